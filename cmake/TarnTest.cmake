@@ -1,0 +1,47 @@
+# tarn_add_test(NAME <name> SOURCES ... [LIBS ...] [LABELS unit|integration|slow ...]
+#               [RESOURCE_LOCK <name>] [ENVIRONMENT VAR=value ...] [TIMEOUT <s>])
+#
+# Registers one test executable with ctest. Every test runs headless
+# (offscreen platform, software Quick backend) in a temporary folder of its own,
+# which is also its TMPDIR, so QTemporaryDir and relative paths stay inside it.
+set(TARN_TEST_TIMEOUT_unit 60)
+set(TARN_TEST_TIMEOUT_integration 180)
+set(TARN_TEST_TIMEOUT_slow 600)
+
+function(tarn_add_test)
+  cmake_parse_arguments(ARG "" "NAME;RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_NAME)
+    message(FATAL_ERROR "tarn_add_test: NAME is required")
+  endif()
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE Qt6::Test ${ARG_LIBS})
+  target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+
+  set(workdir "${CMAKE_BINARY_DIR}/testtmp/${ARG_NAME}")
+  file(MAKE_DIRECTORY "${workdir}")
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME} WORKING_DIRECTORY "${workdir}")
+
+  set(timeout 0)
+  foreach(label IN LISTS ARG_LABELS)
+    if(DEFINED TARN_TEST_TIMEOUT_${label} AND TARN_TEST_TIMEOUT_${label} GREATER timeout)
+      set(timeout ${TARN_TEST_TIMEOUT_${label}})
+    endif()
+  endforeach()
+  if(ARG_TIMEOUT)
+    set(timeout ${ARG_TIMEOUT})
+  endif()
+  if(timeout EQUAL 0)
+    set(timeout 120)
+  endif()
+
+  set_tests_properties(${ARG_NAME} PROPERTIES
+    LABELS "${ARG_LABELS}"
+    TIMEOUT ${timeout}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;TMPDIR=${workdir};TARN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENVIRONMENT}")
+  if(ARG_RESOURCE_LOCK)
+    set_tests_properties(${ARG_NAME} PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
+endfunction()

@@ -1,0 +1,31 @@
+# Shared by scripts/run, scripts/test and scripts/bench.
+# shellcheck shell=bash
+set -euo pipefail
+
+TARN_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# Installs every package of scripts/packages.txt that is not installed yet.
+tarn_install_packages() {
+    local wanted missing=()
+    mapfile -t wanted < <(grep -v '^\s*#' "$TARN_ROOT/scripts/packages.txt" | sed '/^\s*$/d')
+    for pkg in "${wanted[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    if ((${#missing[@]})); then
+        echo "Installing missing packages: ${missing[*]}"
+        local sudo=()
+        [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+        "${sudo[@]}" apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
+
+# tarn_build <build-dir> <build-type> [extra cmake args...]
+tarn_build() {
+    local dir="$1" type="$2"
+    shift 2
+    cmake -S "$TARN_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
+    cmake --build "$dir" --parallel "$(nproc)"
+}
