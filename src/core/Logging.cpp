@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
-#include <cstring>
+#include <atomic>
 
 namespace tarn::logging {
 
@@ -13,6 +13,21 @@ QFile logFile;
 std::mutex logMutex;
 
 namespace {
+
+// Set false just before logFile and logMutex are destroyed at exit, so a late
+// message from another static's destructor is dropped instead of touching them.
+std::atomic<bool> logAlive{true};
+
+struct ExitGuard {
+    ~ExitGuard()
+    {
+        std::lock_guard lock(logMutex);
+        logAlive.store(false, std::memory_order_release);
+        logFile.close();
+    }
+};
+// Defined after the two globals above: destroyed before them.
+ExitGuard exitGuard;
 
 // The folder keeps this many older files; the new log makes one more.
 constexpr qsizetype keptOldFiles = 9;
@@ -60,6 +75,8 @@ QString formatLogMessage(QtMsgType type, const QMessageLogContext &context, cons
 
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
+    if (!logAlive.load(std::memory_order_acquire))
+        return;
     const QString line = formatLogMessage(type, context, message);
     std::lock_guard lock(logMutex);
     if (!logFile.isOpen())
