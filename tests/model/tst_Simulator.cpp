@@ -89,6 +89,7 @@ private Q_SLOTS:
         });
 
         QVERIFY(emittedOn != QThread::currentThread());
+        QVERIFY(!deliveredOn); // queued, not delivered on the worker
         QTRY_COMPARE_WITH_TIMEOUT(deliveredOn, QThread::currentThread(), 5000);
         QCOMPARE(delivered, radios);
     }
