@@ -1,0 +1,16 @@
+#include "simulator/Simulator.h"
+
+#include "model/MetaTypes.h"
+
+namespace tarn::simulator {
+
+Simulator::Simulator()
+    : QObject(nullptr)
+{
+    // Bridges may emit from their own threads; the argument types must be known by then.
+    model::registerMetaTypes();
+}
+
+Simulator::~Simulator() = default;
+
+} // namespace tarn::simulator
