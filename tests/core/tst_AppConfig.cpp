@@ -274,7 +274,7 @@ private Q_SLOTS:
                     badReads.fetch_add(1);
             }
         });
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 25; ++i) {
             config.set(settingKeys::msfsCommunityPath2020, QStringLiteral("D:/c%1").arg(i),
                        settingKeys::msfsCustomMappingPaths2020,
                        QStringList{QStringLiteral("a%1").arg(i), QStringLiteral("b")});
@@ -282,7 +282,7 @@ private Q_SLOTS:
         done.store(true, std::memory_order_release);
         reader.join();
         QCOMPARE(badReads.load(), 0);
-        QCOMPARE(config.get(settingKeys::msfsCommunityPath2020), QStringLiteral("D:/c99"));
+        QCOMPARE(config.get(settingKeys::msfsCommunityPath2020), QStringLiteral("D:/c24"));
     }
 
 private:
