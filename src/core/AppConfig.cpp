@@ -1,8 +1,20 @@
 #include "core/AppConfig.h"
 
+#include "core/QAESEncryption.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QtDebug>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
 
 namespace tarn {
 
@@ -12,6 +24,51 @@ QString &applicationDirectoryOverride()
 {
     static QString directory;
     return directory;
+}
+
+constexpr int kSaltLength = 16;
+constexpr int kIvLength = 16;
+constexpr int kKeyIterations = 10000;
+
+// The built-in pass phrase behind the encrypted keys. It never goes into
+// config.ini (a file carrying its own key protects nothing); TARN_SETTINGS_KEY
+// replaces it for a run.
+constexpr std::array<unsigned char, 32> kDefaultSettingsKey = {
+    0xf9, 0x8a, 0x2d, 0xea, 0xfb, 0xf0, 0xac, 0x99, 0x6f, 0xa2, 0x52, 0x77, 0x99, 0x7a, 0xc6, 0xf1,
+    0x8c, 0xef, 0x56, 0xb6, 0x2a, 0x13, 0x6a, 0x6a, 0x69, 0x6b, 0x29, 0xd7, 0xb7, 0xb0, 0x15, 0xbc,
+};
+
+QByteArray settingsPassPhrase()
+{
+    static const QByteArray phrase = [] {
+        const QByteArray fromEnvironment = qgetenv("TARN_SETTINGS_KEY").trimmed();
+        if (!fromEnvironment.isEmpty()) {
+            const bool hex = fromEnvironment.size() == 64
+                             && std::all_of(fromEnvironment.begin(), fromEnvironment.end(),
+                                            [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+            if (hex)
+                return QByteArray::fromHex(fromEnvironment);
+            // The value itself is a secret: never echo it.
+            qWarning("AppConfig: TARN_SETTINGS_KEY is not 64 hex digits; the built-in settings key is used");
+        }
+        return QByteArray(reinterpret_cast<const char *>(kDefaultSettingsKey.data()),
+                          static_cast<qsizetype>(kDefaultSettingsKey.size()));
+    }();
+    return phrase;
+}
+
+QByteArray deriveKey(const QByteArray &salt)
+{
+    return QAESEncryption::pbkdf2(settingsPassPhrase(), salt, QAESEncryption::AES_256, QCryptographicHash::Sha256,
+                                  kKeyIterations);
+}
+
+void fillRandom(QByteArray &bytes)
+{
+    std::array<quint32, 4> words{};
+    QRandomGenerator::system()->generate(words.begin(), words.end());
+    std::memcpy(bytes.data(), words.data(), std::min<std::size_t>(sizeof(words), std::size_t(bytes.size())));
+    words.fill(0);
 }
 
 void syncAndCheck(QSettings &settings)
@@ -186,22 +243,155 @@ QString AppConfig::applicationDirectory() const
 }
 
 // --- Encrypted values -------------------------------------------------------
-// Placeholder pass-through until the cipher lands; replaced by AES-256-CBC.
 QString AppConfig::encryptValue(const QString &value)
 {
-    return value;
+    QByteArray salt(kSaltLength, '\0');
+    QByteArray iv(kIvLength, '\0');
+    fillRandom(salt);
+    fillRandom(iv);
+    QByteArray key = deriveKey(salt);
+    QAESEncryption aes(QAESEncryption::AES_256, QAESEncryption::CBC, QAESEncryption::PKCS7);
+    const QByteArray cipher = aes.encode(value.toUtf8(), key, iv);
+    key.fill('\0');
+    return QString::fromLatin1((salt + iv + cipher).toBase64());
 }
 
 QString AppConfig::decryptValue(const QString &stored)
 {
-    return stored;
+    if (stored.isEmpty())
+        return {}; // the plain default of a fresh file
+    const QByteArray data = QByteArray::fromBase64(stored.toLatin1());
+    const QByteArray salt = data.left(kSaltLength);
+    const QByteArray iv = data.mid(kSaltLength, kIvLength);
+    const QByteArray cipher = data.mid(kSaltLength + kIvLength);
+    if (iv.size() != kIvLength || cipher.isEmpty() || cipher.size() % kIvLength != 0) {
+        qWarning("AppConfig: an encrypted setting value is malformed and reads as empty");
+        return {};
+    }
+    QByteArray key = deriveKey(salt);
+    QAESEncryption aes(QAESEncryption::AES_256, QAESEncryption::CBC, QAESEncryption::PKCS7);
+    QByteArray padded = aes.decode(cipher, key, iv);
+    key.fill('\0');
+    bool ok = false;
+    QByteArray plain = QAESEncryption::RemovePadding(padded, QAESEncryption::PKCS7, &ok);
+    // Garbled bytes handed out as a password or token would be a failure reported
+    // as success: a value that does not unpad reads as empty.
+    const QString text = ok ? QString::fromUtf8(plain) : QString();
+    padded.fill('\0');
+    plain.fill('\0');
+    return text;
 }
 
 // --- MSFS folder detection --------------------------------------------------
-// Placeholder until detection lands: finds nothing.
-bool AppConfig::detectMsfsPaths(QSettings &, const SettingKey<QString> &, const SettingKey<QString> &, int)
+QString AppConfig::normalizePath(const QString &path)
 {
-    return false;
+    QString text = path.trimmed();
+    if (text.isEmpty())
+        return {};
+    // Windows paths from UserCfg.opt and the environment use backslashes, which
+    // QDir::fromNativeSeparators leaves alone on other systems.
+    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QFileInfo info(text);
+    const QString resolved = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+    return QDir::cleanPath(resolved);
+}
+
+void AppConfig::appendExistingPath(QStringList &paths, const QString &path)
+{
+    const QString normalized = normalizePath(path);
+    if (normalized.isEmpty() || !QFileInfo::exists(normalized) || paths.contains(normalized))
+        return;
+    paths.append(normalized);
+}
+
+bool AppConfig::detectMsfsPaths(QSettings &settings, const SettingKey<QString> &packageKey,
+                                const SettingKey<QString> &communityKey, int runtime)
+{
+    const QString packageName = QString::fromLatin1(packageKey.key);
+    const QString communityName = QString::fromLatin1(communityKey.key);
+    auto current = [&settings](const QString &name) { return settings.value(name).toString().trimmed(); };
+    if (!current(packageName).isEmpty() && !current(communityName).isEmpty())
+        return false;
+
+    const QString localAppData = qEnvironmentVariable("LOCALAPPDATA");
+    const QString appData = qEnvironmentVariable("APPDATA");
+    auto join = [](const QString &base, const QString &relative) {
+        return base.isEmpty() ? relative : base + QLatin1Char('/') + relative;
+    };
+    const bool is2024 = runtime == 2;
+
+    QStringList candidates;
+    if (is2024) {
+        appendExistingPath(candidates,
+                           join(localAppData, QStringLiteral("Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache/UserCfg.opt")));
+        appendExistingPath(candidates, join(appData, QStringLiteral("Microsoft Flight Simulator 2024/UserCfg.opt")));
+    } else {
+        appendExistingPath(
+            candidates,
+            join(localAppData, QStringLiteral("Packages/Microsoft.FlightSimulator_8wekyb3d8bbwe/LocalCache/UserCfg.opt")));
+        appendExistingPath(candidates, join(appData, QStringLiteral("Microsoft Flight Simulator/UserCfg.opt")));
+    }
+
+    const QDir packages(normalizePath(join(localAppData, QStringLiteral("Packages"))));
+    if (packages.exists()) {
+        const QStringList folders = packages.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+        for (const QString &folder : folders) {
+            const QString name = folder.toUpper();
+            const bool matches = is2024
+                                     ? name.contains(QLatin1String("LIMITLESS"))
+                                           || name.contains(QLatin1String("FLIGHTSIMULATOR2024"))
+                                           || name.contains(QLatin1String("FLIGHTSIMULATOR_2024"))
+                                     : name.contains(QLatin1String("FLIGHTSIMULATOR"))
+                                           && !name.contains(QLatin1String("LIMITLESS"))
+                                           && !name.contains(QLatin1String("2024"));
+            if (matches)
+                appendExistingPath(candidates,
+                                   packages.absoluteFilePath(folder) + QStringLiteral("/LocalCache/UserCfg.opt"));
+        }
+    }
+
+    static const QRegularExpression line(QStringLiteral("^\\s*InstalledPackagesPath\\s+(.+?)\\s*$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QString packageFolder;
+    for (const QString &candidate : std::as_const(candidates)) {
+        QFile file(candidate);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        while (!file.atEnd() && packageFolder.isEmpty()) {
+            const QString text = QString::fromUtf8(file.readLine()).trimmed();
+            const QRegularExpressionMatch match = line.match(text);
+            if (!match.hasMatch())
+                continue;
+            QString value = match.captured(1).trimmed();
+            if (value.size() > 1 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+                value = value.mid(1, value.size() - 2);
+            value = normalizePath(value.trimmed());
+            if (!value.isEmpty() && QFileInfo(value).isDir())
+                packageFolder = value;
+        }
+        if (!packageFolder.isEmpty())
+            break;
+    }
+    if (packageFolder.isEmpty())
+        return false;
+
+    QString community = QDir::cleanPath(packageFolder + QStringLiteral("/Community"));
+    if (is2024 && !QFileInfo::exists(community)) {
+        const QString community2024 = QDir::cleanPath(packageFolder + QStringLiteral("/Community2024"));
+        if (QFileInfo::exists(community2024))
+            community = community2024;
+    }
+
+    bool written = false;
+    if (current(packageName).isEmpty()) {
+        settings.setValue(packageName, packageFolder);
+        written = true;
+    }
+    if (current(communityName).isEmpty()) {
+        settings.setValue(communityName, community);
+        written = true;
+    }
+    return written;
 }
 
 } // namespace tarn

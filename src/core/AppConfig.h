@@ -58,13 +58,19 @@ public:
     QString logsDirectory() const;
     QString applicationDirectory() const;
 
+    // Base64 of salt, IV and AES-256-CBC ciphertext; a fresh salt and IV per call.
     static QString encryptValue(const QString &value);
+    // Never fails: empty, malformed or undecryptable values read as the empty text.
     static QString decryptValue(const QString &stored);
 
     // Fills empty MSFS package/community keys from the simulator's UserCfg.opt.
     // runtime: 1 MSFS 2020, 2 MSFS 2024. Writes without syncing or emitting.
     static bool detectMsfsPaths(QSettings &settings, const SettingKey<QString> &packageKey,
                                 const SettingKey<QString> &communityKey, int runtime);
+    // Trimmed, "/"-separated, canonical when it exists (absolute otherwise), cleaned.
+    static QString normalizePath(const QString &path);
+    // Appends the normalised path when it exists and is not yet in the list.
+    static void appendExistingPath(QStringList &paths, const QString &path);
 
 Q_SIGNALS:
     void configChanged(const QString &key);

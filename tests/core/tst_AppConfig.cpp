@@ -1,12 +1,56 @@
 #include "core/AppConfig.h"
+#include "peers/MsfsFixtures.h"
 #include "peers/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QTextStream>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
 using namespace tarn;
+using test::MsfsProfile;
+
+namespace {
+
+const char *const kPkcs7Warning = "QAESEncryption::RemovePadding: invalid PKCS7 padding — buffer returned unchanged";
+const char *const kMalformedWarning = "AppConfig: an encrypted setting value is malformed and reads as empty";
+const char *const kBadKeyWarning = "AppConfig: TARN_SETTINGS_KEY is not 64 hex digits; the built-in settings key is used";
+
+// The store is a process singleton, so start-up behaviour is checked in fresh
+// processes: this binary re-run as "--child <folder> <action> [value]".
+int childMain(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    AppConfig::setApplicationDirectoryOverride(QString::fromLocal8Bit(argv[2]));
+    auto &config = AppConfig::instance();
+    const QByteArray action = argv[3];
+    if (action == "set-password" && argc > 4)
+        config.set(settingKeys::authPassword, QString::fromUtf8(argv[4]));
+    else if (action == "get-password")
+        QTextStream(stdout) << config.get(settingKeys::authPassword);
+    return 0;
+}
+
+struct ChildResult {
+    QString out;
+    QString err;
+};
+
+QSettings::Status fileStatus(const QString &path)
+{
+    return QSettings(path, QSettings::IniFormat).status();
+}
+
+} // namespace
 
 class TestAppConfig : public QObject {
     Q_OBJECT
@@ -19,13 +63,76 @@ private Q_SLOTS:
         AppConfig::instance();
     }
 
-    void firstStartWritesFileBackedDefaults()
+    void init()
     {
-        QSettings file(QDir(m_dir).filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    }
+
+    void firstStartWritesDefaultsThenSecondStartWritesNothing()
+    {
+        const QString dir = test::makeEmptyDirectory(QStringLiteral("fresh"));
+        test::MsfsProfile profile(test::makeEmptyDirectory(QStringLiteral("profile")));
+        const QString packages = profile.makePackagesFolder(QStringLiteral("Packages2020"), {QStringLiteral("Community")});
+        profile.writeStoreUserCfg(MsfsProfile::store2020, {MsfsProfile::installedPackagesLine(packages)});
+
+        QVERIFY(runChild(dir, QStringLiteral("start"), {}, profile).err.isEmpty());
+        const QString path = QDir(dir).filePath(QStringLiteral("config.ini"));
+        QSettings file(path, QSettings::IniFormat);
+        QCOMPARE(fileStatus(path), QSettings::NoError);
         QCOMPARE(file.allKeys().size(), 30);
         QVERIFY(!file.contains(QStringLiteral("Auth/Token")));
-        QCOMPARE(file.value(QStringLiteral("Profile/HomeAirport")).toString(), QStringLiteral("ZBAA"));
-        QCOMPARE(file.value(QStringLiteral("Voice/Driver")).toInt(), 13);
+        for (const auto &entry : settingKeys::all()) {
+            std::visit(
+                [&](const auto *key) {
+                    const QString name = QString::fromLatin1(key->key);
+                    if (key->memoryOnly || name == QLatin1String("MSFS/PackagesPath2020")
+                        || name == QLatin1String("MSFS/CommunityPath2020"))
+                        return;
+                    using T = std::decay_t<decltype(key->defaultValue)>;
+                    if constexpr (std::is_same_v<T, const char *>)
+                        QCOMPARE(file.value(name).toString(), QString::fromLatin1(key->defaultValue));
+                    else
+                        QCOMPARE(file.value(name).value<T>(), key->defaultValue);
+                },
+                entry);
+        }
+        QCOMPARE(file.value(QStringLiteral("MSFS/PackagesPath2020")).toString(), packages);
+        QCOMPARE(file.value(QStringLiteral("MSFS/CommunityPath2020")).toString(), packages + QStringLiteral("/Community"));
+
+        // A hand-made comment survives only if the store never rewrites the file.
+        QFile raw(path);
+        QVERIFY(raw.open(QIODevice::Append));
+        raw.write("; kept by hand\n");
+        raw.close();
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        const QByteArray before = raw.readAll();
+        raw.close();
+        QVERIFY(runChild(dir, QStringLiteral("start"), {}, profile).err.isEmpty());
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        QCOMPARE(raw.readAll(), before);
+    }
+
+    void passPhraseFromEnvironment()
+    {
+        const QString dir = test::makeEmptyDirectory(QStringLiteral("keys"));
+        const QString keyA = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF");
+        const QString secret = QStringLiteral("pässwörd");
+
+        runChild(dir, QStringLiteral("set-password"), secret, {}, keyA);
+        QCOMPARE(runChild(dir, QStringLiteral("get-password"), {}, {}, keyA).out, secret);
+        QVERIFY(runChild(dir, QStringLiteral("get-password")).out != secret);
+
+        // An invalid key is reported without its value; the built-in key is used.
+        runChild(dir, QStringLiteral("set-password"), secret);
+        const QString invalid = QStringLiteral("not-hex-and-secret");
+        const ChildResult read = runChild(dir, QStringLiteral("get-password"), {}, {}, invalid);
+        QCOMPARE(read.out, secret);
+        QVERIFY(read.err.contains(QLatin1String(kBadKeyWarning)));
+        QVERIFY(!read.err.contains(invalid));
+        QVERIFY(!QSettings(QDir(dir).filePath(QStringLiteral("config.ini")), QSettings::IniFormat)
+                     .value(QStringLiteral("Auth/Password"))
+                     .toString()
+                     .contains(secret));
     }
 
     void memoryOnlyTokenNeverReachesTheFile()
@@ -37,8 +144,73 @@ private Q_SLOTS:
         QCOMPARE(config.get(settingKeys::authToken), QStringLiteral("abc"));
         QCOMPARE(spy.size(), 1);
         QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("Auth/Token"));
-        QSettings file(QDir(m_dir).filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
-        QVERIFY(!file.contains(QStringLiteral("Auth/Token")));
+        QVERIFY(!fileSettings().contains(QStringLiteral("Auth/Token")));
+    }
+
+    void encryptedKeysReadBackAndResetToEncryptedEmpty()
+    {
+        auto &config = AppConfig::instance();
+        QCOMPARE(fileSettings().value(QStringLiteral("Auth/Password")).toString(), QString());
+        QCOMPARE(config.get(settingKeys::authPassword), QString());
+
+        QSignalSpy spy(&config, &AppConfig::configChanged);
+        const QString secret = QStringLiteral("s3cret ü");
+        config.set(settingKeys::authRefreshToken, secret);
+        const QString stored = fileSettings().value(QStringLiteral("Auth/RefreshToken")).toString();
+        QVERIFY(!stored.contains(secret));
+        QCOMPARE(config.get(settingKeys::authRefreshToken), secret);
+
+        config.reset(settingKeys::authRefreshToken);
+        QCOMPARE(fileSettings().value(QStringLiteral("Auth/RefreshToken")).toString().size(), 64);
+        QCOMPARE(config.get(settingKeys::authRefreshToken), QString());
+        QCOMPARE(spy.size(), 2);
+    }
+
+    void encryptValueRoundTrips_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("storedBytes");
+        QTest::newRow("empty") << QString() << 48;
+        QTest::newRow("15 bytes") << QStringLiteral("abcdefghijklmno") << 48;
+        QTest::newRow("16 bytes: full padding block") << QStringLiteral("abcdefghijklmnop") << 64;
+        QTest::newRow("non-ASCII") << QStringLiteral("密码 pässwörd") << 64;
+    }
+
+    void encryptValueRoundTrips()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, storedBytes);
+        const QString first = AppConfig::encryptValue(text);
+        const QString second = AppConfig::encryptValue(text);
+        QVERIFY(first != second);
+        QCOMPARE(QByteArray::fromBase64(first.toLatin1()).size(), storedBytes);
+        QCOMPARE(AppConfig::decryptValue(first), text);
+        QCOMPARE(AppConfig::decryptValue(second), text);
+    }
+
+    void decryptValueOfBadInput_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("warning");
+        const QByteArray good = QByteArray::fromBase64(AppConfig::encryptValue(QStringLiteral("password")).toLatin1());
+        // Flipping the IV's last bit turns the padding 08 08 ... 08 into 08 ... 09.
+        QByteArray tampered = good;
+        tampered[31] = char(tampered.at(31) ^ 0x01);
+        auto b64 = [](const QByteArray &bytes) { return QString::fromLatin1(bytes.toBase64()); };
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("plain text") << QStringLiteral("hunter2") << QString::fromUtf8(kMalformedWarning);
+        QTest::newRow("32 bytes") << b64(good.left(32)) << QString::fromUtf8(kMalformedWarning);
+        QTest::newRow("ragged ciphertext") << b64(good.left(40)) << QString::fromUtf8(kMalformedWarning);
+        QTest::newRow("invalid padding") << b64(tampered) << QString::fromUtf8(kPkcs7Warning);
+    }
+
+    void decryptValueOfBadInput()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, warning);
+        if (!warning.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, warning.toUtf8().constData());
+        QCOMPARE(AppConfig::decryptValue(stored), QString());
     }
 
     void variadicSetEmitsInArgumentOrder()
@@ -53,19 +225,104 @@ private Q_SLOTS:
         QCOMPARE(config.get(settingKeys::profileRealname), QStringLiteral("Li Wei"));
     }
 
-    void textInAnIntegerKeyReadsZero()
+    void conversionOfStoredTexts_data()
     {
-        QSettings file(QDir(m_dir).filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
-        file.setValue(QStringLiteral("XPlane/UDPPort"), QStringLiteral("abc"));
-        file.sync();
-        // The store's own QSettings object re-reads the file on its next sync.
-        AppConfig::instance().set(settingKeys::authAutoLogin, false);
-        QCOMPARE(AppConfig::instance().get(settingKeys::xplaneUdpPort), 0);
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("text in an integer") << "XPlane/UDPPort" << "abc" << QVariant(0);
+        QTest::newRow("text in a real") << "Voice/MicGain" << "loud" << QVariant(0.0);
+        QTest::newRow("FALSE flag") << "Auth/AutoLogin" << "FALSE" << QVariant(false);
+        QTest::newRow("0 flag") << "Auth/AutoLogin" << "0" << QVariant(false);
+        QTest::newRow("other text flag") << "Auth/AutoLogin" << "no" << QVariant(true);
+        QTest::newRow("single text list") << "XPlane/CSL" << "C:/CSL" << QVariant(QStringList{"C:/CSL"});
+    }
+
+    void conversionOfStoredTexts()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(QVariant, expected);
+        {
+            QSettings file = fileSettings();
+            file.setValue(key, text);
+        }
+        auto &config = AppConfig::instance();
+        // The store's QSettings re-reads the changed file on its next sync.
+        config.set(settingKeys::authRememberPassword, false);
+        if (key == QLatin1String("XPlane/UDPPort"))
+            QCOMPARE(QVariant(config.get(settingKeys::xplaneUdpPort)), expected);
+        else if (key == QLatin1String("Voice/MicGain"))
+            QCOMPARE(QVariant(config.get(settingKeys::voiceMicGain)), expected);
+        else if (key == QLatin1String("Auth/AutoLogin"))
+            QCOMPARE(QVariant(config.get(settingKeys::authAutoLogin)), expected);
+        else
+            QCOMPARE(QVariant(config.get(settingKeys::xplaneCsl)), expected);
+    }
+
+    void readerThreadDuringWrites()
+    {
+        auto &config = AppConfig::instance();
+        std::atomic<bool> done{false};
+        std::atomic<int> badReads{0};
+        std::thread reader([&] {
+            while (!done.load(std::memory_order_acquire)) {
+                const QString value = config.get(settingKeys::msfsCommunityPath2020);
+                const QStringList list = config.get(settingKeys::msfsCustomMappingPaths2020);
+                if ((!value.isEmpty() && !value.startsWith(QLatin1String("D:/c")))
+                    || (!list.isEmpty() && list.size() != 2))
+                    badReads.fetch_add(1);
+            }
+        });
+        for (int i = 0; i < 25; ++i) {
+            config.set(settingKeys::msfsCommunityPath2020, QStringLiteral("D:/c%1").arg(i),
+                       settingKeys::msfsCustomMappingPaths2020,
+                       QStringList{QStringLiteral("a%1").arg(i), QStringLiteral("b")});
+        }
+        done.store(true, std::memory_order_release);
+        reader.join();
+        QCOMPARE(badReads.load(), 0);
+        QCOMPARE(config.get(settingKeys::msfsCommunityPath2020), QStringLiteral("D:/c24"));
     }
 
 private:
+    QSettings fileSettings() const
+    {
+        return QSettings(QDir(m_dir).filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
+    }
+
+    static ChildResult runChild(const QString &dir, const QString &action, const QString &value = {},
+                                const std::optional<test::MsfsProfile> &profile = std::nullopt,
+                                const QString &settingsKey = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("TARN_SETTINGS_KEY"));
+        if (!settingsKey.isEmpty())
+            env.insert(QStringLiteral("TARN_SETTINGS_KEY"), settingsKey);
+        const QString empty = test::makeEmptyDirectory(QStringLiteral("no-profile"));
+        env.insert(QStringLiteral("LOCALAPPDATA"), profile ? profile->localAppData() : empty);
+        env.insert(QStringLiteral("APPDATA"), profile ? profile->appData() : empty);
+        QProcess child;
+        child.setProcessEnvironment(env);
+        QStringList arguments{QStringLiteral("--child"), dir, action};
+        if (!value.isEmpty())
+            arguments << value;
+        child.start(QCoreApplication::applicationFilePath(), arguments);
+        if (!child.waitForFinished(60000) || child.exitCode() != 0)
+            qFatal("settings child process failed");
+        return {QString::fromUtf8(child.readAllStandardOutput()), QString::fromUtf8(child.readAllStandardError())};
+    }
+
     QString m_dir;
 };
 
-QTEST_GUILESS_MAIN(TestAppConfig)
+int main(int argc, char **argv)
+{
+    if (argc >= 4 && qstrcmp(argv[1], "--child") == 0)
+        return childMain(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestAppConfig test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_AppConfig.moc"
