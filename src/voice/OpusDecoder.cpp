@@ -44,7 +44,7 @@ void OpusDecoder::create(int channels)
     if (error != OPUS_OK || !handle) {
         if (handle)
             opus_decoder_destroy(handle);
-        qWarning() << "OpusDecoder: failed to create decoder:" << opus_strerror(error);
+        qWarning() << "OpusDecoder: failed to create decoder:" << QString::fromUtf8(opus_strerror(error));
         return;
     }
     m_handle = handle;
@@ -57,13 +57,13 @@ std::vector<float> OpusDecoder::decode(const std::vector<uint8_t> &frame)
     if (frame.empty() || !m_handle)
         return {};
     if (frame.size() > size_t(INT_MAX)) {
-        qWarning() << "OpusDecoder: decode error:" << opus_strerror(OPUS_INVALID_PACKET);
+        qWarning() << "OpusDecoder: decode error:" << QString::fromUtf8(opus_strerror(OPUS_INVALID_PACKET));
         return {};
     }
     std::vector<opus_int16> pcm(size_t(m_frameSamples), 0);
     const int n = opus_decode(m_handle, frame.data(), opus_int32(frame.size()), pcm.data(), samplesPerChannel, 0);
     if (n < 0) {
-        qWarning() << "OpusDecoder: decode error:" << opus_strerror(n);
+        qWarning() << "OpusDecoder: decode error:" << QString::fromUtf8(opus_strerror(n));
         return {};
     }
     std::vector<float> out(size_t(n) * size_t(m_channels));

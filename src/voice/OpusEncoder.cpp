@@ -44,7 +44,7 @@ void OpusEncoder::create(int channels)
     if (error != OPUS_OK || !handle) {
         if (handle)
             opus_encoder_destroy(handle);
-        qWarning() << "OpusEncoder: failed to create encoder:" << opus_strerror(error);
+        qWarning() << "OpusEncoder: failed to create encoder:" << QString::fromUtf8(opus_strerror(error));
         return;
     }
     opus_encoder_ctl(handle, OPUS_SET_BITRATE(bitRate));
@@ -58,7 +58,7 @@ std::vector<uint8_t> OpusEncoder::encode(const int16_t *pcm, int frameSize)
     std::vector<uint8_t> out(maxFrameBytes);
     const opus_int32 n = opus_encode(m_handle, pcm, frameSize, out.data(), maxFrameBytes);
     if (n < 0) {
-        qWarning() << "OpusEncoder: encode error:" << opus_strerror(n);
+        qWarning() << "OpusEncoder: encode error:" << QString::fromUtf8(opus_strerror(n));
         return {};
     }
     out.resize(size_t(n));

@@ -13,7 +13,7 @@ std::vector<float> resampleFloat(const float *samples, size_t count, int channel
     if (!samples || count == 0)
         return {};
     if (channels < 1 || inRate <= 0 || outRate <= 0) {
-        qWarning() << "resampleFloat: soxr error:" << "invalid channel count or sample rate";
+        qWarning() << "resampleFloat: invalid block:" << channels << "channels," << inRate << "Hz to" << outRate << "Hz";
         return {};
     }
     const size_t frames = count / size_t(channels);
@@ -23,7 +23,7 @@ std::vector<float> resampleFloat(const float *samples, size_t count, int channel
     const soxr_error_t error = soxr_oneshot(double(inRate), double(outRate), unsigned(channels), samples, frames,
                                             nullptr, out.data(), room, &produced, nullptr, nullptr, nullptr);
     if (error) {
-        qWarning() << "resampleFloat: soxr error:" << error;
+        qWarning() << "resampleFloat: soxr error:" << QString::fromUtf8(error);
         return {};
     }
     out.resize(produced * size_t(channels));
