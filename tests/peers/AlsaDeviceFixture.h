@@ -15,7 +15,8 @@ namespace tarn::test {
 //
 // Devices (none with Devices::None):
 //   "tarn_capture"  capture only, reads captureFile() (raw S16_LE, rate and
-//                   channels as given), silence once the file is used up
+//                   channels as given); give it at least as much as a test
+//                   reads, past the end ALSA gives silence or starts over
 //   "tarn_playback" playback only, writes playbackFile() in the same format
 //                   (each stream opened on it starts the file afresh)
 //   "tarn_null"     capture and playback, discards output, captures silence

@@ -6,12 +6,14 @@
 #include "peers/ScopedEnvironment.h"
 #include "peers/TestSupport.h"
 #include "voice/AudioDevice.h"
+#include "voice/AudioDevices.h"
 
 #include <QTest>
 
 #include <portaudio.h>
 
 #include <optional>
+#include <stdexcept>
 
 using namespace tarn;
 using tarn::test::AlsaDeviceFixture;
@@ -111,6 +113,7 @@ private Q_SLOTS:
 
         device.ensureDeviceListLoaded();
         QCOMPARE(log.entries.size(), 5);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, voice::getDeviceInfo(0));
     }
 
     void savedNamesAreMatchedByteForByte_data()
@@ -171,6 +174,8 @@ private Q_SLOTS:
         QCOMPARE(device.driverNames().value(device.driverIndex()), name);
         QCOMPARE(int(device.driverType()), type);
         QCOMPARE(device.findDriverIndex(), device.driverIndex());
+        for (const auto &input : device.inputDevices())
+            QCOMPARE(voice::getDeviceInfo(input.index).name, input.name);
     }
 
     void setDriverResetsEveryChoiceToDefault()
