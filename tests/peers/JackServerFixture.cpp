@@ -2,15 +2,16 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <jack/jack.h>
+#include <sys/prctl.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 namespace tarn::test {
@@ -57,6 +58,8 @@ bool JackServerFixture::start(int timeoutMs)
 
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
+    // A test that crashes or times out must not leave its server behind.
+    m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     // -r: no real-time scheduling, which CI containers do not grant.
     m_process->start(jackd, {QStringLiteral("-n"), m_name, QStringLiteral("-r"), QStringLiteral("-d"),
                              QStringLiteral("dummy"), QStringLiteral("-r"), QString::number(m_sampleRate),
