@@ -1,0 +1,300 @@
+#include "voice/AudioDevice.h"
+
+#include "core/AppConfig.h"
+#include "voice/AudioDevices.h"
+
+#include <QDebug>
+
+namespace tarn::voice {
+
+namespace {
+
+const QString defaultName = QStringLiteral("Default");
+
+int positionOfType(const QList<HostApiInfo> &apis, uint8_t type)
+{
+    for (int i = 0; i < apis.size(); ++i) {
+        if (apis.at(i).type == type)
+            return i;
+    }
+    return -1;
+}
+
+// Name-list position (1-based; 0 = "Default") of the first device whose UTF-8
+// name equals the stored one byte for byte.
+int findByName(const QList<DeviceInfo> &devices, const QString &name)
+{
+    const QByteArray wanted = name.toUtf8();
+    for (int i = 0; i < devices.size(); ++i) {
+        const std::string &candidate = devices.at(i).name;
+        if (QByteArray::fromRawData(candidate.data(), qsizetype(candidate.size())) == wanted)
+            return i + 1;
+    }
+    return 0;
+}
+
+int selectedDevice(const QList<DeviceInfo> &devices, int listIndex)
+{
+    return listIndex > 0 && listIndex <= devices.size() ? devices.at(listIndex - 1).index : -1;
+}
+
+QStringList namesWithDefault(const QList<DeviceInfo> &devices)
+{
+    QStringList names{defaultName};
+    for (const DeviceInfo &device : devices)
+        names.append(QString::fromStdString(device.name));
+    return names;
+}
+
+} // namespace
+
+AudioDevice::AudioDevice(QObject *parent)
+    : QObject(parent)
+    , m_config(&AppConfig::instance())
+{
+}
+
+const HostApiInfo *AudioDevice::chosenHostApi() const
+{
+    if (m_driverIndex < 0 || m_driverIndex >= m_hostApis.size()) {
+        qWarning() << "AudioDevice: no audio host API available, using the default devices";
+        return nullptr;
+    }
+    return &m_hostApis.at(m_driverIndex);
+}
+
+void AudioDevice::ensureDeviceListLoaded()
+{
+    if (m_loaded)
+        return;
+
+    m_driverType = static_cast<uint8_t>(m_config->get(settingKeys::voiceDriver));
+    // A driver type this machine lacks selects the first host API but keeps
+    // the stored type, so saving the settings writes it back unchanged.
+    m_driverIndex = qMax(0, positionOfType(getHostApis(), m_driverType));
+    refreshDeviceLists();
+
+    m_inputName = m_config->get(settingKeys::voiceInputDevice);
+    m_inputIndex = findInputDevice();
+    m_headphoneName = m_config->get(settingKeys::voiceOutputHeadphoneDevice);
+    m_headphoneIndex = findOutputHeadphoneDevice();
+    m_speakerName = m_config->get(settingKeys::voiceOutputSpeakerDevice);
+    m_speakerIndex = findOutputSpeakerDevice();
+
+    // Marked loaded before announcing, so a receiver that asks for the lists
+    // again does not start a second load.
+    m_loaded = true;
+
+    const HostApiInfo *api = chosenHostApi();
+    const int defaultInput = api ? api->defaultInputDevice : -1;
+    const int defaultOutput = api ? api->defaultOutputDevice : -1;
+    const int input = m_inputIndex > 0 ? selectedInputDevice() : defaultInput;
+    const int headphone = m_headphoneIndex > 0 ? selectedOutputHeadphoneDevice() : defaultOutput;
+    const int speaker = m_speakerIndex > 0 ? selectedOutputSpeakerDevice() : defaultOutput;
+
+    Q_EMIT deviceListChanged();
+    Q_EMIT deviceChanged();
+    Q_EMIT inputDeviceChanged(input);
+    Q_EMIT outputHeadphoneDeviceChanged(headphone);
+    Q_EMIT outputSpeakerDeviceChanged(speaker);
+}
+
+void AudioDevice::refreshDeviceLists()
+{
+    m_hostApis.clear();
+    m_inputDevices.clear();
+    m_outputDevices.clear();
+    m_hostApis = getHostApis();
+    // The list holds every host API in PortAudio's order, so a list position
+    // is also the host API's PortAudio index.
+    m_inputDevices = m_driverIndex < 0 ? getVoiceInputDevices() : getVoiceInputDevices(m_driverIndex);
+    m_outputDevices = m_driverIndex < 0 ? getVoiceOutputDevices() : getVoiceOutputDevices(m_driverIndex);
+}
+
+void AudioDevice::setDriver(int listIndex)
+{
+    if (listIndex < 0 || listIndex >= m_hostApis.size())
+        return;
+    m_driverIndex = listIndex;
+    m_driverType = m_hostApis.at(listIndex).type;
+    refreshDeviceLists();
+
+    m_inputName = defaultName;
+    m_headphoneName = defaultName;
+    m_speakerName = defaultName;
+    m_inputIndex = 0;
+    m_headphoneIndex = 0;
+    m_speakerIndex = 0;
+
+    // Read after the relist: the host API may have gone in between.
+    const HostApiInfo *api = chosenHostApi();
+    const int defaultInput = api ? api->defaultInputDevice : -1;
+    const int defaultOutput = api ? api->defaultOutputDevice : -1;
+
+    Q_EMIT deviceListChanged();
+    Q_EMIT deviceChanged();
+    Q_EMIT inputDeviceChanged(defaultInput);
+    Q_EMIT outputHeadphoneDeviceChanged(defaultOutput);
+    Q_EMIT outputSpeakerDeviceChanged(defaultOutput);
+}
+
+void AudioDevice::setInput(int listIndex)
+{
+    if (listIndex < 0 || listIndex > m_inputDevices.size())
+        return;
+    m_inputIndex = listIndex;
+    if (listIndex == 0) {
+        // Running streams keep their device until the next device signal.
+        m_inputName = defaultName;
+        return;
+    }
+    const DeviceInfo &device = m_inputDevices.at(listIndex - 1);
+    m_inputName = QString::fromStdString(device.name);
+    Q_EMIT deviceChanged();
+    Q_EMIT inputDeviceChanged(device.index);
+}
+
+void AudioDevice::setOutputHeadphone(int listIndex)
+{
+    if (listIndex < 0 || listIndex > m_outputDevices.size())
+        return;
+    m_headphoneIndex = listIndex;
+    if (listIndex == 0) {
+        m_headphoneName = defaultName;
+        return;
+    }
+    const DeviceInfo &device = m_outputDevices.at(listIndex - 1);
+    m_headphoneName = QString::fromStdString(device.name);
+    Q_EMIT deviceChanged();
+    Q_EMIT outputHeadphoneDeviceChanged(device.index);
+}
+
+void AudioDevice::setOutputSpeaker(int listIndex)
+{
+    if (listIndex < 0 || listIndex > m_outputDevices.size())
+        return;
+    m_speakerIndex = listIndex;
+    if (listIndex == 0) {
+        m_speakerName = defaultName;
+        return;
+    }
+    const DeviceInfo &device = m_outputDevices.at(listIndex - 1);
+    m_speakerName = QString::fromStdString(device.name);
+    Q_EMIT deviceChanged();
+    Q_EMIT outputSpeakerDeviceChanged(device.index);
+}
+
+QStringList AudioDevice::driverNames() const
+{
+    QStringList names;
+    for (const HostApiInfo &api : m_hostApis)
+        names.append(QString::fromStdString(api.name));
+    return names;
+}
+
+QStringList AudioDevice::inputDeviceNames() const
+{
+    return namesWithDefault(m_inputDevices);
+}
+
+QStringList AudioDevice::outputDeviceNames() const
+{
+    return namesWithDefault(m_outputDevices);
+}
+
+int AudioDevice::selectedInputDevice() const
+{
+    return selectedDevice(m_inputDevices, m_inputIndex);
+}
+
+int AudioDevice::selectedOutputHeadphoneDevice() const
+{
+    return selectedDevice(m_outputDevices, m_headphoneIndex);
+}
+
+int AudioDevice::selectedOutputSpeakerDevice() const
+{
+    return selectedDevice(m_outputDevices, m_speakerIndex);
+}
+
+int AudioDevice::findInputDevice() const
+{
+    return findByName(m_inputDevices, m_inputName);
+}
+
+int AudioDevice::findOutputHeadphoneDevice() const
+{
+    return findByName(m_outputDevices, m_headphoneName);
+}
+
+int AudioDevice::findOutputSpeakerDevice() const
+{
+    return findByName(m_outputDevices, m_speakerName);
+}
+
+int AudioDevice::findDriverIndex() const
+{
+    return qMax(0, positionOfType(getHostApis(), m_driverType));
+}
+
+int AudioDevice::driverIndex() const
+{
+    return m_driverIndex;
+}
+
+int AudioDevice::inputIndex() const
+{
+    return m_inputIndex;
+}
+
+int AudioDevice::outputHeadphoneIndex() const
+{
+    return m_headphoneIndex;
+}
+
+int AudioDevice::outputSpeakerIndex() const
+{
+    return m_speakerIndex;
+}
+
+bool AudioDevice::isDeviceListLoaded() const
+{
+    return m_loaded;
+}
+
+uint8_t AudioDevice::driverType() const
+{
+    return m_driverType;
+}
+
+QString AudioDevice::inputName() const
+{
+    return m_inputName;
+}
+
+QString AudioDevice::headphoneName() const
+{
+    return m_headphoneName;
+}
+
+QString AudioDevice::speakerName() const
+{
+    return m_speakerName;
+}
+
+const QList<HostApiInfo> &AudioDevice::hostApis() const
+{
+    return m_hostApis;
+}
+
+const QList<DeviceInfo> &AudioDevice::inputDevices() const
+{
+    return m_inputDevices;
+}
+
+const QList<DeviceInfo> &AudioDevice::outputDevices() const
+{
+    return m_outputDevices;
+}
+
+} // namespace tarn::voice

@@ -1,0 +1,136 @@
+#include "voice/AudioDevices.h"
+
+#include <QDebug>
+
+#include <portaudio.h>
+
+#include <stdexcept>
+
+namespace tarn::voice {
+
+namespace {
+
+// Holds one PortAudio initialisation for the length of a call. A failed
+// initialisation is not terminated, so it cannot release somebody else's.
+class PortAudioScope {
+public:
+    PortAudioScope()
+        : m_initialised(Pa_Initialize() == paNoError)
+    {
+    }
+    ~PortAudioScope()
+    {
+        if (m_initialised)
+            Pa_Terminate();
+    }
+    PortAudioScope(const PortAudioScope &) = delete;
+    PortAudioScope &operator=(const PortAudioScope &) = delete;
+
+private:
+    bool m_initialised;
+};
+
+DeviceInfo toDeviceInfo(int index, const PaDeviceInfo &info)
+{
+    DeviceInfo device;
+    device.index = index;
+    device.name = info.name ? info.name : "";
+    device.hostApi = info.hostApi;
+    device.maxInputChannels = info.maxInputChannels;
+    device.maxOutputChannels = info.maxOutputChannels;
+    device.defaultSampleRate = info.defaultSampleRate;
+    return device;
+}
+
+} // namespace
+
+QList<DeviceInfo> enumerateDevices(const DeviceFilter &filter)
+{
+    PortAudioScope scope;
+    QList<DeviceInfo> devices;
+    const int count = Pa_GetDeviceCount(); // negative when PortAudio could not start
+    for (int i = 0; i < count; ++i) {
+        const PaDeviceInfo *info = Pa_GetDeviceInfo(i);
+        if (!info) {
+            qWarning() << "AudioDevice: no device info for device" << i;
+            continue;
+        }
+        if (!filter || filter(*info))
+            devices.append(toDeviceInfo(i, *info));
+    }
+    return devices;
+}
+
+QList<HostApiInfo> getHostApis()
+{
+    PortAudioScope scope;
+    QList<HostApiInfo> apis;
+    const int count = Pa_GetHostApiCount();
+    for (int i = 0; i < count; ++i) {
+        const PaHostApiInfo *info = Pa_GetHostApiInfo(i);
+        if (!info)
+            continue;
+        HostApiInfo api;
+        api.index = i;
+        api.type = static_cast<uint8_t>(info->type);
+        api.name = info->name ? info->name : "";
+        api.defaultInputDevice = info->defaultInputDevice;
+        api.defaultOutputDevice = info->defaultOutputDevice;
+        apis.append(api);
+    }
+    return apis;
+}
+
+QList<DeviceInfo> getVoiceInputDevices()
+{
+    return enumerateDevices([](const PaDeviceInfo &info) { return info.maxInputChannels > 0; });
+}
+
+QList<DeviceInfo> getVoiceInputDevices(int hostApi)
+{
+    return enumerateDevices(
+        [hostApi](const PaDeviceInfo &info) { return info.maxInputChannels > 0 && info.hostApi == hostApi; });
+}
+
+QList<DeviceInfo> getVoiceOutputDevices()
+{
+    return enumerateDevices([](const PaDeviceInfo &info) { return info.maxOutputChannels > 0; });
+}
+
+QList<DeviceInfo> getVoiceOutputDevices(int hostApi)
+{
+    return enumerateDevices(
+        [hostApi](const PaDeviceInfo &info) { return info.maxOutputChannels > 0 && info.hostApi == hostApi; });
+}
+
+DeviceInfo getDeviceInfo(int index)
+{
+    DeviceInfo device;
+    bool found = false;
+    {
+        PortAudioScope scope;
+        if (index >= 0 && index < Pa_GetDeviceCount()) {
+            if (const PaDeviceInfo *info = Pa_GetDeviceInfo(index)) {
+                device = toDeviceInfo(index, *info);
+                found = true;
+            }
+        }
+    }
+    if (!found)
+        throw std::runtime_error("Failed to get device info");
+    return device;
+}
+
+int getDefaultInputDevice()
+{
+    PortAudioScope scope;
+    return Pa_GetDefaultInputDevice();
+}
+
+int getDefaultOutputDevice()
+{
+    PortAudioScope scope;
+    return Pa_GetDefaultOutputDevice();
+}
+
+} // namespace tarn::voice

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "voice/DeviceInfo.h"
+#include "voice/HostApiInfo.h"
+
+#include <QList>
+
+#include <functional>
+
+struct PaDeviceInfo;
+
+namespace tarn::voice {
+
+// Thin wrappers over PortAudio's enumeration. Each call brackets its work with
+// its own Pa_Initialize/Pa_Terminate; PortAudio counts initialisations, so a
+// stream owner's own initialisation stays in force across them.
+
+using DeviceFilter = std::function<bool(const PaDeviceInfo &)>;
+
+// Every device PortAudio describes and the filter accepts, in index order.
+QList<DeviceInfo> enumerateDevices(const DeviceFilter &filter);
+QList<HostApiInfo> getHostApis();
+QList<DeviceInfo> getVoiceInputDevices();
+QList<DeviceInfo> getVoiceInputDevices(int hostApi);
+QList<DeviceInfo> getVoiceOutputDevices();
+QList<DeviceInfo> getVoiceOutputDevices(int hostApi);
+// Throws std::runtime_error("Failed to get device info") for an unknown index.
+DeviceInfo getDeviceInfo(int index);
+int getDefaultInputDevice();
+int getDefaultOutputDevice();
+
+} // namespace tarn::voice

@@ -1,0 +1,278 @@
+// Driver and device choice against real PortAudio devices: none at all, the
+// ALSA plug-in devices of the fixture, and a private JACK server.
+#include "core/AppConfig.h"
+#include "peers/AlsaDeviceFixture.h"
+#include "peers/JackServerFixture.h"
+#include "peers/ScopedEnvironment.h"
+#include "peers/TestSupport.h"
+#include "voice/AudioDevice.h"
+#include "voice/AudioDevices.h"
+
+#include <QTest>
+
+#include <portaudio.h>
+
+#include <optional>
+#include <stdexcept>
+
+using namespace tarn;
+using tarn::test::AlsaDeviceFixture;
+using tarn::voice::AudioDevice;
+
+namespace {
+
+constexpr int alsaType = 8;
+constexpr int ossType = 7;
+constexpr int jackType = 12;
+
+// Every signal of an AudioDevice in the order it came, with its argument.
+struct SignalLog {
+    explicit SignalLog(AudioDevice &device)
+    {
+        QObject::connect(&device, &AudioDevice::deviceListChanged, [this] { entries << QStringLiteral("list"); });
+        QObject::connect(&device, &AudioDevice::deviceChanged, [this] { entries << QStringLiteral("choice"); });
+        QObject::connect(&device, &AudioDevice::inputDeviceChanged,
+                         [this](int i) { entries << QStringLiteral("input %1").arg(i); });
+        QObject::connect(&device, &AudioDevice::outputHeadphoneDeviceChanged,
+                         [this](int i) { entries << QStringLiteral("headphone %1").arg(i); });
+        QObject::connect(&device, &AudioDevice::outputSpeakerDeviceChanged,
+                         [this](int i) { entries << QStringLiteral("speaker %1").arg(i); });
+    }
+    QStringList entries;
+};
+
+QStringList announced(int input, int headphone, int speaker)
+{
+    return {QStringLiteral("list"), QStringLiteral("choice"), QStringLiteral("input %1").arg(input),
+            QStringLiteral("headphone %1").arg(headphone), QStringLiteral("speaker %1").arg(speaker)};
+}
+
+int deviceIndex(const QList<voice::DeviceInfo> &devices, const QString &name)
+{
+    for (const auto &device : devices) {
+        if (QString::fromStdString(device.name) == name)
+            return device.index;
+    }
+    return -2;
+}
+
+void saveChoice(int driver, const QString &input, const QString &headphone, const QString &speaker)
+{
+    AppConfig::instance().set(settingKeys::voiceDriver, driver, settingKeys::voiceInputDevice, input,
+                              settingKeys::voiceOutputHeadphoneDevice, headphone,
+                              settingKeys::voiceOutputSpeakerDevice, speaker);
+}
+
+const QString defaultName = QStringLiteral("Default");
+
+// Every enumeration brackets itself with Pa_Initialize/Pa_Terminate, and each
+// full start probes all ALSA plug-ins. Holding one initialisation for a test,
+// as the audio engine does for a session, keeps the inner ones cheap. Made
+// after the fixtures, so PortAudio sees their devices.
+struct PortAudioHold {
+    PortAudioHold() { Pa_Initialize(); }
+    ~PortAudioHold() { Pa_Terminate(); }
+};
+
+} // namespace
+
+class TestAudioDevice : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        AppConfig::setApplicationDirectoryOverride(test::makeEmptyDirectory(QStringLiteral("app")));
+        AppConfig::instance();
+        // Never pick up a JACK server that happens to run on this machine.
+        m_environment.set("JACK_DEFAULT_SERVER", "tarn-no-such-server");
+    }
+
+    void init()
+    {
+        saveChoice(13, defaultName, defaultName, defaultName);
+    }
+
+    void noDevicesGivesDefaultOnlyAndFallsBackToTheFirstDriver()
+    {
+        AlsaDeviceFixture alsa(AlsaDeviceFixture::Devices::None);
+        AudioDevice device;
+        SignalLog log(device);
+        QVERIFY(!device.isDeviceListLoaded());
+        device.ensureDeviceListLoaded();
+
+        QVERIFY(device.isDeviceListLoaded());
+        QVERIFY(!device.hostApis().isEmpty());
+        QCOMPARE(device.driverIndex(), 0);
+        QCOMPARE(int(device.driverType()), 13); // kept, so saving writes it back
+        QCOMPARE(device.inputDeviceNames(), QStringList{defaultName});
+        QCOMPARE(device.outputDeviceNames(), QStringList{defaultName});
+        QCOMPARE(device.inputIndex(), 0);
+        QCOMPARE(device.selectedInputDevice(), -1);
+        QCOMPARE(log.entries, announced(-1, -1, -1));
+
+        device.ensureDeviceListLoaded();
+        QCOMPARE(log.entries.size(), 5);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, voice::getDeviceInfo(0));
+    }
+
+    void savedNamesAreMatchedByteForByte_data()
+    {
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<int>("listIndex");
+        QTest::newRow("default") << defaultName << 0;
+        QTest::newRow("capture") << AlsaDeviceFixture::captureDevice() << 1;
+        QTest::newRow("null") << AlsaDeviceFixture::nullDevice() << 2;
+        QTest::newRow("other case") << AlsaDeviceFixture::nullDevice().toUpper() << 0;
+        QTest::newRow("gone") << QStringLiteral("USB Headset") << 0;
+        QTest::newRow("playback only") << AlsaDeviceFixture::playbackDevice() << 0;
+    }
+
+    void savedNamesAreMatchedByteForByte()
+    {
+        QFETCH(QString, saved);
+        QFETCH(int, listIndex);
+        AlsaDeviceFixture alsa;
+        PortAudioHold portAudio;
+        saveChoice(alsaType, saved, saved, defaultName);
+        AudioDevice device;
+        SignalLog log(device);
+        device.ensureDeviceListLoaded();
+
+        QCOMPARE(device.inputDeviceNames(),
+                 (QStringList{defaultName, AlsaDeviceFixture::captureDevice(), AlsaDeviceFixture::nullDevice()}));
+        QCOMPARE(device.outputDeviceNames(),
+                 (QStringList{defaultName, AlsaDeviceFixture::playbackDevice(), AlsaDeviceFixture::nullDevice()}));
+        QCOMPARE(device.inputIndex(), listIndex);
+        QCOMPARE(device.inputName(), saved); // a missing device's name stays stored
+        const auto &api = device.hostApis().at(device.driverIndex());
+        const int input = listIndex > 0 ? device.inputDevices().at(listIndex - 1).index : api.defaultInputDevice;
+        QCOMPARE(device.selectedInputDevice(), listIndex > 0 ? input : -1);
+        const int headphone = device.findOutputHeadphoneDevice() > 0 ? deviceIndex(device.outputDevices(), saved)
+                                                                      : api.defaultOutputDevice;
+        QCOMPARE(log.entries, announced(input, headphone, api.defaultOutputDevice));
+    }
+
+    void driverTypeChoosesItsHostApi_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("missing type") << 13 << QStringLiteral("ALSA");
+        QTest::newRow("alsa") << alsaType << QStringLiteral("ALSA");
+        QTest::newRow("oss") << ossType << QStringLiteral("OSS");
+    }
+
+    void driverTypeChoosesItsHostApi()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        AlsaDeviceFixture alsa;
+        PortAudioHold portAudio;
+        saveChoice(type, defaultName, defaultName, defaultName);
+        AudioDevice device;
+        device.ensureDeviceListLoaded();
+        QCOMPARE(device.driverNames().value(device.driverIndex()), name);
+        QCOMPARE(int(device.driverType()), type);
+        QCOMPARE(device.findDriverIndex(), device.driverIndex());
+        for (const auto &input : device.inputDevices())
+            QCOMPARE(voice::getDeviceInfo(input.index).name, input.name);
+    }
+
+    void setDriverResetsEveryChoiceToDefault()
+    {
+        AlsaDeviceFixture alsa;
+        PortAudioHold portAudio;
+        saveChoice(ossType, AlsaDeviceFixture::captureDevice(), AlsaDeviceFixture::nullDevice(),
+                   AlsaDeviceFixture::playbackDevice());
+        AudioDevice device;
+        device.ensureDeviceListLoaded();
+        QCOMPARE(device.inputDeviceNames(), QStringList{defaultName}); // OSS has no devices here
+        SignalLog log(device);
+
+        device.setDriver(device.hostApis().size()); // out of range: ignored
+        device.setDriver(-1);
+        QVERIFY(log.entries.isEmpty());
+
+        device.setDriver(0);
+        QCOMPARE(int(device.driverType()), alsaType);
+        QCOMPARE(device.inputDeviceNames().size(), 3);
+        for (const QString &n : {device.inputName(), device.headphoneName(), device.speakerName()})
+            QCOMPARE(n, defaultName);
+        QCOMPARE(device.inputIndex(), 0);
+        QCOMPARE(device.outputHeadphoneIndex(), 0);
+        QCOMPARE(device.outputSpeakerIndex(), 0);
+        const auto &api = device.hostApis().at(0);
+        QVERIFY(api.defaultOutputDevice >= 0);
+        QCOMPARE(log.entries, announced(api.defaultInputDevice, api.defaultOutputDevice, api.defaultOutputDevice));
+    }
+
+    void choosingDevicesByListIndex()
+    {
+        AlsaDeviceFixture alsa;
+        PortAudioHold portAudio;
+        saveChoice(alsaType, defaultName, defaultName, defaultName);
+        AudioDevice device;
+        device.ensureDeviceListLoaded();
+        SignalLog log(device);
+        const auto outputs = device.outputDevices();
+        const auto inputs = device.inputDevices();
+
+        device.setInput(1);
+        QCOMPARE(device.inputName(), AlsaDeviceFixture::captureDevice());
+        QCOMPARE(device.selectedInputDevice(), inputs.at(0).index);
+        QCOMPARE(log.entries, (QStringList{QStringLiteral("choice"), QStringLiteral("input %1").arg(inputs.at(0).index)}));
+
+        // Back to "Default": nothing is announced, running streams keep their device.
+        log.entries.clear();
+        device.setInput(0);
+        QCOMPARE(device.inputName(), defaultName);
+        QCOMPARE(device.inputIndex(), 0);
+        QCOMPARE(device.selectedInputDevice(), -1);
+        QVERIFY(log.entries.isEmpty());
+
+        // The name list has one more entry than the device list.
+        device.setOutputSpeaker(outputs.size() + 1);
+        device.setOutputHeadphone(-1);
+        QVERIFY(log.entries.isEmpty());
+        device.setOutputSpeaker(outputs.size());
+        QCOMPARE(device.speakerName(), QString::fromStdString(outputs.last().name));
+        QCOMPARE(device.selectedOutputSpeakerDevice(), outputs.last().index);
+        device.setOutputHeadphone(1);
+        QCOMPARE(device.headphoneName(), AlsaDeviceFixture::playbackDevice());
+        QCOMPARE(log.entries, (QStringList{QStringLiteral("choice"),
+                                           QStringLiteral("speaker %1").arg(outputs.last().index),
+                                           QStringLiteral("choice"),
+                                           QStringLiteral("headphone %1").arg(outputs.first().index)}));
+    }
+
+    void jackServerIsADriverWithItsOwnDevices()
+    {
+        AlsaDeviceFixture alsa;
+        test::JackServerFixture jack;
+        QVERIFY2(jack.start(), qPrintable(jack.log()));
+        std::optional<PortAudioHold> portAudio;
+        portAudio.emplace();
+        saveChoice(jackType, QStringLiteral("system"), defaultName, QStringLiteral("system"));
+        {
+            AudioDevice device;
+            SignalLog log(device);
+            device.ensureDeviceListLoaded();
+            QCOMPARE(int(device.hostApis().at(device.driverIndex()).type), jackType);
+            QCOMPARE(device.inputDeviceNames(), (QStringList{defaultName, QStringLiteral("system")}));
+            QCOMPARE(device.outputDeviceNames(), (QStringList{defaultName, QStringLiteral("system")}));
+            const int system = device.inputDevices().at(0).index;
+            QCOMPARE(device.inputIndex(), 1);
+            QCOMPARE(device.outputSpeakerIndex(), 1);
+            const auto &api = device.hostApis().at(device.driverIndex());
+            QCOMPARE(log.entries, announced(system, api.defaultOutputDevice, system));
+        }
+        portAudio.reset(); // PortAudio's JACK client goes before the server
+        jack.stop();
+    }
+
+private:
+    test::ScopedEnvironment m_environment;
+};
+
+QTEST_GUILESS_MAIN(TestAudioDevice)
+#include "tst_AudioDevice.moc"
