@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace tarn::network {
 
@@ -79,6 +80,49 @@ QString utcTimestamp(const QDateTime &time)
     return time.toUTC().toString(Qt::ISODate);
 }
 
+// Up to four UTF-16 units packed into one integer, first unit in the highest bits,
+// so that prefix and substring tests on designators become mask comparisons.
+quint64 packDesignator(QStringView text)
+{
+    quint64 code = 0;
+    for (qsizetype i = 0; i < 4; ++i)
+        code = (code << 16) | (i < text.size() ? text.at(i).unicode() : 0u);
+    return code;
+}
+
+quint64 prefixMask(qsizetype units)
+{
+    return units <= 0 ? 0 : ~quint64(0) << (16 * (4 - units));
+}
+
+// A text compared against packed designators; longer than four units it matches none.
+struct PackedKey {
+    explicit PackedKey(QStringView text)
+        : size(text.size()), code(size <= 4 ? packDesignator(text) : 0), mask(prefixMask(size))
+    {
+    }
+    bool usable() const { return size > 0 && size <= 4; }
+    bool equals(quint64 designator, qsizetype designatorSize) const
+    {
+        return size == designatorSize && code == designator;
+    }
+    bool prefixOf(quint64 designator, qsizetype designatorSize) const
+    {
+        return size <= designatorSize && (designator & mask) == code;
+    }
+    bool within(quint64 designator, qsizetype designatorSize) const
+    {
+        for (qsizetype offset = 0; offset + size <= designatorSize; ++offset) {
+            if (((designator << (16 * offset)) & mask) == code)
+                return true;
+        }
+        return false;
+    }
+
+    qsizetype size;
+    quint64 code;
+    quint64 mask;
+};
 } // namespace
 
 // ---- pending requests ----
@@ -279,17 +323,24 @@ bool SwiftAircraftIcaoService::loadFromDatabase()
             record.created = query.value(12).toString();
             record.lastUpdated = query.value(13).toString();
             designators.insert(record.designator);
-            records[record.designator].append(record);
+            QList<AircraftIcaoRecord> &list = records[record.designator];
+            list.append(std::move(record));
         }
     }
     if (designators.isEmpty())
         return false;
 
+    // Sorted once here, so equal suggestion scores come out in name order without comparing texts.
     m_suggestible.clear();
     for (const QString &designator : std::as_const(designators)) {
         if (designator.size() == 3 || designator.size() == 4)
             m_suggestible.append(designator);
     }
+    std::sort(m_suggestible.begin(), m_suggestible.end());
+    m_suggestibleCodes.clear();
+    m_suggestibleCodes.reserve(m_suggestible.size());
+    for (const QString &designator : std::as_const(m_suggestible))
+        m_suggestibleCodes.append(packDesignator(designator));
     m_designators = std::move(designators);
     m_recordsByDesignator = std::move(records);
     m_latestSnapshot = metadata.value(QStringLiteral("latest_snapshot"));
@@ -720,37 +771,40 @@ QStringList SwiftAircraftIcaoService::suggest(const QString &text, int limit) co
     static const QRegularExpression nonAlnum(QStringLiteral("[^A-Z0-9]"));
     QString compact = key;
     compact.remove(nonAlnum);
-    const bool useCompact = !compact.isEmpty();
+    const PackedKey whole(key);
+    const PackedKey packedCompact(compact);
+    const bool useKey = whole.usable();
+    const bool useCompact = packedCompact.usable();
+    if (!useKey && !useCompact)
+        return {}; // longer than any designator
 
-    struct Match {
-        int score;
-        QString designator;
-    };
-    QList<Match> matches;
-    for (const QString &designator : m_suggestible) {
+    // Score and position in the sorted list, packed so that sorting the numbers
+    // ranks by score first and by name second.
+    std::vector<qint64> matches;
+    const qsizetype count = m_suggestible.size();
+    for (qsizetype index = 0; index < count; ++index) {
+        const quint64 code = m_suggestibleCodes.at(index);
+        const qsizetype size = m_suggestible.at(index).size();
         int score = 0;
-        if (designator == key || (useCompact && designator == compact))
+        if ((useKey && whole.equals(code, size)) || (useCompact && packedCompact.equals(code, size)))
             score = 1200;
-        else if (designator.startsWith(key) || (useCompact && designator.startsWith(compact)))
+        else if ((useKey && whole.prefixOf(code, size)) || (useCompact && packedCompact.prefixOf(code, size)))
             score = 900;
-        else if (designator.contains(key) || (useCompact && designator.contains(compact)))
+        else if ((useKey && whole.within(code, size)) || (useCompact && packedCompact.within(code, size)))
             score = 600;
         else
             continue;
-        if (designator.size() == 4)
+        if (size == 4)
             score += 40;
-        matches.append({score, designator});
+        matches.push_back((qint64(2000 - score) << 32) | qint64(index));
     }
 
-    const auto better = [](const Match &a, const Match &b) {
-        return a.score != b.score ? a.score > b.score : a.designator < b.designator;
-    };
-    const qsizetype count = std::min<qsizetype>(limit, matches.size());
-    std::partial_sort(matches.begin(), matches.begin() + count, matches.end(), better);
+    const std::size_t taken = std::min<std::size_t>(std::size_t(limit), matches.size());
+    std::partial_sort(matches.begin(), matches.begin() + taken, matches.end());
     QStringList result;
-    result.reserve(count);
-    for (qsizetype i = 0; i < count; ++i)
-        result.append(matches.at(i).designator);
+    result.reserve(qsizetype(taken));
+    for (std::size_t i = 0; i < taken; ++i)
+        result.append(m_suggestible.at(matches[i] & 0xffffffff));
     return result;
 }
 

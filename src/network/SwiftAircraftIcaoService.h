@@ -83,7 +83,10 @@ private:
 
     QSet<QString> m_designators;
     QHash<QString, QList<AircraftIcaoRecord>> m_recordsByDesignator;
-    QStringList m_suggestible; // designators of 3 or 4 characters, the only ones suggested
+    // Designators of 3 or 4 characters (the only ones suggested) in ascending order, and
+    // the same texts packed into integers (one 16-bit unit each, first unit highest).
+    QStringList m_suggestible;
+    QList<quint64> m_suggestibleCodes;
     QList<PendingRequest> m_pendingRequests;
     QString m_connectionName;
     QString m_databasePath;

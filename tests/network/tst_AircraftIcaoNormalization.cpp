@@ -120,6 +120,8 @@ private Q_SLOTS:
         QTest::newRow("compact text compared") << "a-32" << 8 << QStringList{"A32", "A320", "A321", "XA32"};
         QTest::newRow("exact four") << "b738" << 8 << QStringList{"B738"};
         QTest::newRow("contained ties by name") << "73" << 8 << QStringList{"B737", "B738"};
+        QTest::newRow("long key, short compact") << "a-3-2" << 8 << QStringList{"A32", "A320", "A321", "XA32"};
+        QTest::newRow("longer than any designator") << "a320neo" << 8 << QStringList{};
         QTest::newRow("separators only") << "-" << 8 << QStringList{};
         QTest::newRow("case-sensitive match") << "abc" << 8 << QStringList{};
         QTest::newRow("zero limit") << "a3" << 0 << QStringList{};
