@@ -92,7 +92,9 @@ quint64 packDesignator(QStringView text)
 
 quint64 prefixMask(qsizetype units)
 {
-    return units <= 0 ? 0 : ~quint64(0) << (16 * (4 - units));
+    if (units <= 0)
+        return 0;
+    return units >= 4 ? ~quint64(0) : ~quint64(0) << (16 * (4 - units));
 }
 
 // A text compared against packed designators; longer than four units it matches none.
@@ -123,6 +125,7 @@ struct PackedKey {
     quint64 code;
     quint64 mask;
 };
+
 } // namespace
 
 // ---- pending requests ----
