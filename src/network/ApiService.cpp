@@ -21,6 +21,7 @@
 #include <QUrlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <limits>
 
 namespace tarn::network {
@@ -32,9 +33,10 @@ constexpr auto builtInApiRoot = "https://api.wendral.net";
 
 constexpr qint64 refreshLeadSeconds = 300;
 constexpr qint64 fsdTokenLeadSeconds = 60;
+constexpr qint64 maxRefreshWaitSeconds = 24 * 24 * 3600;
 // Without it a backend that accepts the connection and never answers would
 // leave the callback pending for good.
-constexpr int transferTimeoutMs = 30000;
+constexpr int defaultTransferTimeoutMs = 30000;
 
 QJsonObject objectOf(const QByteArray &body)
 {
@@ -80,9 +82,10 @@ QString loginNetworkErrorText(QNetworkReply *reply, int status)
     case QNetworkReply::HostNotFoundError:
         return QStringLiteral("无法找到服务器，请检查服务器地址");
     case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: // only the transfer timeout cancels our replies
         return QStringLiteral("连接超时，请稍后重试");
     case QNetworkReply::ContentNotFoundError:
-        return QStringLiteral("服务器接口不存在 (404)\n请求地址: %1").arg(reply->url().toString());
+        return QStringLiteral("服务器接口不存在 (404)\n请求地址: %1").arg(reply->url().toString(QUrl::RemoveUserInfo));
     default:
         return QStringLiteral("网络错误 (%1): %2").arg(QString::number(status), reply->errorString());
     }
@@ -96,6 +99,7 @@ QString refreshNetworkErrorText(QNetworkReply *reply)
     case QNetworkReply::HostNotFoundError:
         return QStringLiteral("无法找到服务器");
     case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
         return QStringLiteral("连接超时");
     case QNetworkReply::AuthenticationRequiredError:
         return QStringLiteral("令牌已过期，请重新登录");
@@ -126,12 +130,12 @@ QString ApiService::apiRoot()
         const QUrl url(value, QUrl::StrictMode);
         if (!url.isValid() || url.host().isEmpty()
             || (url.scheme() != QLatin1StringView("https") && url.scheme() != QLatin1StringView("http"))) {
-            qWarning() << "Ignoring TARN_API_URL, not an http(s) URL:" << value;
+            qWarning() << "Ignoring TARN_API_URL, not an http(s) URL";
             return QString::fromLatin1(builtInApiRoot);
         }
         while (value.endsWith(QLatin1Char('/')))
             value.chop(1);
-        qInfo() << "Using backend from TARN_API_URL:" << value;
+        qInfo() << "Using backend from TARN_API_URL:" << url.toString(QUrl::RemoveUserInfo);
         return value;
     }();
     return root;
@@ -143,7 +147,7 @@ ApiService::ApiService(const QString &apiRoot, const Clock *clock, QObject *pare
       m_baseUrl(apiRoot + QStringLiteral("/api")),
       m_clock(clock ? clock : &Clock::system())
 {
-    m_networkAccessManager->setTransferTimeout(transferTimeoutMs);
+    m_networkAccessManager->setTransferTimeout(defaultTransferTimeoutMs);
 
     const AppConfig &config = AppConfig::instance();
     m_jwtToken = config.get(settingKeys::authToken);
@@ -195,6 +199,11 @@ const QString &ApiService::baseUrl() const
     return m_baseUrl;
 }
 
+void ApiService::setTransferTimeout(int milliseconds)
+{
+    m_networkAccessManager->setTransferTimeout(milliseconds);
+}
+
 int ApiService::refreshRemainingMs() const
 {
     return m_refreshTimer.isActive() ? m_refreshTimer.remainingTime() : -1;
@@ -226,7 +235,7 @@ void ApiService::login(const QString &username, const QString &password, Message
     QJsonObject body;
     body.insert(QLatin1StringView("username"), username);
     body.insert(QLatin1StringView("password"), password);
-    qDebug() << "Login request: " << request.url().toString();
+    qDebug() << "Login request: " << request.url().toString(QUrl::RemoveUserInfo);
     QNetworkReply *reply = m_networkAccessManager->post(request, QJsonDocument(body).toJson(QJsonDocument::Indented));
     whenFinished(reply, [this, callback = std::move(callback)](QNetworkReply *r) { handleLoginReply(r, callback); });
 }
@@ -281,7 +290,7 @@ void ApiService::refreshToken(const QString &refreshToken, MessageCallback callb
         query.addQueryItem(QStringLiteral("first"), QStringLiteral("true"));
     const QNetworkRequest request =
         makeRequest(QStringLiteral("/users/sessions"), &refreshToken, first ? &query : nullptr);
-    qDebug() << "Refresh request: " << request.url().toString();
+    qDebug() << "Refresh request: " << request.url().toString(QUrl::RemoveUserInfo);
     QNetworkReply *reply = m_networkAccessManager->get(request);
     whenFinished(reply, [this, callback = std::move(callback)](QNetworkReply *r) { handleRefreshReply(r, callback); });
 }
@@ -355,7 +364,7 @@ void ApiService::requestFSDToken(FsdTokenCallback callback, bool allowRetry)
         return;
     }
     const QNetworkRequest request = makeRequest(QStringLiteral("/users/sessions/fsd"), &m_jwtToken, nullptr);
-    qDebug() << "GetFSDToken request: " << request.url().toString();
+    qDebug() << "GetFSDToken request: " << request.url().toString(QUrl::RemoveUserInfo);
     QNetworkReply *reply = m_networkAccessManager->get(request);
     whenFinished(reply, [this, callback = std::move(callback), allowRetry](QNetworkReply *r) {
         handleFsdTokenReply(r, callback, allowRetry);
@@ -386,7 +395,7 @@ void ApiService::getUserHistory(HistoryCallback callback)
         return;
     }
     const QNetworkRequest request = makeRequest(QStringLiteral("/users/histories/self"), &m_jwtToken, nullptr);
-    qDebug() << "GetUserHistory request: " << request.url().toString();
+    qDebug() << "GetUserHistory request: " << request.url().toString(QUrl::RemoveUserInfo);
     QNetworkReply *reply = m_networkAccessManager->get(request);
     whenFinished(reply,
                  [this, callback = std::move(callback)](QNetworkReply *r) { handleUserHistoryReply(r, callback); });
@@ -415,7 +424,7 @@ void ApiService::getUserProfile(int cid, ProfileCallback callback)
         return;
     }
     const QNetworkRequest request = makeRequest(QStringLiteral("/users/profiles/self"), &m_jwtToken, nullptr);
-    qDebug() << "GetUserProfile request: " << request.url().toString();
+    qDebug() << "GetUserProfile request: " << request.url().toString(QUrl::RemoveUserInfo);
     QNetworkReply *reply = m_networkAccessManager->get(request);
     whenFinished(reply,
                  [this, callback = std::move(callback)](QNetworkReply *r) { handleUserProfileReply(r, callback); });
@@ -444,7 +453,7 @@ void ApiService::getLeaderboard(LeaderboardCallback callback)
         return;
     }
     const QNetworkRequest request = makeRequest(QStringLiteral("/server/rating"), &m_jwtToken, nullptr);
-    qDebug() << "GetLeaderboard request: " << request.url().toString();
+    qDebug() << "GetLeaderboard request: " << request.url().toString(QUrl::RemoveUserInfo);
     QNetworkReply *reply = m_networkAccessManager->get(request);
     whenFinished(reply,
                  [this, callback = std::move(callback)](QNetworkReply *r) { handleLeaderboardReply(r, callback); });
@@ -487,10 +496,9 @@ void ApiService::scheduleRefresh()
     const qint64 delay = secondsUntilRefresh();
     if (delay <= 0)
         return; // a countdown started for an earlier token keeps running
-    // The timer counts in signed 32-bit milliseconds; a longer wait is
-    // clamped and checked again when the timer fires.
-    constexpr qint64 maxMs = std::numeric_limits<int>::max();
-    m_refreshTimer.start(static_cast<int>(delay > maxMs / 1000 ? maxMs : delay * 1000));
+    // The timer counts in signed 32-bit milliseconds (and rounds long waits to
+    // whole seconds); a longer wait is clamped and checked again when it fires.
+    m_refreshTimer.start(static_cast<int>(std::min(delay, maxRefreshWaitSeconds) * 1000));
 }
 
 void ApiService::onRefreshTimer()

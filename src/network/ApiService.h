@@ -58,6 +58,9 @@ public:
     const QString &jwtToken() const;
     const QString &baseUrl() const;
 
+    // How long a request may go without progress before it fails (30 s by default).
+    void setTransferTimeout(int milliseconds);
+
     // Milliseconds until the automatic refresh, or -1 when none is pending.
     int refreshRemainingMs() const;
 
