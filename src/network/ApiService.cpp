@@ -148,6 +148,8 @@ ApiService::ApiService(const QString &apiRoot, const Clock *clock, QObject *pare
       m_clock(clock ? clock : &Clock::system())
 {
     m_networkAccessManager->setTransferTimeout(defaultTransferTimeoutMs);
+    m_refreshTimer.setSingleShot(true);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &ApiService::onRefreshTimer);
 
     const AppConfig &config = AppConfig::instance();
     m_jwtToken = config.get(settingKeys::authToken);
@@ -157,9 +159,6 @@ ApiService::ApiService(const QString &apiRoot, const Clock *clock, QObject *pare
         qInfo() << "Restored JWT token from config";
         scheduleRefresh();
     }
-
-    m_refreshTimer.setSingleShot(true);
-    connect(&m_refreshTimer, &QTimer::timeout, this, &ApiService::onRefreshTimer);
 }
 
 // The access manager goes with the other children, after the reply

@@ -195,7 +195,7 @@ void FakeRestBackend::onReadyRead(QTcpSocket *socket)
     if (headerEnd < 0) {
         if (it->buffer.size() > maxHeaderBytes) {
             it->answered = true;
-            answer(socket, fail(socket, 400, QStringLiteral("request head too large")));
+            answer(socket, fail(400, QStringLiteral("request head too large")));
         }
         return;
     }
@@ -205,7 +205,7 @@ void FakeRestBackend::onReadyRead(QTcpSocket *socket)
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
     if (requestLine.size() != 3 || !requestLine.at(2).startsWith("HTTP/1.")) {
         it->answered = true;
-        answer(socket, fail(socket, 400, QStringLiteral("bad request line")));
+        answer(socket, fail(400, QStringLiteral("bad request line")));
         return;
     }
     request.method = requestLine.at(0);
@@ -224,7 +224,7 @@ void FakeRestBackend::onReadyRead(QTcpSocket *socket)
     const qsizetype length = request.headers.value("content-length", "0").toLongLong(&lengthOk);
     if (!lengthOk || length < 0 || length > maxBodyBytes) {
         it->answered = true;
-        answer(socket, fail(socket, 400, QStringLiteral("bad Content-Length")));
+        answer(socket, fail(400, QStringLiteral("bad Content-Length")));
         return;
     }
     const qsizetype bodyStart = headerEnd + 4;
@@ -236,7 +236,7 @@ void FakeRestBackend::onReadyRead(QTcpSocket *socket)
     handle(socket, request);
 }
 
-FakeRestBackend::Reply FakeRestBackend::fail(QTcpSocket *, int status, const QString &problem)
+FakeRestBackend::Reply FakeRestBackend::fail(int status, const QString &problem)
 {
     m_problems.append(problem);
     return Reply::json(QJsonObject{{QStringLiteral("code"), QStringLiteral("FAKE_BACKEND_REJECTED")},
@@ -259,21 +259,21 @@ void FakeRestBackend::handle(QTcpSocket *socket, const Request &request)
         }
     }
     if (!route) {
-        answer(socket, fail(socket, pathKnown ? 405 : 404, QStringLiteral("no route for %1").arg(where)));
+        answer(socket, fail(pathKnown ? 405 : 404, QStringLiteral("no route for %1").arg(where)));
         return;
     }
     if (request.header("content-type") != "application/json") {
-        answer(socket, fail(socket, 415, QStringLiteral("%1: Content-Type is \"%2\"")
+        answer(socket, fail(415, QStringLiteral("%1: Content-Type is \"%2\"")
                                              .arg(where, QString::fromLatin1(request.header("content-type")))));
         return;
     }
     const QByteArray authorization = request.header("authorization");
     if (route->bearer && request.bearer().isEmpty()) {
-        answer(socket, fail(socket, 401, QStringLiteral("%1: no bearer token").arg(where)));
+        answer(socket, fail(401, QStringLiteral("%1: no bearer token").arg(where)));
         return;
     }
     if (!route->bearer && !authorization.isEmpty()) {
-        answer(socket, fail(socket, 400, QStringLiteral("%1: unexpected Authorization").arg(where)));
+        answer(socket, fail(400, QStringLiteral("%1: unexpected Authorization").arg(where)));
         return;
     }
 
@@ -283,7 +283,7 @@ void FakeRestBackend::handle(QTcpSocket *socket, const Request &request)
     } else if (m_standing.contains(where)) {
         answer(socket, m_standing.value(where));
     } else {
-        answer(socket, fail(socket, 500, QStringLiteral("%1: no reply scripted").arg(where)));
+        answer(socket, fail(500, QStringLiteral("%1: no reply scripted").arg(where)));
     }
 }
 

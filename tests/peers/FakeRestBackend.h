@@ -82,7 +82,7 @@ private:
     void onReadyRead(QTcpSocket *socket);
     void handle(QTcpSocket *socket, const Request &request);
     void answer(QTcpSocket *socket, const Reply &reply);
-    Reply fail(QTcpSocket *socket, int status, const QString &problem);
+    Reply fail(int status, const QString &problem);
 
     QTcpServer *m_server = nullptr;
     QHash<QTcpSocket *, Connection> m_connections;
