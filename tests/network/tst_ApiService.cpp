@@ -97,19 +97,19 @@ QJsonObject authData(const QString &token, const QString &flushToken, const QStr
 // Whole-text match in which "*" stands for any run of characters.
 bool matches(const QString &pattern, const QString &text)
 {
-    const QStringList pieces = pattern.split(QLatin1Char('*'));
-    if (pieces.size() == 1)
+    const QStringList chunks = pattern.split(QLatin1Char('*'));
+    if (chunks.size() == 1)
         return text == pattern;
-    if (!text.startsWith(pieces.first()) || !text.endsWith(pieces.last()))
+    if (!text.startsWith(chunks.first()) || !text.endsWith(chunks.last()))
         return false;
-    qsizetype at = pieces.first().size();
-    for (qsizetype i = 1; i + 1 < pieces.size(); ++i) {
-        at = text.indexOf(pieces.at(i), at);
+    qsizetype at = chunks.first().size();
+    for (qsizetype i = 1; i + 1 < chunks.size(); ++i) {
+        at = text.indexOf(chunks.at(i), at);
         if (at < 0)
             return false;
-        at += pieces.at(i).size();
+        at += chunks.at(i).size();
     }
-    return at <= text.size() - pieces.last().size();
+    return at <= text.size() - chunks.last().size();
 }
 
 // Timers round long waits to whole seconds.
