@@ -1,0 +1,7 @@
+#include "network/model/Parseable.h"
+
+namespace tarn::model {
+
+Parseable::~Parseable() = default;
+
+} // namespace tarn::model
