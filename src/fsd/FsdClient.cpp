@@ -354,7 +354,10 @@ bool FsdClient::processLine(QString line)
     if (line.isEmpty())
         return false;
 
+    const quint64 generation = m_linkGeneration;
     emit raiseRawDataReceived(line + QLatin1StringView("\r\n"));
+    if (m_linkGeneration != generation)
+        return false; // the link was dropped by a receiver of the echo
 
     QStringList tokens = line.split(u':');
     try {
