@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QMetaMethod>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -102,14 +103,20 @@ private slots:
     void connectsByIpv4LiteralAndSends()
     {
         Session s;
+        s.server.setGreeting({QStringLiteral("$DISERVER:CLIENT:FSD V3:abc")});
+        s.server.addRule(QRegularExpression(QStringLiteral("^\\$PI(\\w+):SERVER:(\\d+)$")), {QStringLiteral("$POSERVER:{1}:{2}")});
         QVERIFY(s.start());
         QCOMPARE(s.spies["raiseNetworkConnected"].size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(s.spies["raiseServerIdentificationReceived"].size(), 1, kTimeout);
+        s.client.sendData(QStringLiteral("$PIME:SERVER:42\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(s.spies["raisePongReceived"].size(), 1, kTimeout);
+        QCOMPARE(s.spies["raisePongReceived"].at(0).at(0).value<tarn::fsd::pdu::Pong>().to, QStringLiteral("ME"));
         QVERIFY(s.client.resolveHostAddress(QStringLiteral("10.1.2.3")) == QStringLiteral("10.1.2.3"));
 
         // Characters outside Latin-1 go out as "?"; the echo reads the bytes as UTF-8.
         s.client.sendData(QStringLiteral("#TMME:OTHER:caf\u00e9 \u2603\r\n"));
         QCOMPARE(s.server.waitForLine(QStringLiteral("#TM")), QStringLiteral("#TMME:OTHER:caf\u00e9 ?"));
-        QCOMPARE(s.spies.strings("raiseRawDataSent"), QStringList{QStringLiteral("#TMME:OTHER:caf\ufffd ?\r\n")});
+        QCOMPARE(s.spies.strings("raiseRawDataSent").last(), QStringLiteral("#TMME:OTHER:caf\ufffd ?\r\n"));
 
         s.client.sendPdu(tarn::fsd::pdu::TextCommand(QStringLiteral("ME"), QStringLiteral("SERVER"),
                                                       QStringLiteral("FP"), {QStringLiteral("DEF"), QStringLiteral("GET")}));
