@@ -2,6 +2,7 @@
 #include "fsd/LineGrammar.h"
 #include "fsd/PitchBankHeading.h"
 #include "fsd/exception/PDUFormatException.h"
+#include "fsd/pdu/PDUs.h"
 
 #include "FsdTestLine.h"
 
@@ -29,6 +30,7 @@ private slots:
     void buildLineKeepsOneLine();
     void joinFrom();
     void exceptionCloneAndRaise();
+    void metaTypeNames();
 };
 
 void tst_FsdGrammar::ratingConversions()
@@ -146,6 +148,9 @@ void tst_FsdGrammar::numberReaders_data()
     QTest::newRow("empty") << "" << 0 << 0u << quint16(0) << 0.0;
     QTest::newRow("nan") << "nan" << 0 << 0u << quint16(0) << 0.0;
     QTest::newRow("inf") << "-inf" << 0 << 0u << quint16(0) << 0.0;
+    QTest::newRow("blanks and plus as Qt reads them") << " +2.5 " << 0 << 0u << quint16(0) << 2.5;
+    QTest::newRow("comma") << "1,5" << 0 << 0u << quint16(0) << 0.0;
+    QTest::newRow("exponent") << "1e3" << 0 << 0u << quint16(0x1e3) << 1000.0;
     QTest::newRow("overflowing double") << "1e400" << 0 << 0u << quint16(0) << 0.0;
 }
 
@@ -202,6 +207,23 @@ void tst_FsdGrammar::exceptionCloneAndRaise()
     TARN_EXPECT_FORMAT_ERROR(copy->raise(), "Invalid field count for Ping command.", "A:B");
     TARN_EXPECT_FORMAT_ERROR(grammar::requireTokens({"A", "", "B"}, 4, "m"), "m", "A::B");
     grammar::requireTokens({"A", "", "B"}, 3, "m"); // enough: no throw
+}
+
+void tst_FsdGrammar::metaTypeNames()
+{
+    // The client's signals carry these by value, under their qualified names.
+    using namespace tarn::fsd::pdu;
+    const auto names = []<typename... T>() { return QStringList{QString(QMetaType::fromType<T>().name())...}; }
+        .template operator()<ServerIdentification, ClientIdentification, PilotPosition, FastPilotPosition, ATCPosition,
+                             AddATC, DeleteATC, AddPilot, DeletePilot, BroadcastMessage, Wallop, RadioMessage,
+                             TextMessage, MetarResponse, PlaneInfoRequest, PlaneInfoResponse, FlightPlan, Ping, Pong,
+                             ClientQuery, ClientQueryResponse, KillRequest, ProtocolError, SendFast, Mute>();
+    QCOMPARE(names.size(), 25);
+    for (const QString &name : names)
+        QVERIFY2(name.startsWith("tarn::fsd::pdu::"), qPrintable(name));
+    QCOMPARE(names.at(2), QString("tarn::fsd::pdu::PilotPosition"));
+    const QVariant value = QVariant::fromValue(Ping("A", "B", "1"));
+    QCOMPARE(value.value<Ping>().timestamp, QString("1"));
 }
 
 QTEST_GUILESS_MAIN(tst_FsdGrammar)
