@@ -2,7 +2,9 @@
 
 #include "fsd/exception/PDUFormatException.h"
 
+#include <charconv>
 #include <cmath>
+#include <system_error>
 
 namespace tarn::fsd::grammar {
 
@@ -90,6 +92,29 @@ quint16 readHex16(QStringView token)
 
 double readDouble(QStringView token)
 {
+    // Qt's conversion is slow enough to dominate position parsing; plain ASCII
+    // numbers that std::from_chars takes whole give the same correctly rounded
+    // value. Anything else (signs, blanks, partial numbers) goes the Qt way.
+    constexpr qsizetype maxFastLength = 40;
+    const qsizetype length = token.size();
+    if (length > 0 && length <= maxFastLength) {
+        char ascii[maxFastLength];
+        bool plain = true;
+        for (qsizetype i = 0; i < length; ++i) {
+            const char16_t c = token[i].unicode();
+            if (c >= 0x80) {
+                plain = false;
+                break;
+            }
+            ascii[i] = static_cast<char>(c);
+        }
+        if (plain) {
+            double value = 0.0;
+            const auto [end, error] = std::from_chars(ascii, ascii + length, value);
+            if (error == std::errc() && end == ascii + length)
+                return std::isfinite(value) ? value : 0.0;
+        }
+    }
     bool ok = false;
     const double value = token.toDouble(&ok);
     return ok && std::isfinite(value) ? value : 0.0;
