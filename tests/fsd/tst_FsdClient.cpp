@@ -118,6 +118,10 @@ private slots:
         QCOMPARE(s.server.waitForLine(QStringLiteral("#TM")), QStringLiteral("#TMME:OTHER:caf\u00e9 ?"));
         QCOMPARE(s.spies.strings("raiseRawDataSent").last(), QStringLiteral("#TMME:OTHER:caf\ufffd ?\r\n"));
 
+        const qsizetype sent = s.spies["raiseRawDataSent"].size();
+        s.client.sendData(QString());
+        QCOMPARE(s.spies["raiseRawDataSent"].size(), sent);
+
         s.client.sendPdu(tarn::fsd::pdu::TextCommand(QStringLiteral("ME"), QStringLiteral("SERVER"),
                                                       QStringLiteral("FP"), {QStringLiteral("DEF"), QStringLiteral("GET")}));
         QCOMPARE(s.server.waitForLine(QStringLiteral("#TMME:SERVER:FP")), QStringLiteral("#TMME:SERVER:FP:DEF:GET"));

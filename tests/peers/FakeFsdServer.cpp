@@ -176,31 +176,25 @@ QStringList FakeFsdServer::receivedLines() const
     return lines;
 }
 
-QString FakeFsdServer::waitForLine(const QString &prefix, int timeoutMs)
+QString FakeFsdServer::waitForLine(const QString &prefix, int timeoutMs, qsizetype from)
 {
-    QString found;
-    (void)QTest::qWaitFor(
-        [&] {
-            for (const ReceivedLine &r : std::as_const(m_received)) {
-                if (r.line.startsWith(prefix)) {
-                    found = r.line;
-                    return true;
-                }
-            }
-            return false;
-        },
-        timeoutMs);
-    return found;
+    return waitFor([&prefix](const QString &line) { return line.startsWith(prefix); }, timeoutMs, from);
 }
 
-QString FakeFsdServer::waitForLine(const QRegularExpression &pattern, int timeoutMs)
+QString FakeFsdServer::waitForLine(const QRegularExpression &pattern, int timeoutMs, qsizetype from)
+{
+    return waitFor([&pattern](const QString &line) { return pattern.match(line).hasMatch(); }, timeoutMs, from);
+}
+
+QString FakeFsdServer::waitFor(const std::function<bool(const QString &)> &matches, int timeoutMs, qsizetype from)
 {
     QString found;
+    qsizetype next = qMax<qsizetype>(0, from);
     (void)QTest::qWaitFor(
         [&] {
-            for (const ReceivedLine &r : std::as_const(m_received)) {
-                if (pattern.match(r.line).hasMatch()) {
-                    found = r.line;
+            for (; next < m_received.size(); ++next) {
+                if (matches(m_received.at(next).line)) {
+                    found = m_received.at(next).line;
                     return true;
                 }
             }

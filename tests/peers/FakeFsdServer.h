@@ -77,10 +77,12 @@ public:
     QStringList receivedLines() const;
     void clearReceived() { m_received.clear(); }
 
-    // Waits until a recorded line starts with prefix (or matches pattern) and
-    // returns it; an empty text on timeout. Lines already recorded count.
-    QString waitForLine(const QString &prefix, int timeoutMs = 10000);
-    QString waitForLine(const QRegularExpression &pattern, int timeoutMs = 10000);
+    // Waits until a recorded line at index `from` or later starts with prefix
+    // (or matches pattern) and returns it; an empty text on timeout. Pass
+    // receivedCount() as `from` to wait for a line still to come.
+    QString waitForLine(const QString &prefix, int timeoutMs = 10000, qsizetype from = 0);
+    QString waitForLine(const QRegularExpression &pattern, int timeoutMs = 10000, qsizetype from = 0);
+    qsizetype receivedCount() const { return m_received.size(); }
 
 signals:
     void clientConnected(int client);
@@ -104,6 +106,7 @@ private:
     void onNewConnection(QTcpServer *server);
     void onReadyRead(int client);
     QTcpSocket *socketOf(int client) const;
+    QString waitFor(const std::function<bool(const QString &)> &matches, int timeoutMs, qsizetype from);
     int resolve(int client) const { return client < 0 ? latestClient() : client; }
 
     QList<QTcpServer *> m_servers;
