@@ -7,7 +7,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
 #include <map>
 #include <memory>
@@ -341,9 +340,11 @@ private slots:
 
     void destroyedDuringDnsWait()
     {
+        // Queued before the lookup starts, so it runs ahead of any DNS answer.
         auto *client = new FsdClient;
         QPointer<FsdClient> guard(client);
-        QTimer::singleShot(0, client, [client] { delete client; });
+        QObject context;
+        QMetaObject::invokeMethod(&context, [client] { delete client; }, Qt::QueuedConnection);
         QVERIFY(!client->connectToServer(QStringLiteral("name.invalid"), 6809));
         QVERIFY(guard.isNull());
     }
@@ -352,7 +353,8 @@ private slots:
     {
         FsdClient client;
         Spies spies(&client);
-        QTimer::singleShot(0, &client, [&client] { client.disconnectFromServer(); });
+        QObject context;
+        QMetaObject::invokeMethod(&context, [&client] { client.disconnectFromServer(); }, Qt::QueuedConnection);
         QVERIFY(!client.connectToServer(QStringLiteral("name.invalid"), 6809));
         QVERIFY(spies.errors().isEmpty());
         QCOMPARE(spies["raiseNetworkDisconnected"].size(), 1);
