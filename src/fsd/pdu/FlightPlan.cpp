@@ -39,14 +39,17 @@ FlightPlan::FlightPlan(QString from, QString to, QString flightRules, QString ai
 
 QStringList FlightPlan::toTokens() const
 {
-    return {from, to, flightRules, aircraftType, trueAirspeed, departure, departureTime, actualDepartureTime, cruiseAltitude, destination, hoursEnroute, minutesEnroute, hoursFuel, minutesFuel, alternate, remarks, route};
+    return {from, to, flightRules, aircraftType, trueAirspeed, departure, departureTime, actualDepartureTime,
+            cruiseAltitude, destination, hoursEnroute, minutesEnroute, hoursFuel, minutesFuel, alternate, remarks,
+            route};
 }
 
 FlightPlan FlightPlan::fromTokens(const QStringList &tokens)
 {
     grammar::requireTokens(tokens, 17, "Invalid field count for FlightPlan command.");
-    return FlightPlan(tokens.at(0), tokens.at(1), tokens.at(2), tokens.at(3), tokens.at(4), tokens.at(5), tokens.at(6), tokens.at(7), tokens.at(8), tokens.at(9), tokens.at(10), tokens.at(11), tokens.at(12), tokens.at(13), tokens.at(14), tokens.at(15),
-                      grammar::joinFrom(tokens, 16));
+    return FlightPlan(tokens.at(0), tokens.at(1), tokens.at(2), tokens.at(3), tokens.at(4), tokens.at(5),
+                      tokens.at(6), tokens.at(7), tokens.at(8), tokens.at(9), tokens.at(10), tokens.at(11),
+                      tokens.at(12), tokens.at(13), tokens.at(14), tokens.at(15), grammar::joinFrom(tokens, 16));
 }
 
 } // namespace tarn::fsd::pdu
