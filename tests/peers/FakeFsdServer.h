@@ -68,7 +68,7 @@ public:
     void sendLine(const QString &line, int client = -1);
     void sendLines(const QStringList &lines, int client = -1);
     void sendRaw(const QByteArray &bytes, int client = -1);
-    // Writes bytes in pieces of chunkSize, each after a turn of the event loop,
+    // Writes bytes in chunks of chunkSize, each after a turn of the event loop,
     // so the receiver is likely to see many small reads. Returns when all are written.
     void sendChunked(const QByteArray &bytes, int chunkSize, int client = -1);
     void closeClient(int client = -1);
