@@ -1,0 +1,532 @@
+#include "fsd/FsdClient.h"
+
+#include "fsd/LineGrammar.h"
+#include "fsd/TextMessageClassifier.h"
+#include "fsd/exception/PDUFormatException.h"
+
+#include <QDebug>
+#include <QDnsLookup>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QMetaEnum>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace tarn::fsd {
+
+namespace {
+
+const QString dnsFailureMessage =
+    QStringLiteral("Network server address returned null, possibly due to a failed DNS lookup.");
+const QString invalidPduType = QStringLiteral("Invalid PDU type.");
+
+// "$ZC" and "$XX" steer the connection itself; the server relays lines of
+// other clients, so only the server's own are obeyed.
+bool isFromServer(const QString &from)
+{
+    return from.compare(QLatin1StringView("SERVER"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+struct FsdClient::Resolution
+{
+    QEventLoop loop;
+    QString result;
+    bool finished = false;
+    bool cancelled = false;
+};
+
+struct FsdClient::PrefixHandler
+{
+    char prefix[4];
+    bool (FsdClient::*handle)(const QStringList &tokens);
+};
+
+// Tried in order; the first prefix that matches handles the line.
+const FsdClient::PrefixHandler FsdClient::s_prefixTable[] = {
+    {"$DI", &FsdClient::announce<pdu::ServerIdentification, &FsdClient::raiseServerIdentificationReceived>},
+    {"$ID", &FsdClient::announce<pdu::ClientIdentification, &FsdClient::raiseClientIdentificationReceived>},
+    {"#AA", &FsdClient::announce<pdu::AddATC, &FsdClient::raiseAddATCReceived>},
+    {"#DA", &FsdClient::announce<pdu::DeleteATC, &FsdClient::raiseDeleteATCReceived>},
+    {"#AP", &FsdClient::announce<pdu::AddPilot, &FsdClient::raiseAddPilotReceived>},
+    {"#DP", &FsdClient::announce<pdu::DeletePilot, &FsdClient::raiseDeletePilotReceived>},
+    {"#TM", &FsdClient::processTextMessage},
+    {"$AR", &FsdClient::announce<pdu::MetarResponse, &FsdClient::raiseMetarResponseReceived>},
+    {"$FP", &FsdClient::announce<pdu::FlightPlan, &FsdClient::raiseFlightPlanReceived>},
+    {"#SB", &FsdClient::processPlaneInfo},
+    {"$PI", &FsdClient::announce<pdu::Ping, &FsdClient::raisePingReceived>},
+    {"$PO", &FsdClient::announce<pdu::Pong, &FsdClient::raisePongReceived>},
+    {"$CQ", &FsdClient::announce<pdu::ClientQuery, &FsdClient::raiseClientQueryReceived>},
+    {"$CR", &FsdClient::announce<pdu::ClientQueryResponse, &FsdClient::raiseClientQueryResponseReceived>},
+    {"$ZC", &FsdClient::answerChallenge},
+    {"$!!", &FsdClient::announce<pdu::KillRequest, &FsdClient::raiseKillRequestReceived>},
+    {"$ER", &FsdClient::announce<pdu::ProtocolError, &FsdClient::raiseProtocolErrorReceived>},
+    {"$SF", &FsdClient::announce<pdu::SendFast, &FsdClient::raiseSendFastReceived>},
+    {"#SL", &FsdClient::announceFastPosition<FastPilotPositionType::Slow>},
+    {"#ST", &FsdClient::announceFastPosition<FastPilotPositionType::Stopped>},
+    {"$XX", &FsdClient::processChangeServer},
+    {"#MU", &FsdClient::announce<pdu::Mute, &FsdClient::raiseMuteReceived>},
+};
+
+FsdClient::FsdClient(QObject *parent)
+    : QObject(parent)
+    , m_socket(new QTcpSocket(this))
+{
+    connectSocketSignals();
+}
+
+FsdClient::~FsdClient()
+{
+    // A nested DNS wait further up the stack must not wait for a dead client.
+    cancelResolutions();
+    m_socket->disconnect(this);
+    if (m_pendingSocket)
+        m_pendingSocket->disconnect(this);
+}
+
+void FsdClient::connectSocketSignals()
+{
+    connect(m_socket, &QTcpSocket::readyRead, this, &FsdClient::onReadyRead);
+    connect(m_socket, &QTcpSocket::connected, this, &FsdClient::onSocketConnected);
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, &FsdClient::onSocketError);
+    // A link that dies without an error must not keep reading as connected.
+    connect(m_socket, &QTcpSocket::disconnected, this, &FsdClient::onSocketDisconnected);
+}
+
+bool FsdClient::connectToServer(const QString &host, quint16 port)
+{
+    QPointer<FsdClient> self(this);
+    bool cancelled = false;
+    const QString address = resolve(host, &cancelled);
+    if (!self || cancelled)
+        return false; // destroyed or disconnected while waiting for DNS
+
+    m_serverAddress = address;
+    if (address.isEmpty()) {
+        emit raiseNetworkError(dnsFailureMessage);
+        return false;
+    }
+
+    // A socket still busy with an earlier link or attempt starts over clean.
+    if (m_changingServer || m_socket->state() != QAbstractSocket::UnconnectedState) {
+        const bool wasConnected = m_connected;
+        dropLink();
+        m_socket->abort();
+        if (wasConnected) {
+            emit raiseNetworkDisconnected();
+            if (!self)
+                return false;
+        }
+    }
+
+    m_serverPort = port;
+    ++m_linkGeneration;
+    m_socket->connectToHost(address, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    m_receiveBuffer.clear();
+    m_skippingLongLine = false;
+    return true;
+}
+
+void FsdClient::disconnectFromServer()
+{
+    QPointer<FsdClient> self(this);
+    dropLink();
+    emit raiseNetworkDisconnected();
+    if (self)
+        m_socket->close();
+}
+
+// Forgets the current link's state: pending DNS waits and a pending change of
+// server are cancelled, lines still queued from the link are not handled.
+void FsdClient::dropLink()
+{
+    cancelResolutions();
+    releasePendingSocket();
+    m_changingServer = false;
+    m_connected = false;
+    ++m_linkGeneration;
+    m_receiveBuffer.clear();
+    m_skippingLongLine = false;
+}
+
+void FsdClient::sendData(const QString &line)
+{
+    if (!m_connected || line.isEmpty())
+        return;
+    const QByteArray bytes = line.toLatin1();
+    QPointer<FsdClient> self(this);
+    emit raiseRawDataSent(QString::fromUtf8(bytes));
+    if (!self || !m_connected)
+        return;
+    m_socket->write(bytes);
+    m_socket->flush();
+}
+
+void FsdClient::sendPdu(const pdu::TextCommand &command)
+{
+    if (!m_connected)
+        return;
+    sendData(grammar::buildLine(u"#TM", command.toTokens()));
+}
+
+QString FsdClient::resolveHostAddress(const QString &host)
+{
+    bool cancelled = false;
+    return resolve(host, &cancelled);
+}
+
+QString FsdClient::resolve(const QString &host, bool *cancelled)
+{
+    *cancelled = false;
+    QHostAddress literal;
+    if (literal.setAddress(host) && literal.protocol() == QAbstractSocket::IPv4Protocol)
+        return host;
+
+    Resolution resolution;
+    auto *lookup = new QDnsLookup(QDnsLookup::A, host, this);
+    connect(lookup, &QDnsLookup::finished, this, [this, lookup, r = &resolution] { onDnsLookupFinished(lookup, r); });
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    connect(&timeout, &QTimer::timeout, &resolution.loop, &QEventLoop::quit);
+
+    QPointer<FsdClient> self(this);
+    m_resolutions.push_back(&resolution);
+    lookup->lookup();
+    if (!resolution.finished && !resolution.cancelled) {
+        timeout.start(dnsTimeoutMs);
+        resolution.loop.exec();
+    }
+    if (!self) {
+        // The client, its lookup and its list of waits are gone.
+        *cancelled = true;
+        return {};
+    }
+
+    m_resolutions.erase(std::remove(m_resolutions.begin(), m_resolutions.end(), &resolution), m_resolutions.end());
+    lookup->disconnect(this);
+    lookup->abort();
+    lookup->deleteLater();
+
+    *cancelled = resolution.cancelled;
+    if (resolution.cancelled)
+        return {};
+    if (!resolution.finished)
+        qWarning().noquote() << QStringLiteral("DNS lookup of %1 gave no answer within %2 s")
+                                    .arg(host, QString::number(dnsTimeoutMs / 1000));
+    return resolution.result;
+}
+
+void FsdClient::onDnsLookupFinished(QDnsLookup *lookup, Resolution *resolution)
+{
+    resolution->finished = true;
+    const QList<QDnsHostAddressRecord> records = lookup->hostAddressRecords();
+    if (lookup->error() == QDnsLookup::NoError && !records.isEmpty())
+        resolution->result = records.first().value().toString();
+    resolution->loop.quit();
+}
+
+void FsdClient::cancelResolutions()
+{
+    for (Resolution *resolution : m_resolutions) {
+        resolution->cancelled = true;
+        resolution->loop.quit();
+    }
+    m_resolutions.clear();
+}
+
+void FsdClient::onReadyRead()
+{
+    if (m_socket->bytesAvailable() <= 0)
+        return;
+    const QByteArray bytes = m_socket->readAll();
+    if (!bytes.isEmpty())
+        processData(QString::fromLatin1(bytes));
+}
+
+void FsdClient::onSocketConnected()
+{
+    m_connected = true;
+    emit raiseNetworkConnected();
+}
+
+void FsdClient::onSocketDisconnected()
+{
+    if (m_changingServer || !m_connected)
+        return;
+    qWarning() << "FSD connection closed without an error report; treating it as a remote close";
+    m_connected = false;
+    ++m_linkGeneration;
+    emit raiseNetworkDisconnected();
+}
+
+void FsdClient::onSocketError(QAbstractSocket::SocketError error)
+{
+    // The old link is expected to end while the connection moves.
+    if (m_changingServer)
+        return;
+    QPointer<FsdClient> self(this);
+    emit raiseNetworkError(socketErrorText(m_socket, error));
+    if (!self)
+        return;
+    const bool linkGone = error == QAbstractSocket::RemoteHostClosedError
+        || (m_connected && m_socket->state() != QAbstractSocket::ConnectedState);
+    if (!linkGone)
+        return;
+    const bool wasConnected = m_connected;
+    m_connected = false;
+    ++m_linkGeneration;
+    if (wasConnected) {
+        emit raiseNetworkDisconnected();
+        if (!self)
+            return;
+    }
+    m_socket->close();
+}
+
+QString FsdClient::socketErrorText(const QAbstractSocket *socket, QAbstractSocket::SocketError error)
+{
+    static const QMetaEnum socketErrors = QMetaEnum::fromType<QAbstractSocket::SocketError>();
+    const char *name = socketErrors.valueToKey(error);
+    QString text = name ? QString::fromLatin1(name) : QString();
+    const QString detail = socket->errorString();
+    if (!detail.isEmpty())
+        text += QLatin1StringView(": ") + detail;
+    return text;
+}
+
+void FsdClient::processData(const QString &data)
+{
+    if (data.isEmpty())
+        return;
+    // Only the carried-over tail's last character (a CR whose LF may start
+    // this chunk) is scanned again, so framing stays linear in the input.
+    qsizetype scanFrom = qMax<qsizetype>(0, m_receiveBuffer.size() - 1);
+    m_receiveBuffer.append(data);
+
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype end = m_receiveBuffer.indexOf(QLatin1StringView("\r\n"), scanFrom); end >= 0;
+         end = m_receiveBuffer.indexOf(QLatin1StringView("\r\n"), scanFrom)) {
+        if (m_skippingLongLine)
+            m_skippingLongLine = false; // the rest of an over-long line ends here
+        else
+            lines.append(m_receiveBuffer.sliced(start, end - start));
+        start = scanFrom = end + 2;
+    }
+    m_receiveBuffer.remove(0, start);
+
+    bool overflow = false;
+    if (m_receiveBuffer.size() >= maxLineLength) {
+        overflow = !m_skippingLongLine; // reported once per line
+        // Keep a trailing CR: its LF may still come and end the line.
+        m_receiveBuffer = m_receiveBuffer.endsWith(u'\r') ? QStringLiteral("\r") : QString();
+        m_skippingLongLine = true;
+    }
+
+    QPointer<FsdClient> self(this);
+    const quint64 generation = m_linkGeneration;
+    for (const QString &line : std::as_const(lines)) {
+        processLine(line);
+        if (!self || m_linkGeneration != generation)
+            return;
+    }
+
+    if (overflow) {
+        const QString error = QStringLiteral("Received %1 bytes without a line end; dropped them")
+                                  .arg(maxLineLength);
+        qWarning().noquote() << error;
+        emit raiseNetworkError(error);
+    }
+}
+
+bool FsdClient::processLine(QString line)
+{
+    // Some servers pad a read with NUL after the last line; it belongs to no line.
+    qsizetype nuls = 0;
+    while (nuls < line.size() && line.at(nuls).isNull())
+        ++nuls;
+    if (nuls > 0)
+        line.remove(0, nuls);
+    if (line.isEmpty())
+        return false;
+
+    const quint64 generation = m_linkGeneration;
+    emit raiseRawDataReceived(line + QLatin1StringView("\r\n"));
+    if (m_linkGeneration != generation)
+        return false; // the link was dropped by a receiver of the echo
+
+    QStringList tokens = line.split(u':');
+    try {
+        const QChar family = line.front();
+        if (family == u'#' || family == u'$') {
+            if (tokens.front().size() < 3)
+                throw exception::PDUFormatException(invalidPduType, line);
+            const QStringView prefix = QStringView(line).first(3);
+            for (const PrefixHandler &entry : s_prefixTable) {
+                if (prefix == QLatin1StringView(entry.prefix, 3)) {
+                    tokens.front().remove(0, 3);
+                    return (this->*entry.handle)(tokens);
+                }
+            }
+            return false; // unknown prefix
+        }
+        if (family == u'%' || family == u'@' || family == u'^') {
+            tokens.front().remove(0, 1);
+            if (family == u'%')
+                return announce<pdu::ATCPosition, &FsdClient::raiseATCPositionReceived>(tokens);
+            if (family == u'@')
+                return announce<pdu::PilotPosition, &FsdClient::raisePilotPositionReceived>(tokens);
+            return announceFastPosition<FastPilotPositionType::Fast>(tokens);
+        }
+        throw exception::PDUFormatException(invalidPduType, line);
+    } catch (const exception::PDUFormatException &e) {
+        emit raiseNetworkError(QStringLiteral("%1 (Raw packet: %2)").arg(e.message(), e.rawPacket()));
+        return false;
+    }
+}
+
+template <typename Pdu, void (FsdClient::*Signal)(Pdu)>
+bool FsdClient::announce(const QStringList &tokens)
+{
+    emit(this->*Signal)(Pdu::fromTokens(tokens));
+    return true;
+}
+
+template <FastPilotPositionType Kind>
+bool FsdClient::announceFastPosition(const QStringList &tokens)
+{
+    emit raiseFastPilotPositionReceived(pdu::FastPilotPosition::fromTokens(Kind, tokens));
+    return true;
+}
+
+bool FsdClient::processTextMessage(const QStringList &tokens)
+{
+    switch (classifyTextMessage(tokens)) {
+    case TextMessageKind::Broadcast:
+        return announce<pdu::BroadcastMessage, &FsdClient::raiseBroadcastMessageReceived>(tokens);
+    case TextMessageKind::Wallop:
+        return announce<pdu::Wallop, &FsdClient::raiseWallopReceived>(tokens);
+    case TextMessageKind::Radio:
+        return announce<pdu::RadioMessage, &FsdClient::raiseRadioMessageReceived>(tokens);
+    case TextMessageKind::Text:
+        break;
+    }
+    return announce<pdu::TextMessage, &FsdClient::raiseTextMessageReceived>(tokens);
+}
+
+bool FsdClient::processPlaneInfo(const QStringList &tokens)
+{
+    if (tokens.size() >= 3 && tokens.at(2) == QLatin1StringView("PIR"))
+        return announce<pdu::PlaneInfoRequest, &FsdClient::raisePlaneInfoRequestReceived>(tokens);
+    if (tokens.size() >= 4 && tokens.at(2) == QLatin1StringView("PI") && tokens.at(3) == QLatin1StringView("GEN"))
+        return announce<pdu::PlaneInfoResponse, &FsdClient::raisePlaneInfoResponseReceived>(tokens);
+    return false;
+}
+
+bool FsdClient::answerChallenge(const QStringList &tokens)
+{
+    const pdu::AuthChallenge challenge = pdu::AuthChallenge::fromTokens(tokens);
+    if (!isFromServer(challenge.from)) {
+        qWarning().noquote() << QStringLiteral("Ignoring an authentication challenge from %1: only the server may send one")
+                                    .arg(challenge.from);
+        return false;
+    }
+    sendPdu(pdu::AuthResponse(challenge.to, challenge.from, challenge.challenge));
+    return true;
+}
+
+bool FsdClient::processChangeServer(const QStringList &tokens)
+{
+    const pdu::ChangeServer change = pdu::ChangeServer::fromTokens(tokens);
+    if (!isFromServer(change.from)) {
+        qWarning().noquote() << QStringLiteral("Ignoring a change of server from %1: only the server may order one")
+                                    .arg(change.from);
+        return false;
+    }
+    qInfo().noquote() << QStringLiteral("Server ordered a change of server to %1").arg(change.newHost);
+
+    // A newer order replaces one still pending: one pending socket at most.
+    releasePendingSocket();
+    m_changingServer = true;
+    auto *pending = new QTcpSocket(this);
+    m_pendingSocket = pending;
+    connect(pending, &QTcpSocket::connected, this, [this, pending] { onChangeServerConnected(pending); });
+    connect(pending, &QAbstractSocket::errorOccurred, this, [this, pending] { onChangeServerError(pending); });
+
+    QPointer<FsdClient> self(this);
+    bool cancelled = false;
+    const QString address = resolve(change.newHost, &cancelled);
+    if (!self || cancelled || m_pendingSocket != pending)
+        return true; // destroyed, disconnected or overtaken while waiting
+
+    const quint16 port = m_socket->peerPort() != 0 ? m_socket->peerPort() : m_serverPort;
+    if (address.isEmpty()) {
+        onChangeServerError(pending);
+        return true;
+    }
+    pending->connectToHost(address, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    return true;
+}
+
+void FsdClient::onChangeServerConnected(QTcpSocket *pending)
+{
+    if (pending != m_pendingSocket)
+        return;
+    // Lines the old server sent before the switch are still handled.
+    QPointer<FsdClient> self(this);
+    onReadyRead();
+    if (!self || pending != m_pendingSocket)
+        return;
+
+    pending->disconnect(this);
+    QTcpSocket *old = m_socket;
+    old->disconnect(this);
+    old->abort();
+    old->deleteLater(); // may be inside one of its own signals further up
+    m_socket = pending;
+    m_pendingSocket = nullptr;
+    m_changingServer = false;
+    // The old link's unfinished line would otherwise be glued to the new one's first.
+    m_receiveBuffer.clear();
+    m_skippingLongLine = false;
+    qInfo().noquote() << QStringLiteral("Connection moved to %1").arg(m_socket->peerAddress().toString());
+    connectSocketSignals();
+    onReadyRead();
+}
+
+void FsdClient::onChangeServerError(QTcpSocket *pending)
+{
+    if (pending != m_pendingSocket)
+        return;
+    qWarning().noquote() << QStringLiteral("Change of server failed: %1")
+                                .arg(socketErrorText(pending, pending->error()));
+    m_changingServer = false;
+    releasePendingSocket();
+    if (m_socket->state() == QAbstractSocket::ConnectedState)
+        return; // the session stays on the old link
+    const bool wasConnected = m_connected;
+    m_connected = false;
+    ++m_linkGeneration;
+    QPointer<FsdClient> self(this);
+    if (wasConnected)
+        emit raiseNetworkDisconnected();
+    if (self)
+        m_socket->close();
+}
+
+void FsdClient::releasePendingSocket()
+{
+    if (!m_pendingSocket)
+        return;
+    QTcpSocket *pending = m_pendingSocket;
+    m_pendingSocket = nullptr;
+    pending->disconnect(this);
+    pending->abort();
+    pending->deleteLater();
+}
+
+} // namespace tarn::fsd

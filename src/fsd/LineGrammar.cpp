@@ -1,0 +1,143 @@
+#include "fsd/LineGrammar.h"
+
+#include "fsd/exception/PDUFormatException.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace tarn::fsd::grammar {
+
+void requireTokens(const QStringList &tokens, qsizetype minimum, const char *message)
+{
+    if (tokens.size() < minimum)
+        throw exception::PDUFormatException(QString::fromLatin1(message), tokens.join(QLatin1Char(':')));
+}
+
+QString joinFrom(const QStringList &tokens, qsizetype from)
+{
+    const qsizetype count = tokens.size();
+    if (from >= count)
+        return QString();
+    if (from + 1 == count)
+        return tokens.at(from);
+    qsizetype length = count - from - 1;
+    for (qsizetype i = from; i < count; ++i)
+        length += tokens.at(i).size();
+    QString text;
+    text.reserve(length);
+    for (qsizetype i = from; i < count; ++i) {
+        if (i != from)
+            text += QLatin1Char(':');
+        text += tokens.at(i);
+    }
+    return text;
+}
+
+namespace {
+
+bool isLineBreaking(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\r' || u == u'\n' || u == u'\0';
+}
+
+} // namespace
+
+QString buildLine(QStringView prefix, const QStringList &tokens)
+{
+    qsizetype length = prefix.size() + 2;
+    for (const QString &token : tokens)
+        length += token.size() + 1;
+    QString line;
+    line.reserve(length);
+    line += prefix;
+    bool first = true;
+    for (const QString &token : tokens) {
+        if (!first)
+            line += QLatin1Char(':');
+        first = false;
+        const qsizetype start = line.size();
+        line += token;
+        QChar *data = line.data() + start;
+        for (qsizetype i = 0; i < token.size(); ++i) {
+            if (isLineBreaking(data[i]))
+                data[i] = QLatin1Char(' ');
+        }
+    }
+    line += QLatin1String("\r\n");
+    return line;
+}
+
+qint32 readInt(QStringView token)
+{
+    bool ok = false;
+    const int value = token.toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+quint32 readUInt(QStringView token)
+{
+    bool ok = false;
+    const uint value = token.toUInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+quint16 readHex16(QStringView token)
+{
+    bool ok = false;
+    const ushort value = token.toUShort(&ok, 16);
+    return ok ? value : 0;
+}
+
+double readDouble(QStringView token)
+{
+    // Qt's conversion is slow enough to dominate position parsing; plain ASCII
+    // numbers that std::from_chars takes whole give the same correctly rounded
+    // value. Anything else (signs, blanks, partial numbers) goes the Qt way.
+    constexpr qsizetype maxFastLength = 40;
+    const qsizetype length = token.size();
+    if (length > 0 && length <= maxFastLength) {
+        char ascii[maxFastLength];
+        bool plain = true;
+        for (qsizetype i = 0; i < length; ++i) {
+            const char16_t c = token[i].unicode();
+            if (c >= 0x80) {
+                plain = false;
+                break;
+            }
+            ascii[i] = static_cast<char>(c);
+        }
+        if (plain) {
+            double value = 0.0;
+            const auto [end, error] = std::from_chars(ascii, ascii + length, value);
+            if (error == std::errc() && end == ascii + length)
+                return std::isfinite(value) ? value : 0.0;
+        }
+    }
+    bool ok = false;
+    const double value = token.toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0.0;
+}
+
+QString writeInt(qint32 value)
+{
+    return QString::number(value);
+}
+
+QString writeUInt(quint32 value)
+{
+    return QString::number(value);
+}
+
+QString writeHex16(quint16 value)
+{
+    return QString::number(value, 16);
+}
+
+QString writeFixed(double value, int decimals)
+{
+    return QString::number(std::isfinite(value) ? value : 0.0, 'f', decimals);
+}
+
+} // namespace tarn::fsd::grammar
