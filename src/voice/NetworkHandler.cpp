@@ -174,6 +174,8 @@ void NetworkHandler::disconnectFromServer()
     endCancelLocked();
     {
         std::lock_guard lock(m_keepAliveMutex);
+        // No ping may follow our goodbye on the stream.
+        m_keepAliveRunning.store(false);
         if (m_tcpSocket.load() != platform::invalidSocket) {
             ControlMessage bye;
             bye.type = ControlMessageType::Disconnect;
