@@ -1,4 +1,5 @@
 #include "peers/FakeVoiceServer.h"
+#include "peers/VoicePrinters.h"
 #include "platform/Socket.h"
 #include "voice/NetworkHandler.h"
 

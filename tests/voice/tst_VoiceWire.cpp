@@ -1,3 +1,4 @@
+#include "peers/VoicePrinters.h"
 #include "voice/ControlLineFramer.h"
 #include "voice/ControlMessage.h"
 #include "voice/VoicePacket.h"
@@ -11,31 +12,6 @@
 using namespace tarn::voice;
 
 using Bytes = std::vector<std::uint8_t>;
-
-namespace QTest {
-template <>
-char *toString(const Bytes &bytes)
-{
-    return toString(QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())).toHex(' '));
-}
-template <>
-char *toString(const VoicePacket &p)
-{
-    return qstrdup(QStringLiteral("VoicePacket(cid=%1 tx=%2 freq=%3 callsign=%4 payload=%5)")
-                       .arg(QString::number(p.cid), QString::number(p.transmitter), QString::number(p.frequency),
-                            QString::fromStdString(p.callsign),
-                            QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(p.payload.data()),
-                                                           qsizetype(p.payload.size()))
-                                                    .toHex()))
-                       .toUtf8()
-                       .constData());
-}
-template <>
-char *toString(const ControlMessage &m)
-{
-    return qstrdup(serializeControlMessage(m).c_str());
-}
-} // namespace QTest
 
 Q_DECLARE_METATYPE(Bytes)
 
