@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -15,6 +16,9 @@ FakeVoiceServer::FakeVoiceServer(QObject *parent)
     , m_server(new QTcpServer(this))
     , m_udp(new QUdpSocket(this))
 {
+    // Loopback only: never ask the system for a proxy.
+    m_server->setProxy(QNetworkProxy::NoProxy);
+    m_udp->setProxy(QNetworkProxy::NoProxy);
     connect(m_server, &QTcpServer::newConnection, this, &FakeVoiceServer::onNewConnection);
     connect(m_udp, &QUdpSocket::readyRead, this, &FakeVoiceServer::onDatagrams);
 }

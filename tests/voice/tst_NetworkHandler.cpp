@@ -391,8 +391,8 @@ private Q_SLOTS:
         handler->setServerAddress({QStringLiteral("127.0.0.1"), stuck.port, stuck.port});
         Recorder rec(*handler);
         std::atomic<bool> done{false};
-        std::thread connector([&] {
-            handler->connectToServer(QString::fromLatin1(token));
+        std::thread connector([raw = handler.get(), &done] {
+            raw->connectToServer(QString::fromLatin1(token));
             done = true;
         });
         QTRY_VERIFY(connectPendingTo(stuck.port));
