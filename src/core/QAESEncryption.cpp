@@ -120,6 +120,12 @@ quint8 *bytes(QByteArray &array)
     return reinterpret_cast<quint8 *>(array.data());
 }
 
+void xorInto(quint8 *out, const quint8 *a, const quint8 *b, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = a[i] ^ b[i];
+}
+
 } // namespace
 
 QAESEncryption::QAESEncryption(int level, int mode, int padding)
@@ -198,79 +204,31 @@ void QAESEncryption::decryptBlock(const quint8 *expandedKey, const quint8 *in, q
     std::copy(state, state + kBlockLength, out);
 }
 
+// Checks shared by encode and decode: the IV (every mode but ECB) and the key length.
+bool QAESEncryption::acceptsKeyAndIv(const QByteArray &key, const QByteArray &iv) const
+{
+    return (m_mode == ECB || iv.size() == kBlockLength) && key.size() == m_keyLength;
+}
+
 QByteArray QAESEncryption::encode(const QByteArray &rawText, const QByteArray &key, const QByteArray &iv, bool *ok)
 {
     if (ok)
         *ok = false;
-    if (m_mode != ECB && iv.size() != kBlockLength)
-        return {};
-    if (key.size() != m_keyLength)
+    if (!acceptsKeyAndIv(key, iv))
         return {};
     if (m_padding == NONE && (m_mode == ECB || m_mode == CBC) && rawText.size() % kBlockLength != 0)
         return {};
     if (m_mode < ECB || m_mode > CTR)
         return {};
-
-    QByteArray expanded = expandKey(key);
-    const quint8 *ek = bytes(expanded);
     const QByteArray text = m_mode == CTR ? rawText : rawText + getPadding(rawText.size());
-    QByteArray out(text.size(), '\0');
-    const quint8 *in = bytes(text);
-    quint8 *dst = bytes(out);
-    const int length = static_cast<int>(text.size());
-
-    quint8 feedback[kBlockLength] = {};
-    quint8 stream[kBlockLength];
-    if (m_mode != ECB)
-        std::copy(bytes(iv), bytes(iv) + kBlockLength, feedback);
-
-    for (int pos = 0; pos < length; pos += kBlockLength) {
-        const int chunk = std::min(kBlockLength, length - pos);
-        switch (m_mode) {
-        case ECB:
-            encryptBlock(ek, in + pos, dst + pos);
-            break;
-        case CBC:
-            for (int i = 0; i < kBlockLength; ++i)
-                stream[i] = in[pos + i] ^ feedback[i];
-            encryptBlock(ek, stream, dst + pos);
-            std::copy(dst + pos, dst + pos + kBlockLength, feedback);
-            break;
-        case CFB:
-            encryptBlock(ek, feedback, stream);
-            for (int i = 0; i < chunk; ++i)
-                dst[pos + i] = in[pos + i] ^ stream[i];
-            std::copy(dst + pos, dst + pos + chunk, feedback);
-            break;
-        case OFB:
-            encryptBlock(ek, feedback, feedback);
-            for (int i = 0; i < chunk; ++i)
-                dst[pos + i] = in[pos + i] ^ feedback[i];
-            break;
-        case CTR:
-            encryptBlock(ek, feedback, stream);
-            for (int i = 0; i < chunk; ++i)
-                dst[pos + i] = in[pos + i] ^ stream[i];
-            for (int i = kBlockLength - 1; i >= 0 && ++feedback[i] == 0; --i) {
-            }
-            break;
-        }
-    }
-    std::fill(std::begin(stream), std::end(stream), 0);
-    std::fill(std::begin(feedback), std::end(feedback), 0);
-    wipe(expanded);
-    if (ok)
-        *ok = true;
-    return out;
+    return process(text, key, iv, false, ok);
 }
 
 QByteArray QAESEncryption::decode(const QByteArray &rawText, const QByteArray &key, const QByteArray &iv, bool *ok)
 {
     if (ok)
         *ok = false;
-    if (m_mode != ECB && iv.size() != kBlockLength)
-        return {};
-    if (key.size() != m_keyLength)
+    if (!acceptsKeyAndIv(key, iv))
         return {};
     const bool partial = rawText.size() % kBlockLength != 0;
     if (partial && (m_mode == ECB || m_mode == CBC))
@@ -279,13 +237,20 @@ QByteArray QAESEncryption::decode(const QByteArray &rawText, const QByteArray &k
         return {};
     if (m_mode < ECB || m_mode > CTR)
         return {};
+    return process(rawText, key, iv, true, ok);
+}
 
+QByteArray QAESEncryption::process(const QByteArray &text, const QByteArray &key, const QByteArray &iv,
+                                   bool decrypting, bool *ok) const
+{
     QByteArray expanded = expandKey(key);
     const quint8 *ek = bytes(expanded);
-    QByteArray out(rawText.size(), '\0');
-    const quint8 *in = bytes(rawText);
+    QByteArray out(text.size(), '\0');
+    const quint8 *in = bytes(text);
     quint8 *dst = bytes(out);
-    const int length = static_cast<int>(rawText.size());
+    const int length = static_cast<int>(text.size());
+    // CFB feeds back the ciphertext: the output when encrypting, the input when decrypting.
+    const quint8 *cipher = decrypting ? in : dst;
 
     quint8 feedback[kBlockLength] = {};
     quint8 stream[kBlockLength];
@@ -296,29 +261,34 @@ QByteArray QAESEncryption::decode(const QByteArray &rawText, const QByteArray &k
         const int chunk = std::min(kBlockLength, length - pos);
         switch (m_mode) {
         case ECB:
-            decryptBlock(ek, in + pos, dst + pos);
+            if (decrypting)
+                decryptBlock(ek, in + pos, dst + pos);
+            else
+                encryptBlock(ek, in + pos, dst + pos);
             break;
         case CBC:
-            decryptBlock(ek, in + pos, stream);
-            for (int i = 0; i < kBlockLength; ++i)
-                dst[pos + i] = stream[i] ^ feedback[i];
-            std::copy(in + pos, in + pos + kBlockLength, feedback);
+            if (decrypting) {
+                decryptBlock(ek, in + pos, stream);
+                xorInto(dst + pos, stream, feedback, kBlockLength);
+            } else {
+                xorInto(stream, in + pos, feedback, kBlockLength);
+                encryptBlock(ek, stream, dst + pos);
+            }
+            std::copy(cipher + pos, cipher + pos + kBlockLength, feedback);
             break;
         case CFB:
             encryptBlock(ek, feedback, stream);
-            for (int i = 0; i < chunk; ++i)
-                dst[pos + i] = in[pos + i] ^ stream[i];
-            std::copy(in + pos, in + pos + chunk, feedback);
+            xorInto(dst + pos, in + pos, stream, chunk);
+            std::copy(cipher + pos, cipher + pos + chunk, feedback);
             break;
         case OFB:
             encryptBlock(ek, feedback, feedback);
-            for (int i = 0; i < chunk; ++i)
-                dst[pos + i] = in[pos + i] ^ feedback[i];
+            xorInto(dst + pos, in + pos, feedback, chunk);
             break;
         case CTR:
             encryptBlock(ek, feedback, stream);
-            for (int i = 0; i < chunk; ++i)
-                dst[pos + i] = in[pos + i] ^ stream[i];
+            xorInto(dst + pos, in + pos, stream, chunk);
+            // 128-bit big-endian increment, carrying from the last byte.
             for (int i = kBlockLength - 1; i >= 0 && ++feedback[i] == 0; --i) {
             }
             break;

@@ -36,6 +36,10 @@ public:
                              QCryptographicHash::Algorithm algorithm, int iterations);
 
 private:
+    bool acceptsKeyAndIv(const QByteArray &key, const QByteArray &iv) const;
+    // Runs the mode over text (already padded when encrypting); wipes the expanded key.
+    QByteArray process(const QByteArray &text, const QByteArray &key, const QByteArray &iv, bool decrypting,
+                       bool *ok) const;
     void encryptBlock(const quint8 *expandedKey, const quint8 *in, quint8 *out) const;
     void decryptBlock(const quint8 *expandedKey, const quint8 *in, quint8 *out) const;
 
