@@ -187,49 +187,39 @@ QStringList AppConfig::get(const SettingKey<QStringList> &key) const
     return readValue(key.key, key.defaultValue, key.memoryOnly).toStringList();
 }
 
-void AppConfig::set(const SettingKey<QString> &key, const QString &value)
+void AppConfig::store(const char *key, const QVariant &value, bool memoryOnly, bool encrypted)
 {
     {
         std::lock_guard lock(m_mutex);
-        writeValue(key.key, key.encrypted && !key.memoryOnly ? encryptValue(value) : value, key.memoryOnly);
+        writeValue(key, encrypted && !memoryOnly ? QVariant(encryptValue(value.toString())) : value, memoryOnly);
     }
-    Q_EMIT configChanged(QString::fromLatin1(key.key));
+    // After the lock: receivers may read the store within the emission.
+    Q_EMIT configChanged(QString::fromLatin1(key));
+}
+
+void AppConfig::set(const SettingKey<QString> &key, const QString &value)
+{
+    store(key.key, value, key.memoryOnly, key.encrypted);
 }
 
 void AppConfig::set(const SettingKey<bool> &key, bool value)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        writeValue(key.key, value, key.memoryOnly);
-    }
-    Q_EMIT configChanged(QString::fromLatin1(key.key));
+    store(key.key, value, key.memoryOnly);
 }
 
 void AppConfig::set(const SettingKey<int> &key, int value)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        writeValue(key.key, value, key.memoryOnly);
-    }
-    Q_EMIT configChanged(QString::fromLatin1(key.key));
+    store(key.key, value, key.memoryOnly);
 }
 
 void AppConfig::set(const SettingKey<double> &key, double value)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        writeValue(key.key, value, key.memoryOnly);
-    }
-    Q_EMIT configChanged(QString::fromLatin1(key.key));
+    store(key.key, value, key.memoryOnly);
 }
 
 void AppConfig::set(const SettingKey<QStringList> &key, const QStringList &value)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        writeValue(key.key, value, key.memoryOnly);
-    }
-    Q_EMIT configChanged(QString::fromLatin1(key.key));
+    store(key.key, value, key.memoryOnly);
 }
 
 QString AppConfig::logsDirectory() const

@@ -85,6 +85,8 @@ private:
 
     QVariant readValue(const char *key, const QVariant &defaultValue, bool memoryOnly) const;
     void writeValue(const char *key, const QVariant &value, bool memoryOnly);
+    // One set: write under the lock (encrypting when asked), then emit configChanged.
+    void store(const char *key, const QVariant &value, bool memoryOnly, bool encrypted = false);
 
     QString m_applicationDirectory;
     QSettings *m_settings = nullptr;
