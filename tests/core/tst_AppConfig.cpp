@@ -112,6 +112,16 @@ private Q_SLOTS:
         QCOMPARE(raw.readAll(), before);
     }
 
+    void failedSyncIsLoggedAsWarning()
+    {
+        // A folder where config.ini should be: every sync fails.
+        const QString dir = test::makeEmptyDirectory(QStringLiteral("unwritable"));
+        QVERIFY(QDir(dir).mkdir(QStringLiteral("config.ini")));
+        const ChildResult start = runChild(dir, QStringLiteral("start"));
+        QVERIFY2(start.err.contains(QLatin1String("AppConfig: writing")) && start.err.contains(QLatin1String("failed")),
+                 qPrintable(start.err));
+    }
+
     void passPhraseFromEnvironment()
     {
         const QString dir = test::makeEmptyDirectory(QStringLiteral("keys"));

@@ -128,6 +128,20 @@ private Q_SLOTS:
         QCOMPARE(readLines(path).size(), 3);
     }
 
+    void folderThatCannotBeMadeLeavesLoggingOff()
+    {
+        const QString folder = tarn::test::makeEmptyDirectory(QStringLiteral("blocked"));
+        QFile blocker(QDir(folder).filePath(QStringLiteral("file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+
+        // The parent would have to live inside a regular file: no folder, no log, no fatal.
+        openLogFile(QDir(folder).filePath(QStringLiteral("file/logs/run.log")));
+        qInfo("dropped");
+        std::lock_guard lock(logMutex);
+        QVERIFY(!logFile.isOpen());
+    }
+
     void pruning_data()
     {
         QTest::addColumn<int>("existing");
