@@ -5,7 +5,21 @@
 #include <QTest>
 #include <QThread>
 
+#include <cstring>
 #include <type_traits>
+
+namespace {
+
+// Itanium C++ ABI: a pointer to a virtual member holds 1 + the byte offset of its slot.
+template <typename F>
+std::ptrdiff_t vtableSlot(F function)
+{
+    std::ptrdiff_t raw = 0;
+    std::memcpy(&raw, &function, sizeof raw);
+    return (raw - 1) / std::ptrdiff_t(sizeof(void *));
+}
+
+} // namespace
 
 using tarn::simulator::Simulator;
 using tarn::test::FakeSimulator;
@@ -34,6 +48,33 @@ private Q_SLOTS:
             QCOMPARE(QString::fromLatin1(method.name()), expected.at(i));
             QCOMPARE(method.methodType(), i < 20 ? QMetaMethod::Signal : QMetaMethod::Method);
         }
+    }
+
+    void virtualTableOrder()
+    {
+#if defined(__GNUC__) && !defined(_WIN32)
+        // The operations follow QObject's twelve slots, in their fixed order.
+        const std::ptrdiff_t operationSlots[] = {
+            vtableSlot(&Simulator::setTransponderCode), vtableSlot(&Simulator::setCom1Frequency),
+            vtableSlot(&Simulator::setCom2Frequency), vtableSlot(&Simulator::transponderIdent),
+            vtableSlot(&Simulator::transponderModeToggle), vtableSlot(&Simulator::addRemoteAircraft),
+            vtableSlot(&Simulator::updateRemoteAircraftConfig), vtableSlot(&Simulator::removeRemoteAircraft),
+            vtableSlot(&Simulator::removeAllRemoteAircraft), vtableSlot(&Simulator::updateControllers),
+            vtableSlot(&Simulator::clearControllers), vtableSlot(&Simulator::updateRemoteAircraftPosition),
+            vtableSlot(&Simulator::updateRemoteAircraftFastPosition), vtableSlot(&Simulator::remoteAircraftHeartbeat),
+            vtableSlot(&Simulator::showRadioMessageSent), vtableSlot(&Simulator::showRadioMessageReceived),
+            vtableSlot(&Simulator::showNotification), vtableSlot(&Simulator::showPrivateMessageSent),
+            vtableSlot(&Simulator::showPrivateMessageReceived), vtableSlot(&Simulator::notifyNetworkConnected),
+            vtableSlot(&Simulator::notifyNetworkDisconnected), vtableSlot(&Simulator::setStationCallsign),
+            vtableSlot(&Simulator::selcalAlert), vtableSlot(&Simulator::simulatorType),
+            vtableSlot(&Simulator::reconnectSimulator), vtableSlot(&Simulator::pressureAltitudeFeet),
+            vtableSlot(&Simulator::trueAltitudeFeet), vtableSlot(&Simulator::correctRemoteAltitude)};
+        QCOMPARE(std::size(operationSlots), std::size_t(28));
+        for (std::size_t i = 0; i < std::size(operationSlots); ++i)
+            QCOMPARE(operationSlots[i], std::ptrdiff_t(12 + i));
+#else
+        QSKIP("slot numbers are read the Itanium C++ ABI way");
+#endif
     }
 
     void invokableReachesImplementation()
