@@ -97,6 +97,7 @@ void tst_FsdGrammar::pbhPack_data()
     QTest::newRow("heading 359.9") << 0.0 << 0.0 << 359.9 << false << 4092u << 0.0 << 0.0 << 359.6484375;
     QTest::newRow("pitch 2.5 is -8 units") << 2.5 << 0.0 << 0.0 << false << (1016u << 22) << 2.0 << 0.0 << 0.0;
     QTest::newRow("negative heading wraps") << 0.0 << 0.0 << -90.0 << false << (768u << 2) << 0.0 << 0.0 << 270.0;
+    QTest::newRow("heading truncates toward zero") << 0.0 << 0.0 << -0.1 << false << 0u << 0.0 << 0.0 << 0.0;
 }
 
 void tst_FsdGrammar::pbhPack()

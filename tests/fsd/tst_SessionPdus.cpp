@@ -228,6 +228,7 @@ void tst_SessionPdus::flags_data()
     QTest::newRow("0") << "0" << false << false;
     QTest::newRow("5") << "5" << false << true;
     QTest::newRow("01") << "01" << false << true;
+    QTest::newRow("1 with a blank") << "1 " << false << true;
     QTest::newRow("word") << "yes" << false << false;
     QTest::newRow("empty") << "" << false << false;
 }

@@ -22,11 +22,7 @@ ClientQuery::ClientQuery(QString from, QString to, ClientQueryType queryType, QS
 
 QStringList ClientQuery::toTokens() const
 {
-    QStringList tokens;
-    tokens.reserve(3 + payload.size());
-    tokens << from << to << clientQueryTypeToString(queryType);
-    tokens += payload;
-    return tokens;
+    return QStringList{from, to, clientQueryTypeToString(queryType)} + payload;
 }
 
 ClientQuery ClientQuery::fromTokens(const QStringList &tokens)

@@ -23,11 +23,7 @@ ClientQueryResponse::ClientQueryResponse(QString from, QString to, ClientQueryTy
 
 QStringList ClientQueryResponse::toTokens() const
 {
-    QStringList tokens;
-    tokens.reserve(3 + payload.size());
-    tokens << from << to << clientQueryTypeToString(queryType);
-    tokens += payload;
-    return tokens;
+    return QStringList{from, to, clientQueryTypeToString(queryType)} + payload;
 }
 
 ClientQueryResponse ClientQueryResponse::fromTokens(const QStringList &tokens)

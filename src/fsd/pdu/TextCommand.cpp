@@ -22,11 +22,7 @@ TextCommand::TextCommand(QString from, QString to, QString text, QStringList arg
 
 QStringList TextCommand::toTokens() const
 {
-    QStringList tokens;
-    tokens.reserve(3 + args.size());
-    tokens << from << to << text;
-    tokens += args;
-    return tokens;
+    return QStringList{from, to, text} + args;
 }
 
 TextCommand TextCommand::fromTokens(const QStringList &tokens)
