@@ -220,6 +220,14 @@ QNetworkRequest ApiService::makeRequest(const QString &path, const QString *bear
     return request;
 }
 
+QNetworkReply *ApiService::getWithBearer(const char *logText, const QString &path, const QString &bearer,
+                                         const QUrlQuery *query)
+{
+    const QNetworkRequest request = makeRequest(path, &bearer, query);
+    qDebug() << logText << request.url().toString(QUrl::RemoveUserInfo);
+    return m_networkAccessManager->get(request);
+}
+
 void ApiService::whenFinished(QNetworkReply *reply, std::function<void(QNetworkReply *)> handler)
 {
     connect(reply, &QNetworkReply::finished, this, [reply, handler = std::move(handler)] {
@@ -287,10 +295,8 @@ void ApiService::refreshToken(const QString &refreshToken, MessageCallback callb
     QUrlQuery query;
     if (first)
         query.addQueryItem(QStringLiteral("first"), QStringLiteral("true"));
-    const QNetworkRequest request =
-        makeRequest(QStringLiteral("/users/sessions"), &refreshToken, first ? &query : nullptr);
-    qDebug() << "Refresh request: " << request.url().toString(QUrl::RemoveUserInfo);
-    QNetworkReply *reply = m_networkAccessManager->get(request);
+    QNetworkReply *reply =
+        getWithBearer("Refresh request: ", QStringLiteral("/users/sessions"), refreshToken, first ? &query : nullptr);
     whenFinished(reply, [this, callback = std::move(callback)](QNetworkReply *r) { handleRefreshReply(r, callback); });
 }
 
@@ -362,9 +368,7 @@ void ApiService::requestFSDToken(FsdTokenCallback callback, bool allowRetry)
         callback(false, QString(), QStringLiteral("No JWT token found, get FSD token fail"));
         return;
     }
-    const QNetworkRequest request = makeRequest(QStringLiteral("/users/sessions/fsd"), &m_jwtToken, nullptr);
-    qDebug() << "GetFSDToken request: " << request.url().toString(QUrl::RemoveUserInfo);
-    QNetworkReply *reply = m_networkAccessManager->get(request);
+    QNetworkReply *reply = getWithBearer("GetFSDToken request: ", QStringLiteral("/users/sessions/fsd"), m_jwtToken);
     whenFinished(reply, [this, callback = std::move(callback), allowRetry](QNetworkReply *r) {
         handleFsdTokenReply(r, callback, allowRetry);
     });
@@ -393,9 +397,8 @@ void ApiService::getUserHistory(HistoryCallback callback)
         callback(false, model::UserHistory(), QStringLiteral("No JWT token found, get user history fail"));
         return;
     }
-    const QNetworkRequest request = makeRequest(QStringLiteral("/users/histories/self"), &m_jwtToken, nullptr);
-    qDebug() << "GetUserHistory request: " << request.url().toString(QUrl::RemoveUserInfo);
-    QNetworkReply *reply = m_networkAccessManager->get(request);
+    QNetworkReply *reply =
+        getWithBearer("GetUserHistory request: ", QStringLiteral("/users/histories/self"), m_jwtToken);
     whenFinished(reply,
                  [this, callback = std::move(callback)](QNetworkReply *r) { handleUserHistoryReply(r, callback); });
 }
@@ -422,9 +425,8 @@ void ApiService::getUserProfile(int cid, ProfileCallback callback)
         callback(false, model::UserProfile(), QStringLiteral("No JWT token found, get user profile fail"));
         return;
     }
-    const QNetworkRequest request = makeRequest(QStringLiteral("/users/profiles/self"), &m_jwtToken, nullptr);
-    qDebug() << "GetUserProfile request: " << request.url().toString(QUrl::RemoveUserInfo);
-    QNetworkReply *reply = m_networkAccessManager->get(request);
+    QNetworkReply *reply =
+        getWithBearer("GetUserProfile request: ", QStringLiteral("/users/profiles/self"), m_jwtToken);
     whenFinished(reply,
                  [this, callback = std::move(callback)](QNetworkReply *r) { handleUserProfileReply(r, callback); });
 }
@@ -451,9 +453,7 @@ void ApiService::getLeaderboard(LeaderboardCallback callback)
         callback(false, QJsonObject(), QStringLiteral("No JWT token found, get leaderboard fail"));
         return;
     }
-    const QNetworkRequest request = makeRequest(QStringLiteral("/server/rating"), &m_jwtToken, nullptr);
-    qDebug() << "GetLeaderboard request: " << request.url().toString(QUrl::RemoveUserInfo);
-    QNetworkReply *reply = m_networkAccessManager->get(request);
+    QNetworkReply *reply = getWithBearer("GetLeaderboard request: ", QStringLiteral("/server/rating"), m_jwtToken);
     whenFinished(reply,
                  [this, callback = std::move(callback)](QNetworkReply *r) { handleLeaderboardReply(r, callback); });
 }

@@ -78,6 +78,9 @@ public:
 
 private:
     QNetworkRequest makeRequest(const QString &path, const QString *bearer, const QUrlQuery *query) const;
+    // Builds, logs (the text, then the URL) and sends a GET carrying the bearer token.
+    QNetworkReply *getWithBearer(const char *logText, const QString &path, const QString &bearer,
+                                 const QUrlQuery *query = nullptr);
     // Runs the handler once when the reply finishes, then releases the reply.
     void whenFinished(QNetworkReply *reply, std::function<void(QNetworkReply *)> handler);
 

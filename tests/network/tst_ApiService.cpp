@@ -232,7 +232,7 @@ private Q_SLOTS:
                                           << QStringLiteral("账号已停用");
         QTest::newRow("database") << Reply::envelope("DATABASE_ERROR") << QStringLiteral("服务器数据库错误，请稍后重试");
         QTest::newRow("other code") << Reply::envelope("BANNED") << QStringLiteral("登录失败 (错误代码: BANNED)");
-        QTest::newRow("200 not JSON") << Reply::raw(200, "<html>ok</html>", "text/html")
+        QTest::newRow("200 not JSON") << Reply::raw(200, "<html>token=eyJ-secret</html>", "text/html")
                                       << QStringLiteral("登录失败：服务器返回了无效的响应");
         QTest::newRow("JSON array") << Reply::raw(200, "[1]", "application/json")
                                     << QStringLiteral("登录失败：服务器返回了无效的响应");
@@ -364,6 +364,10 @@ private Q_SLOTS:
 
     void refreshTimerSchedule()
     {
+        // No expiry known: no countdown.
+        signIn(QStringLiteral("opaque-secret"), QStringLiteral("rt-secret-1"));
+        QCOMPARE(m_api->refreshRemainingMs(), -1);
+
         // Less than 300 s left: no countdown.
         signIn(FakeRestBackend::makeJwt(startSecs + 200), QStringLiteral("rt-secret-1"));
         QCOMPARE(m_api->refreshRemainingMs(), -1);
@@ -378,6 +382,22 @@ private Q_SLOTS:
 
         m_api->clearSession();
         QCOMPARE(m_api->refreshRemainingMs(), -1);
+    }
+
+    void earlierCountdownStillRefreshes()
+    {
+        signIn(FakeRestBackend::makeJwt(startSecs + 301), QStringLiteral("rt-secret-1"));
+        // The new token has less than 300 s left: it starts no countdown of its own.
+        signIn(FakeRestBackend::makeJwt(startSecs + 250), QStringLiteral("rt-secret-2"));
+        QVERIFY(dueIn(m_api->refreshRemainingMs(), 1));
+        m_backend->enqueue("GET", sessions,
+                           Reply::envelope("OK", "", authData(FakeRestBackend::makeJwt(startSecs + 4000), "")));
+        m_clock.secs += 1;
+
+        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("Auto refresh token success")), waitMs);
+        const auto requests = m_backend->requests("GET", sessions);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.at(0).bearer(), QStringLiteral("rt-secret-2"));
     }
 
     void refreshTimerChecksExpiryAgain()
