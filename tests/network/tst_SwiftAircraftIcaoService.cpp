@@ -122,6 +122,24 @@ private Q_SLOTS:
         const auto tables = test::querySqlite(
             databasePath(), QStringLiteral("SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite%' ORDER BY name"));
         QCOMPARE(tables, (QList<QVariantList>{{"aircraft_icao"}, {"idx_aircraft_icao_designator"}, {"metadata"}}));
+        // The layout other copies of this file share: columns in order, with type, NOT NULL and key.
+        const auto columns = [this](const char *table) {
+            QStringList described;
+            const auto rows = test::querySqlite(
+                databasePath(), QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info('%1') ORDER BY cid")
+                                    .arg(QLatin1String(table)));
+            for (const auto &row : rows)
+                described.append(QStringLiteral("%1 %2 %3 %4")
+                                     .arg(row.value(0).toString(), row.value(1).toString(), row.value(2).toString(),
+                                          row.value(3).toString()));
+            return described;
+        };
+        QCOMPARE(columns("metadata"), (QStringList{"key TEXT 0 1", "value TEXT 1 0"}));
+        QCOMPARE(columns("aircraft_icao"),
+                 (QStringList{"id INTEGER 0 1", "designator TEXT 1 0", "manufacturer TEXT 1 0", "model TEXT 1 0",
+                              "type TEXT 1 0", "engine TEXT 1 0", "engine_count INTEGER 1 0",
+                              "wake_turbulence_category TEXT 1 0", "rank INTEGER 1 0", "real_world INTEGER 1 0",
+                              "legacy INTEGER 1 0", "military INTEGER 1 0", "created TEXT 1 0", "last_updated TEXT 1 0"}));
         QCOMPARE(log.count(QStringLiteral("Using writable swift aircraft ICAO SQLite database:")), 1);
         QCOMPARE(log.count(QStringLiteral("not ready")), 0);
 
