@@ -253,14 +253,15 @@ private Q_SLOTS:
     void legacyJsonImports()
     {
         QVERIFY(test::writeIcaoDatabase(databasePath(), emptyDesignatorRecords(), QStringLiteral("before")));
-        QVERIFY(test::writeFile(jsonPath(), R"({"latest": "swift-2024-05", "data": [
-            {"id": 4, "designator": " a20n ", "manufacturer": "AIRBUS", "model": "A-320neo", "type": "L2J",
+        QVERIFY(test::writeFile(jsonPath(), QByteArray(R"({"latest": "swift-2024-05", "data": [
+            {"id": 4, "designator": " a20n ", "manufacturer": "AIRBUS", "model": "@model@", "type": "L2J",
              "engine": "Jet", "enginecount": 2, "wtc": "M", "rank": 1, "realworld": "Y", "legacy": " y ",
              "military": "N", "created": "2020-01-01", "lastupdated": "2024-01-01"},
             {"id": 5, "designator": "C17", "enginecount": 2.5, "rank": "3", "realworld": true, "military": "yes"},
             {"id": 6, "designator": "  "},
             "not an object"
-        ]})"));
+        ]})")
+                                    .replace("@model@", "A-320neo'); DELETE FROM metadata; --")));
 
         LogCapture log;
         SwiftAircraftIcaoService service;
@@ -269,8 +270,9 @@ private Q_SLOTS:
         QCOMPARE(log.count(QStringLiteral("Migrated legacy swift aircraft ICAO JSON cache into writable SQLite database")), 1);
         QCOMPARE(service.latestSnapshot(), QStringLiteral("swift-2024-05"));
 
-        AircraftIcaoRecord a20n{4, "A20N", "AIRBUS", "A-320neo", "L2J", "Jet", 2, "M", 1, true, true, false,
-                                "2020-01-01", "2024-01-01"};
+        // Quotes in the data stay data: values only ever go in bound.
+        const AircraftIcaoRecord a20n{4, "A20N", "AIRBUS", "A-320neo'); DELETE FROM metadata; --", "L2J", "Jet", 2, "M",
+                                      1, true, true, false, "2020-01-01", "2024-01-01"};
         QCOMPARE(service.lookup(QStringLiteral("A20N")), QList<AircraftIcaoRecord>{a20n});
         AircraftIcaoRecord c17;
         c17.id = 5;
