@@ -1,6 +1,7 @@
 #include "network/SwiftAircraftIcaoService.h"
 
 #include "core/AppConfig.h"
+#include "network/AircraftIcaoSchema.h"
 #include "network/AircraftIcaoText.h"
 
 #include <QDateTime>
@@ -29,15 +30,6 @@ namespace tarn::network {
 namespace {
 
 // Every statement is fixed text; values only ever go in as bound parameters.
-const char *const kSchemaStatements[] = {
-    "CREATE TABLE IF NOT EXISTS metadata (  key TEXT PRIMARY KEY,  value TEXT NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS aircraft_icao (  id INTEGER PRIMARY KEY,  designator TEXT NOT NULL,  "
-    "manufacturer TEXT NOT NULL,  model TEXT NOT NULL,  type TEXT NOT NULL,  engine TEXT NOT NULL,  "
-    "engine_count INTEGER NOT NULL,  wake_turbulence_category TEXT NOT NULL,  rank INTEGER NOT NULL,  "
-    "real_world INTEGER NOT NULL,  legacy INTEGER NOT NULL,  military INTEGER NOT NULL,  created TEXT NOT NULL,  "
-    "last_updated TEXT NOT NULL)",
-    "CREATE INDEX IF NOT EXISTS idx_aircraft_icao_designator ON aircraft_icao(designator)",
-};
 const char *const kSelectMetadata = "SELECT key, value FROM metadata";
 const char *const kSelectRows =
     "SELECT id, designator, manufacturer, model, type, engine, engine_count, wake_turbulence_category, rank, "
@@ -267,7 +259,7 @@ bool SwiftAircraftIcaoService::ensureSchema()
     if (!db.isValid() || !db.isOpen())
         return false;
     QSqlQuery query(db);
-    for (const char *statement : kSchemaStatements) {
+    for (const char *statement : aircraftIcaoSchemaStatements) {
         if (!query.exec(sql(statement))) {
             qWarning() << "Failed to ensure swift aircraft ICAO SQLite schema:" << query.lastError().text();
             return false;

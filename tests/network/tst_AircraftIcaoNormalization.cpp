@@ -4,6 +4,7 @@
 #include "peers/IcaoFixtures.h"
 #include "peers/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
@@ -40,6 +41,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_app = test::makeEmptyDirectory(QStringLiteral("app"));
+        // Keeps the per-user copy of the database inside the test's own folder.
+        qputenv("XDG_DATA_HOME", test::makeEmptyDirectory(QStringLiteral("xdg")).toUtf8());
         AppConfig::setApplicationDirectoryOverride(m_app);
 
         QList<AircraftIcaoRecord> records;
@@ -212,6 +215,25 @@ private Q_SLOTS:
         QCOMPARE(deadCalls, 0);
         worker.quit();
         QVERIFY(worker.wait(10000));
+    }
+
+    void contextGoneBeforeTheAnswerIsDropped()
+    {
+        // The load a request sets off makes the store ready; a receiver of that signal
+        // destroys the request's context before the answer goes out.
+        QVERIFY(test::writeFile(QDir(m_app).filePath(QStringLiteral("cache/swift/aircrafticao.json")),
+                                test::legacyIcaoJson({test::icaoRecord(1, QStringLiteral("A320"))}, "late")));
+        auto context = std::make_unique<QObject>();
+        QObject *const target = context.get();
+        const auto connection = connect(m_empty.get(), &SwiftAircraftIcaoService::readyChanged, this,
+                                        [&context] { context.reset(); });
+        int calls = 0;
+        m_empty->requestNormalization(QStringLiteral("a320"), target, [&](const NormalizationResult &) { ++calls; });
+        disconnect(connection);
+        QVERIFY(m_empty->isReady());
+        QVERIFY(!context);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(calls, 0);
     }
 };
 

@@ -122,6 +122,24 @@ private Q_SLOTS:
         const auto tables = test::querySqlite(
             databasePath(), QStringLiteral("SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite%' ORDER BY name"));
         QCOMPARE(tables, (QList<QVariantList>{{"aircraft_icao"}, {"idx_aircraft_icao_designator"}, {"metadata"}}));
+        // The layout other copies of this file share: columns in order, with type, NOT NULL and key.
+        const auto columns = [this](const char *table) {
+            QStringList described;
+            const auto rows = test::querySqlite(
+                databasePath(), QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info('%1') ORDER BY cid")
+                                    .arg(QLatin1String(table)));
+            for (const auto &row : rows)
+                described.append(QStringLiteral("%1 %2 %3 %4")
+                                     .arg(row.value(0).toString(), row.value(1).toString(), row.value(2).toString(),
+                                          row.value(3).toString()));
+            return described;
+        };
+        QCOMPARE(columns("metadata"), (QStringList{"key TEXT 0 1", "value TEXT 1 0"}));
+        QCOMPARE(columns("aircraft_icao"),
+                 (QStringList{"id INTEGER 0 1", "designator TEXT 1 0", "manufacturer TEXT 1 0", "model TEXT 1 0",
+                              "type TEXT 1 0", "engine TEXT 1 0", "engine_count INTEGER 1 0",
+                              "wake_turbulence_category TEXT 1 0", "rank INTEGER 1 0", "real_world INTEGER 1 0",
+                              "legacy INTEGER 1 0", "military INTEGER 1 0", "created TEXT 1 0", "last_updated TEXT 1 0"}));
         QCOMPARE(log.count(QStringLiteral("Using writable swift aircraft ICAO SQLite database:")), 1);
         QCOMPARE(log.count(QStringLiteral("not ready")), 0);
 
@@ -235,14 +253,15 @@ private Q_SLOTS:
     void legacyJsonImports()
     {
         QVERIFY(test::writeIcaoDatabase(databasePath(), emptyDesignatorRecords(), QStringLiteral("before")));
-        QVERIFY(test::writeFile(jsonPath(), R"({"latest": "swift-2024-05", "data": [
-            {"id": 4, "designator": " a20n ", "manufacturer": "AIRBUS", "model": "A-320neo", "type": "L2J",
+        QVERIFY(test::writeFile(jsonPath(), QByteArray(R"({"latest": "swift-2024-05", "data": [
+            {"id": 4, "designator": " a20n ", "manufacturer": "AIRBUS", "model": "@model@", "type": "L2J",
              "engine": "Jet", "enginecount": 2, "wtc": "M", "rank": 1, "realworld": "Y", "legacy": " y ",
              "military": "N", "created": "2020-01-01", "lastupdated": "2024-01-01"},
             {"id": 5, "designator": "C17", "enginecount": 2.5, "rank": "3", "realworld": true, "military": "yes"},
             {"id": 6, "designator": "  "},
             "not an object"
-        ]})"));
+        ]})")
+                                    .replace("@model@", "A-320neo'); DELETE FROM metadata; --")));
 
         LogCapture log;
         SwiftAircraftIcaoService service;
@@ -251,8 +270,9 @@ private Q_SLOTS:
         QCOMPARE(log.count(QStringLiteral("Migrated legacy swift aircraft ICAO JSON cache into writable SQLite database")), 1);
         QCOMPARE(service.latestSnapshot(), QStringLiteral("swift-2024-05"));
 
-        AircraftIcaoRecord a20n{4, "A20N", "AIRBUS", "A-320neo", "L2J", "Jet", 2, "M", 1, true, true, false,
-                                "2020-01-01", "2024-01-01"};
+        // Quotes in the data stay data: values only ever go in bound.
+        const AircraftIcaoRecord a20n{4, "A20N", "AIRBUS", "A-320neo'); DELETE FROM metadata; --", "L2J", "Jet", 2, "M",
+                                      1, true, true, false, "2020-01-01", "2024-01-01"};
         QCOMPARE(service.lookup(QStringLiteral("A20N")), QList<AircraftIcaoRecord>{a20n});
         AircraftIcaoRecord c17;
         c17.id = 5;

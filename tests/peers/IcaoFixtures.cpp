@@ -1,5 +1,7 @@
 #include "peers/IcaoFixtures.h"
 
+#include "network/AircraftIcaoSchema.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,16 +19,6 @@
 namespace tarn::test {
 
 namespace {
-
-const char *const kSchema[] = {
-    "CREATE TABLE IF NOT EXISTS metadata (  key TEXT PRIMARY KEY,  value TEXT NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS aircraft_icao (  id INTEGER PRIMARY KEY,  designator TEXT NOT NULL,  "
-    "manufacturer TEXT NOT NULL,  model TEXT NOT NULL,  type TEXT NOT NULL,  engine TEXT NOT NULL,  "
-    "engine_count INTEGER NOT NULL,  wake_turbulence_category TEXT NOT NULL,  rank INTEGER NOT NULL,  "
-    "real_world INTEGER NOT NULL,  legacy INTEGER NOT NULL,  military INTEGER NOT NULL,  created TEXT NOT NULL,  "
-    "last_updated TEXT NOT NULL)",
-    "CREATE INDEX IF NOT EXISTS idx_aircraft_icao_designator ON aircraft_icao(designator)",
-};
 
 QString text(const QString &value)
 {
@@ -130,7 +122,7 @@ bool writeIcaoDatabase(const QString &path, const QList<network::AircraftIcaoRec
 {
     return withDatabase(path, [&](QSqlDatabase &db) {
         QSqlQuery query(db);
-        for (const char *statement : kSchema) {
+        for (const char *statement : network::aircraftIcaoSchemaStatements) {
             if (!query.exec(QString::fromLatin1(statement)))
                 return false;
         }
