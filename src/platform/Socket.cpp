@@ -5,11 +5,16 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace tarn::platform {
@@ -48,6 +53,49 @@ std::vector<SocketAddress> resolveAddresses(const std::string &host, std::uint16
     }
     ::freeaddrinfo(list);
     return result;
+}
+
+std::vector<SocketAddress> resolveAddresses(const std::string &host, std::uint16_t port, SocketType type,
+                                            const Waker &cancel, bool *cancelled)
+{
+    struct Lookup {
+        std::mutex mutex;
+        std::vector<SocketAddress> result;
+        Waker done;
+    };
+    if (cancelled)
+        *cancelled = false;
+    const auto lookup = std::make_shared<Lookup>();
+    if (lookup->done.readDescriptor() < 0)
+        return resolveAddresses(host, port, type);
+    try {
+        std::thread([lookup, host, port, type] {
+            auto result = resolveAddresses(host, port, type);
+            {
+                std::lock_guard lock(lookup->mutex);
+                lookup->result = std::move(result);
+            }
+            lookup->done.wake();
+        }).detach();
+    } catch (const std::system_error &) {
+        return resolveAddresses(host, port, type);
+    }
+
+    pollfd fds[2] = {{lookup->done.readDescriptor(), POLLIN, 0}, {cancel.readDescriptor(), POLLIN, 0}};
+    for (;;) {
+        const int n = ::poll(fds, 2, -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n > 0 && (fds[1].revents & POLLIN)) {
+            if (cancelled)
+                *cancelled = true;
+            return {};
+        }
+        if (n < 0 || fds[0].revents)
+            break;
+    }
+    std::lock_guard lock(lookup->mutex);
+    return std::move(lookup->result);
 }
 
 std::optional<std::string> numericHost(const SocketAddress &address)
@@ -131,6 +179,14 @@ int connectSocket(SocketHandle socket, const SocketAddress &address, const Waker
     }
     ::fcntl(socket, F_SETFL, flags);
     return result;
+}
+
+void setSendTimeout(SocketHandle socket, int milliseconds)
+{
+    timeval tv{};
+    tv.tv_sec = milliseconds / 1000;
+    tv.tv_usec = (milliseconds % 1000) * 1000;
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 bool sendAll(SocketHandle socket, const void *data, std::size_t length)

@@ -32,6 +32,13 @@ struct SocketAddress {
 // order; empty when the host does not resolve.
 std::vector<SocketAddress> resolveAddresses(const std::string &host, std::uint16_t port, SocketType type);
 
+// The same, but the caller can give up on a slow lookup: when cancel is woken
+// first, *cancelled is set and nothing is returned. The lookup itself cannot
+// be interrupted, so it runs on a helper thread that finishes in the
+// background and drops its result.
+std::vector<SocketAddress> resolveAddresses(const std::string &host, std::uint16_t port, SocketType type,
+                                            const Waker &cancel, bool *cancelled);
+
 // Numeric text of an IPv4 or IPv6 address (no brackets); nothing for other families.
 std::optional<std::string> numericHost(const SocketAddress &address);
 std::uint16_t addressPort(const SocketAddress &address);
@@ -46,7 +53,11 @@ SocketHandle openSocket(const SocketAddress &address, int *error);
 int connectSocket(SocketHandle socket, const SocketAddress &address, const Waker *cancel = nullptr);
 int cancelledError();
 
-// Writes all bytes (retrying partial writes); false on error.
+// Bounds how long one blocking send may wait for buffer space; a send that
+// waits longer fails.
+void setSendTimeout(SocketHandle socket, int milliseconds);
+
+// Writes all bytes (retrying partial writes); false on error or time-out.
 bool sendAll(SocketHandle socket, const void *data, std::size_t length);
 // One datagram without waiting for buffer space; false when not sent.
 bool sendDatagram(SocketHandle socket, const void *data, std::size_t length);

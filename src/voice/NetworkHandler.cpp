@@ -14,6 +14,15 @@ namespace {
 constexpr std::size_t maxDatagramSize = 65507;
 // Parser messages quote the offending input; keep the log line short.
 constexpr qsizetype maxLoggedParseError = 200;
+// Control lines are small; a send that waits this long for buffer space
+// means the server stopped reading, and it must not hold the line lock
+// (and with it a disconnect) for ever.
+constexpr int controlSendTimeoutMs = 500;
+
+void logConnectCancelled()
+{
+    qInfo() << "NetworkHandler: connect cancelled";
+}
 
 } // namespace
 
@@ -75,17 +84,16 @@ bool NetworkHandler::isConnected() const
     return m_connected.load();
 }
 
-void NetworkHandler::reportFailure(const QString &text)
+void NetworkHandler::logFailure(const QString &text)
 {
     qWarning().noquote() << QStringLiteral("NetworkHandler: %1").arg(text);
-    Q_EMIT errorOccurred(text);
 }
 
 void NetworkHandler::connectToServer(const QString &accessToken)
 {
     std::lock_guard lifecycle(m_lifecycleMutex);
     if (cancelRequested()) {
-        qInfo() << "NetworkHandler: connect cancelled";
+        logConnectCancelled();
         return;
     }
     if (m_connected.load() || m_tcpThread.joinable() || m_udpThread.joinable())
@@ -95,9 +103,17 @@ void NetworkHandler::connectToServer(const QString &accessToken)
     m_serverHost = server.host.toStdString();
     const QString host = server.host;
 
-    const auto tcpAddresses = platform::resolveAddresses(m_serverHost, server.tcpPort, platform::SocketType::Stream);
+    bool cancelled = false;
+    const auto tcpAddresses = platform::resolveAddresses(m_serverHost, server.tcpPort, platform::SocketType::Stream,
+                                                         *m_cancelWaker, &cancelled);
+    if (cancelled) {
+        logConnectCancelled();
+        return;
+    }
     if (tcpAddresses.empty()) {
-        reportFailure(QStringLiteral("Failed to resolve server address %1").arg(host));
+        const QString text = QStringLiteral("Failed to resolve server address %1").arg(host);
+        Q_EMIT errorOccurred(text);
+        logFailure(text);
         return;
     }
     const platform::SocketAddress &tcpAddress = tcpAddresses.front();
@@ -114,19 +130,28 @@ void NetworkHandler::connectToServer(const QString &accessToken)
     }
     if (error == platform::cancelledError() || (tcp != platform::invalidSocket && cancelRequested())) {
         platform::closeSocket(tcp);
-        qInfo() << "NetworkHandler: connect cancelled";
+        logConnectCancelled();
         return;
     }
     if (error != 0) {
-        reportFailure(QStringLiteral("Failed to connect to server at %1 (ip=%2): %3 (errno=%4)")
-                          .arg(host, tcpText, QString::fromStdString(platform::errorText(error)),
-                               QString::number(error)));
+        const QString text = QStringLiteral("Failed to connect to server at %1 (ip=%2): %3 (errno=%4)")
+                                 .arg(host, tcpText, QString::fromStdString(platform::errorText(error)),
+                                      QString::number(error));
+        logFailure(text);
+        Q_EMIT errorOccurred(text);
         return;
     }
+    platform::setSendTimeout(tcp, controlSendTimeoutMs);
     qDebug().noquote() << QStringLiteral("NetworkHandler: TCP connection established with %1").arg(tcpText);
 
     platform::SocketHandle udp = platform::invalidSocket;
-    const auto udpAddresses = platform::resolveAddresses(m_serverHost, server.udpPort, platform::SocketType::Datagram);
+    const auto udpAddresses = platform::resolveAddresses(m_serverHost, server.udpPort, platform::SocketType::Datagram,
+                                                         *m_cancelWaker, &cancelled);
+    if (cancelled) {
+        platform::closeSocket(tcp);
+        logConnectCancelled();
+        return;
+    }
     if (!udpAddresses.empty()) {
         udp = platform::openSocket(udpAddresses.front(), nullptr);
         if (udp != platform::invalidSocket) {
@@ -247,7 +272,10 @@ void NetworkHandler::sendControlLineLocked(const ControlMessage &msg)
         return;
     std::string line = serializeControlMessage(msg);
     line.push_back('\n');
-    platform::sendAll(tcp, line.data(), line.size());
+    // A line that did not go out whole leaves the stream unusable: end the
+    // link, which the receive loop then reports as lost.
+    if (!platform::sendAll(tcp, line.data(), line.size()))
+        platform::shutdownSocket(tcp);
 }
 
 void NetworkHandler::sendVoiceData(const std::vector<std::uint8_t> &data)

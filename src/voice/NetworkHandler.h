@@ -77,7 +77,7 @@ private:
     void rebuildKeepAlivePacketLocked();
     void sendControlLineLocked(const ControlMessage &msg);
     void sendKeepAliveDatagramLocked();
-    void reportFailure(const QString &text);
+    void logFailure(const QString &text);
 
     // Cancellation of a pending connect: raised before waiting for the
     // lifecycle lock, lowered once holding it.

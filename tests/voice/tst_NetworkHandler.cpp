@@ -1,6 +1,7 @@
 #include "peers/FakeVoiceServer.h"
 #include "peers/VoicePrinters.h"
 #include "platform/Socket.h"
+#include "platform/Waker.h"
 #include "voice/NetworkHandler.h"
 
 #include <QDateTime>
@@ -46,6 +47,12 @@ int countLogLines(const QString &needle)
 {
     QMutexLocker lock(&logMutex);
     return int(logLines.filter(needle).size());
+}
+
+int logLineIndex(const QString &line)
+{
+    QMutexLocker lock(&logMutex);
+    return int(logLines.lastIndexOf(line));
 }
 
 QByteArray toBytes(const Bytes &bytes)
@@ -116,6 +123,29 @@ struct StuckListener {
         ::close(filler);
         ::close(listener);
     }
+};
+
+// A loopback listener that completes connections but never accepts or reads
+// them, with a small receive buffer, so that a client's sends soon block.
+struct DeafListener {
+    int listener = -1;
+    quint16 port = 0;
+
+    DeafListener()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096;
+        ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ::bind(listener, reinterpret_cast<sockaddr *>(&addr), len);
+        ::listen(listener, 4);
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+        port = ntohs(addr.sin_port);
+    }
+    ~DeafListener() { ::close(listener); }
 };
 
 } // namespace
@@ -279,16 +309,32 @@ private Q_SLOTS:
         handler.closeConnection();
     }
 
+    void serverCloseReportedOnce_data()
+    {
+        QTest::addColumn<bool>("tokenRefused");
+        QTest::newRow("dropped") << false;
+        QTest::newRow("token refused") << true;
+    }
+
     void serverCloseReportedOnce()
     {
+        QFETCH(bool, tokenRefused);
         FakeVoiceServer server;
         QVERIFY(server.start());
+        if (tokenRefused)
+            server.setExpectedToken("another-token");
         NetworkHandler handler;
         handler.setServerAddress(server.address());
         Recorder rec(handler);
         handler.connectToServer(QString::fromLatin1(token));
-        QTRY_VERIFY(server.hasClient());
-        server.dropConnection();
+        if (tokenRefused) {
+            QTRY_COMPARE(rec.messages.size(), 1);
+            QCOMPARE(rec.messages.at(0).type, ControlMessageType::Error);
+            QCOMPARE(rec.messages.at(0).data, "Invalid token");
+        } else {
+            QTRY_VERIFY(server.hasClient());
+            server.dropConnection();
+        }
         QTRY_COMPARE(rec.states, (QList<bool>{true, false}));
         QVERIFY(!handler.isConnected());
 
@@ -343,6 +389,47 @@ private Q_SLOTS:
         QVERIFY(!handler.isConnected());
         QVERIFY(rec.states.isEmpty());
         QCOMPARE(countLogLines(QStringLiteral("NetworkHandler: %1").arg(expected)), 1);
+        // The signal's critical line and the warning come in a fixed order:
+        // signal first for a failed resolution, warning first for a failed connect.
+        const int critical = logLineIndex(expected);
+        const int warning = logLineIndex(QStringLiteral("NetworkHandler: %1").arg(expected));
+        QVERIFY(critical >= 0 && warning >= 0);
+        QCOMPARE(critical < warning, !refused);
+    }
+
+    void serverThatStopsReading()
+    {
+        DeafListener deaf;
+        NetworkHandler handler;
+        handler.setServerAddress({QStringLiteral("127.0.0.1"), deaf.port, deaf.port});
+        Recorder rec(handler);
+        handler.connectToServer(QString::fromLatin1(token));
+        QVERIFY(handler.isConnected());
+
+        // Fill every buffer on the way: the send that can no longer go out
+        // gives up and ends the link instead of blocking this thread for ever.
+        const ControlMessage big{ControlMessageType::Channel, 1, "A", 0, std::string(64 * 1024, 'x')};
+        for (int i = 0; i < 2000 && handler.isConnected(); ++i)
+            handler.sendControlMessage(big);
+        QTRY_COMPARE(rec.states, (QList<bool>{true, false}));
+        handler.disconnectFromServer();
+        QTRY_COMPARE(rec.states, (QList<bool>{true, false, false}));
+    }
+
+    void resolutionCanBeAbandoned()
+    {
+        using namespace tarn::platform;
+        bool cancelled = true;
+        Waker idle;
+        const auto found = resolveAddresses("127.0.0.1", 7, SocketType::Stream, idle, &cancelled);
+        QVERIFY(!cancelled);
+        QVERIFY(!found.empty());
+        QCOMPARE(tarn::voice::formatAddress(found.front()), std::string("127.0.0.1:7"));
+
+        Waker woken;
+        woken.wake();
+        QVERIFY(resolveAddresses("localhost", 7, SocketType::Stream, woken, &cancelled).empty());
+        QVERIFY(cancelled);
     }
 
     void errorTexts()
