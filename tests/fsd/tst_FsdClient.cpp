@@ -330,10 +330,20 @@ private slots:
         // A malformed change of server starts no change: the close still counts.
         s.server.sendLine(QStringLiteral("$XXSERVER:ME"));
         QTRY_COMPARE_WITH_TIMEOUT(s.spies.errors().size(), 1, kTimeout);
+        // The close's error comes first, while the client still reads as
+        // connected, so a receiver knows the disconnect notice will follow.
+        bool connectedAtError = false;
+        qsizetype disconnectsAtError = -1;
+        QObject::connect(&s.client, &FsdClient::raiseNetworkError, &s.client, [&] {
+            connectedAtError = s.client.isConnected();
+            disconnectsAtError = s.spies["raiseNetworkDisconnected"].size();
+        });
         s.server.closeClient();
         QTRY_COMPARE_WITH_TIMEOUT(s.spies["raiseNetworkDisconnected"].size(), 1, kTimeout);
         QVERIFY(!s.client.isConnected());
         QCOMPARE(s.spies.errors().size(), 2);
+        QVERIFY(connectedAtError);
+        QCOMPARE(disconnectsAtError, 0);
         QVERIFY(s.spies.errors().last().startsWith(QStringLiteral("RemoteHostClosedError")));
         // Nothing more arrives for the dead link.
         QTest::qWait(50);
