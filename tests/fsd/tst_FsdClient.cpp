@@ -350,6 +350,21 @@ private slots:
         QCOMPARE(s.spies["raiseNetworkDisconnected"].size(), 1);
     }
 
+    void linkLostWithoutAnError()
+    {
+        Session s;
+        QVERIFY(s.start());
+        // The socket ends without reporting an error: still one remote close.
+        auto *socket = s.client.findChild<QTcpSocket *>();
+        QVERIFY(socket);
+        socket->close();
+        QCOMPARE(s.spies["raiseNetworkDisconnected"].size(), 1);
+        QVERIFY(!s.client.isConnected());
+        QVERIFY(s.spies.errors().isEmpty());
+        s.client.sendData(QStringLiteral("$PIME:SERVER:1\r\n"));
+        QVERIFY(s.spies["raiseRawDataSent"].isEmpty());
+    }
+
     void refusedConnection()
     {
         FakeFsdServer server;
