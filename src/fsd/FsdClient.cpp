@@ -240,11 +240,20 @@ void FsdClient::cancelResolutions()
 
 void FsdClient::onReadyRead()
 {
-    if (m_socket->bytesAvailable() <= 0)
-        return;
-    const QByteArray bytes = m_socket->readAll();
-    if (!bytes.isEmpty())
+    // Data that arrives while a line's handler waits in a nested event loop
+    // (the DNS wait of a change of server) gets no readyRead of its own, so
+    // read again until the socket is empty, as long as the link is the same.
+    QPointer<FsdClient> self(this);
+    QTcpSocket *const socket = m_socket;
+    const quint64 generation = m_linkGeneration;
+    while (socket->bytesAvailable() > 0) {
+        const QByteArray bytes = socket->readAll();
+        if (bytes.isEmpty())
+            return;
         processData(QString::fromLatin1(bytes));
+        if (!self || m_socket != socket || m_linkGeneration != generation)
+            return;
+    }
 }
 
 void FsdClient::onSocketConnected()

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <map>
@@ -203,6 +204,28 @@ private slots:
         QCOMPARE(s.spies["raisePingReceived"].last().at(0).value<tarn::fsd::pdu::Ping>().timestamp, QStringLiteral("499"));
     }
 
+    void dataArrivingDuringANestedWaitIsRead()
+    {
+        // A receiver that waits in a nested event loop (as the DNS wait of a
+        // change of server does) gets no second readyRead for what arrives
+        // meanwhile; that data must still be handled without further traffic.
+        Session s;
+        QVERIFY(s.start());
+        auto *socket = s.client.findChild<QTcpSocket *>();
+        QVERIFY(socket);
+        bool waited = false;
+        QObject::connect(&s.client, &FsdClient::raisePingReceived, &s.client, [&] {
+            if (waited)
+                return;
+            waited = true;
+            s.server.sendLine(QStringLiteral("$POSERVER:ME:1"));
+            QVERIFY(QTest::qWaitFor([socket] { return socket->bytesAvailable() > 0; }, kTimeout));
+        });
+        s.server.sendLine(QStringLiteral("$PISERVER:ME:1"));
+        QTRY_COMPARE_WITH_TIMEOUT(s.spies["raisePongReceived"].size(), 1, kTimeout);
+        QVERIFY(waited);
+    }
+
     void dispatch_data()
     {
         QTest::addColumn<QString>("line");
@@ -304,14 +327,42 @@ private slots:
     {
         Session s;
         QVERIFY(s.start());
+        // A malformed change of server starts no change: the close still counts.
+        s.server.sendLine(QStringLiteral("$XXSERVER:ME"));
+        QTRY_COMPARE_WITH_TIMEOUT(s.spies.errors().size(), 1, kTimeout);
+        // The close's error comes first, while the client still reads as
+        // connected, so a receiver knows the disconnect notice will follow.
+        bool connectedAtError = false;
+        qsizetype disconnectsAtError = -1;
+        QObject::connect(&s.client, &FsdClient::raiseNetworkError, &s.client, [&] {
+            connectedAtError = s.client.isConnected();
+            disconnectsAtError = s.spies["raiseNetworkDisconnected"].size();
+        });
         s.server.closeClient();
         QTRY_COMPARE_WITH_TIMEOUT(s.spies["raiseNetworkDisconnected"].size(), 1, kTimeout);
         QVERIFY(!s.client.isConnected());
-        QCOMPARE(s.spies.errors().size(), 1);
-        QVERIFY(s.spies.errors().first().startsWith(QStringLiteral("RemoteHostClosedError")));
+        QCOMPARE(s.spies.errors().size(), 2);
+        QVERIFY(connectedAtError);
+        QCOMPARE(disconnectsAtError, 0);
+        QVERIFY(s.spies.errors().last().startsWith(QStringLiteral("RemoteHostClosedError")));
         // Nothing more arrives for the dead link.
         QTest::qWait(50);
         QCOMPARE(s.spies["raiseNetworkDisconnected"].size(), 1);
+    }
+
+    void linkLostWithoutAnError()
+    {
+        Session s;
+        QVERIFY(s.start());
+        // The socket ends without reporting an error: still one remote close.
+        auto *socket = s.client.findChild<QTcpSocket *>();
+        QVERIFY(socket);
+        socket->close();
+        QCOMPARE(s.spies["raiseNetworkDisconnected"].size(), 1);
+        QVERIFY(!s.client.isConnected());
+        QVERIFY(s.spies.errors().isEmpty());
+        s.client.sendData(QStringLiteral("$PIME:SERVER:1\r\n"));
+        QVERIFY(s.spies["raiseRawDataSent"].isEmpty());
     }
 
     void refusedConnection()
@@ -446,8 +497,10 @@ private slots:
         QObject::connect(&s.client, &FsdClient::raisePingReceived, &s.client, [&s] { s.client.disconnectFromServer(); });
         s.server.sendRaw("$XXSERVER:ME:127.0.0.2\r\n$PISERVER:ME:1\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(s.spies["raiseNetworkDisconnected"].size(), 1, kTimeout);
+        // A pending link left alive would still be connecting or connected.
+        for (const QTcpSocket *socket : s.client.findChildren<QTcpSocket *>())
+            QCOMPARE(socket->state(), QAbstractSocket::UnconnectedState);
         QTRY_VERIFY_WITH_TIMEOUT(!s.server.isClientConnected(1), kTimeout);
-        QTest::qWait(100);
         QTRY_VERIFY_WITH_TIMEOUT(s.server.clientCount() < 2 || !s.server.isClientConnected(2), kTimeout);
         QVERIFY(!s.client.isConnected());
         QCOMPARE(s.spies["raiseNetworkConnected"].size(), 1);
