@@ -38,6 +38,24 @@ int selectedDevice(const QList<DeviceInfo> &devices, int listIndex)
     return listIndex > 0 && listIndex <= devices.size() ? devices.at(listIndex - 1).index : -1;
 }
 
+// Stores name-list choice listIndex (0 = "Default") in index and name. Gives
+// the chosen device, or null when the choice is "Default" or out of range
+// (then ignored); either way the caller announces nothing: running streams
+// keep their device until the next device signal.
+const DeviceInfo *chooseDevice(const QList<DeviceInfo> &devices, int listIndex, int &index, QString &name)
+{
+    if (listIndex < 0 || listIndex > devices.size())
+        return nullptr;
+    index = listIndex;
+    if (listIndex == 0) {
+        name = defaultName;
+        return nullptr;
+    }
+    const DeviceInfo &device = devices.at(listIndex - 1);
+    name = QString::fromStdString(device.name);
+    return &device;
+}
+
 QStringList namesWithDefault(const QList<DeviceInfo> &devices)
 {
     QStringList names{defaultName};
@@ -54,13 +72,27 @@ AudioDevice::AudioDevice(QObject *parent)
 {
 }
 
-const HostApiInfo *AudioDevice::chosenHostApi() const
+void AudioDevice::announceChoices()
 {
-    if (m_driverIndex < 0 || m_driverIndex >= m_hostApis.size()) {
+    // "Default" choices are announced as the chosen host API's default devices,
+    // read after the relist (the host API may have gone in between).
+    int defaultInput = -1;
+    int defaultOutput = -1;
+    if (m_driverIndex >= 0 && m_driverIndex < m_hostApis.size()) {
+        defaultInput = m_hostApis.at(m_driverIndex).defaultInputDevice;
+        defaultOutput = m_hostApis.at(m_driverIndex).defaultOutputDevice;
+    } else {
         qWarning() << "AudioDevice: no audio host API available, using the default devices";
-        return nullptr;
     }
-    return &m_hostApis.at(m_driverIndex);
+    const int input = m_inputIndex > 0 ? selectedInputDevice() : defaultInput;
+    const int headphone = m_headphoneIndex > 0 ? selectedOutputHeadphoneDevice() : defaultOutput;
+    const int speaker = m_speakerIndex > 0 ? selectedOutputSpeakerDevice() : defaultOutput;
+
+    Q_EMIT deviceListChanged();
+    Q_EMIT deviceChanged();
+    Q_EMIT inputDeviceChanged(input);
+    Q_EMIT outputHeadphoneDeviceChanged(headphone);
+    Q_EMIT outputSpeakerDeviceChanged(speaker);
 }
 
 void AudioDevice::ensureDeviceListLoaded()
@@ -85,18 +117,7 @@ void AudioDevice::ensureDeviceListLoaded()
     // again does not start a second load.
     m_loaded = true;
 
-    const HostApiInfo *api = chosenHostApi();
-    const int defaultInput = api ? api->defaultInputDevice : -1;
-    const int defaultOutput = api ? api->defaultOutputDevice : -1;
-    const int input = m_inputIndex > 0 ? selectedInputDevice() : defaultInput;
-    const int headphone = m_headphoneIndex > 0 ? selectedOutputHeadphoneDevice() : defaultOutput;
-    const int speaker = m_speakerIndex > 0 ? selectedOutputSpeakerDevice() : defaultOutput;
-
-    Q_EMIT deviceListChanged();
-    Q_EMIT deviceChanged();
-    Q_EMIT inputDeviceChanged(input);
-    Q_EMIT outputHeadphoneDeviceChanged(headphone);
-    Q_EMIT outputSpeakerDeviceChanged(speaker);
+    announceChoices();
 }
 
 void AudioDevice::refreshDeviceLists()
@@ -126,62 +147,31 @@ void AudioDevice::setDriver(int listIndex)
     m_headphoneIndex = 0;
     m_speakerIndex = 0;
 
-    // Read after the relist: the host API may have gone in between.
-    const HostApiInfo *api = chosenHostApi();
-    const int defaultInput = api ? api->defaultInputDevice : -1;
-    const int defaultOutput = api ? api->defaultOutputDevice : -1;
-
-    Q_EMIT deviceListChanged();
-    Q_EMIT deviceChanged();
-    Q_EMIT inputDeviceChanged(defaultInput);
-    Q_EMIT outputHeadphoneDeviceChanged(defaultOutput);
-    Q_EMIT outputSpeakerDeviceChanged(defaultOutput);
+    announceChoices();
 }
 
 void AudioDevice::setInput(int listIndex)
 {
-    if (listIndex < 0 || listIndex > m_inputDevices.size())
-        return;
-    m_inputIndex = listIndex;
-    if (listIndex == 0) {
-        // Running streams keep their device until the next device signal.
-        m_inputName = defaultName;
-        return;
+    if (const DeviceInfo *device = chooseDevice(m_inputDevices, listIndex, m_inputIndex, m_inputName)) {
+        Q_EMIT deviceChanged();
+        Q_EMIT inputDeviceChanged(device->index);
     }
-    const DeviceInfo &device = m_inputDevices.at(listIndex - 1);
-    m_inputName = QString::fromStdString(device.name);
-    Q_EMIT deviceChanged();
-    Q_EMIT inputDeviceChanged(device.index);
 }
 
 void AudioDevice::setOutputHeadphone(int listIndex)
 {
-    if (listIndex < 0 || listIndex > m_outputDevices.size())
-        return;
-    m_headphoneIndex = listIndex;
-    if (listIndex == 0) {
-        m_headphoneName = defaultName;
-        return;
+    if (const DeviceInfo *device = chooseDevice(m_outputDevices, listIndex, m_headphoneIndex, m_headphoneName)) {
+        Q_EMIT deviceChanged();
+        Q_EMIT outputHeadphoneDeviceChanged(device->index);
     }
-    const DeviceInfo &device = m_outputDevices.at(listIndex - 1);
-    m_headphoneName = QString::fromStdString(device.name);
-    Q_EMIT deviceChanged();
-    Q_EMIT outputHeadphoneDeviceChanged(device.index);
 }
 
 void AudioDevice::setOutputSpeaker(int listIndex)
 {
-    if (listIndex < 0 || listIndex > m_outputDevices.size())
-        return;
-    m_speakerIndex = listIndex;
-    if (listIndex == 0) {
-        m_speakerName = defaultName;
-        return;
+    if (const DeviceInfo *device = chooseDevice(m_outputDevices, listIndex, m_speakerIndex, m_speakerName)) {
+        Q_EMIT deviceChanged();
+        Q_EMIT outputSpeakerDeviceChanged(device->index);
     }
-    const DeviceInfo &device = m_outputDevices.at(listIndex - 1);
-    m_speakerName = QString::fromStdString(device.name);
-    Q_EMIT deviceChanged();
-    Q_EMIT outputSpeakerDeviceChanged(device.index);
 }
 
 QStringList AudioDevice::driverNames() const

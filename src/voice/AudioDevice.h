@@ -72,8 +72,8 @@ Q_SIGNALS:
     void outputSpeakerDeviceChanged(int deviceIndex);
 
 private:
-    // The chosen host API, or null when it is not in the list (no host API at all).
-    const HostApiInfo *chosenHostApi() const;
+    // Emits the list signal, then every choice as a PortAudio device index.
+    void announceChoices();
 
     AppConfig *m_config;
     QList<HostApiInfo> m_hostApis;

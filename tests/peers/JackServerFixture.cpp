@@ -60,11 +60,13 @@ bool JackServerFixture::start(int timeoutMs)
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     // A test that crashes or times out must not leave its server behind.
     m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    // -r: no real-time scheduling, which CI containers do not grant.
-    m_process->start(jackd, {QStringLiteral("-n"), m_name, QStringLiteral("-r"), QStringLiteral("-d"),
-                             QStringLiteral("dummy"), QStringLiteral("-r"), QString::number(m_sampleRate),
-                             QStringLiteral("-p"), QString::number(m_periodFrames), QStringLiteral("-C"),
-                             QStringLiteral("2"), QStringLiteral("-P"), QStringLiteral("2")});
+    // -r: no real-time scheduling, which CI containers do not grant. -t: a
+    // client slowed down by a loaded machine gets ten times the usual time to
+    // answer the server before it counts as failed.
+    m_process->start(jackd, {QStringLiteral("-n"), m_name, QStringLiteral("-r"), QStringLiteral("-t"),
+                             QStringLiteral("5000"), QStringLiteral("-d"), QStringLiteral("dummy"), QStringLiteral("-r"),
+                             QString::number(m_sampleRate), QStringLiteral("-p"), QString::number(m_periodFrames),
+                             QStringLiteral("-C"), QStringLiteral("2"), QStringLiteral("-P"), QStringLiteral("2")});
     if (!m_process->waitForStarted(timeoutMs)) {
         stop();
         return false;

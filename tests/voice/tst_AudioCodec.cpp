@@ -78,14 +78,18 @@ private Q_SLOTS:
         voice::OpusDecoder decoder;
         const std::vector<int16_t> pcm = toPcm(sine(960 * 10, 1, 48000, 1000, 0.5f));
         std::vector<float> decoded;
+        size_t bytes = 0;
         for (int frame = 0; frame < 10; ++frame) {
             const std::vector<uint8_t> packet = encoder.encode(pcm.data() + frame * 960, 960);
             QVERIFY(!packet.empty());
             QVERIFY(packet.size() < 200); // about 60 bytes at 24 kbit/s
+            bytes += packet.size();
             const std::vector<float> out = decoder.decode(packet);
             QCOMPARE(out.size(), size_t(960));
             decoded.insert(decoded.end(), out.begin(), out.end());
         }
+        // 24 kbit/s is 60 bytes a frame; Opus's own default would give about 110.
+        QVERIFY2(bytes / 10 <= 80, qPrintable(QString::number(bytes / 10)));
         // The first frames carry the codec's start-up delay.
         const std::vector<double> tail(decoded.begin() + 960 * 4, decoded.end());
         QVERIFY2(std::fabs(rms(tail) - 0.5 / std::sqrt(2.0)) < 0.05, qPrintable(QString::number(rms(tail))));

@@ -114,6 +114,12 @@ private Q_SLOTS:
         device.ensureDeviceListLoaded();
         QCOMPARE(log.entries.size(), 5);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, voice::getDeviceInfo(0));
+        try {
+            voice::getDeviceInfo(-1);
+            QFAIL("no exception for a device that does not exist");
+        } catch (const std::runtime_error &error) {
+            QCOMPARE(QByteArray(error.what()), QByteArray("Failed to get device info"));
+        }
     }
 
     void savedNamesAreMatchedByteForByte_data()
