@@ -1,5 +1,6 @@
 #include "fsd/FsdClient.h"
 #include "peers/FakeFsdServer.h"
+#include "peers/LogCapture.h"
 
 #include <QHostAddress>
 #include <QMetaMethod>
@@ -20,23 +21,11 @@ namespace {
 
 constexpr int kTimeout = 10000;
 
-QStringList g_messages;
-QtMessageHandler g_previousHandler = nullptr;
-
-void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    g_messages.append(message);
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-}
+std::unique_ptr<tarn::test::LogCapture> g_log;
 
 bool logged(const QString &part)
 {
-    for (const QString &message : std::as_const(g_messages)) {
-        if (message.contains(part))
-            return true;
-    }
-    return false;
+    return g_log->contains(part);
 }
 
 // One spy per signal of the client, by signal name.
@@ -97,8 +86,9 @@ class TestFsdClient : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { g_previousHandler = qInstallMessageHandler(recordMessage); }
-    void init() { g_messages.clear(); }
+    void initTestCase() { g_log = std::make_unique<tarn::test::LogCapture>(); }
+    void cleanupTestCase() { g_log.reset(); }
+    void init() { g_log->clear(); }
 
     void connectsByIpv4LiteralAndSends()
     {

@@ -4,6 +4,7 @@
 #include "network/model/UserHistory.h"
 #include "network/model/UserProfile.h"
 #include "peers/FakeRestBackend.h"
+#include "peers/LogCapture.h"
 #include "peers/TestSupport.h"
 
 #include <QJsonArray>
@@ -39,23 +40,11 @@ public:
 };
 
 // Every secret used here carries "secret"; JWTs start with "eyJ". Neither may reach a log line.
-QStringList g_logs;
-QtMessageHandler g_previousHandler = nullptr;
-
-void captureMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    g_logs.append(message);
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-}
+std::unique_ptr<tarn::test::LogCapture> g_log;
 
 bool logged(const QString &text)
 {
-    for (const QString &line : std::as_const(g_logs)) {
-        if (line.contains(text))
-            return true;
-    }
-    return false;
+    return g_log->contains(text);
 }
 
 struct Outcome {
@@ -137,12 +126,12 @@ private Q_SLOTS:
     {
         AppConfig::setApplicationDirectoryOverride(test::makeEmptyDirectory(QStringLiteral("app")));
         AppConfig::instance();
-        g_previousHandler = qInstallMessageHandler(captureMessages);
+        g_log = std::make_unique<tarn::test::LogCapture>();
     }
 
     void init()
     {
-        g_logs.clear();
+        g_log->clear();
         AppConfig::instance().reset(settingKeys::authToken);
         AppConfig::instance().reset(settingKeys::authRefreshToken);
         m_clock.secs = startSecs;
@@ -155,7 +144,7 @@ private Q_SLOTS:
         m_api.reset();
         QVERIFY2(m_backend->problems().isEmpty(), qPrintable(m_backend->problems().join(QLatin1Char('\n'))));
         m_backend.reset();
-        for (const QString &line : std::as_const(g_logs)) {
+        for (const QString &line : g_log->lines()) {
             QVERIFY2(!line.contains(QLatin1String("secret")) && !line.contains(QLatin1String("eyJ")),
                      qPrintable(line));
         }

@@ -1,6 +1,7 @@
 #include "core/AppConfig.h"
 #include "network/SwiftAircraftIcaoService.h"
 #include "peers/IcaoFixtures.h"
+#include "peers/LogCapture.h"
 #include "peers/TestSupport.h"
 
 #include <QCoreApplication>
@@ -19,38 +20,7 @@ using namespace tarn::network;
 
 namespace {
 
-// Collects every log message while it lives, passing each on to the handler before it.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    int count(const QString &part) const
-    {
-        return int(std::count_if(m_lines.cbegin(), m_lines.cend(), [&](const QString &l) { return l.contains(part); }));
-    }
-    QStringList lines() const { return m_lines; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (s_current) {
-            s_current->m_lines.append(message);
-            if (s_current->m_previous)
-                s_current->m_previous(type, context, message);
-        }
-    }
-    static inline LogCapture *s_current = nullptr;
-    QtMessageHandler m_previous = nullptr;
-    QStringList m_lines;
-};
+using tarn::test::LogCapture;
 
 QString metadataValue(const QString &database, const QString &key)
 {

@@ -1,4 +1,5 @@
 #include "peers/FakeVoiceServer.h"
+#include "peers/LogCapture.h"
 #include "peers/VoicePrinters.h"
 #include "platform/Socket.h"
 #include "platform/Waker.h"
@@ -6,7 +7,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
@@ -29,30 +29,16 @@ namespace {
 
 const QByteArray token = "secret-access-token-42";
 
-QMutex logMutex;
-QStringList logLines;
-QtMessageHandler previousHandler = nullptr;
-
-void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        QMutexLocker lock(&logMutex);
-        logLines.append(text);
-    }
-    if (type != QtDebugMsg && previousHandler)
-        previousHandler(type, context, text);
-}
+std::unique_ptr<tarn::test::LogCapture> g_log;
 
 int countLogLines(const QString &needle)
 {
-    QMutexLocker lock(&logMutex);
-    return int(logLines.filter(needle).size());
+    return g_log->count(needle);
 }
 
 int logLineIndex(const QString &line)
 {
-    QMutexLocker lock(&logMutex);
-    return int(logLines.lastIndexOf(line));
+    return g_log->lastIndexOf(line);
 }
 
 QByteArray toBytes(const Bytes &bytes)
@@ -156,14 +142,15 @@ class TestNetworkHandler : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        previousHandler = qInstallMessageHandler(captureLog);
+        // Debug lines are recorded but kept out of the test output.
+        g_log = std::make_unique<tarn::test::LogCapture>(false);
     }
 
     void cleanupTestCase()
     {
-        qInstallMessageHandler(previousHandler);
-        QMutexLocker lock(&logMutex);
-        for (const QString &line : std::as_const(logLines))
+        const QStringList lines = g_log->lines();
+        g_log.reset();
+        for (const QString &line : lines)
             QVERIFY2(!line.contains(QString::fromLatin1(token)), qPrintable(line));
     }
 
