@@ -2,6 +2,7 @@
 
 #include "platform/InputCodes.h"
 
+#include <QDebug>
 #include <QSocketNotifier>
 
 #include <X11/Xlib.h>
@@ -20,12 +21,32 @@ Display *asDisplay(void *display)
     return static_cast<Display *>(display);
 }
 
+// Xlib's defaults end the process when a server goes away. For our own
+// connections the handlers below only mark it lost, and the source stops at
+// its next read; other connections keep whatever handler was installed.
+QList<Display *> ownDisplays;
+XIOErrorHandler previousIoErrorHandler = nullptr;
+
+int ioErrorHandler(Display *display)
+{
+    if (ownDisplays.contains(display))
+        return 0;
+    return previousIoErrorHandler ? previousIoErrorHandler(display) : 0;
+}
+
+void keepRunningOnIoError(Display *, void *lost)
+{
+    *static_cast<bool *>(lost) = true;
+}
+
 } // namespace
 
 void X11InputSource::DisplayCloser::operator()(void *display) const
 {
-    if (display)
-        XCloseDisplay(asDisplay(display));
+    if (!display)
+        return;
+    XCloseDisplay(asDisplay(display));
+    ownDisplays.removeOne(asDisplay(display));
 }
 
 X11InputSource::X11InputSource(QObject *parent)
@@ -49,6 +70,14 @@ GlobalInputSource::Status X11InputSource::start()
     if (!display)
         return fail(QStringLiteral("cannot open the X display"));
     m_display.reset(display);
+    m_connectionLost = false;
+    XSetIOErrorExitHandler(display, keepRunningOnIoError, &m_connectionLost);
+    if (ownDisplays.isEmpty()) {
+        XIOErrorHandler previous = XSetIOErrorHandler(ioErrorHandler);
+        if (previous != ioErrorHandler)
+            previousIoErrorHandler = previous;
+    }
+    ownDisplays.append(display);
 
     int event = 0;
     int error = 0;
@@ -113,7 +142,7 @@ void X11InputSource::readEvents()
     Display *display = asDisplay(m_display.get());
     if (!display)
         return;
-    while (XPending(display) > 0) {
+    while (!m_connectionLost && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         XGenericEventCookie *cookie = &event.xcookie;
@@ -146,13 +175,19 @@ void X11InputSource::readEvents()
             deliver = input.code != 0;
         }
         XFreeEventData(display, cookie);
-        if (deliver) {
+        if (deliver && !m_connectionLost) {
             emit inputEvent(input);
             // A receiver may have stopped us.
             display = asDisplay(m_display.get());
             if (!display)
                 return;
         }
+    }
+    if (m_connectionLost) {
+        qWarning() << "X11 input: lost the connection to the X server; keyboard and mouse push-to-talk stop";
+        m_notifier.reset();
+        // Not from inside a read that Xlib may still be unwinding.
+        QMetaObject::invokeMethod(this, [this] { stop(); }, Qt::QueuedConnection);
     }
 }
 

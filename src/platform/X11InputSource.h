@@ -34,6 +34,8 @@ private:
     std::unique_ptr<void, DisplayCloser> m_display;
     std::unique_ptr<QSocketNotifier> m_notifier;
     int m_opcode = -1;
+    // Set by Xlib's I/O error path when the server is gone.
+    bool m_connectionLost = false;
     // XTEST devices: events from them were synthesised by a program.
     QList<int> m_injectingDevices;
 };

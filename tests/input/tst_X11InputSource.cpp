@@ -35,6 +35,7 @@ private slots:
     void cleanupTestCase();
     void keysAndButtons();
     void noDisplay();
+    void serverGoesAway();
 
 private:
     tarn::test::XvfbFixture m_xvfb;
@@ -113,6 +114,23 @@ void tst_X11InputSource::noDisplay()
     handler->setBinding({tarn::input::PttDeviceKind::Keyboard, 0xA3, -1});
     QVERIFY(!handler->isActive());
     tarn::input::PttHandler::destroyInstance();
+}
+
+void tst_X11InputSource::serverGoesAway()
+{
+    // A server of its own, stopped under a running source: the process lives on.
+    tarn::test::XvfbFixture xvfb;
+    QVERIFY2(xvfb.start(), qPrintable(xvfb.log()));
+    std::unique_ptr<GlobalInputSource> source = GlobalInputSource::createDefault();
+    QVERIFY(source->start().keyboard);
+    tarn::test::LogCapture log;
+    xvfb.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("X11 input: lost the connection to the X server")), 10000);
+    // Stopped and restartable against a live server.
+    source->stop();
+    tarn::test::ScopedEnvironment environment;
+    environment.set("DISPLAY", m_xvfb.display().toLatin1());
+    QVERIFY(source->start().keyboard);
 }
 
 QTEST_GUILESS_MAIN(tst_X11InputSource)
