@@ -57,6 +57,7 @@ PttHandler::PttHandler(QObject *parent)
             qWarning() << "PttHandler: mouse hook failed, error:" << status.mouseError;
         connect(m_source.get(), &platform::GlobalInputSource::inputEvent, this, &PttHandler::onInput,
                 Qt::DirectConnection);
+        connect(m_source.get(), &platform::GlobalInputSource::inputLost, this, &PttHandler::onInputLost);
     }
 
     m_pollTimer = new QTimer(this);
@@ -143,6 +144,14 @@ void PttHandler::onInput(const platform::GlobalInputEvent &event)
         m_active = false;
         emit activeChanged(false);
     }
+}
+
+// A key or button held when the source went away will never report its
+// release: stop talking rather than stay keyed.
+void PttHandler::onInputLost()
+{
+    if (m_hasBinding && m_binding.device != PttDeviceKind::Joystick)
+        release();
 }
 
 void PttHandler::press(PttDeviceKind kind, int code, int joystickId)

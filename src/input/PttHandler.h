@@ -58,6 +58,7 @@ public slots:
 
 private:
     void onInput(const platform::GlobalInputEvent &event);
+    void onInputLost();
     void press(PttDeviceKind kind, int code, int joystickId);
     void release();
     void updateJoystickPolling();

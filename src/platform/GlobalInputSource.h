@@ -50,6 +50,9 @@ public:
 
 signals:
     void inputEvent(const tarn::platform::GlobalInputEvent &event);
+    // The source stopped on its own (its display went away): no further
+    // events, and no release of what is held now.
+    void inputLost();
 };
 
 } // namespace tarn::platform

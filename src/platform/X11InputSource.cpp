@@ -188,6 +188,7 @@ void X11InputSource::readEvents()
         m_notifier.reset();
         // Not from inside a read that Xlib may still be unwinding.
         QMetaObject::invokeMethod(this, [this] { stop(); }, Qt::QueuedConnection);
+        emit inputLost();
     }
 }
 

@@ -51,6 +51,7 @@ private slots:
     void mouseButtons();
     void bindingChangesReleaseHeldTalk();
     void unavailableInputIsLogged();
+    void lostInputReleases();
 
     void keyTexts_data();
     void keyTexts();
@@ -214,6 +215,19 @@ void tst_PttService::unavailableInputIsLogged()
     m_service = std::make_unique<PttService>();
     QCOMPARE(log.count(QStringLiteral("PttHandler: keyboard hook failed, error: \"no display\"")), 1);
     QCOMPARE(log.count(QStringLiteral("mouse hook failed")), 0);
+}
+
+void tst_PttService::lostInputReleases()
+{
+    PttHandler *handler = PttHandler::instance();
+    handler->setBinding({PttDeviceKind::Mouse, 4, -1});
+    m_source->mouse(4, true);
+    QVERIFY(handler->isActive());
+    QSignalSpy active(handler, &PttHandler::activeChanged);
+    m_source->lose();
+    QCOMPARE(active.size(), 1);
+    QVERIFY(!handler->isActive());
+    QCOMPARE(handler->isListening(), false);
 }
 
 void tst_PttService::keyTexts_data()

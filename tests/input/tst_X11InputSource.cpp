@@ -124,8 +124,10 @@ void tst_X11InputSource::serverGoesAway()
     std::unique_ptr<GlobalInputSource> source = GlobalInputSource::createDefault();
     QVERIFY(source->start().keyboard);
     tarn::test::LogCapture log;
+    QSignalSpy lost(source.get(), &GlobalInputSource::inputLost);
     xvfb.stop();
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("X11 input: lost the connection to the X server")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 10000);
+    QVERIFY(log.contains(QStringLiteral("X11 input: lost the connection to the X server")));
     // Stopped and restartable against a live server.
     source->stop();
     tarn::test::ScopedEnvironment environment;

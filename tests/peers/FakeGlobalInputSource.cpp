@@ -25,4 +25,10 @@ void FakeGlobalInputSource::mouse(int buttonCode, bool down, bool injected)
         emit inputEvent({platform::GlobalInputKind::MouseButton, buttonCode, down, injected});
 }
 
+void FakeGlobalInputSource::lose()
+{
+    started = false;
+    emit inputLost();
+}
+
 } // namespace tarn::test

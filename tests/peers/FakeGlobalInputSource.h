@@ -17,6 +17,8 @@ public:
 
     void key(int virtualKey, bool down, bool injected = false);
     void mouse(int buttonCode, bool down, bool injected = false);
+    // The source stops as if its display went away.
+    void lose();
 
     Status status{true, true, {}, {}};
     bool started = false;
