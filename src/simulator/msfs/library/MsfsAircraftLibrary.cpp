@@ -122,6 +122,7 @@ void MsfsAircraftLibrary::clearCatalogue()
     m_profiles.clear();
     m_matchCache.clear();
     m_profileKeys.clear();
+    m_tokens.clear();
 }
 
 void MsfsAircraftLibrary::load()
@@ -174,7 +175,7 @@ bool MsfsAircraftLibrary::publishProfiles(const QList<AircraftProfile> &profiles
     for (const AircraftProfile &profile : profiles) {
         Catalogue &catalogue = m_profiles[profile.runtime];
         catalogue.profiles.append(profile);
-        catalogue.index.push_back(indexProfile(profile));
+        catalogue.index.push_back(indexProfile(profile, m_tokens));
     }
     m_ready.store(true, std::memory_order_release);
     return true;

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QtGlobal>
 
 #include <atomic>
@@ -231,10 +232,18 @@ private:
     friend size_t qHash(const RootKey &key, size_t seed);
     friend size_t qHash(const MatchKey &key, size_t seed);
 
-    // A name with its normalised form and tokens, computed once at load.
+    // Every token of the catalogue's names, numbered, so that token comparisons at
+    // match time compare integers.
+    using TokenDictionary = QHash<QString, int>;
+
+    // A name with its normalised form and tokens, computed once at load. The masks
+    // rule out most non-matches before any text is compared: charMask has one bit per
+    // character A-Z and 0-9 present, tokenMask one bit per token number modulo 64.
     struct IndexedName {
         QString normalized;
-        QStringList tokens;
+        quint64 charMask = 0;
+        quint64 tokenMask = 0;
+        QVarLengthArray<int, 6> tokens;
     };
     // What matching and search need of one profile, computed once at load.
     struct ProfileIndex {
@@ -255,22 +264,27 @@ private:
         QList<AircraftProfile> profiles;
         std::vector<ProfileIndex> index;
     };
-    // The needle of matchesAnyName, prepared once per request.
+    // A text compared against names (matchesAnyName, the search query), prepared once
+    // per request. Tokens the dictionary lacks cannot match and are left out.
     struct Needle {
         QString normalized;
-        QStringList tokens; // only tokens of two characters or more
+        quint64 charMask = 0;
+        quint64 tokenMask = 0;
+        QVarLengthArray<int, 6> tokens; // only tokens of two characters or more
         bool empty = true;
     };
 
-    static IndexedName indexName(const QString &text);
-    static ProfileIndex indexProfile(const AircraftProfile &profile);
-    static Needle makeNeedle(const QString &text);
+    static quint64 charMaskOf(const QString &normalized);
+    static IndexedName indexName(const QString &text, TokenDictionary &dictionary);
+    static ProfileIndex indexProfile(const AircraftProfile &profile, TokenDictionary &dictionary);
+    static Needle makeNeedle(const QString &text, const TokenDictionary &dictionary);
     static bool needleMatches(const Needle &needle, std::initializer_list<const IndexedName *> names);
-    static int fieldScore(const QString &query, const QStringList &queryTokens, const IndexedName &field, int exact,
-                          int prefix, int contains, int tokenBase);
+    static int fieldScore(const Needle &query, const IndexedName &field, int exact, int prefix, int contains,
+                          int tokenBase);
     // The manufacturer and model needles of each ICAO record, prepared once per request.
     struct RecordNeedles;
-    static QList<RecordNeedles> recordNeedles(const QList<network::AircraftIcaoRecord> &records);
+    static QList<RecordNeedles> recordNeedles(const QList<network::AircraftIcaoRecord> &records,
+                                              const TokenDictionary &dictionary);
     static bool isTypeCompatibleIndexed(const QString &normalizedType, const ProfileIndex &index,
                                         const QList<RecordNeedles> &records, bool *exactType, bool *typeViaIcao);
 
@@ -309,6 +323,7 @@ private:
     QHash<quint8, Catalogue> m_profiles;
     QHash<MatchKey, MatchResult> m_matchCache;
     QSet<ProfileKey> m_profileKeys;
+    TokenDictionary m_tokens;
     int m_cfgFilesRead = 0;
 
     std::atomic<bool> m_ready{false};

@@ -105,22 +105,44 @@ QStringList MsfsAircraftLibrary::nameTokens(const QString &text)
     return tokens;
 }
 
-MsfsAircraftLibrary::IndexedName MsfsAircraftLibrary::indexName(const QString &text)
+quint64 MsfsAircraftLibrary::charMaskOf(const QString &normalized)
 {
-    return {normalizeName(text), nameTokens(text)};
+    quint64 mask = 0;
+    for (const QChar c : normalized) {
+        const char16_t u = c.unicode();
+        mask |= quint64(1) << (u >= u'A' ? u - u'A' : 26 + (u - u'0'));
+    }
+    return mask;
 }
 
-MsfsAircraftLibrary::ProfileIndex MsfsAircraftLibrary::indexProfile(const AircraftProfile &profile)
+MsfsAircraftLibrary::IndexedName MsfsAircraftLibrary::indexName(const QString &text, TokenDictionary &dictionary)
+{
+    IndexedName name;
+    name.normalized = normalizeName(text);
+    name.charMask = charMaskOf(name.normalized);
+    for (const QString &token : nameTokens(text)) {
+        auto it = dictionary.find(token);
+        if (it == dictionary.end())
+            it = dictionary.insert(token, int(dictionary.size()));
+        const int tokenId = *it;
+        name.tokens.append(tokenId);
+        name.tokenMask |= quint64(1) << (tokenId % 64);
+    }
+    return name;
+}
+
+MsfsAircraftLibrary::ProfileIndex MsfsAircraftLibrary::indexProfile(const AircraftProfile &profile,
+                                                                    TokenDictionary &dictionary)
 {
     ProfileIndex index;
-    index.icaoType = indexName(profile.icaoType);
-    index.model = indexName(profile.model);
-    index.displayName = indexName(profile.displayName);
-    index.title = indexName(profile.title);
-    index.variation = indexName(profile.variation);
-    index.packageName = indexName(profile.packageName);
-    index.manufacturer = indexName(profile.manufacturer);
-    index.atcAirline = indexName(profile.atcAirline);
+    index.icaoType = indexName(profile.icaoType, dictionary);
+    index.model = indexName(profile.model, dictionary);
+    index.displayName = indexName(profile.displayName, dictionary);
+    index.title = indexName(profile.title, dictionary);
+    index.variation = indexName(profile.variation, dictionary);
+    index.packageName = indexName(profile.packageName, dictionary);
+    index.manufacturer = indexName(profile.manufacturer, dictionary);
+    index.atcAirline = indexName(profile.atcAirline, dictionary);
     index.sortType = profile.icaoType.trimmed().toUpper();
     index.sortDisplay = profile.displayName.trimmed().toUpper();
     index.upperTitle = profile.title.trimmed().toUpper();
@@ -128,7 +150,7 @@ MsfsAircraftLibrary::ProfileIndex MsfsAircraftLibrary::indexProfile(const Aircra
     return index;
 }
 
-MsfsAircraftLibrary::Needle MsfsAircraftLibrary::makeNeedle(const QString &text)
+MsfsAircraftLibrary::Needle MsfsAircraftLibrary::makeNeedle(const QString &text, const TokenDictionary &dictionary)
 {
     Needle needle;
     const QString upper = text.trimmed().toUpper();
@@ -136,9 +158,15 @@ MsfsAircraftLibrary::Needle MsfsAircraftLibrary::makeNeedle(const QString &text)
         return needle;
     needle.empty = false;
     needle.normalized = normalizeName(upper);
+    needle.charMask = charMaskOf(needle.normalized);
     for (const QString &token : nameTokens(upper)) {
-        if (token.size() >= 2)
-            needle.tokens.append(token);
+        if (token.size() < 2)
+            continue;
+        const auto it = dictionary.constFind(token);
+        if (it == dictionary.cend())
+            continue;
+        needle.tokens.append(*it);
+        needle.tokenMask |= quint64(1) << (*it % 64);
     }
     return needle;
 }
@@ -147,10 +175,14 @@ bool MsfsAircraftLibrary::needleMatches(const Needle &needle, std::initializer_l
 {
     if (needle.empty)
         return false;
+    const bool byText = !needle.normalized.isEmpty();
     for (const IndexedName *name : names) {
-        if (!needle.normalized.isEmpty() && name->normalized.contains(needle.normalized))
+        if (byText && (needle.charMask & ~name->charMask) == 0 && name->normalized.size() >= needle.normalized.size()
+            && name->normalized.contains(needle.normalized))
             return true;
-        for (const QString &token : needle.tokens) {
+        if ((needle.tokenMask & name->tokenMask) == 0)
+            continue;
+        for (int token : needle.tokens) {
             if (name->tokens.contains(token))
                 return true;
         }
@@ -160,12 +192,13 @@ bool MsfsAircraftLibrary::needleMatches(const Needle &needle, std::initializer_l
 
 bool MsfsAircraftLibrary::matchesAnyName(const QString &needleText, const QStringList &names)
 {
-    const Needle needle = makeNeedle(needleText);
-    if (needle.empty)
-        return false;
-    for (const QString &name : names) {
-        const IndexedName indexed = indexName(name);
-        if (needleMatches(needle, {&indexed}))
+    TokenDictionary dictionary;
+    QList<IndexedName> indexed;
+    for (const QString &name : names)
+        indexed.append(indexName(name, dictionary));
+    const Needle needle = makeNeedle(needleText, dictionary);
+    for (const IndexedName &name : std::as_const(indexed)) {
+        if (needleMatches(needle, {&name}))
             return true;
     }
     return false;
@@ -177,12 +210,12 @@ struct MsfsAircraftLibrary::RecordNeedles {
 };
 
 QList<MsfsAircraftLibrary::RecordNeedles>
-MsfsAircraftLibrary::recordNeedles(const QList<network::AircraftIcaoRecord> &records)
+MsfsAircraftLibrary::recordNeedles(const QList<network::AircraftIcaoRecord> &records, const TokenDictionary &dictionary)
 {
     QList<RecordNeedles> needles;
     needles.reserve(records.size());
     for (const network::AircraftIcaoRecord &record : records)
-        needles.append({makeNeedle(record.manufacturer), makeNeedle(record.model)});
+        needles.append({makeNeedle(record.manufacturer, dictionary), makeNeedle(record.model, dictionary)});
     return needles;
 }
 
@@ -216,8 +249,9 @@ bool MsfsAircraftLibrary::isTypeCompatible(const QString &normalizedType, const 
                                            const QList<network::AircraftIcaoRecord> &records, bool *exactType,
                                            bool *typeViaIcao)
 {
-    return isTypeCompatibleIndexed(normalizedType, indexProfile(profile), recordNeedles(records), exactType,
-                                   typeViaIcao);
+    TokenDictionary dictionary;
+    const ProfileIndex index = indexProfile(profile, dictionary);
+    return isTypeCompatibleIndexed(normalizedType, index, recordNeedles(records, dictionary), exactType, typeViaIcao);
 }
 
 int MsfsAircraftLibrary::brandBiasScore(const AircraftProfile &profile, bool preferStudyLevel)
@@ -276,12 +310,12 @@ MsfsAircraftLibrary::MatchResult MsfsAircraftLibrary::computeMatch(quint8 runtim
     if (!anyCandidate)
         return result;
 
-    const QList<RecordNeedles> records = recordNeedles(service->lookup(resolved));
+    const QList<RecordNeedles> records = recordNeedles(service->lookup(resolved), m_tokens);
     const bool preferStudyLevel =
         containsAnyWord(normalizeName(QStringLiteral("%1 %2").arg(airline, livery)), preferStudyLevelWords());
     const QString normalizedType = normalizeName(resolved);
-    const Needle airlineNeedle = makeNeedle(airline);
-    const Needle liveryNeedle = makeNeedle(livery);
+    const Needle airlineNeedle = makeNeedle(airline, m_tokens);
+    const Needle liveryNeedle = makeNeedle(livery, m_tokens);
     const bool knownRuntime = runtime == 1 || runtime == 2;
 
     const AircraftProfile *best = nullptr;

@@ -315,7 +315,7 @@ void MsfsAircraftLibrary::scanRoot(const LibraryRoot &root)
                 profile.isUserSelectable = parseCfgBool(values.value(QStringLiteral("isuserselectable")), true);
                 profile.fromCommunityFolder = directory.communityFlag;
 
-                catalogue.index.push_back(indexProfile(profile));
+                catalogue.index.push_back(indexProfile(profile, m_tokens));
                 catalogue.profiles.append(std::move(profile));
                 ++added;
             }

@@ -7,23 +7,26 @@
 
 namespace tarn::simulator::msfs {
 
-int MsfsAircraftLibrary::fieldScore(const QString &query, const QStringList &queryTokens, const IndexedName &field,
-                                    int exact, int prefix, int contains, int tokenBase)
+int MsfsAircraftLibrary::fieldScore(const Needle &query, const IndexedName &field, int exact, int prefix,
+                                    int contains, int tokenBase)
 {
     if (field.normalized.isEmpty())
         return 0;
-    if (!query.isEmpty()) {
-        if (field.normalized == query)
+    // Equal, prefix and contained all need every character of the query in the field.
+    if (!query.normalized.isEmpty() && (query.charMask & ~field.charMask) == 0) {
+        if (field.normalized == query.normalized)
             return exact;
-        if (field.normalized.startsWith(query))
+        if (field.normalized.startsWith(query.normalized))
             return prefix;
-        if (field.normalized.contains(query))
+        if (field.normalized.contains(query.normalized))
             return contains;
     }
     int shared = 0;
-    for (const QString &token : queryTokens) {
-        if (token.size() >= 2 && field.tokens.contains(token))
-            ++shared;
+    if (query.tokenMask & field.tokenMask) {
+        for (int token : query.tokens) {
+            if (field.tokens.contains(token))
+                ++shared;
+        }
     }
     return shared > 0 ? tokenBase + 10 * shared : 0;
 }
@@ -31,7 +34,20 @@ int MsfsAircraftLibrary::fieldScore(const QString &query, const QStringList &que
 int MsfsAircraftLibrary::fieldQueryScore(const QString &query, const QStringList &queryTokens, const QString &field,
                                          int exact, int prefix, int contains, int tokenBase)
 {
-    return fieldScore(query, queryTokens, indexName(field), exact, prefix, contains, tokenBase);
+    TokenDictionary dictionary;
+    const IndexedName name = indexName(field, dictionary);
+    Needle needle;
+    needle.empty = false;
+    needle.normalized = query;
+    needle.charMask = charMaskOf(query);
+    for (const QString &token : queryTokens) {
+        const auto it = dictionary.constFind(token);
+        if (token.size() < 2 || it == dictionary.cend() || needle.tokens.contains(*it))
+            continue;
+        needle.tokens.append(*it);
+        needle.tokenMask |= quint64(1) << (*it % 64);
+    }
+    return fieldScore(needle, name, exact, prefix, contains, tokenBase);
 }
 
 bool MsfsAircraftLibrary::rankedProfileLess(const RankedProfile &a, const RankedProfile &b)
@@ -54,8 +70,7 @@ QList<MsfsAircraftLibrary::AircraftProfile> MsfsAircraftLibrary::searchProfiles(
     }
     if (query.trimmed().isEmpty())
         return {};
-    const QString q = normalizeName(query);
-    const QStringList tokens = nameTokens(query);
+    const Needle q = makeNeedle(query, m_tokens);
 
     // Ranked entries point into the catalogue; the order of equal entries follows the
     // catalogue, so the answer is the same on every call.
@@ -75,13 +90,13 @@ QList<MsfsAircraftLibrary::AircraftProfile> MsfsAircraftLibrary::searchProfiles(
         for (qsizetype i = 0; i < it->profiles.size(); ++i, ++position) {
             const AircraftProfile &profile = it->profiles.at(i);
             const ProfileIndex &index = it->index[size_t(i)];
-            int total = fieldScore(q, tokens, index.icaoType, 1400, 1100, 850, 260)
-                        + fieldScore(q, tokens, index.model, 680, 420, 260, 150)
-                        + fieldScore(q, tokens, index.displayName, 620, 380, 240, 140)
-                        + fieldScore(q, tokens, index.title, 520, 340, 220, 130)
-                        + fieldScore(q, tokens, index.variation, 320, 180, 120, 70)
-                        + fieldScore(q, tokens, index.packageName, 240, 150, 100, 50)
-                        + fieldScore(q, tokens, index.manufacturer, 220, 140, 90, 40);
+            int total = fieldScore(q, index.icaoType, 1400, 1100, 850, 260)
+                        + fieldScore(q, index.model, 680, 420, 260, 150)
+                        + fieldScore(q, index.displayName, 620, 380, 240, 140)
+                        + fieldScore(q, index.title, 520, 340, 220, 130)
+                        + fieldScore(q, index.variation, 320, 180, 120, 70)
+                        + fieldScore(q, index.packageName, 240, 150, 100, 50)
+                        + fieldScore(q, index.manufacturer, 220, 140, 90, 40);
             if (total <= 0)
                 continue;
             if (knownRuntime && profile.runtime == runtime)
