@@ -1,5 +1,7 @@
 #include "simulator/msfs/library/MsfsAircraftLibrary.h"
 
+#include "core/AppConfig.h"
+#include "network/SwiftAircraftIcaoService.h"
 #include "peers/LogCapture.h"
 #include "peers/MsfsPackageTree.h"
 #include "peers/TestSupport.h"
@@ -49,6 +51,13 @@ class TestMsfsLibraryLoad : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The type database (without data here) lives in the settings store's folder.
+        tarn::AppConfig::setApplicationDirectoryOverride(tarn::test::makeEmptyDirectory(QStringLiteral("app")));
+        tarn::AppConfig::instance();
+    }
+
     void textHelpers()
     {
         QCOMPARE(MsfsAircraftLibrary::stripComment(QStringLiteral("  title = \"a;b\" ; note ")),
@@ -212,10 +221,20 @@ private Q_SLOTS:
         MsfsPackageTree tree(tarn::test::makeEmptyDirectory(QStringLiteral("scan")));
         tree.generate(MsfsPackageTree::Preset::Small);
         LogCapture log(false);
-        auto library = makeLibrary({}, tree.userCfgBase());
-        library->ensureLoaded();
+        tarn::network::SwiftAircraftIcaoService icao;
+        MsfsAircraftLibrary::Options options;
+        options.pathSettings = [] { return PathSettings(); };
+        options.userCfgBase = tree.userCfgBase();
+        options.icaoService = &icao;
+        auto library = std::make_unique<MsfsAircraftLibrary>(options);
+        // Asked before the catalogue exists: no model, a load starts, nothing is cached.
+        QCOMPARE(library->match(1, QStringLiteral("A20N"), QStringLiteral("DLH"), QStringLiteral("Lufthansa")).score,
+                 std::numeric_limits<int>::min());
         QTRY_VERIFY_WITH_TIMEOUT(library->isReady(), 20000);
         QVERIFY(!library->isLoading());
+        const auto matched = library->match(1, QStringLiteral("A20N"), QStringLiteral("DLH"), QStringLiteral("Lufthansa"));
+        QCOMPARE(matched.profile.title, QStringLiteral("A320 Lufthansa"));
+        QCOMPARE(matched.score, 2000 + 80 + 140 + 90 + 100);
 
         // The catalogue holds exactly these titles.
         QHash<QString, Profile> byTitle;
