@@ -306,6 +306,8 @@ private:
 
     // scan
     void scanRoot(const LibraryRoot &root);
+    ParsedCfg parseNormalizedCfg(const QString &normalized);
+    AircraftMetadata resolveNormalizedMetadata(const QString &normalized);
     AircraftMetadata resolveMetadataVisited(const QString &path, const QString &packageRoot, QSet<QString> &visited);
 
     // matching

@@ -134,7 +134,11 @@ MsfsAircraftLibrary::ParsedCfg MsfsAircraftLibrary::parseCfgText(QIODevice &devi
 
 MsfsAircraftLibrary::ParsedCfg MsfsAircraftLibrary::parseCfg(const QString &path)
 {
-    const QString normalized = normalizeFilePath(path);
+    return parseNormalizedCfg(normalizeFilePath(path));
+}
+
+MsfsAircraftLibrary::ParsedCfg MsfsAircraftLibrary::parseNormalizedCfg(const QString &normalized)
+{
     const auto cached = m_cfgCache.constFind(normalized);
     if (cached != m_cfgCache.cend())
         return *cached;
@@ -185,15 +189,18 @@ QString MsfsAircraftLibrary::resolveBaseContainerPath(const QString &cfgPath, co
     else
         resolved = normalizeFilePath(target + QStringLiteral("/aircraft.cfg"));
     // A link inside the package may still point elsewhere.
-    const QString canonicalRoot = normalizeFilePath(root);
-    if (!isInside(resolved, root) && !isInside(resolved, canonicalRoot))
+    if (!isInside(resolved, root) && !isInside(resolved, normalizeFilePath(root)))
         return {};
     return resolved;
 }
 
 MsfsAircraftLibrary::AircraftMetadata MsfsAircraftLibrary::resolveMetadata(const QString &path)
 {
-    const QString normalized = normalizeFilePath(path);
+    return resolveNormalizedMetadata(normalizeFilePath(path));
+}
+
+MsfsAircraftLibrary::AircraftMetadata MsfsAircraftLibrary::resolveNormalizedMetadata(const QString &normalized)
+{
     const auto cached = m_metadataCache.constFind(normalized);
     if (cached != m_metadataCache.cend())
         return *cached;
@@ -205,14 +212,15 @@ MsfsAircraftLibrary::AircraftMetadata MsfsAircraftLibrary::resolveMetadataVisite
                                                                                   const QString &packageRoot,
                                                                                   QSet<QString> &visited)
 {
-    const QString normalized = normalizeFilePath(path);
+    // path is normalised already: the scan's own path or a resolved base container.
+    const QString &normalized = path;
     if (normalized.isEmpty() || visited.contains(normalized))
         return {};
     const auto cached = m_metadataCache.constFind(normalized);
     if (cached != m_metadataCache.cend())
         return *cached;
     visited.insert(normalized);
-    const ParsedCfg parsed = parseCfg(normalized);
+    const ParsedCfg parsed = parseNormalizedCfg(normalized);
 
     AircraftMetadata metadata;
     if (!parsed.baseContainer.isEmpty())
@@ -254,21 +262,24 @@ void MsfsAircraftLibrary::scanRoot(const LibraryRoot &root)
         const QDir scanFolder(directory.path);
         // The walk order depends on the file system; sorting makes the catalogue's order,
         // and so the choice between equally scored models, the same on every machine.
+        // The folder is canonical and links to folders are not followed, so only a file
+        // that is itself a link needs resolving.
         QStringList found;
         QDirIterator it(directory.path, {QStringLiteral("aircraft.cfg")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext() && !stopping())
-            found.append(it.next());
+        while (it.hasNext() && !stopping()) {
+            const QString path = it.next();
+            found.append(it.fileInfo().isSymLink() ? normalizeFilePath(path) : QDir::cleanPath(path));
+        }
         std::sort(found.begin(), found.end());
-        for (const QString &file : std::as_const(found)) {
+        for (const QString &normalized : std::as_const(found)) {
             if (stopping())
                 break;
-            const QString normalized = normalizeFilePath(file);
             if (!normalized.contains(kSimObjects, Qt::CaseInsensitive))
                 continue;
-            const ParsedCfg parsed = parseCfg(normalized);
+            const ParsedCfg parsed = parseNormalizedCfg(normalized);
             if (!parsed.hasSections)
                 continue;
-            const AircraftMetadata metadata = resolveMetadata(normalized);
+            const AircraftMetadata metadata = resolveNormalizedMetadata(normalized);
 
             QString relative = scanFolder.relativeFilePath(normalized);
             relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
