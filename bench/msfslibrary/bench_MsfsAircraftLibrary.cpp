@@ -201,12 +201,14 @@ int main(int argc, char **argv)
 
     QElapsedTimer timer;
     timer.start();
-    tarn::test::MsfsPackageTree tree(QDir(folder.path()).filePath(QStringLiteral("tree")));
-    tree.generate(tarn::test::MsfsPackageTree::Preset::Large);
+    // The large tree is deterministic: it stays beside the benchmark for the next run.
+    tarn::test::MsfsPackageTree tree(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("msfs-package-tree")),
+                                     false);
+    const bool generated = tree.generateOrReuse(tarn::test::MsfsPackageTree::Preset::Large);
     g_treeRoot = tree.root();
     g_treeBase = tree.userCfgBase();
-    fprintf(stderr, "generated %d files with %d aircraft.cfg in %lld ms\n", tree.fileCount(), tree.aircraftCfgCount(),
-            qint64(timer.elapsed()));
+    fprintf(stderr, "%s %d files with %d aircraft.cfg in %lld ms\n", generated ? "generated" : "reused",
+            tree.fileCount(), tree.aircraftCfgCount(), qint64(timer.elapsed()));
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -62,11 +62,36 @@ QString aircraftCfgText(const MsfsGeneral &general, const QList<MsfsVariation> &
     return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
 
-MsfsPackageTree::MsfsPackageTree(const QString &root)
+MsfsPackageTree::MsfsPackageTree(const QString &root, bool emptyFirst)
 {
-    QDir(root).removeRecursively();
+    if (emptyFirst)
+        QDir(root).removeRecursively();
     QDir().mkpath(root);
     m_root = QFileInfo(root).canonicalFilePath();
+}
+
+bool MsfsPackageTree::generateOrReuse(Preset preset)
+{
+    const QString stampPath = QDir(m_root).filePath(QStringLiteral(".tree-stamp"));
+    QFile stamp(stampPath);
+    if (stamp.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> fields = stamp.readAll().trimmed().split(' ');
+        if (fields.size() == 3 && fields[0].toInt() == int(preset)) {
+            m_files = fields[1].toInt();
+            m_cfgs = fields[2].toInt();
+            return false;
+        }
+        stamp.close();
+    }
+    QDir(m_root).removeRecursively();
+    QDir().mkpath(m_root);
+    m_files = 0;
+    m_cfgs = 0;
+    generate(preset);
+    if (stamp.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        stamp.write(QByteArray::number(int(preset)) + ' ' + QByteArray::number(m_files) + ' '
+                    + QByteArray::number(m_cfgs) + '\n');
+    return true;
 }
 
 QString MsfsPackageTree::userCfgBase() const

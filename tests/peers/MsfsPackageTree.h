@@ -46,10 +46,14 @@ class MsfsPackageTree {
 public:
     enum class Preset { Small, Large };
 
-    // Empties root first.
-    explicit MsfsPackageTree(const QString &root);
+    // Empties root first unless emptyFirst is false.
+    explicit MsfsPackageTree(const QString &root, bool emptyFirst = true);
 
     void generate(Preset preset);
+    // Keeps a tree of this preset that an earlier run generated completely in root (a
+    // stamp written last records it); otherwise empties root and generates. Returns true
+    // when it generated. Lets benchmarks skip writing and deleting 150,000 files.
+    bool generateOrReuse(Preset preset);
 
     QString root() const { return m_root; }
     QString userCfgBase() const;
