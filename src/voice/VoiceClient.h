@@ -2,6 +2,7 @@
 
 #include "voice/ControlMessage.h"
 #include "voice/NetworkHandler.h"
+#include "voice/RadioChannel.h"
 #include "voice/VoicePacket.h"
 #include "voice/VolumeInfo.h"
 
@@ -16,18 +17,6 @@
 namespace tarn::voice {
 
 class AudioHandler;
-
-// One radio's voice setting.
-struct RadioChannel {
-    std::int32_t id = 0;        // radio and transmitter id: 0 COM1, 1 COM2
-    std::int32_t frequency = 0; // kHz; 0 = off
-    bool transmit = false;
-    bool receive = false;
-    float volume = 1.0f;        // 0..1
-    bool useSpeaker = false;
-
-    bool operator==(const RadioChannel &) const = default;
-};
 
 enum class ConnectionState : std::uint8_t {
     Disconnected = 0,
@@ -90,5 +79,4 @@ private:
 
 } // namespace tarn::voice
 
-Q_DECLARE_METATYPE(tarn::voice::RadioChannel)
 Q_DECLARE_METATYPE(tarn::voice::ConnectionState)
