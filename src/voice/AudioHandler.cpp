@@ -1,6 +1,7 @@
 #include "voice/AudioHandler.h"
 
 #include "core/AppConfig.h"
+#include "voice/AudioMemory.h"
 
 #include <QDebug>
 
@@ -48,6 +49,7 @@ AudioHandler::AudioHandler(QObject *parent)
 {
     qRegisterMetaType<tarn::voice::VolumeInfo>();
     qRegisterMetaType<std::vector<uint8_t>>();
+    keepAudioBuffersResident();
 
     // The capture stream emits on PortAudio's thread: these arrive queued.
     connect(&m_input, &InputAudioStream::encodedAudioReady, this, &AudioHandler::encodedAudioReady);
