@@ -80,6 +80,7 @@ void AudioHandler::shutdown()
     }
     // Tasks that have not started are taken back; running ones only open or
     // close streams and never wait for this thread.
+    m_tasks.close();
     m_tasks.cancelAndWait();
     {
         std::lock_guard lock(m_lifecycle);

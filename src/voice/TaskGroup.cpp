@@ -14,6 +14,7 @@ TaskGroup::TaskGroup(QThreadPool *pool)
 
 TaskGroup::~TaskGroup()
 {
+    close();
     cancelAndWait();
 }
 
@@ -42,20 +43,37 @@ bool TaskGroup::start(std::function<void()> task)
     return true;
 }
 
-void TaskGroup::cancelAndWait()
+void TaskGroup::cancelQueued()
 {
-    std::unique_lock lock(m_mutex);
-    m_closed = true;
+    std::lock_guard lock(m_mutex);
     const QSet<QRunnable *> queued = m_queued;
     for (QRunnable *job : queued) {
         // Taken back before it ran: it is ours to delete, and never runs.
         if (m_pool->tryTake(job)) {
             m_queued.remove(job);
             delete job;
-            --m_pending;
+            if (--m_pending == 0)
+                m_done.notify_all();
         }
     }
+}
+
+void TaskGroup::waitForRunning()
+{
+    std::unique_lock lock(m_mutex);
     m_done.wait(lock, [this] { return m_pending == 0; });
+}
+
+void TaskGroup::cancelAndWait()
+{
+    cancelQueued();
+    waitForRunning();
+}
+
+void TaskGroup::close()
+{
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
 }
 
 int TaskGroup::pending() const

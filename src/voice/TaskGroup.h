@@ -11,10 +11,10 @@ class QThreadPool;
 
 namespace tarn::voice {
 
-// Thread-pool tasks that belong to one object. cancelAndWait() takes back
-// the tasks that have not started and waits for the running ones, so the
-// owner can be destroyed afterwards. The tasks must never wait for the
-// thread that calls cancelAndWait().
+// Thread-pool tasks that belong to one object. cancelQueued() takes back
+// the tasks that have not started, waitForRunning() waits for the others,
+// so after both the owner can be destroyed or reset. The tasks must never
+// wait for the thread that waits for them.
 class TaskGroup {
 public:
     explicit TaskGroup(QThreadPool *pool = nullptr); // null: the global pool
@@ -22,9 +22,13 @@ public:
     TaskGroup(const TaskGroup &) = delete;
     TaskGroup &operator=(const TaskGroup &) = delete;
 
-    // False when the group was cancelled: the task is not run.
+    // False after close(): the task is not run.
     bool start(std::function<void()> task);
+    void cancelQueued();
+    void waitForRunning();
     void cancelAndWait();
+    // No task starts any more.
+    void close();
     // Number of tasks queued or running.
     int pending() const;
 

@@ -3,6 +3,7 @@
 #include "voice/ControlMessage.h"
 #include "voice/NetworkHandler.h"
 #include "voice/RadioChannel.h"
+#include "voice/TaskGroup.h"
 #include "voice/VoicePacket.h"
 #include "voice/VolumeInfo.h"
 
@@ -10,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,6 +37,8 @@ class VoiceClient : public QObject {
 public:
     explicit VoiceClient(QObject *parent = nullptr);
     ~VoiceClient() override;
+    VoiceClient(const VoiceClient &) = delete;
+    VoiceClient &operator=(const VoiceClient &) = delete;
 
     void setCid(int cid);
     void connectToServer(const QString &accessToken);
@@ -64,17 +68,41 @@ signals:
     void audioHandlerCreated(tarn::voice::AudioHandler *audio);
 
 private:
+    struct Speaker {
+        std::string callsign;
+        double time = 0.0; // seconds of Unix time
+    };
+
     void setState(ConnectionState state);
+    void onSocketStateChanged(bool up);
+    void onControlMessage(const tarn::voice::ControlMessage &msg);
+    void onVoicePacket(tarn::voice::VoicePacket packet);
+    void onWelcome(const std::string &data);
+    void onIdentityVerified(std::uint64_t session);
+    void transmitVoice(const std::vector<std::uint8_t> &frame);
+    void ensureAudioHandler();
+    void rebuildFrequencyMap();
+    // Ends what belongs to the session: queued tasks are taken back,
+    // running ones waited for (none of them waits for this thread).
+    void endSession();
 
     ConnectionState m_state = ConnectionState::Disconnected;
     int m_cid = 0;
     std::string m_callsign;
+    std::unique_ptr<AudioHandler> m_audio;
     NetworkHandler m_handler;
     QHash<std::int32_t, RadioChannel> m_radios;
+    QHash<std::int32_t, std::int32_t> m_frequencyToRadio;
+    QHash<std::int32_t, Speaker> m_lastSpeakers;
     std::int32_t m_transmitRadio = -1;
     bool m_pttActive = false;
     VolumeInfo m_inputVolume;
     VolumeInfo m_outputVolume;
+    // Bumped whenever a session ends or a new one starts, so a welcome's
+    // continuation from an earlier session does nothing.
+    std::atomic<std::uint64_t> m_session{0};
+    bool m_encodeFailureLogged = false;
+    TaskGroup m_tasks;
 };
 
 } // namespace tarn::voice
