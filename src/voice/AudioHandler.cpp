@@ -331,7 +331,6 @@ void AudioHandler::startMicTest(bool useSpeaker)
         stopMicTest();
     const Output output = outputFor(useSpeaker);
     MixedOutputAudioStream &target = stream(output);
-    m_micTestUseSpeaker = useSpeaker;
     target.addSource(micTestSourceId);
     m_loopbackConnection = connect(&m_input, &InputAudioStream::encodedAudioReady, this,
                                    [this, output](const std::vector<uint8_t> &frame) {
@@ -342,6 +341,7 @@ void AudioHandler::startMicTest(bool useSpeaker)
     uint64_t generation = 0;
     {
         std::lock_guard lock(m_lifecycle);
+        m_micTestUseSpeaker = useSpeaker; // pool tasks read it when they restore sources
         m_micTestHold = true;
         generation = ++m_micTestGeneration;
     }

@@ -26,12 +26,16 @@ double unixSeconds()
     return double(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) / 1e6;
 }
 
-bool isWelcome(const std::string &data)
-{
-    return data.size() >= 7 && data.compare(0, 7, "SERVER:") == 0 && data.find("Welcome") != std::string::npos;
-}
-
 } // namespace
+
+std::optional<std::string> welcomeCallsign(const std::string &data)
+{
+    if (data.size() < 7 || data.compare(0, 7, "SERVER:") != 0 || data.find("Welcome") == std::string::npos)
+        return std::nullopt;
+    const size_t first = 6;
+    const size_t second = data.find(':', first + 1);
+    return data.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+}
 
 VoiceClient::VoiceClient(QObject *parent)
     : QObject(parent)
@@ -134,8 +138,8 @@ void VoiceClient::onControlMessage(const ControlMessage &msg)
         break;
     }
     case ControlMessageType::Message:
-        if (isWelcome(msg.data))
-            onWelcome(msg.data);
+        if (auto callsign = welcomeCallsign(msg.data))
+            onWelcome(*callsign);
         break;
     case ControlMessageType::Disconnect:
         // Also what a message of an unknown type reads as. The transport
@@ -155,11 +159,9 @@ void VoiceClient::onControlMessage(const ControlMessage &msg)
     }
 }
 
-void VoiceClient::onWelcome(const std::string &data)
+void VoiceClient::onWelcome(const std::string &callsign)
 {
-    const size_t first = data.find(':');
-    const size_t second = data.find(':', first + 1);
-    m_callsign = data.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    m_callsign = callsign;
     m_handler.setCallsign(m_callsign);
     // The engine is made here, on this thread, so the continuation never has
     // to wait for this thread.

@@ -14,11 +14,17 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tarn::voice {
 
 class AudioHandler;
+
+// The session callsign when a "message" from the server is its welcome:
+// "SERVER:" first and "Welcome" anywhere (both case-sensitive); the callsign
+// is the text after the first ":" up to the next ":" or the end.
+std::optional<std::string> welcomeCallsign(const std::string &data);
 
 enum class ConnectionState : std::uint8_t {
     Disconnected = 0,
@@ -77,7 +83,7 @@ private:
     void onSocketStateChanged(bool up);
     void onControlMessage(const tarn::voice::ControlMessage &msg);
     void onVoicePacket(tarn::voice::VoicePacket packet);
-    void onWelcome(const std::string &data);
+    void onWelcome(const std::string &callsign);
     void onIdentityVerified(std::uint64_t session);
     void transmitVoice(const std::vector<std::uint8_t> &frame);
     void ensureAudioHandler();
