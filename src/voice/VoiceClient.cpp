@@ -92,6 +92,10 @@ void VoiceClient::disconnectFromServer()
     m_tasks.cancelQueued();
     m_handler.disconnectFromServer();
     endSession();
+    // A connect that had just started when the goodbye went out may have
+    // finished since: it is closed too, and its report of "up" is stale.
+    if (m_handler.isConnected())
+        m_handler.closeConnection();
     m_transmitRadio = -1;
     if (m_audio)
         m_audio->stopStreams();
