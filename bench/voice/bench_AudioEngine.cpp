@@ -121,8 +121,11 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// Arg 0: every callback mixes two sources. Arg 1: 16 tone blocks queued
+// ahead of them as well (each played alone, then the mixes).
 void render(benchmark::State &state)
 {
+    const bool withTone = state.range(0) != 0;
     tarn::voice::OpusDecoder decoder;
     decoder.init(params(48000, 2));
     tarn::voice::MixedOutputAudioStream output(&decoder);
@@ -142,26 +145,26 @@ void render(benchmark::State &state)
     long allocated = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        // Full queues: 16 tone blocks play first, then 32 mixes of two sources.
+        // Full queues: 32 blocks for each source.
         for (int i = 0; i < tarn::voice::MixedOutputAudioStream::maxSourceBlocks; ++i) {
             output.pushVoice(0, frame, false, 1.0f);
             output.pushVoice(1, frame, false, 1.0f);
         }
-        for (int i = 0; i < tarn::voice::MixedOutputAudioStream::maxToneBlocks; ++i)
+        const int tones = withTone ? tarn::voice::MixedOutputAudioStream::maxToneBlocks : 0;
+        for (int i = 0; i < tones; ++i)
             output.pushToneBlock(tone);
+        const int n = tarn::voice::MixedOutputAudioStream::maxSourceBlocks + tones;
         const long before = allocations.load();
         state.ResumeTiming();
-        for (int i = 0; i < tarn::voice::MixedOutputAudioStream::maxSourceBlocks
-                                + tarn::voice::MixedOutputAudioStream::maxToneBlocks;
-             ++i) {
+        for (int i = 0; i < n; ++i) {
             output.render(out.data(), unsigned(p.blockSamples / 2));
             benchmark::DoNotOptimize(out.data());
         }
         allocated += allocations.load() - before;
-        calls += tarn::voice::MixedOutputAudioStream::maxSourceBlocks + tarn::voice::MixedOutputAudioStream::maxToneBlocks;
+        calls += n;
     }
     state.counters["allocs_per_call"] = double(allocated) / double(std::max(1L, calls));
-    state.counters["us_per_call"] = benchmark::Counter(double(calls) / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_call"] = benchmark::Counter(double(calls), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void pushVoice(benchmark::State &state)
@@ -254,7 +257,7 @@ void captureResidentBuffers(benchmark::State &state)
 // playback benchmarks free large blocks, which retunes the default settings.
 BENCHMARK(captureDefaultAllocator)->ArgName("busy")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(captureResidentBuffers)->ArgName("busy")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseManualTime();
-BENCHMARK(render)->Unit(benchmark::kMicrosecond);
+BENCHMARK(render)->ArgName("tones")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(pushVoice)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv)
 {
