@@ -130,6 +130,34 @@ void BM_TrafficSnapshot500(benchmark::State &state)
 }
 BENCHMARK(BM_TrafficSnapshot500)->Unit(benchmark::kMicrosecond);
 
+// A remote position as the network reports it: one waypoint write per call,
+// cycling through 300 aircraft as 300 aircraft at 5 Hz would.
+void BM_WaypointUpdate300Aircraft(benchmark::State &state)
+{
+    Connected rig;
+    std::vector<uint> objects;
+    QObject::connect(&rig.session, &SimConnectSession::remoteAircraftCreated,
+                     [&objects](uint, uint objectId) { objects.push_back(objectId); });
+    for (std::uint32_t i = 0; i < 300; ++i)
+        rig.session.createRemoteAircraft(i + 1, QStringLiteral("Asobo A320neo"), QString(), QStringLiteral("CES%1").arg(i),
+                                         31.0, 121.0, 1000.0, 0, 0, 0, false, 0);
+    rig.access.dispatch();
+    if (objects.size() != 300) {
+        state.SkipWithError("AI objects were not created");
+        return;
+    }
+    std::size_t next = 0;
+    double t = 0;
+    for (auto _ : state) {
+        t += 1e-5;
+        rig.session.updateRemoteAircraftPosition(objects[next], 31.0 + t, 121.0 + t, 1000.0 + t, 0, 0, 90, false, 250.0);
+        next = (next + 1) % objects.size();
+    }
+    scs_clear_calls(); // the stand-in logs every call
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WaypointUpdate300Aircraft);
+
 } // namespace
 
 void *operator new(std::size_t size)
