@@ -3,6 +3,10 @@
 
 #include "SessionRig.h"
 
+#include "platform/SharedLibrary.h"
+
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -99,6 +103,24 @@ private slots:
             QCOMPARE(rig.lastError(), error);
             QVERIFY(rig.logged(error));
         }
+    }
+
+    void sharedLibraryLoadsOnlyAbsolutePaths()
+    {
+        // A library file of the bare name in the working folder must not be picked up.
+        const QString source = simConnectStandInFolder("full") + "/SimConnect.dll";
+        QFile::remove("SimConnect.dll");
+        QVERIFY(QFile::copy(source, "SimConnect.dll"));
+        tarn::platform::SharedLibrary library;
+        QVERIFY(!library.load("SimConnect.dll"));
+        QCOMPARE(library.lastError(), tarn::platform::SharedLibrary::errorInvalidParameter);
+        QVERIFY(!library.isLoaded());
+        QVERIFY(library.load(QDir::current().absoluteFilePath("SimConnect.dll").toStdString()));
+        QVERIFY(library.resolve("SimConnect_Open"));
+        QVERIFY(!library.resolve("SimConnect_NoSuchEntry"));
+        library.unload();
+        QVERIFY(!library.isLoaded());
+        QFile::remove("SimConnect.dll");
     }
 
     void optionalEntryPointsMissing()
