@@ -289,7 +289,8 @@ void tst_VoiceSettingsViewModel::newDriverResetsChoices()
 {
     AlsaDeviceFixture alsa;
     AppConfig::instance().set(settingKeys::voiceInputDevice, AlsaDeviceFixture::captureDevice(),
-                              settingKeys::voiceOutputHeadphoneDevice, AlsaDeviceFixture::playbackDevice());
+                              settingKeys::voiceOutputHeadphoneDevice, AlsaDeviceFixture::playbackDevice(),
+                              settingKeys::voiceOutputSpeakerDevice, AlsaDeviceFixture::nullDevice());
     makeViewModel();
     SignalRecorder recorder(m_vm.get());
     // Setting a driver opens the device list first; 0 is the first host API.
@@ -301,6 +302,7 @@ void tst_VoiceSettingsViewModel::newDriverResetsChoices()
     QCOMPARE(m_vm->outputSpeakerIndex(), 0);
     QCOMPARE(m_audio->inputName(), defaultName);
     QCOMPARE(m_audio->headphoneName(), defaultName);
+    QCOMPARE(m_audio->speakerName(), defaultName);
     m_vm.reset();
     m_audio.reset();
 }
