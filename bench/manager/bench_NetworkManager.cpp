@@ -1,0 +1,121 @@
+// The network session's hot paths: the raw session log, the own position
+// reports, and incoming traffic through the registry.
+
+#include "core/AppConfig.h"
+#include "manager/NetworkManager.h"
+#include "manager/NetworkManagerProbe.h"
+#include "peers/FakeFsdServer.h"
+#include "peers/FakeSimulator.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using tarn::manager::NetworkManager;
+using tarn::manager::NetworkManagerProbe;
+
+namespace {
+
+void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+void waitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+tarn::model::UserAircraftData sample(int n)
+{
+    tarn::model::UserAircraftData d;
+    d.latitude = 31.15 + n * 0.0001;
+    d.longitude = 121.8;
+    d.altitudeMslM = 1200.0;
+    d.altitudeAglM = 1190.0;
+    d.groundSpeed = 250.0;
+    d.latitudeVelocity = 100.0;
+    d.headingVelocity = 0.01;
+    return d;
+}
+
+// A pilot session logged in to a local fake server.
+struct LiveSession {
+    LiveSession()
+    {
+        server.listen();
+        tarn::test::FakeFsdServer::LoginService login;
+        login.password = QStringLiteral("pw-secret");
+        server.enableLoginService(login);
+        manager = std::make_unique<NetworkManager>();
+        manager->setServerAddress({QStringLiteral("127.0.0.1"), server.port()});
+        simulator = std::make_shared<tarn::test::FakeSimulator>();
+        manager->setSimulator(simulator);
+        for (int n = 1; n <= 3; ++n)
+            emit simulator->userAircraftDataChanged(sample(n));
+        bool connected = false;
+        QObject::connect(manager.get(), &NetworkManager::networkConnected, [&connected] { connected = true; });
+        manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false);
+        waitUntil([&] { return connected; });
+    }
+
+    tarn::test::FakeFsdServer server;
+    std::unique_ptr<NetworkManager> manager;
+    std::shared_ptr<tarn::test::FakeSimulator> simulator;
+};
+
+// One received line into the session log. The log is flushed every 10,000
+// lines: the session flushes once a second, so at 10,000 lines/s this is its
+// flush policy at that rate.
+void sessionLogReceivedLine(benchmark::State &state)
+{
+    NetworkManager manager;
+    NetworkManagerProbe probe(manager);
+    const QString line = QStringLiteral("@N:DLH123:2000:1:50.033333:8.570556:35000:450:4232052736:-150\r\n");
+    qint64 lines = 0;
+    for (auto _ : state) {
+        emit probe.fsdClient().raiseRawDataReceived(line);
+        if (++lines % 10000 == 0)
+            probe.flushSessionLog();
+    }
+    probe.flushSessionLog();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(sessionLogReceivedLine);
+
+// One sent "#AP" line: the credential is found by position and masked.
+void sessionLogSentLogin(benchmark::State &state)
+{
+    NetworkManager manager;
+    NetworkManagerProbe probe(manager);
+    const QString line = QStringLiteral("#APCCA123:SERVER:1234567:pw-secret:1:9:1:Li Lei ZSPD\r\n");
+    qint64 lines = 0;
+    for (auto _ : state) {
+        emit probe.fsdClient().raiseRawDataSent(line);
+        if (++lines % 10000 == 0)
+            probe.flushSessionLog();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(sessionLogSentLogin);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(quiet);
+    QTemporaryDir folder;
+    tarn::AppConfig::setApplicationDirectoryOverride(folder.path());
+    tarn::AppConfig::instance().set(tarn::settingKeys::authVatsim, false);
+    tarn::AppConfig::instance().set(tarn::settingKeys::authPassword, QStringLiteral("pw-secret"));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
