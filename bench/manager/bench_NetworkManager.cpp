@@ -102,6 +102,46 @@ void sessionLogSentLogin(benchmark::State &state)
 }
 BENCHMARK(sessionLogSentLogin);
 
+// Drains what the client wrote, outside the timing, so socket buffers stay small.
+void drain(benchmark::State &state, qint64 i)
+{
+    if (i % 1000 != 0)
+        return;
+    state.PauseTiming();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+}
+
+// One "@" report built from the held simulator sample and written to the socket
+// (and the session log).
+void slowPositionReport(benchmark::State &state)
+{
+    LiveSession session;
+    NetworkManagerProbe probe(*session.manager);
+    qint64 i = 0;
+    for (auto _ : state) {
+        probe.sendPositionReport();
+        drain(state, ++i);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(slowPositionReport);
+
+// A fresh simulator sample, then one fast "^" report from it.
+void sampleThenFastReport(benchmark::State &state)
+{
+    LiveSession session;
+    NetworkManagerProbe probe(*session.manager);
+    qint64 i = 0;
+    for (auto _ : state) {
+        emit session.simulator->userAircraftDataChanged(sample(int(i % 2)));
+        probe.sendFastPositionReport(0);
+        drain(state, ++i);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(sampleThenFastReport);
+
 } // namespace
 
 int main(int argc, char **argv)

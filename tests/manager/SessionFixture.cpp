@@ -101,7 +101,9 @@ void Session::bindLiveSimulator()
 bool Session::waitConnected()
 {
     (void)QTest::qWaitFor([this] { return connectedCount >= 1; }, 10000);
-    return connectedCount == 1;
+    // The client identification answers the server's greeting; once it is in,
+    // the login exchange is over and later lines belong to the test.
+    return connectedCount == 1 && waitForLine(QStringLiteral("$ID"), 0);
 }
 
 bool Session::connectPilot(const QString &callsign, const QString &type, const QString &selcal)

@@ -235,7 +235,8 @@ private Q_SLOTS:
         login.password = QStringLiteral("pw-secret");
         other.enableLoginService(login);
         s.manager->setServerAddress({QStringLiteral("127.0.0.1"), other.port()});
-        QVERIFY(s.connectObserver());
+        QVERIFY(s.manager->connectToNetwork(QStringLiteral("OBS_1"), QString(), QString(), true));
+        QTRY_COMPARE_WITH_TIMEOUT(s.connectedCount, 1, 10000);
         QCOMPARE(other.acceptedLogins(), 1);
     }
 
