@@ -142,6 +142,36 @@ void sampleThenFastReport(benchmark::State &state)
 }
 BENCHMARK(sampleThenFastReport);
 
+// One incoming "@" line through framing, parsing, the registry (300 known
+// pilots, all in the simulator) and the signals, into the fake simulator.
+void incomingPositionAt300Pilots(benchmark::State &state)
+{
+    LiveSession session;
+    NetworkManagerProbe probe(*session.manager);
+    tarn::fsd::FsdClient &client = probe.fsdClient();
+    QStringList lines;
+    for (int i = 0; i < 300; ++i) {
+        const QString callsign = QStringLiteral("CES%1").arg(1000 + i);
+        client.processData(QStringLiteral("#SB%1:CCA123:PI:GEN:EQUIPMENT=A320\r\n").arg(callsign));
+        lines.append(QStringLiteral("@N:%1:2000:1:31.%2:121.3:3000:250:4232052736:-150\r\n").arg(callsign).arg(i));
+    }
+    qint64 positions = 0;
+    QObject::connect(session.manager.get(), &NetworkManager::slowPositionUpdateReceived, [&] { ++positions; });
+    qint64 i = 0;
+    for (auto _ : state) {
+        client.processData(lines.at(int(i % lines.size())));
+        if (++i % 1000 == 0) {
+            state.PauseTiming();
+            session.simulator->clearCalls(); // the fake keeps every call
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+        }
+    }
+    benchmark::DoNotOptimize(positions);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(incomingPositionAt300Pilots);
+
 } // namespace
 
 int main(int argc, char **argv)
