@@ -75,7 +75,7 @@ Session::Session()
     login.password = QStringLiteral("pw-secret");
     login.token = QStringLiteral("fsd-secret-9");
     server.enableLoginService(login);
-    manager = std::make_unique<manager::NetworkManager>();
+    manager = std::make_shared<manager::NetworkManager>();
     manager->setServerAddress({QStringLiteral("127.0.0.1"), server.port()});
     QObject::connect(manager.get(), &manager::NetworkManager::notificationPosted, manager.get(),
                      [this](const QString &text, common::MessageType type) { notices.append({type, text}); });

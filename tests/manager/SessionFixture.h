@@ -61,7 +61,7 @@ struct Session {
     bool waitForLine(const QString &prefix, qsizetype from = 0, int timeoutMs = 10000);
 
     FakeFsdServer server;
-    std::unique_ptr<manager::NetworkManager> manager;
+    std::shared_ptr<manager::NetworkManager> manager;
     std::shared_ptr<FakeSimulator> simulator;
     QList<QPair<common::MessageType, QString>> notices;
     int connectedCount = 0;
