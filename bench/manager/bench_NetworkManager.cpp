@@ -2,7 +2,10 @@
 // reports, and incoming traffic through the registry.
 
 #include "core/AppConfig.h"
+#include "manager/AircraftManager.h"
+#include "manager/ControllerManager.h"
 #include "manager/NetworkManager.h"
+#include "manager/UserAircraftManager.h"
 #include "manager/NetworkManagerProbe.h"
 #include "peers/FakeFsdServer.h"
 #include "peers/FakeSimulator.h"
@@ -171,6 +174,82 @@ void incomingPositionAt300Pilots(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(incomingPositionAt300Pilots);
+
+// One second of traffic from 1000 remote pilots (a position every 5 s and
+// fast positions at 5 Hz each: 200 "@" and 5000 "^" lines) through the FSD
+// client, the network manager and the traffic managers into the simulator.
+// Target: well under 100 ms of CPU per iteration (10 % of a core).
+void oneSecondOf1000Pilots(benchmark::State &state)
+{
+    LiveSession session;
+    tarn::manager::AircraftManager aircraft(std::shared_ptr<NetworkManager>(session.manager.get(), [](NetworkManager *) {}));
+    tarn::manager::UserAircraftManager own(std::shared_ptr<NetworkManager>(session.manager.get(), [](NetworkManager *) {}));
+    tarn::manager::ControllerManager controllers(
+        std::shared_ptr<NetworkManager>(session.manager.get(), [](NetworkManager *) {}));
+    emit session.manager->simulatorChanged(); // the managers take the bound simulator
+    NetworkManagerProbe probe(*session.manager);
+    tarn::fsd::FsdClient &client = probe.fsdClient();
+    const QString config = QStringLiteral(
+        "{\"config\":{\"gear_down\":true,\"is_full_data\":true,\"lights\":{\"beacon_on\":true},\"on_ground\":false}}");
+    QStringList slow;
+    QStringList fast;
+    for (int i = 0; i < 1000; ++i) {
+        const QString callsign = QStringLiteral("P%1").arg(10000 + i);
+        client.processData(QStringLiteral("@N:%1:2000:1:31.%2:121.3:30000:450:4232052736:-150\r\n").arg(callsign).arg(i));
+        client.processData(QStringLiteral("#SB%1:CCA123:PI:GEN:EQUIPMENT=A320\r\n").arg(callsign));
+        client.processData(QStringLiteral("$CQ%1:CCA123:ACC:%2\r\n").arg(callsign, config));
+        slow.append(QStringLiteral("@N:%1:2000:1:31.%2:121.3:30000:450:4232052736:-150\r\n").arg(callsign).arg(i));
+        fast.append(QStringLiteral("^%1:31.%2:121.3:30000.00:29990.00:4232052736:120.0:0.5:80.0:0.0:0.001:0.0:0.00\r\n")
+                        .arg(callsign)
+                        .arg(i));
+    }
+    QCoreApplication::processEvents();
+    session.simulator->clearCalls();
+    qint64 tick = 0;
+    for (auto _ : state) {
+        // 5 fast positions per pilot, and the fifth of the pilots whose slow report is due.
+        for (int round = 0; round < 5; ++round) {
+            for (const QString &line : std::as_const(fast))
+                client.processData(line);
+            for (int i = int(tick % 5) * 200 + round * 40, end = i + 40; i < end; ++i)
+                client.processData(slow.at(i));
+        }
+        ++tick;
+        state.PauseTiming();
+        session.simulator->clearCalls();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["cpu_seconds_per_traffic_second"] = benchmark::Counter(double(state.iterations()),
+                                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(oneSecondOf1000Pilots)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The controller sweep over 200 stations, each handed to the simulator.
+void controllerSweep200(benchmark::State &state)
+{
+    auto manager = std::make_shared<NetworkManager>();
+    tarn::manager::ControllerManager controllers(manager);
+    auto simulator = std::make_shared<tarn::test::FakeSimulator>();
+    manager->setSimulator(simulator);
+    for (int i = 0; i < 200; ++i)
+        emit manager->controllerUpdateReceived(QStringLiteral("ST%1_CTR").arg(i), 118000 + 25 * i, 31.0 + i * 0.01, 121.0);
+    tarn::model::RadioStackState radios;
+    radios.com1Frequency = 118000 + 25 * 150;
+    radios.com2Frequency = 121500;
+    emit simulator->radioStackStateChanged(radios);
+    qint64 i = 0;
+    for (auto _ : state) {
+        controllers.sweepControllers();
+        if (++i % 1000 == 0) {
+            state.PauseTiming();
+            simulator->clearCalls();
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(controllerSweep200)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
