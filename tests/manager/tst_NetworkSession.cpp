@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace tarn;
 using namespace tarn::test;
@@ -317,6 +318,54 @@ private Q_SLOTS:
                 second.append(r.line);
         QCOMPARE(second.value(0), QStringLiteral("#APCES501:SERVER:1234567:pw-secret:1:9:0:Li Lei ZSPD"));
         QCOMPARE(s.manager->connectInfo().callsign, QStringLiteral("CES501"));
+    }
+
+    void serverAddressOverride_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::newRow("host") << "fsd.example.org" << "fsd.example.org" << 6809;
+        QTest::newRow("host and port") << " 127.0.0.1:7000 " << "127.0.0.1" << 7000;
+        QTest::newRow("ipv6") << "[::1]:7001" << "::1" << 7001;
+        QTest::newRow("bad port") << "host:70000" << "" << 0;
+        QTest::newRow("bare ipv6") << "::1" << "" << 0;
+        QTest::newRow("empty host") << ":6809" << "" << 0;
+        QTest::newRow("blank") << "  " << "" << 0;
+    }
+
+    void serverAddressOverride()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        const auto parsed = NetworkManager::parseServerAddress(text);
+        QCOMPARE(parsed.has_value(), !host.isEmpty());
+        if (parsed) {
+            QCOMPARE(parsed->host, host);
+            QCOMPARE(int(parsed->port), port);
+        }
+        qputenv("TARN_FSD_SERVER", text.toUtf8());
+        const NetworkManager::ServerAddress chosen = NetworkManager::serverAddress();
+        qunsetenv("TARN_FSD_SERVER");
+        QCOMPARE(chosen.host, host.isEmpty() ? NetworkManager::defaultServerHost() : host);
+        QCOMPARE(int(chosen.port), host.isEmpty() ? 6809 : port);
+    }
+
+    void logoutWhileResolvingTheServer()
+    {
+        Session s;
+        s.manager->setServerAddress({QStringLiteral("fsd.invalid"), s.server.port()});
+        // Runs inside the name lookup's wait, or after a lookup that failed at once.
+        QTimer::singleShot(0, s.manager.get(), [&s] { s.manager->disconnectFromNetwork(); });
+        QVERIFY(!s.manager->connectToNetwork(QStringLiteral("OBS_1"), QString(), QString(), true));
+        QTest::qWait(50);
+        QCOMPARE(s.manager->sessionState(), NetworkManager::Idle);
+        QCOMPARE(s.disconnects, QList<bool>{false});
+        QCOMPARE(s.server.clientCount(), 0);
+        // The next attempt starts from a clean state.
+        s.manager->setServerAddress({QStringLiteral("127.0.0.1"), s.server.port()});
+        QVERIFY(s.connectObserver());
     }
 
     void forcedDisconnectWithoutSession()

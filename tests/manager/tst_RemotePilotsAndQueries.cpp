@@ -381,7 +381,8 @@ private Q_SLOTS:
     {
         Session s;
         QVERIFY(s.connectPilot());
-        s.manager->requestControllerAtis(QStringLiteral("ZSSS_TWR"));
+        emit s.simulator->requestStationInfo(QStringLiteral("ZSSS_TWR")); // asked from the simulator
+        QVERIFY(s.waitForLine(QStringLiteral("$CQCCA123:ZSSS_TWR:ATIS")));
         s.simulator->clearCalls();
         QVERIFY(deliver(s, QStringLiteral("$CRZSSS_TWR:CCA123:ATIS:T:INFO A")));
         QVERIFY(deliver(s, QStringLiteral("$CRZSSS_TWR:CCA123:ATIS:E:1")));

@@ -242,6 +242,22 @@ private Q_SLOTS:
         QCOMPARE(trafficCalls(t.sim()), QStringList{"removeAllRemoteAircraft"});
     }
 
+    void rebindsOnANewSimulator()
+    {
+        Traffic t;
+        emit t.nm()->slowPositionUpdateReceived(QStringLiteral("DLH4"), at(31.2), 0.0);
+        auto old = t.s.simulator;
+        auto next = std::make_shared<FakeSimulator>();
+        t.nm()->setSimulator(next);
+        emit old->aircraftAddedToSim(QStringLiteral("DLH4")); // the old adapter is no longer heard
+        QCOMPARE(t.aircraft->find(QStringLiteral("DLH4"))->simState, quint8(RemoteAircraft::WaitingToBeAdded));
+        emit t.nm()->aircraftInfoReceived(QStringLiteral("DLH4"), QStringLiteral("A320"), QStringLiteral("DLH"));
+        emit t.nm()->aircraftConfigurationInfoReceived(QStringLiteral("DLH4"), full);
+        QCOMPARE(next->callsOf(QStringLiteral("addRemoteAircraft")).size(), 1);
+        QTRY_COMPARE(t.aircraft->find(QStringLiteral("DLH4"))->simState, quint8(RemoteAircraft::InSimulator));
+        QCOMPARE(old->callsOf(QStringLiteral("addRemoteAircraft")).size(), 0);
+    }
+
     // --- controller manager ---
 
     void controllerStations()
