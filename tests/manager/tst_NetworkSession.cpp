@@ -588,6 +588,7 @@ private Q_SLOTS:
         Session s;
         s.bindLiveSimulator();
         QSignalSpy radios(s.manager.get(), &NetworkManager::radioStatesUpdate);
+        QSignalSpy data(s.manager.get(), &NetworkManager::simulatorDataUpdated);
         model::RadioStackState stack;
         stack.com1Frequency = 122800;
         stack.com2Frequency = 121500;
@@ -600,6 +601,15 @@ private Q_SLOTS:
         emit s.simulator->radioStackStateChanged(stack);
         QCOMPARE(s.manager->transmitFrequencies(), QList<uint>{122800});
         QCOMPARE(radios.size(), 1);
+        // The 49 values: COM1 frequency, COM2 frequency, COM1 volume, simConnected, paused.
+        QCOMPARE(data.size(), 1);
+        const QList<QVariant> values = data.at(0);
+        QCOMPARE(values.size(), 49);
+        QCOMPARE(values.at(41).toUInt(), 122800u);
+        QCOMPARE(values.at(42).toUInt(), 121500u);
+        QCOMPARE(values.at(43).toDouble(), 50.0);
+        QCOMPARE(values.at(0).toBool(), true);
+        QCOMPARE(values.at(48).toBool(), false);
         emit s.simulator->radioStackStateChanged(stack);
         QCOMPARE(radios.size(), 1);
         stack.com1TransmitEnabled = false;
