@@ -180,8 +180,8 @@ void NetworkManager::onPilotPositionReceived(const fsd::pdu::PilotPosition &pdu)
         return;
     if (m_connectInfo.observerMode) {
         // An observer connected as a pilot's callsign plus one letter does not see that pilot.
-        const QRegularExpression shadow(u"^"_s + QRegularExpression::escape(pdu.from) + u"[A-Z]$"_s);
-        if (shadow.match(m_connectInfo.callsign).hasMatch())
+        const QString &own = m_connectInfo.callsign;
+        if (own.size() == pdu.from.size() + 1 && own.startsWith(pdu.from) && own.back() >= u'A' && own.back() <= u'Z')
             return;
     }
     const QString callsign = pdu.from.trimmed().toUpper();
