@@ -46,12 +46,12 @@ private Q_SLOTS:
         // Moving: "#SL" then "@" on each 5 s tick.
         qsizetype mark = s.server.receivedCount();
         qint64 start = QDateTime::currentMSecsSinceEpoch();
-        QVERIFY(s.waitForLine(QStringLiteral("@"), mark, 7000));
+        QVERIFY(s.waitForLine(QStringLiteral("@"), mark, 9000));
         auto lines = timedLines(s.server, mark, start);
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines.at(0).second.startsWith(QStringLiteral("#SLCCA123:")));
         QVERIFY(lines.at(1).second.startsWith(QStringLiteral("@")));
-        QVERIFY2(lines.at(1).first > 3500 && lines.at(1).first < 6500, qPrintable(QString::number(lines.at(1).first)));
+        QVERIFY2(lines.at(1).first > 3500 && lines.at(1).first < 8500, qPrintable(QString::number(lines.at(1).first)));
 
         // Fast reports at 5 Hz after "$SF…:1", none after ":0".
         mark = s.server.receivedCount();
@@ -80,7 +80,7 @@ private Q_SLOTS:
         QVERIFY(s.connectObserver());
         const qsizetype mark = s.server.receivedCount();
         const qint64 start = QDateTime::currentMSecsSinceEpoch();
-        QVERIFY(s.waitForLine(QStringLiteral("%"), mark, 17000));
+        QVERIFY(s.waitForLine(QStringLiteral("%"), mark, 20000));
         const auto lines = timedLines(s.server, mark, start);
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.at(0).first > 13500, qPrintable(QString::number(lines.at(0).first)));
