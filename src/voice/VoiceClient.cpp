@@ -1,17 +1,75 @@
 #include "voice/VoiceClient.h"
 
-// Interface only for now: the session behaviour (welcome, radios, routing,
-// transmit) follows with the audio engine.
+#include "voice/AudioHandler.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
 
 namespace tarn::voice {
 
-VoiceClient::VoiceClient(QObject *parent) : QObject(parent)
+namespace {
+
+// Two stations within this time on one frequency talk over each other.
+constexpr double conflictWindowSeconds = 0.1;
+// Speakers older than this can no longer cause a conflict; past the size
+// below they are forgotten, so datagrams on ever new frequencies cannot
+// grow the table without bound.
+constexpr double speakerMemorySeconds = 1.0;
+constexpr qsizetype speakerPruneSize = 256;
+
+double unixSeconds()
 {
-    qRegisterMetaType<tarn::voice::ConnectionState>("tarn::voice::ConnectionState");
-    qRegisterMetaType<tarn::voice::VolumeInfo>("tarn::voice::VolumeInfo");
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return double(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) / 1e6;
 }
 
-VoiceClient::~VoiceClient() = default;
+} // namespace
+
+std::optional<std::string> welcomeCallsign(const std::string &data)
+{
+    if (data.size() < 7 || data.compare(0, 7, "SERVER:") != 0 || data.find("Welcome") == std::string::npos)
+        return std::nullopt;
+    const size_t first = 6;
+    const size_t second = data.find(':', first + 1);
+    return data.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+}
+
+VoiceClient::VoiceClient(QObject *parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<tarn::voice::ControlMessage>();
+    qRegisterMetaType<tarn::voice::VoicePacket>();
+    qRegisterMetaType<tarn::voice::ConnectionState>("tarn::voice::ConnectionState");
+    qRegisterMetaType<tarn::voice::VolumeInfo>("tarn::voice::VolumeInfo");
+
+    connect(&m_handler, &NetworkHandler::socketStateChanged, this, &VoiceClient::onSocketStateChanged);
+    connect(&m_handler, &NetworkHandler::controlMessageReceived, this, &VoiceClient::onControlMessage);
+    connect(&m_handler, &NetworkHandler::voicePacketReceived, this, &VoiceClient::onVoicePacket);
+    connect(&m_handler, &NetworkHandler::errorOccurred, this, &VoiceClient::errorOccurred);
+}
+
+VoiceClient::~VoiceClient()
+{
+    m_session.fetch_add(1);
+    m_tasks.close();
+    // A queued connect must never start; a running one is cancelled by the close.
+    m_tasks.cancelQueued();
+    m_handler.closeConnection();
+    m_tasks.waitForRunning();
+    if (m_audio)
+        m_audio->shutdown();
+    m_audio.reset();
+}
+
+void VoiceClient::endSession()
+{
+    m_session.fetch_add(1);
+    m_tasks.cancelQueued();
+    m_tasks.waitForRunning();
+}
 
 void VoiceClient::setCid(int cid)
 {
@@ -19,16 +77,30 @@ void VoiceClient::setCid(int cid)
     m_handler.setCid(cid);
 }
 
-void VoiceClient::connectToServer(const QString &)
+void VoiceClient::connectToServer(const QString &accessToken)
 {
     setState(ConnectionState::Connecting);
+    m_session.fetch_add(1);
+    // An earlier connect that has not started yet would only be replaced.
+    m_tasks.cancelQueued();
+    m_tasks.start([this, accessToken] { m_handler.connectToServer(accessToken); });
 }
 
 void VoiceClient::disconnectFromServer()
 {
+    // Queued tasks go first, so no connect starts after the goodbye.
+    m_tasks.cancelQueued();
+    m_handler.disconnectFromServer();
+    endSession();
+    // A connect that had just started when the goodbye went out may have
+    // finished since: it is closed too, and its report of "up" is stale.
+    if (m_handler.isConnected())
+        m_handler.closeConnection();
     m_transmitRadio = -1;
+    if (m_audio)
+        m_audio->stopStreams();
     m_radios.clear();
-    setState(ConnectionState::Disconnected);
+    m_frequencyToRadio.clear();
 }
 
 bool VoiceClient::isReady() const
@@ -36,9 +108,119 @@ bool VoiceClient::isReady() const
     return m_state == ConnectionState::Ready && m_cid != 0 && !m_callsign.empty();
 }
 
+void VoiceClient::setState(ConnectionState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT connectionStateChanged(state);
+}
+
+void VoiceClient::onSocketStateChanged(bool up)
+{
+    if (up) {
+        // A report that was queued before a disconnect is stale.
+        if (!m_handler.isConnected())
+            return;
+        setState(ConnectionState::Connected);
+        return;
+    }
+    m_session.fetch_add(1);
+    setState(ConnectionState::Disconnected);
+}
+
+void VoiceClient::onControlMessage(const ControlMessage &msg)
+{
+    switch (msg.type) {
+    case ControlMessageType::Pong:
+        qDebug() << "VoiceClient: pong received";
+        break;
+    case ControlMessageType::Error: {
+        const QString text = QString::fromStdString(msg.data);
+        qWarning() << "VoiceClient: server error:" << text;
+        Q_EMIT errorOccurred(text);
+        break;
+    }
+    case ControlMessageType::Message:
+        if (auto callsign = welcomeCallsign(msg.data))
+            onWelcome(*callsign);
+        break;
+    case ControlMessageType::Disconnect:
+        // Also what a message of an unknown type reads as. The transport
+        // stays up: a later welcome makes the session ready again.
+        endSession();
+        m_radios.clear();
+        m_frequencyToRadio.clear();
+        if (m_audio)
+            m_audio->stopStreams();
+        setState(ConnectionState::Disconnected);
+        break;
+    case ControlMessageType::Channel:
+    case ControlMessageType::Ping:
+    case ControlMessageType::TextReceive:
+    case ControlMessageType::VoiceReceive:
+        break;
+    }
+}
+
+void VoiceClient::onWelcome(const std::string &callsign)
+{
+    m_callsign = callsign;
+    m_handler.setCallsign(m_callsign);
+    // The engine is made here, on this thread, so the continuation never has
+    // to wait for this thread.
+    ensureAudioHandler();
+    const std::uint64_t session = m_session.load();
+    m_tasks.start([this, session] { onIdentityVerified(session); });
+}
+
+void VoiceClient::onIdentityVerified(std::uint64_t session)
+{
+    // On a pool thread.
+    if (session != m_session.load())
+        return;
+    m_audio->startStreams();
+    QMetaObject::invokeMethod(
+        this,
+        [this, session] {
+            if (session != m_session.load())
+                return;
+            setState(ConnectionState::Ready);
+            qDebug() << "VoiceClient: identity verified, ready";
+        },
+        Qt::QueuedConnection);
+}
+
+AudioHandler *VoiceClient::audioHandler()
+{
+    ensureAudioHandler();
+    return m_audio.get();
+}
+
+void VoiceClient::ensureAudioHandler()
+{
+    if (m_audio)
+        return;
+    m_audio = std::make_unique<AudioHandler>();
+    m_audio->moveToThread(thread());
+    connect(m_audio.get(), &AudioHandler::encodedAudioReady, this, &VoiceClient::transmitVoice);
+    connect(m_audio.get(), &AudioHandler::inputVolumeChanged, this,
+            [this](const VolumeInfo &volume) { m_inputVolume = volume; });
+    connect(m_audio.get(), &AudioHandler::outputVolumeChanged, this,
+            [this](const VolumeInfo &volume) { m_outputVolume = volume; });
+    for (const RadioChannel &radio : std::as_const(m_radios))
+        m_audio->addRadio(radio);
+    Q_EMIT audioHandlerCreated(m_audio.get());
+}
+
 void VoiceClient::registerRadio(const RadioChannel &radio)
 {
     m_radios.insert(radio.id, radio);
+    if (m_audio)
+        m_audio->addRadio(radio);
+    rebuildFrequencyMap();
+    if (radio.frequency != 0)
+        updateRadio(radio);
 }
 
 void VoiceClient::updateRadio(const RadioChannel &radio)
@@ -46,24 +228,93 @@ void VoiceClient::updateRadio(const RadioChannel &radio)
     if (!isReady())
         return;
     m_radios.insert(radio.id, radio);
+    rebuildFrequencyMap();
+    if (radio.transmit) {
+        m_transmitRadio = radio.id;
+        Q_EMIT currentFrequencyChanged(radio.frequency);
+    } else if (m_transmitRadio == radio.id) {
+        // With no transmitter selected, push-to-talk sends nothing.
+        m_transmitRadio = -1;
+    }
+    ControlMessage channel;
+    channel.type = ControlMessageType::Channel;
+    channel.cid = m_cid;
+    channel.callsign = m_callsign;
+    channel.transmitter = radio.id;
+    channel.data = std::to_string(radio.frequency) + ":" + (radio.receive ? "1" : "0");
+    m_handler.sendControlMessage(channel);
+}
+
+void VoiceClient::rebuildFrequencyMap()
+{
+    // When both radios share a frequency, the lower id (COM1) keeps it.
+    QList<std::int32_t> ids = m_radios.keys();
+    std::sort(ids.begin(), ids.end());
+    m_frequencyToRadio.clear();
+    for (std::int32_t id : ids) {
+        const std::int32_t frequency = m_radios.value(id).frequency;
+        if (frequency != 0 && !m_frequencyToRadio.contains(frequency))
+            m_frequencyToRadio.insert(frequency, id);
+    }
 }
 
 void VoiceClient::setPtt(bool pressed)
 {
     m_pttActive = pressed;
+    if (pressed)
+        m_encodeFailureLogged = false;
+    if (m_audio) {
+        m_audio->setTransmitting(pressed);
+        m_audio->playPttTone(pressed);
+    }
 }
 
-AudioHandler *VoiceClient::audioHandler()
+void VoiceClient::onVoicePacket(VoicePacket packet)
 {
-    return nullptr;
-}
+    const double now = unixSeconds();
+    bool conflict = false;
+    if (m_pttActive) {
+        conflict = true;
+    } else {
+        auto it = m_lastSpeakers.find(packet.frequency);
+        if (it != m_lastSpeakers.end() && now - it->time < conflictWindowSeconds
+            && it->callsign != packet.callsign) {
+            conflict = true;
+        } else {
+            if (it == m_lastSpeakers.end() && m_lastSpeakers.size() >= speakerPruneSize) {
+                m_lastSpeakers.removeIf(
+                    [now](const auto &entry) { return now - entry.value().time > speakerMemorySeconds; });
+            }
+            m_lastSpeakers.insert(packet.frequency, Speaker{packet.callsign, now});
+        }
+    }
 
-void VoiceClient::setState(ConnectionState state)
-{
-    if (m_state == state)
+    const auto radioId = m_frequencyToRadio.constFind(packet.frequency);
+    if (radioId == m_frequencyToRadio.constEnd())
         return;
-    m_state = state;
-    emit connectionStateChanged(state);
+    const auto radio = m_radios.constFind(*radioId);
+    if (radio == m_radios.constEnd() || !m_audio)
+        return;
+    m_audio->playReceivedVoice(*radio, packet.payload, conflict);
+    Q_EMIT voiceDataReceived(QString::fromStdString(packet.callsign), packet.frequency, m_outputVolume);
+}
+
+void VoiceClient::transmitVoice(const std::vector<std::uint8_t> &frame)
+{
+    if (!isReady() || m_transmitRadio == -1)
+        return;
+    const auto radio = m_radios.constFind(m_transmitRadio);
+    if (radio == m_radios.constEnd())
+        return;
+    Q_EMIT voiceDataSent(m_inputVolume);
+    try {
+        m_handler.sendVoiceData(encodeVoicePacket(m_cid, radio->id, radio->frequency, m_callsign, frame));
+    } catch (const std::invalid_argument &e) {
+        // Once per press: the same failure would repeat every 20 ms.
+        if (!m_encodeFailureLogged)
+            qWarning() << "VoiceClient: cannot encode voice packet:" << QString::fromUtf8(e.what());
+        m_encodeFailureLogged = true;
+    }
 }
 
 } // namespace tarn::voice

@@ -2,6 +2,8 @@
 
 #include "voice/ControlMessage.h"
 #include "voice/NetworkHandler.h"
+#include "voice/RadioChannel.h"
+#include "voice/TaskGroup.h"
 #include "voice/VoicePacket.h"
 #include "voice/VolumeInfo.h"
 
@@ -9,25 +11,20 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tarn::voice {
 
 class AudioHandler;
 
-// One radio's voice setting.
-struct RadioChannel {
-    std::int32_t id = 0;        // radio and transmitter id: 0 COM1, 1 COM2
-    std::int32_t frequency = 0; // kHz; 0 = off
-    bool transmit = false;
-    bool receive = false;
-    float volume = 1.0f;        // 0..1
-    bool useSpeaker = false;
-
-    bool operator==(const RadioChannel &) const = default;
-};
+// The session callsign when a "message" from the server is its welcome:
+// "SERVER:" first and "Welcome" anywhere (both case-sensitive); the callsign
+// is the text after the first ":" up to the next ":" or the end.
+std::optional<std::string> welcomeCallsign(const std::string &data);
 
 enum class ConnectionState : std::uint8_t {
     Disconnected = 0,
@@ -46,6 +43,8 @@ class VoiceClient : public QObject {
 public:
     explicit VoiceClient(QObject *parent = nullptr);
     ~VoiceClient() override;
+    VoiceClient(const VoiceClient &) = delete;
+    VoiceClient &operator=(const VoiceClient &) = delete;
 
     void setCid(int cid);
     void connectToServer(const QString &accessToken);
@@ -75,20 +74,43 @@ signals:
     void audioHandlerCreated(tarn::voice::AudioHandler *audio);
 
 private:
+    struct Speaker {
+        std::string callsign;
+        double time = 0.0; // seconds of Unix time
+    };
+
     void setState(ConnectionState state);
+    void onSocketStateChanged(bool up);
+    void onControlMessage(const tarn::voice::ControlMessage &msg);
+    void onVoicePacket(tarn::voice::VoicePacket packet);
+    void onWelcome(const std::string &callsign);
+    void onIdentityVerified(std::uint64_t session);
+    void transmitVoice(const std::vector<std::uint8_t> &frame);
+    void ensureAudioHandler();
+    void rebuildFrequencyMap();
+    // Ends what belongs to the session: queued tasks are taken back,
+    // running ones waited for (none of them waits for this thread).
+    void endSession();
 
     ConnectionState m_state = ConnectionState::Disconnected;
     int m_cid = 0;
     std::string m_callsign;
+    std::unique_ptr<AudioHandler> m_audio;
     NetworkHandler m_handler;
     QHash<std::int32_t, RadioChannel> m_radios;
+    QHash<std::int32_t, std::int32_t> m_frequencyToRadio;
+    QHash<std::int32_t, Speaker> m_lastSpeakers;
     std::int32_t m_transmitRadio = -1;
     bool m_pttActive = false;
     VolumeInfo m_inputVolume;
     VolumeInfo m_outputVolume;
+    // Bumped whenever a session ends or a new one starts, so a welcome's
+    // continuation from an earlier session does nothing.
+    std::atomic<std::uint64_t> m_session{0};
+    bool m_encodeFailureLogged = false;
+    TaskGroup m_tasks;
 };
 
 } // namespace tarn::voice
 
-Q_DECLARE_METATYPE(tarn::voice::RadioChannel)
 Q_DECLARE_METATYPE(tarn::voice::ConnectionState)

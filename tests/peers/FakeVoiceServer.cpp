@@ -71,41 +71,69 @@ QList<QJsonObject> FakeVoiceServer::controlMessages() const
     return result;
 }
 
+void FakeVoiceServer::setKeepClients(bool keep)
+{
+    m_keepClients = keep;
+}
+
+void FakeVoiceServer::setRelayVoice(bool relay)
+{
+    m_relayVoice = relay;
+}
+
+int FakeVoiceServer::clientCount() const
+{
+    int n = 0;
+    for (const Connection &c : m_connections)
+        n += c.socket && c.socket->state() == QAbstractSocket::ConnectedState;
+    return n;
+}
+
+FakeVoiceServer::Connection *FakeVoiceServer::connectionOf(QTcpSocket *socket)
+{
+    for (Connection &c : m_connections) {
+        if (c.socket == socket)
+            return &c;
+    }
+    return nullptr;
+}
+
 void FakeVoiceServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        if (m_client) {
+        if (m_client && !m_keepClients) {
             m_client->disconnect(this);
             m_client->deleteLater();
+            m_connections.clear();
         }
         m_client = socket;
-        m_pending.clear();
-        m_haveToken = false;
+        m_connections.append(Connection{socket, {}, false});
         ++m_connectionCount;
-        connect(socket, &QTcpSocket::readyRead, this, &FakeVoiceServer::onReadyRead);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             if (socket == m_client)
                 Q_EMIT clientDisconnected();
         });
         Q_EMIT clientConnected();
-        onReadyRead();
+        onReadyRead(socket);
     }
 }
 
-void FakeVoiceServer::onReadyRead()
+void FakeVoiceServer::onReadyRead(QTcpSocket *socket)
 {
-    if (!m_client)
+    Connection *connection = connectionOf(socket);
+    if (!connection)
         return;
-    m_pending += m_client->readAll();
+    connection->pending += socket->readAll();
     qsizetype nl;
-    while (m_client && (nl = m_pending.indexOf('\n')) >= 0) {
-        const QByteArray line = m_pending.left(nl);
-        m_pending.remove(0, nl + 1);
-        if (!m_haveToken) {
-            m_haveToken = true;
+    while ((connection = connectionOf(socket)) && (nl = connection->pending.indexOf('\n')) >= 0) {
+        const QByteArray line = connection->pending.left(nl);
+        connection->pending.remove(0, nl + 1);
+        if (!connection->haveToken) {
+            connection->haveToken = true;
             m_token = line;
             Q_EMIT tokenReceived(line);
-            if (!m_expectedToken.isEmpty() && line != m_expectedToken) {
+            if (!m_expectedToken.isEmpty() && line != m_expectedToken && socket == m_client) {
                 sendError(QStringLiteral("Invalid token"));
                 dropConnection();
             }
@@ -122,16 +150,56 @@ void FakeVoiceServer::onDatagrams()
         const QNetworkDatagram datagram = m_udp->receiveDatagram();
         m_peerAddress = datagram.senderAddress();
         m_peerPort = static_cast<quint16>(datagram.senderPort());
+        const QPair<QHostAddress, quint16> peer{m_peerAddress, m_peerPort};
+        if (!m_udpPeers.contains(peer))
+            m_udpPeers.append(peer);
         const QByteArray bytes = datagram.data();
         m_datagrams.append(bytes);
         Q_EMIT datagramReceived(bytes);
-        if (m_echoVoice) {
+        if (m_echoVoice || m_relayVoice) {
             const auto packet = voice::decodeVoicePacket(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
                                                          static_cast<std::size_t>(bytes.size()));
-            if (packet && !packet->payload.empty())
+            if (!packet || packet->payload.empty())
+                continue;
+            if (m_echoVoice)
                 sendDatagram(bytes);
+            if (m_relayVoice) {
+                for (const auto &other : std::as_const(m_udpPeers)) {
+                    if (other != peer)
+                        m_udp->writeDatagram(bytes, other.first, other.second);
+                }
+            }
         }
     }
+}
+
+void FakeVoiceServer::writeLine(QTcpSocket *socket, const QByteArray &line)
+{
+    if (socket) {
+        socket->write(line + '\n');
+        socket->flush();
+    }
+}
+
+void FakeVoiceServer::sendLineTo(int client, const QByteArray &line)
+{
+    if (client >= 0 && client < m_connections.size())
+        writeLine(m_connections.at(client).socket, line);
+}
+
+void FakeVoiceServer::sendControlTo(int client, const QString &type, const QString &data)
+{
+    const QJsonObject object{{QStringLiteral("type"), type},
+                             {QStringLiteral("data"), data},
+                             {QStringLiteral("callsign"), QString()},
+                             {QStringLiteral("cid"), 0},
+                             {QStringLiteral("transmitter"), 0}};
+    sendLineTo(client, QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+void FakeVoiceServer::sendWelcomeTo(int client, const QString &callsign)
+{
+    sendControlTo(client, QStringLiteral("message"), QStringLiteral("SERVER:%1:Welcome to voice").arg(callsign));
 }
 
 void FakeVoiceServer::sendRaw(const QByteArray &bytes)
@@ -184,6 +252,7 @@ void FakeVoiceServer::dropConnection()
     if (m_client) {
         QTcpSocket *socket = m_client;
         m_client = nullptr;
+        m_connections.removeIf([socket](const Connection &c) { return c.socket == socket; });
         socket->disconnect(this);
         // Let queued lines (an error, say) go out before the close.
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

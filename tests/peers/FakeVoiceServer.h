@@ -19,7 +19,8 @@ namespace tarn::test {
 // ephemeral ports. It takes the first line of a connection as the access
 // token, records every later control line and every datagram, and sends
 // whatever a test asks for. One client at a time: a new connection replaces
-// the previous one.
+// the previous one, unless several clients are kept (setKeepClients); the
+// plain send calls then go to the latest, the ...To calls to any of them.
 class FakeVoiceServer : public QObject {
     Q_OBJECT
 
@@ -36,6 +37,12 @@ public:
     void setExpectedToken(const QByteArray &token);
     // Sends each datagram that carries voice back to its sender.
     void setEchoVoice(bool echo);
+    // Keeps earlier connections open when a new one comes in.
+    void setKeepClients(bool keep);
+    // Sends each datagram that carries voice to every other UDP peer, as the
+    // real server does for stations on one frequency.
+    void setRelayVoice(bool relay);
+    int clientCount() const;
 
     int connectionCount() const { return m_connectionCount; }
     bool hasClient() const;
@@ -55,6 +62,10 @@ public:
     // To the address the client's datagrams came from.
     void sendDatagram(const QByteArray &bytes);
     void dropConnection();
+    // To the index-th kept connection, in the order they came in.
+    void sendLineTo(int client, const QByteArray &line);
+    void sendControlTo(int client, const QString &type, const QString &data = {});
+    void sendWelcomeTo(int client, const QString &callsign);
 
 Q_SIGNALS:
     void clientConnected();
@@ -64,15 +75,25 @@ Q_SIGNALS:
     void clientDisconnected();
 
 private:
+    struct Connection {
+        QPointer<QTcpSocket> socket;
+        QByteArray pending;
+        bool haveToken = false;
+    };
+
     void onNewConnection();
-    void onReadyRead();
+    void onReadyRead(QTcpSocket *socket);
     void onDatagrams();
+    Connection *connectionOf(QTcpSocket *socket);
+    void writeLine(QTcpSocket *socket, const QByteArray &line);
 
     QTcpServer *m_server = nullptr;
     QUdpSocket *m_udp = nullptr;
     QPointer<QTcpSocket> m_client;
-    QByteArray m_pending;
-    bool m_haveToken = false;
+    QList<Connection> m_connections;
+    bool m_keepClients = false;
+    bool m_relayVoice = false;
+    QList<QPair<QHostAddress, quint16>> m_udpPeers;
     QByteArray m_expectedToken;
     bool m_echoVoice = false;
     int m_connectionCount = 0;

@@ -9,6 +9,7 @@
 #include <jack/jack.h>
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -83,6 +84,8 @@ bool JackServerFixture::start(int timeoutMs)
             m_process->waitForFinished(50); // a short poll; returns early if jackd dies
     }
     quietJack = false;
+    if (m_client)
+        jack_set_process_callback(m_client, &JackServerFixture::process, this);
     if (!m_client || jack_activate(m_client) != 0) {
         stop();
         return false;
@@ -92,9 +95,11 @@ bool JackServerFixture::start(int timeoutMs)
 
 void JackServerFixture::stop()
 {
+    m_recording = false;
     if (m_client) {
         jack_client_close(m_client);
         m_client = nullptr;
+        m_recordPort = nullptr;
     }
     if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
@@ -183,6 +188,63 @@ bool JackServerFixture::connectLoopback(const QString &client)
     for (int i = 0; i < outs.size(); ++i)
         ok = connectPorts(outs.at(i), ins.at(qMin(i, int(ins.size()) - 1))) && ok;
     return ok;
+}
+
+} // namespace tarn::test
+
+namespace tarn::test {
+
+int JackServerFixture::process(unsigned frames, void *self)
+{
+    auto *fixture = static_cast<JackServerFixture *>(self);
+    std::unique_lock lock(fixture->m_recordMutex, std::try_to_lock);
+    if (!lock.owns_lock() || !fixture->m_recording.load(std::memory_order_acquire) || !fixture->m_recordPort)
+        return 0;
+    const auto *in = static_cast<const float *>(jack_port_get_buffer(fixture->m_recordPort, frames));
+    const size_t at = fixture->m_recorded.load(std::memory_order_relaxed);
+    const size_t n = std::min<size_t>(frames, fixture->m_recordBuffer.size() - at);
+    std::copy(in, in + n, fixture->m_recordBuffer.begin() + std::ptrdiff_t(at));
+    fixture->m_recorded.store(at + n, std::memory_order_release);
+    return 0;
+}
+
+bool JackServerFixture::startRecording(const QStringList &ports, int maxSeconds)
+{
+    if (!m_client)
+        return false;
+    stopRecording();
+    std::lock_guard lock(m_recordMutex);
+    if (!m_recordPort) {
+        m_recordPort = jack_port_register(m_client, "record", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        if (!m_recordPort)
+            return false;
+    }
+    m_recordBuffer.assign(size_t(m_sampleRate) * size_t(maxSeconds), 0.0f);
+    m_recorded = 0;
+    const QString target = QString::fromUtf8(jack_port_name(m_recordPort));
+    bool ok = true;
+    for (const QString &port : ports)
+        ok = connectPorts(port, target) && ok;
+    m_recordSources = ports;
+    m_recording.store(true, std::memory_order_release);
+    return ok;
+}
+
+void JackServerFixture::stopRecording()
+{
+    if (!m_recording.exchange(false) || !m_recordPort)
+        return;
+    const QString target = QString::fromUtf8(jack_port_name(m_recordPort));
+    for (const QString &port : m_recordSources)
+        disconnectPorts(port, target);
+    m_recordSources.clear();
+}
+
+std::vector<float> JackServerFixture::recording() const
+{
+    std::lock_guard lock(m_recordMutex);
+    const size_t n = m_recorded.load(std::memory_order_acquire);
+    return std::vector<float>(m_recordBuffer.begin(), m_recordBuffer.begin() + std::ptrdiff_t(n));
 }
 
 } // namespace tarn::test

@@ -6,9 +6,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 struct _jack_client;
+struct _jack_port;
 
 namespace tarn::test {
 
@@ -43,7 +47,16 @@ public:
     // taken off the system ports.
     bool connectLoopback(const QString &client);
 
+    // Records what the given output ports play, summed, into a buffer of at
+    // most maxSeconds; a new call starts afresh. recording() is what came in
+    // so far. The fixture's client must be up (start()).
+    bool startRecording(const QStringList &ports, int maxSeconds = 20);
+    void stopRecording();
+    std::vector<float> recording() const;
+
 private:
+    static int process(unsigned frames, void *self);
+
     QStringList ports(const QString &pattern, bool outputs) const;
 
     QString m_name;
@@ -51,6 +64,13 @@ private:
     int m_periodFrames;
     std::unique_ptr<QProcess> m_process;
     _jack_client *m_client = nullptr;
+    _jack_port *m_recordPort = nullptr;
+    QStringList m_recordSources;
+    std::vector<float> m_recordBuffer;
+    std::atomic<size_t> m_recorded{0};
+    std::atomic<bool> m_recording{false};
+    // The process callback only tries it, so it never waits for the test.
+    mutable std::mutex m_recordMutex;
     ScopedEnvironment m_environment;
 };
 

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "simulator/msfs/SimConnectTypes.h"
+#include "simulator/msfs/SimVarRegistry.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <functional>
+
+namespace tarn::simulator::msfs {
+
+namespace abi {
+struct SIMCONNECT_RECV;
+struct SIMCONNECT_RECV_EXCEPTION;
+struct SIMCONNECT_RECV_OPEN;
+struct SIMCONNECT_RECV_SIMOBJECT_DATA;
+struct SIMCONNECT_RECV_SIMOBJECT_DATA_BYTYPE;
+struct SIMCONNECT_RECV_ASSIGNED_OBJECT_ID;
+struct SIMCONNECT_RECV_ENUMERATE_INPUT_EVENTS;
+struct SIMCONNECT_RECV_SUBSCRIBE_INPUT_EVENT;
+struct SIMCONNECT_RECV_EVENT;
+} // namespace abi
+
+class SimConnectSessionTestAccess;
+
+// The MSFS bridge's connection to SimConnect: loads the library at run time,
+// opens one connection as "TARN Client", polls it every 50 ms and turns what
+// arrives into signals. Main thread only.
+//
+// The implementation is split by concern: SimConnectSession.cpp (library,
+// open, dispatch, runtime profile), _Data (group definitions and blocks),
+// _Writes (writes and client events), _AiObjects, _Traffic, _InputEvents and
+// _Exceptions.
+class SimConnectSession : public QObject {
+    Q_OBJECT
+
+public:
+    // SimConnect identifiers this session uses on a connection.
+    static constexpr std::uint32_t writeDefineBase = 1000;
+    static constexpr std::uint32_t clientEventBase = 10000;
+    static constexpr std::uint32_t pauseEventId = 20000;
+    static constexpr std::uint32_t waypointDefineId = 30000;
+    static constexpr std::uint32_t trafficDefineId = 40000;
+    static constexpr std::uint32_t trafficRequestId = 40001;
+    static constexpr std::uint32_t titleDefineId = 50000;
+    static constexpr std::uint32_t titleRequestId = 50001;
+    static constexpr std::uint32_t inputEventRequestId = 60000;
+
+    explicit SimConnectSession(QObject *parent = nullptr);
+    ~SimConnectSession() override;
+
+    // Folder the SimConnect library files are loaded from, by absolute path.
+    // Empty (the default) means TARN_SIMCONNECT_DIR, else the application folder.
+    static void setLibraryDirectory(const QString &directory);
+
+    bool connectToSim();
+    void disconnectFromSim();
+    bool isConnected() const { return m_handle != nullptr; }
+    QString msfsVersion() const { return m_msfsVersion; }
+    QString simConnectVersion() const { return m_simConnectVersion; }
+    MsfsRuntimeProfile runtimeProfile() const { return m_runtimeProfile; }
+
+    void registerDataDefinitions();
+    void subscribeDataGroup(UpdateGroup group);
+    void unsubscribeDataGroup(UpdateGroup group);
+    void requestDataGroupOnce(UpdateGroup group);
+    void requestUserAircraftTitle();
+    void setTrafficMappingEnabled(bool enabled);
+    void setTrafficRadius(std::uint32_t meters);
+    void enumerateInputEvents();
+
+    void setDataValue(SimKey key, const QVariant &value);
+    void setObjectDataValue(std::uint32_t objectId, SimKey key, const QVariant &value);
+    void sendCommand(SimCommand command, std::uint32_t value);
+
+    void createRemoteAircraft(std::uint32_t requestId, const QString &containerTitle, const QString &livery,
+                              const QString &callsign, double latitude, double longitude, double altitude,
+                              double pitch, double bank, double heading, bool onGround, double airspeed);
+    void removeRemoteAircraft(std::uint32_t objectId, std::uint32_t requestId);
+    void updateRemoteAircraftPosition(std::uint32_t objectId, double latitude, double longitude, double altitude,
+                                      double pitch, double bank, double heading, bool onGround, double speed);
+
+signals:
+    void connected();
+    void disconnected();
+    void errorOccurred(tarn::simulator::msfs::SimConnectError error, const QString &message);
+    void dataReceived(tarn::simulator::msfs::UpdateGroup group, const QVariantMap &data);
+    void msfsVersionDetected(const QString &version);
+    void simConnectVersionDetected(const QString &version);
+    void runtimeProfileDetected(tarn::simulator::msfs::MsfsRuntimeProfile profile);
+    void remoteAircraftCreated(uint requestId, uint objectId);
+    void remoteAircraftCreateFailed();
+    void remoteAircraftRemoved(uint requestId, uint objectId);
+    void trafficSnapshotReceived(const QVariantList &contacts);
+    void userAircraftTitleDetected(const QString &containerTitle);
+    void inputEventValueChanged(const QString &name, double value);
+
+private:
+    friend class SimConnectSessionTestAccess;
+    using WriteErrorCallback = std::function<void(const QString &)>;
+
+    // session
+    void dispatchMessages();
+    void handleMessage(const abi::SIMCONNECT_RECV *message, std::uint32_t size);
+    void handleOpen(const abi::SIMCONNECT_RECV_OPEN *message);
+    void handleQuit();
+    void handleEvent(const abi::SIMCONNECT_RECV_EVENT *message);
+    void setRuntimeProfile(MsfsRuntimeProfile profile, const QString &source);
+    // Logs "%1 (HRESULT: 0x%2)" at critical level and emits OperationFailed.
+    void reportFailure(const QString &message, std::int32_t hr);
+
+    // data definitions
+    void rebuildActiveDefinitions();
+    bool registerUserTitleDefinition();
+    void handleSimObjectData(const abi::SIMCONNECT_RECV_SIMOBJECT_DATA *message, std::uint32_t size);
+    void startTrafficIfReady();
+
+    // writes and client events
+    void writeDataValue(void *handle, const SimVarBinding &binding, const QVariant &value, std::uint32_t objectId,
+                        const WriteErrorCallback &callback);
+    bool mapClientEvent(SimCommand command);
+
+    // AI objects
+    bool registerWaypointDefinition();
+    void handleAssignedObjectId(const abi::SIMCONNECT_RECV_ASSIGNED_OBJECT_ID *message);
+
+    // traffic snapshot
+    bool registerTrafficDefinition();
+    void requestTrafficSnapshot();
+    void handleSimObjectDataByType(const abi::SIMCONNECT_RECV_SIMOBJECT_DATA_BYTYPE *message, std::uint32_t size);
+
+    // input events
+    void handleEnumerateInputEvents(const abi::SIMCONNECT_RECV_ENUMERATE_INPUT_EVENTS *message, std::uint32_t size);
+    void handleSubscribeInputEvent(const abi::SIMCONNECT_RECV_SUBSCRIBE_INPUT_EVENT *message, std::uint32_t size);
+
+    // exceptions
+    void handleException(const abi::SIMCONNECT_RECV_EXCEPTION *message);
+
+    void *m_handle = nullptr;
+    QTimer m_dispatchTimer;
+    QHash<UpdateGroup, bool> m_subscribedGroups;
+    QString m_msfsVersion;
+    QString m_simConnectVersion;
+    MsfsRuntimeProfile m_runtimeProfile = MsfsRuntimeProfile::Unknown;
+    bool m_definitionsRegistered = false;
+    QList<SimVarBinding> m_activeBindings;
+    QHash<UpdateGroup, QList<SimVarBinding>> m_bindingsByGroup;
+    QHash<SimKey, SimVarBinding> m_bindingsByKey;
+    QHash<SimCommand, std::uint32_t> m_clientEventIds;
+    QHash<std::uint64_t, QString> m_inputEventNames;
+    QSet<std::uint64_t> m_subscribedInputEvents;
+    QTimer m_trafficTimer;
+    bool m_trafficMappingEnabled = false;
+    bool m_trafficDefinitionRegistered = false;
+    std::uint32_t m_trafficRadiusMeters = 30000;
+    QVariantList m_pendingTrafficContacts;
+    bool m_titleDefinitionRegistered = false;
+    bool m_titleRequested = false;
+    bool m_waypointDefinitionRegistered = false;
+};
+
+} // namespace tarn::simulator::msfs

@@ -1,0 +1,341 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVarLengthArray>
+#include <QtGlobal>
+
+#include <atomic>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+class QIODevice;
+
+namespace tarn::network {
+class SwiftAircraftIcaoService;
+struct AircraftIcaoRecord;
+} // namespace tarn::network
+
+namespace tarn::simulator::msfs {
+
+// The catalogue of the aircraft models installed in MSFS 2020 and 2024.
+//
+// A loader thread walks every package folder and reads every aircraft.cfg; all
+// queries are answered on the caller's thread from the finished catalogue. The
+// catalogue is written only while `ready` is clear (by the loader) and read only
+// while it is set (by the main thread), so the containers need no lock.
+//
+// Runtimes are the values of MsfsRuntimeProfile: 1 MSFS 2020, 2 MSFS 2024; any
+// other value means "not known yet" and makes every runtime eligible.
+class MsfsAircraftLibrary {
+public:
+    struct AircraftProfile {
+        quint8 runtime = 0;
+        QString packageName;
+        QString sourceKind;
+        QString basePath;
+        QString cfgPath;
+        QString title;
+        QString displayName;
+        QString variation;
+        QString atcAirline;
+        QString icaoType;
+        QString manufacturer;
+        QString model;
+        QString engineType;
+        int engineCount = 0;
+        QString wtc;
+        bool isAirTraffic = false;
+        bool isUserSelectable = false;
+        bool fromCommunityFolder = false;
+
+        bool operator==(const AircraftProfile &other) const = default;
+    };
+
+    struct AircraftMetadata {
+        QString icaoTypeDesignator;
+        QString icaoManufacturer;
+        QString icaoModel;
+        QString icaoEngineType;
+        int icaoEngineCount = 0;
+        QString icaoWtc;
+        QString category;
+        bool hasIcaoData = false;
+
+        bool operator==(const AircraftMetadata &other) const = default;
+    };
+
+    struct MatchResult {
+        quint8 runtime = 0;
+        AircraftProfile profile;
+        QString requestedType;
+        QString requestedAirline;
+        QString requestedLivery;
+        QString resolvedType;
+        int score = std::numeric_limits<int>::min();
+        bool exactType = false;
+        bool airlineMatched = false;
+        bool liveryMatched = false;
+        bool typeViaIcao = false;
+        bool fallback = false;
+    };
+
+    struct LibraryRoot {
+        quint8 runtime = 0;
+        QString sourceFile;
+        QString packagesPath;
+        QString communityPath;
+        QStringList customPaths;
+        QString origin;
+    };
+
+    struct ScanDirectory {
+        QString kind;
+        QString path;
+        bool communityFlag = false;
+    };
+
+    struct ParsedCfg {
+        QHash<QString, QHash<QString, QString>> sections;
+        QString baseContainer;
+        bool hasSections = false;
+    };
+
+    struct RankedProfile {
+        AircraftProfile profile;
+        int score = 0;
+    };
+
+    // The three MSFS/ path settings of one runtime.
+    struct RuntimePaths {
+        QString packages;
+        QString community;
+        QStringList custom;
+    };
+
+    // The six MSFS/ path settings, read together once per load.
+    struct PathSettings {
+        RuntimePaths fs2020;
+        RuntimePaths fs2024;
+    };
+
+    // What a library instance reads from the rest of the program. The process-wide
+    // instance uses the defaults; tests and benchmarks build their own instances.
+    struct Options {
+        // Read on the loader thread at the start of every load; empty: the settings store.
+        std::function<PathSettings()> pathSettings;
+        // Folder the UserCfg.opt candidates are relative to; empty: the parent of the
+        // writable application-data folder.
+        QString userCfgBase;
+        // Type database used by matching (main thread only); null: the process-wide one.
+        network::SwiftAircraftIcaoService *icaoService = nullptr;
+    };
+
+    static MsfsAircraftLibrary &instance();
+
+    MsfsAircraftLibrary();
+    explicit MsfsAircraftLibrary(Options options);
+    // Stops a running load early and waits for the loader thread.
+    ~MsfsAircraftLibrary();
+    MsfsAircraftLibrary(const MsfsAircraftLibrary &) = delete;
+    MsfsAircraftLibrary &operator=(const MsfsAircraftLibrary &) = delete;
+
+    void ensureLoaded();
+    void reload();
+    bool isReady() const { return m_ready.load(std::memory_order_acquire); }
+    bool isLoading() const { return m_loading.load(std::memory_order_acquire); }
+    int profileCount(quint8 runtime) const;
+    QList<quint8> availableRuntimes() const;
+
+    MatchResult match(quint8 runtime, const QString &type, const QString &airline, const QString &livery);
+    std::optional<AircraftProfile> findProfileByTitle(quint8 runtime, const QString &title) const;
+    bool isPeerHintTypeCompatible(const AircraftProfile &profile, const QString &type) const;
+    QList<AircraftProfile> searchProfiles(const QString &query, int limit, quint8 runtime);
+
+    // Replaces the catalogue with the given profiles, in order, and makes the library
+    // ready without scanning. For tests and tools; refused (false) while a load runs.
+    bool publishProfiles(const QList<AircraftProfile> &profiles);
+
+    // Number of loads started by ensureLoaded and reload (including pending reloads).
+    int loadsStarted() const { return m_loadsStarted.load(std::memory_order_acquire); }
+
+    // --- name and text helpers --------------------------------------------
+    static QString normalizeName(const QString &text);
+    static QStringList nameTokens(const QString &text);
+    static bool matchesAnyName(const QString &needle, const QStringList &names);
+    static QString normalizeFilePath(const QString &path);
+    static QString existingDirectory(const QString &path);
+    static QString stripComment(const QString &line);
+    static QString unquote(const QString &value);
+    static QString cleanCfgValue(const QString &value);
+    static bool parseCfgBool(const QString &value, bool defaultValue);
+
+    // The parse of aircraft.cfg text, without the cache (parseCfg reads files through it).
+    static ParsedCfg parseCfgText(QIODevice &device);
+    // The InstalledPackagesPath value of UserCfg.opt text, unquoted; empty when none.
+    static QString installedPackagesPath(QIODevice &device);
+
+    // --- scoring, exposed for tests ---------------------------------------
+    static bool isTypeCompatible(const QString &normalizedType, const AircraftProfile &profile,
+                                 const QList<network::AircraftIcaoRecord> &records, bool *exactType = nullptr,
+                                 bool *typeViaIcao = nullptr);
+    static int brandBiasScore(const AircraftProfile &profile, bool preferStudyLevel);
+    static int fieldQueryScore(const QString &query, const QStringList &queryTokens, const QString &field,
+                               int exact, int prefix, int contains, int tokenBase);
+    static bool rankedProfileLess(const RankedProfile &a, const RankedProfile &b);
+
+    // --- loading steps, exposed for tests (loader thread, or no load running) ---
+    // Reads the six path settings (once per call) and lists the roots they lead to.
+    QList<LibraryRoot> discoverRoots();
+    static QList<ScanDirectory> scanDirectories(const LibraryRoot &root);
+    ParsedCfg parseCfg(const QString &path);
+    AircraftMetadata resolveMetadata(const QString &path);
+    // Empty when the base container is empty or would lead out of the package: absolute,
+    // drive or network paths, and ".." or links that end outside packageRoot. An empty
+    // packageRoot stands for the package of cfgPath (the folder holding its SimObjects).
+    static QString resolveBaseContainerPath(const QString &cfgPath, const QString &baseContainer,
+                                            const QString &packageRoot = QString());
+    // The folder holding the first "SimObjects" folder of the path; empty when there is none.
+    static QString packageRootOf(const QString &cfgPath);
+    // Number of aircraft.cfg files opened during the current or last load.
+    int cfgFilesRead() const { return m_cfgFilesRead; }
+
+private:
+    struct ProfileKey {
+        quint8 runtime;
+        QString cfgPath;
+        QString title;
+        bool operator==(const ProfileKey &) const = default;
+    };
+    struct RootKey {
+        quint8 runtime;
+        QString packages;
+        QString community;
+        QStringList custom;
+        bool operator==(const RootKey &) const = default;
+    };
+    struct MatchKey {
+        quint8 runtime;
+        QString type;
+        QString airline;
+        QString livery;
+        bool operator==(const MatchKey &) const = default;
+    };
+    friend size_t qHash(const ProfileKey &key, size_t seed);
+    friend size_t qHash(const RootKey &key, size_t seed);
+    friend size_t qHash(const MatchKey &key, size_t seed);
+
+    // Every token of the catalogue's names, numbered, so that token comparisons at
+    // match time compare integers.
+    using TokenDictionary = QHash<QString, int>;
+
+    // A name with its normalised form and tokens, computed once at load. The masks
+    // rule out most non-matches before any text is compared: charMask has one bit per
+    // character A-Z and 0-9 present, tokenMask one bit per token number modulo 64.
+    struct IndexedName {
+        QString normalized;
+        quint64 charMask = 0;
+        quint64 tokenMask = 0;
+        QVarLengthArray<int, 6> tokens;
+    };
+    // What matching and search need of one profile, computed once at load.
+    struct ProfileIndex {
+        IndexedName icaoType;
+        IndexedName model;
+        IndexedName displayName;
+        IndexedName title;
+        IndexedName variation;
+        IndexedName packageName;
+        IndexedName manufacturer;
+        IndexedName atcAirline;
+        QString sortType;    // icaoType trimmed and upper-cased
+        QString sortDisplay; // displayName trimmed and upper-cased
+        QString upperTitle;  // title trimmed and upper-cased
+        bool studyLevel = false;
+    };
+    struct Catalogue {
+        QList<AircraftProfile> profiles;
+        std::vector<ProfileIndex> index;
+    };
+    // A text compared against names (matchesAnyName, the search query), prepared once
+    // per request. Tokens the dictionary lacks cannot match and are left out.
+    struct Needle {
+        QString normalized;
+        quint64 charMask = 0;
+        quint64 tokenMask = 0;
+        QVarLengthArray<int, 6> tokens; // only tokens of two characters or more
+        bool empty = true;
+    };
+
+    static quint64 charMaskOf(const QString &normalized);
+    static IndexedName indexName(const QString &text, TokenDictionary &dictionary);
+    static ProfileIndex indexProfile(const AircraftProfile &profile, TokenDictionary &dictionary);
+    static Needle makeNeedle(const QString &text, const TokenDictionary &dictionary);
+    static bool needleMatches(const Needle &needle, std::initializer_list<const IndexedName *> names);
+    static int fieldScore(const Needle &query, const IndexedName &field, int exact, int prefix, int contains,
+                          int tokenBase);
+    // The manufacturer and model needles of each ICAO record, prepared once per request.
+    struct RecordNeedles;
+    static QList<RecordNeedles> recordNeedles(const QList<network::AircraftIcaoRecord> &records,
+                                              const TokenDictionary &dictionary);
+    static bool isTypeCompatibleIndexed(const QString &normalizedType, const ProfileIndex &index,
+                                        const QList<RecordNeedles> &records, bool *exactType, bool *typeViaIcao);
+
+    void startLoaderLocked();
+    void loaderThreadMain();
+    void load();
+    void clearCatalogue();
+    bool stopping() const { return m_stopping.load(std::memory_order_relaxed); }
+
+    // roots
+    PathSettings readPathSettings() const;
+    RuntimePaths configuredPaths(quint8 runtime) const;
+    void addConfiguredRoot(quint8 runtime, QList<LibraryRoot> &roots, QSet<RootKey> &keys);
+    void addUserCfgRoots(quint8 runtime, QList<LibraryRoot> &roots, QSet<RootKey> &keys);
+    static void addRoot(quint8 runtime, const QString &origin, const QString &sourceFile, const QString &packages,
+                        const QString &community, const QStringList &custom, QList<LibraryRoot> &roots,
+                        QSet<RootKey> &keys);
+    QString userCfgBase() const;
+
+    // scan
+    void scanRoot(const LibraryRoot &root);
+    ParsedCfg parseNormalizedCfg(const QString &normalized);
+    AircraftMetadata resolveNormalizedMetadata(const QString &normalized);
+    AircraftMetadata resolveMetadataVisited(const QString &path, const QString &packageRoot, QSet<QString> &visited);
+
+    // matching
+    MatchResult computeMatch(quint8 runtime, const QString &type, const QString &airline, const QString &livery);
+    network::SwiftAircraftIcaoService *icao() const;
+    // Candidate runtimes for a request: the runtime itself, or every available one.
+    QList<quint8> candidateRuntimes(quint8 runtime) const;
+
+    Options m_options;
+    PathSettings m_pathSettings; // this load's snapshot
+
+    // The catalogue (see the class comment for who may touch it when).
+    QHash<QString, ParsedCfg> m_cfgCache;
+    QHash<QString, AircraftMetadata> m_metadataCache;
+    QHash<quint8, Catalogue> m_profiles;
+    QHash<MatchKey, MatchResult> m_matchCache;
+    QSet<ProfileKey> m_profileKeys;
+    TokenDictionary m_tokens;
+    int m_cfgFilesRead = 0;
+
+    std::atomic<bool> m_ready{false};
+    std::atomic<bool> m_loading{false};
+    std::atomic<bool> m_reloadPending{false};
+    std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_loadsStarted{0};
+    // Guards the end of a load against a reload decision, and the thread object.
+    std::mutex m_stateMutex;
+    std::thread m_loader;
+};
+
+} // namespace tarn::simulator::msfs

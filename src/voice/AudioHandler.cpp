@@ -1,0 +1,488 @@
+#include "voice/AudioHandler.h"
+
+#include "core/AppConfig.h"
+#include "voice/AudioMemory.h"
+
+#include <QDebug>
+
+#include <portaudio.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace tarn::voice {
+
+namespace {
+
+constexpr float conflictToneFrequency = 293.66f;
+constexpr float toneAmplitude = 0.3f;
+constexpr int defaultToneRate = 44100;
+constexpr int conflictTickMs = 20;
+
+int wholeDecibels(double gain)
+{
+    if (!std::isfinite(gain))
+        return 0;
+    return int(std::clamp(std::trunc(gain), double(INT_MIN), double(INT_MAX)));
+}
+
+// The device's channel count as a stream takes it: 1 or 2.
+int32_t streamChannels(int maxChannels)
+{
+    return std::clamp(maxChannels, 1, 2);
+}
+
+} // namespace
+
+AudioHandler::AudioHandler(QObject *parent)
+    : QObject(parent)
+    , m_config(&AppConfig::instance())
+    , m_input(&m_encoder, this)
+    , m_headphoneOutput(&m_headphoneDecoder, this)
+    , m_speakerOutput(&m_speakerDecoder, this)
+    , m_pressTone(defaultToneRate, float(m_config->get(settingKeys::voicePttPressFreq)), toneAmplitude)
+    , m_releaseTone(defaultToneRate, float(m_config->get(settingKeys::voicePttReleaseFreq)), toneAmplitude)
+    , m_conflictTone(defaultToneRate, conflictToneFrequency, toneAmplitude)
+    , m_conflictTimer(this)
+    , m_portAudioOpen(Pa_Initialize() == paNoError)
+{
+    qRegisterMetaType<tarn::voice::VolumeInfo>();
+    qRegisterMetaType<std::vector<uint8_t>>();
+    keepAudioBuffersResident();
+
+    // The capture stream emits on PortAudio's thread: these arrive queued.
+    connect(&m_input, &InputAudioStream::encodedAudioReady, this, &AudioHandler::encodedAudioReady);
+    connect(&m_input, &InputAudioStream::inputVolumeChanged, this, &AudioHandler::inputVolumeChanged);
+    connect(&m_headphoneOutput, &MixedOutputAudioStream::outputVolumeChanged, this,
+            &AudioHandler::outputVolumeChanged);
+    connect(&m_speakerOutput, &MixedOutputAudioStream::outputVolumeChanged, this, &AudioHandler::outputVolumeChanged);
+    connect(&m_conflictTimer, &QTimer::timeout, this, &AudioHandler::conflictTick);
+    connect(m_config, &AppConfig::configChanged, this, &AudioHandler::onConfigChanged, Qt::DirectConnection);
+}
+
+AudioHandler::~AudioHandler()
+{
+    shutdown();
+}
+
+void AudioHandler::shutdown()
+{
+    m_conflictTimer.stop();
+    if (m_loopbackConnection)
+        disconnect(m_loopbackConnection);
+    {
+        std::lock_guard lock(m_lifecycle);
+        m_shutDown = true;
+        m_sessionHold = m_micTestHold = m_conflictHold = false;
+        ++m_micTestGeneration;
+        ++m_conflictGeneration;
+    }
+    // Tasks that have not started are taken back; running ones only open or
+    // close streams and never wait for this thread.
+    m_tasks.close();
+    m_tasks.cancelAndWait();
+    {
+        std::lock_guard lock(m_lifecycle);
+        m_input.stop();
+        m_headphoneOutput.stop();
+        m_speakerOutput.stop();
+    }
+    if (m_portAudioOpen) {
+        Pa_Terminate();
+        m_portAudioOpen = false;
+    }
+}
+
+// --- settings ---------------------------------------------------------------
+
+void AudioHandler::reloadSettings()
+{
+    setMicGain(wholeDecibels(m_config->get(settingKeys::voiceMicGain)));
+    setPttPressFreq(float(m_config->get(settingKeys::voicePttPressFreq)));
+    setPttReleaseFreq(float(m_config->get(settingKeys::voicePttReleaseFreq)));
+    setPttVolume(float(m_config->get(settingKeys::voicePttVolume)));
+    setPttPlayDevice(m_config->get(settingKeys::voicePttPlayDevice));
+    setConflictPlayDevice(m_config->get(settingKeys::voiceConflictPlayDevice));
+    setConflictVolume(float(m_config->get(settingKeys::voiceConflictVolume)));
+}
+
+void AudioHandler::onConfigChanged(const QString &key)
+{
+    if (key == QLatin1String(settingKeys::voiceMicGain.key))
+        setMicGain(wholeDecibels(m_config->get(settingKeys::voiceMicGain)));
+    else if (key == QLatin1String(settingKeys::voicePttPressFreq.key))
+        setPttPressFreq(float(m_config->get(settingKeys::voicePttPressFreq)));
+    else if (key == QLatin1String(settingKeys::voicePttReleaseFreq.key))
+        setPttReleaseFreq(float(m_config->get(settingKeys::voicePttReleaseFreq)));
+    else if (key == QLatin1String(settingKeys::voicePttVolume.key))
+        setPttVolume(float(m_config->get(settingKeys::voicePttVolume)));
+    else if (key == QLatin1String(settingKeys::voicePttPlayDevice.key))
+        setPttPlayDevice(m_config->get(settingKeys::voicePttPlayDevice));
+    else if (key == QLatin1String(settingKeys::voiceConflictPlayDevice.key))
+        setConflictPlayDevice(m_config->get(settingKeys::voiceConflictPlayDevice));
+    else if (key == QLatin1String(settingKeys::voiceConflictVolume.key))
+        setConflictVolume(float(m_config->get(settingKeys::voiceConflictVolume)));
+}
+
+void AudioHandler::setMicGain(int gainDb)
+{
+    m_input.setMicGain(gainDb);
+}
+
+void AudioHandler::setPttPressFreq(float frequency)
+{
+    m_pressTone.setFrequency(frequency);
+}
+
+void AudioHandler::setPttReleaseFreq(float frequency)
+{
+    m_releaseTone.setFrequency(frequency);
+}
+
+void AudioHandler::setPttVolume(float volume)
+{
+    m_pttVolume = volume;
+}
+
+void AudioHandler::setPttPlayDevice(int device)
+{
+    m_pttPlayDevice = uint8_t(device);
+}
+
+void AudioHandler::setConflictPlayDevice(int device)
+{
+    m_conflictPlayDevice = uint8_t(device);
+}
+
+void AudioHandler::setConflictVolume(float volume)
+{
+    m_conflictVolume = volume;
+}
+
+// --- tones and voice --------------------------------------------------------
+
+void AudioHandler::setTransmitting(bool transmitting)
+{
+    m_input.setTransmitting(transmitting);
+}
+
+std::vector<float> AudioHandler::toneBlock(ToneGenerator &tone, const MixedOutputAudioStream &output, float gain)
+{
+    const int channels = std::max(1, output.channels());
+    const int frames = output.blockSamples() / channels;
+    const std::vector<float> samples = tone.generate(frames);
+    std::vector<float> block(size_t(frames) * size_t(channels));
+    for (int f = 0; f < frames; ++f) {
+        for (int c = 0; c < channels; ++c)
+            block[size_t(f * channels + c)] = samples[size_t(f)] * gain;
+    }
+    return block;
+}
+
+void AudioHandler::playPttTone(bool pressed)
+{
+    MixedOutputAudioStream &output = stream(outputFor(m_pttPlayDevice != 0));
+    if (!output.isRunning())
+        return;
+    output.pushToneBlock(toneBlock(pressed ? m_pressTone : m_releaseTone, output, m_pttVolume * 0.5f));
+}
+
+void AudioHandler::conflictTick()
+{
+    MixedOutputAudioStream &output = stream(outputFor(m_conflictPlayDevice != 0));
+    if (!output.isRunning())
+        return;
+    output.pushToneBlock(toneBlock(m_conflictTone, output, m_conflictVolume));
+}
+
+void AudioHandler::playReceivedVoice(const RadioChannel &radio, const std::vector<uint8_t> &frame, bool conflict)
+{
+    if (!radio.receive || radio.volume == 0.0f)
+        return;
+    if (conflict)
+        stream(outputFor(m_conflictPlayDevice != 0)).pushVoice(radio.id, frame, true, m_conflictVolume);
+    else
+        stream(outputFor(radio.useSpeaker)).pushVoice(radio.id, frame, false, radio.volume);
+}
+
+// --- radios -----------------------------------------------------------------
+
+void AudioHandler::addRadio(const RadioChannel &radio)
+{
+    {
+        std::lock_guard lock(m_radiosMutex);
+        m_radioOutputs[radio.id] = radio.useSpeaker;
+    }
+    stream(outputFor(radio.useSpeaker)).addSource(radio.id);
+}
+
+void AudioHandler::removeRadio(int id)
+{
+    {
+        std::lock_guard lock(m_radiosMutex);
+        m_radioOutputs.erase(id);
+    }
+    m_headphoneOutput.removeSource(id);
+    m_speakerOutput.removeSource(id);
+}
+
+void AudioHandler::moveRadio(const RadioChannel &radio)
+{
+    {
+        std::lock_guard lock(m_radiosMutex);
+        m_radioOutputs[radio.id] = radio.useSpeaker;
+    }
+    stream(outputFor(!radio.useSpeaker)).removeSource(radio.id);
+    stream(outputFor(radio.useSpeaker)).addSource(radio.id);
+}
+
+void AudioHandler::restoreSourcesLocked(Output output)
+{
+    MixedOutputAudioStream &target = stream(output);
+    if (!target.isRunning())
+        return;
+    const bool speaker = output == Output::Speaker;
+    {
+        std::lock_guard lock(m_radiosMutex);
+        for (const auto &[id, onSpeaker] : m_radioOutputs) {
+            if (onSpeaker == speaker)
+                target.addSource(id);
+        }
+    }
+    if (m_micTestHold && m_micTestUseSpeaker == speaker)
+        target.addSource(micTestSourceId);
+}
+
+// --- streams ----------------------------------------------------------------
+
+MixedOutputAudioStream &AudioHandler::stream(Output output)
+{
+    return output == Output::Speaker ? m_speakerOutput : m_headphoneOutput;
+}
+
+OpusDecoder &AudioHandler::decoder(Output output)
+{
+    return output == Output::Speaker ? m_speakerDecoder : m_headphoneDecoder;
+}
+
+DeviceConfig &AudioHandler::configLocked(Output output)
+{
+    return output == Output::Speaker ? m_speakerConfig : m_headphoneConfig;
+}
+
+DeviceConfig AudioHandler::inputConfig() const
+{
+    std::lock_guard lock(m_lifecycle);
+    return m_inputConfig;
+}
+
+DeviceConfig AudioHandler::headphoneConfig() const
+{
+    std::lock_guard lock(m_lifecycle);
+    return m_headphoneConfig;
+}
+
+DeviceConfig AudioHandler::speakerConfig() const
+{
+    std::lock_guard lock(m_lifecycle);
+    return m_speakerConfig;
+}
+
+void AudioHandler::startStreams()
+{
+    std::lock_guard lock(m_lifecycle);
+    if (m_shutDown)
+        return;
+    m_sessionHold = true;
+    m_input.start(m_inputConfig.params());
+    m_headphoneOutput.start(m_headphoneConfig.params());
+    m_speakerOutput.start(m_speakerConfig.params());
+    restoreSourcesLocked(Output::Headphone);
+    restoreSourcesLocked(Output::Speaker);
+}
+
+void AudioHandler::stopStreams()
+{
+    std::lock_guard lock(m_lifecycle);
+    m_sessionHold = false;
+    stopUnneededLocked();
+}
+
+void AudioHandler::stopUnneededLocked()
+{
+    const bool micHeadphone = m_micTestHold && !m_micTestUseSpeaker;
+    const bool micSpeaker = m_micTestHold && m_micTestUseSpeaker;
+    const bool conflictHeadphone = m_conflictHold && !m_conflictOnSpeaker;
+    const bool conflictSpeaker = m_conflictHold && m_conflictOnSpeaker;
+    if (!m_sessionHold && !m_micTestHold && !m_conflictHold)
+        m_input.stop();
+    if (!m_sessionHold && !micHeadphone && !conflictHeadphone)
+        m_headphoneOutput.stop();
+    if (!m_sessionHold && !micSpeaker && !conflictSpeaker)
+        m_speakerOutput.stop();
+}
+
+// --- tests ------------------------------------------------------------------
+
+void AudioHandler::startMicTest(bool useSpeaker)
+{
+    if (m_testActive)
+        stopMicTest();
+    const Output output = outputFor(useSpeaker);
+    MixedOutputAudioStream &target = stream(output);
+    target.addSource(micTestSourceId);
+    m_loopbackConnection = connect(&m_input, &InputAudioStream::encodedAudioReady, this,
+                                   [this, output](const std::vector<uint8_t> &frame) {
+                                       stream(output).pushVoice(micTestSourceId, frame, false, 1.0f);
+                                   });
+    // Marked here, before the task runs, so an early stop is never lost.
+    m_testActive = true;
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_lifecycle);
+        m_micTestUseSpeaker = useSpeaker; // pool tasks read it when they restore sources
+        m_micTestHold = true;
+        generation = ++m_micTestGeneration;
+    }
+    m_tasks.start([this, output, generation] {
+        std::lock_guard lock(m_lifecycle);
+        if (m_shutDown || generation != m_micTestGeneration)
+            return;
+        m_input.start(m_inputConfig.params());
+        stream(output).start(configLocked(output).params());
+        restoreSourcesLocked(output);
+    });
+}
+
+void AudioHandler::stopMicTest()
+{
+    if (!m_testActive)
+        return;
+    if (m_loopbackConnection)
+        disconnect(m_loopbackConnection);
+    m_loopbackConnection = {};
+    {
+        std::lock_guard lock(m_lifecycle);
+        ++m_micTestGeneration;
+        m_micTestHold = false;
+        stream(outputFor(m_micTestUseSpeaker)).removeSource(micTestSourceId);
+        stopUnneededLocked();
+    }
+    m_testActive = false;
+}
+
+void AudioHandler::startPlayConflict()
+{
+    m_conflictTimer.start(conflictTickMs);
+    const Output output = outputFor(m_conflictPlayDevice != 0);
+    m_testActive = true;
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_lifecycle);
+        m_conflictHold = true;
+        m_conflictOnSpeaker = output == Output::Speaker;
+        generation = ++m_conflictGeneration;
+    }
+    m_tasks.start([this, output, generation] {
+        std::lock_guard lock(m_lifecycle);
+        if (m_shutDown || generation != m_conflictGeneration)
+            return;
+        m_input.start(m_inputConfig.params());
+        stream(output).start(configLocked(output).params());
+        restoreSourcesLocked(output);
+    });
+}
+
+void AudioHandler::stopPlayConflict()
+{
+    m_conflictTimer.stop();
+    std::lock_guard lock(m_lifecycle);
+    ++m_conflictGeneration;
+    m_conflictHold = false;
+    stopUnneededLocked();
+}
+
+// --- devices ----------------------------------------------------------------
+
+void AudioHandler::onInputDeviceChanged(int deviceIndex)
+{
+    if (deviceIndex < 0) {
+        deviceIndex = Pa_GetDefaultInputDevice();
+        if (deviceIndex < 0) {
+            qCritical() << "No input device selected and no default device found";
+            return;
+        }
+    }
+    const PaDeviceInfo *info = Pa_GetDeviceInfo(deviceIndex);
+    if (!info) {
+        qWarning() << "Input device change failed: invalid device" << deviceIndex;
+        return;
+    }
+    qInfo().noquote() << QStringLiteral("Input device change to %1, %2 channels")
+                             .arg(QString::fromUtf8(info->name ? info->name : ""),
+                                  QString::number(info->maxInputChannels));
+    std::lock_guard lock(m_lifecycle);
+    m_inputConfig.deviceIndex = deviceIndex;
+    m_inputConfig.hasDevice = true;
+    m_inputConfig.sampleRate = int32_t(info->defaultSampleRate);
+    m_inputConfig.channels = streamChannels(info->maxInputChannels);
+    // Stops a running capture for the encoder change and starts it again.
+    m_input.reconfigure(m_inputConfig.params());
+}
+
+void AudioHandler::onOutputHeadphoneDeviceChanged(int deviceIndex)
+{
+    changeOutputDevice(Output::Headphone, deviceIndex);
+}
+
+void AudioHandler::onOutputSpeakerDeviceChanged(int deviceIndex)
+{
+    changeOutputDevice(Output::Speaker, deviceIndex);
+}
+
+void AudioHandler::changeOutputDevice(Output output, int deviceIndex)
+{
+    const bool speaker = output == Output::Speaker;
+    if (deviceIndex < 0) {
+        deviceIndex = Pa_GetDefaultOutputDevice();
+        if (deviceIndex < 0) {
+            qCritical() << "No output device selected and no default device found";
+            return;
+        }
+    }
+    const PaDeviceInfo *info = Pa_GetDeviceInfo(deviceIndex);
+    if (!info) {
+        qWarning() << (speaker ? "Output(speaker) device change failed: invalid device"
+                               : "Output(headphone) device change failed: invalid device")
+                   << deviceIndex;
+        return;
+    }
+    qInfo().noquote() << QStringLiteral("%1 %2, %3 channels")
+                             .arg(speaker ? QStringLiteral("Output(speaker) device change to")
+                                          : QStringLiteral("Output(headphone) device change to"),
+                                  QString::fromUtf8(info->name ? info->name : ""),
+                                  QString::number(info->maxOutputChannels));
+    std::lock_guard lock(m_lifecycle);
+    DeviceConfig &config = configLocked(output);
+    config.deviceIndex = deviceIndex;
+    config.hasDevice = true;
+    config.sampleRate = int32_t(info->defaultSampleRate);
+    config.channels = streamChannels(info->maxOutputChannels);
+    const StreamParams params = config.params();
+
+    decoder(output).init(params);
+    if ((m_pttPlayDevice != 0) == speaker) {
+        m_pressTone.setSampleRate(params.sampleRate);
+        m_releaseTone.setSampleRate(params.sampleRate);
+    }
+    if ((m_conflictPlayDevice != 0) == speaker)
+        m_conflictTone.setSampleRate(params.sampleRate);
+    MixedOutputAudioStream &target = stream(output);
+    if (target.isRunning()) {
+        target.restart(params);
+        restoreSourcesLocked(output);
+    }
+}
+
+} // namespace tarn::voice

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "voice/DeviceConfig.h"
+#include "voice/InputAudioStream.h"
+#include "voice/MixedOutputAudioStream.h"
+#include "voice/OpusDecoder.h"
+#include "voice/OpusEncoder.h"
+#include "voice/RadioChannel.h"
+#include "voice/TaskGroup.h"
+#include "voice/ToneGenerator.h"
+#include "voice/VolumeInfo.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace tarn {
+class AppConfig;
+}
+
+namespace tarn::voice {
+
+// The audio engine of a voice session: the microphone stream and its
+// encoder, the headphone and speaker outputs with their decoders, the
+// push-to-talk and conflict tones, and the microphone and conflict-tone
+// tests. Lives on the GUI thread; streams are opened there or on pool tasks.
+class AudioHandler : public QObject {
+    Q_OBJECT
+
+public:
+    // Source id of the microphone test's loopback, apart from every radio's.
+    static constexpr int micTestSourceId = -1;
+
+    explicit AudioHandler(QObject *parent = nullptr);
+    ~AudioHandler() override;
+
+    void reloadSettings();
+    void setMicGain(int gainDb);
+    void setPttPressFreq(float frequency);
+    void setPttReleaseFreq(float frequency);
+    void setPttVolume(float volume);
+    void setPttPlayDevice(int device);
+    void setConflictPlayDevice(int device);
+    void setConflictVolume(float volume);
+
+    void setTransmitting(bool transmitting);
+    void playPttTone(bool pressed);
+
+    void onInputDeviceChanged(int deviceIndex);
+    void onOutputHeadphoneDeviceChanged(int deviceIndex);
+    void onOutputSpeakerDeviceChanged(int deviceIndex);
+
+    void addRadio(const RadioChannel &radio);
+    void removeRadio(int id);
+    void moveRadio(const RadioChannel &radio);
+    void playReceivedVoice(const RadioChannel &radio, const std::vector<uint8_t> &frame, bool conflict);
+
+    // Thread-safe; startStreams may run on a pool thread.
+    void startStreams();
+    void stopStreams();
+
+    void startMicTest(bool useSpeaker);
+    void stopMicTest();
+    void startPlayConflict();
+    void stopPlayConflict();
+
+    void shutdown();
+
+    // State for the pages and tests.
+    InputAudioStream &input() { return m_input; }
+    MixedOutputAudioStream &headphoneOutput() { return m_headphoneOutput; }
+    MixedOutputAudioStream &speakerOutput() { return m_speakerOutput; }
+    DeviceConfig inputConfig() const;
+    DeviceConfig headphoneConfig() const;
+    DeviceConfig speakerConfig() const;
+    const OpusEncoder &encoder() const { return m_encoder; }
+    const OpusDecoder &headphoneDecoder() const { return m_headphoneDecoder; }
+    const OpusDecoder &speakerDecoder() const { return m_speakerDecoder; }
+    const ToneGenerator &pressTone() const { return m_pressTone; }
+    const ToneGenerator &releaseTone() const { return m_releaseTone; }
+    const ToneGenerator &conflictTone() const { return m_conflictTone; }
+    float pttVolume() const { return m_pttVolume; }
+    float conflictVolume() const { return m_conflictVolume; }
+    uint8_t pttPlayDevice() const { return m_pttPlayDevice; }
+    uint8_t conflictPlayDevice() const { return m_conflictPlayDevice; }
+    bool isTestActive() const { return m_testActive; }
+    bool isConflictTestRunning() const { return m_conflictTimer.isActive(); }
+    bool isPortAudioOpen() const { return m_portAudioOpen; }
+    // Pool tasks queued or running (tests wait for them).
+    int pendingTasks() const { return m_tasks.pending(); }
+
+Q_SIGNALS:
+    void encodedAudioReady(std::vector<uint8_t> data);
+    void inputVolumeChanged(tarn::voice::VolumeInfo volume);
+    void outputVolumeChanged(tarn::voice::VolumeInfo volume);
+
+private:
+    enum class Output { Headphone, Speaker };
+
+    void onConfigChanged(const QString &key);
+    void conflictTick();
+    void changeOutputDevice(Output output, int deviceIndex);
+    MixedOutputAudioStream &stream(Output output);
+    OpusDecoder &decoder(Output output);
+    DeviceConfig &configLocked(Output output);
+    static Output outputFor(bool speaker) { return speaker ? Output::Speaker : Output::Headphone; }
+    // One tone block for an output: every tone sample on every channel.
+    std::vector<float> toneBlock(ToneGenerator &tone, const MixedOutputAudioStream &output, float gain);
+
+    // With m_lifecycle held: adds every source that belongs on a running
+    // output again (after its start or restart), and stops the streams that
+    // neither the session nor a test needs any more.
+    void restoreSourcesLocked(Output output);
+    void stopUnneededLocked();
+
+    DeviceConfig m_inputConfig;
+    DeviceConfig m_headphoneConfig;
+    DeviceConfig m_speakerConfig;
+    AppConfig *m_config;
+    OpusEncoder m_encoder;
+    OpusDecoder m_headphoneDecoder;
+    OpusDecoder m_speakerDecoder;
+    uint8_t m_pttPlayDevice = 0;
+    uint8_t m_conflictPlayDevice = 0;
+    InputAudioStream m_input;
+    MixedOutputAudioStream m_headphoneOutput;
+    MixedOutputAudioStream m_speakerOutput;
+    ToneGenerator m_pressTone;
+    ToneGenerator m_releaseTone;
+    ToneGenerator m_conflictTone;
+    float m_pttVolume = 0.3f;
+    float m_conflictVolume = 0.5f;
+    bool m_testActive = false;
+    bool m_micTestUseSpeaker = false;
+    QTimer m_conflictTimer;
+    QMetaObject::Connection m_loopbackConnection;
+    bool m_portAudioOpen = false;
+
+    // Serialises every stream start and stop sequence, from the GUI thread or
+    // a pool task, and guards the device configs and the holds below.
+    mutable std::mutex m_lifecycle;
+    bool m_sessionHold = false;
+    bool m_micTestHold = false;
+    bool m_conflictHold = false;
+    bool m_conflictOnSpeaker = false;
+    // Bumped by every stop, so a test task that starts late does nothing.
+    uint64_t m_micTestGeneration = 0;
+    uint64_t m_conflictGeneration = 0;
+    bool m_shutDown = false;
+
+    // Radio id -> on the speaker output; kept across output restarts.
+    mutable std::mutex m_radiosMutex;
+    std::map<int, bool> m_radioOutputs;
+
+    TaskGroup m_tasks;
+};
+
+} // namespace tarn::voice

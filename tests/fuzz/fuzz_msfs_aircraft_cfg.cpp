@@ -1,0 +1,49 @@
+// aircraft.cfg reading of the MSFS aircraft library: the INI-like parse, the value
+// cleaning, and the base_container path, which must never lead out of the package.
+
+#include "simulator/msfs/library/MsfsAircraftLibrary.h"
+
+#include <QBuffer>
+#include <QByteArray>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+using tarn::simulator::msfs::MsfsAircraftLibrary;
+
+namespace {
+
+void check(bool condition, const char *what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "fuzz check failed: %s\n", what);
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    QByteArray text(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    QBuffer buffer(&text);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Text);
+    const MsfsAircraftLibrary::ParsedCfg parsed = MsfsAircraftLibrary::parseCfgText(buffer);
+    check(parsed.hasSections == !parsed.sections.isEmpty(), "hasSections");
+    for (auto section = parsed.sections.cbegin(); section != parsed.sections.cend(); ++section) {
+        check(!section.key().isEmpty() && !section.value().isEmpty(), "section without name or keys");
+        for (auto value = section.value().cbegin(); value != section.value().cend(); ++value) {
+            const QString cleaned = MsfsAircraftLibrary::cleanCfgValue(value.value());
+            check(cleaned == cleaned.trimmed(), "cleaned value keeps blanks");
+            MsfsAircraftLibrary::parseCfgBool(value.value(), true);
+            MsfsAircraftLibrary::normalizeName(cleaned);
+            MsfsAircraftLibrary::nameTokens(cleaned);
+        }
+    }
+    static const QString package = QStringLiteral("/nonexistent-fuzz-root/pkg");
+    const QString base = MsfsAircraftLibrary::resolveBaseContainerPath(
+        package + QStringLiteral("/SimObjects/Airplanes/Livery/aircraft.cfg"), parsed.baseContainer);
+    check(base.isEmpty() || base.startsWith(package + QLatin1Char('/')), "base_container left the package");
+    return 0;
+}

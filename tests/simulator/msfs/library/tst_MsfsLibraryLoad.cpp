@@ -1,0 +1,432 @@
+#include "simulator/msfs/library/MsfsAircraftLibrary.h"
+
+#include "core/AppConfig.h"
+#include "network/SwiftAircraftIcaoService.h"
+#include "peers/LogCapture.h"
+#include "peers/MsfsPackageTree.h"
+#include "peers/TestSupport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QSemaphore>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+
+using tarn::simulator::msfs::MsfsAircraftLibrary;
+using tarn::test::LogCapture;
+using tarn::test::MsfsPackageTree;
+using Profile = MsfsAircraftLibrary::AircraftProfile;
+using PathSettings = MsfsAircraftLibrary::PathSettings;
+
+namespace {
+
+std::unique_ptr<MsfsAircraftLibrary> makeLibrary(const PathSettings &settings, const QString &userCfgBase)
+{
+    MsfsAircraftLibrary::Options options;
+    options.pathSettings = [settings] { return settings; };
+    options.userCfgBase = userCfgBase;
+    return std::make_unique<MsfsAircraftLibrary>(options);
+}
+
+QStringList kinds(const QList<MsfsAircraftLibrary::ScanDirectory> &directories)
+{
+    QStringList result;
+    for (const auto &directory : directories)
+        result << directory.kind;
+    return result;
+}
+
+QString mkdir(const QString &path)
+{
+    QDir().mkpath(path);
+    return MsfsAircraftLibrary::normalizeFilePath(path);
+}
+
+} // namespace
+
+class TestMsfsLibraryLoad : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // The type database (without data here) lives in the settings store's folder.
+        tarn::AppConfig::setApplicationDirectoryOverride(tarn::test::makeEmptyDirectory(QStringLiteral("app")));
+        tarn::AppConfig::instance();
+    }
+
+    void textHelpers()
+    {
+        QCOMPARE(MsfsAircraftLibrary::stripComment(QStringLiteral("  title = \"a;b\" ; note ")),
+                 QStringLiteral("title = \"a;b\""));
+        QCOMPARE(MsfsAircraftLibrary::stripComment(QStringLiteral("; all comment")), QString());
+        QCOMPARE(MsfsAircraftLibrary::unquote(QStringLiteral(" \" x y \" ")), QStringLiteral("x y"));
+        QCOMPARE(MsfsAircraftLibrary::unquote(QStringLiteral("\"")), QStringLiteral("\""));
+        QCOMPARE(MsfsAircraftLibrary::cleanCfgValue(QStringLiteral("\"$$:Airbus  A320\t Neo\"")),
+                 QStringLiteral("Airbus A320 Neo"));
+        for (const char *yes : {"1", "y", "TRUE", " yes "})
+            QVERIFY(MsfsAircraftLibrary::parseCfgBool(QLatin1String(yes), false));
+        for (const char *no : {"2", "0", "false", "on"})
+            QVERIFY(!MsfsAircraftLibrary::parseCfgBool(QLatin1String(no), true));
+        QVERIFY(MsfsAircraftLibrary::parseCfgBool(QString(), true));
+
+        const QString folder = mkdir(tarn::test::makeEmptyDirectory(QStringLiteral("norm")) + QStringLiteral("/a/b"));
+        QString windows = folder + QStringLiteral("/../b/./");
+        windows.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        QCOMPARE(MsfsAircraftLibrary::normalizeFilePath(windows), folder);
+        QCOMPARE(MsfsAircraftLibrary::existingDirectory(folder + QStringLiteral("/missing")), QString());
+    }
+
+    void parseCfgText()
+    {
+        QByteArray text = "\xEF\xBB\xBF" "[fltsim.0]\r\n"
+                          "Title = \"First\" ; comment\r\n"
+                          "title = \"Second\"\r\n"
+                          "no equals sign\r\n"
+                          "[ ]\r\n"
+                          "orphan = 1\r\n"
+                          "[Variation]\r\n"
+                          "BASE_CONTAINER = \"..\\Base\"\r\n"
+                          "[FLTSIM.0]\r\n"
+                          "ui_type = \"x = y\"\r\n"
+                          "[EMPTY]\r\n";
+        QBuffer buffer(&text);
+        QVERIFY(buffer.open(QIODevice::ReadOnly | QIODevice::Text));
+        const auto parsed = MsfsAircraftLibrary::parseCfgText(buffer);
+        QVERIFY(parsed.hasSections);
+        QCOMPARE(parsed.sections.keys().size(), 2); // FLTSIM.0 and VARIATION; EMPTY has no keys
+        QCOMPARE(parsed.sections.value(QStringLiteral("FLTSIM.0")).value(QStringLiteral("title")),
+                 QStringLiteral("Second"));
+        QCOMPARE(parsed.sections.value(QStringLiteral("FLTSIM.0")).value(QStringLiteral("ui_type")),
+                 QStringLiteral("x = y"));
+        QCOMPARE(parsed.baseContainer, QStringLiteral("..\\Base"));
+
+        QByteArray userCfg = "Version 1\r\n; InstalledPackagesPath \"C:\\no\"\r\nINSTALLEDPACKAGESPATH\r\n"
+                             "InstalledPackagesPath   \"D:\\My Games\\MSFS\"  ; moved\r\nInstalledPackagesPath E:\\x\r\n";
+        QBuffer userCfgBuffer(&userCfg);
+        QVERIFY(userCfgBuffer.open(QIODevice::ReadOnly | QIODevice::Text));
+        QCOMPARE(MsfsAircraftLibrary::installedPackagesPath(userCfgBuffer), QStringLiteral("D:\\My Games\\MSFS"));
+    }
+
+    void baseContainerStaysInsidePackage_data()
+    {
+        QTest::addColumn<QString>("baseContainer");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("sibling") << "..\\Base" << true;
+        QTest::newRow("sibling, forward slash") << "../Base/" << true;
+        QTest::newRow("missing sibling") << "..\\Nowhere" << true;
+        QTest::newRow("up to the package") << "..\\..\\.." << true;
+        QTest::newRow("out of the package") << "..\\..\\..\\..\\Other\\SimObjects\\Airplanes\\Base" << false;
+        QTest::newRow("absolute") << "/etc" << false;
+        QTest::newRow("drive") << "C:\\MSFS\\Base" << false;
+        QTest::newRow("network") << "\\\\server\\share\\Base" << false;
+        QTest::newRow("empty") << "  " << false;
+    }
+
+    void baseContainerStaysInsidePackage()
+    {
+        QFETCH(QString, baseContainer);
+        QFETCH(bool, followed);
+        const QString package = mkdir(tarn::test::makeEmptyDirectory(QStringLiteral("pkgs")) + QStringLiteral("/pkg"));
+        const QString livery = mkdir(package + QStringLiteral("/SimObjects/Airplanes/Livery"));
+        mkdir(package + QStringLiteral("/SimObjects/Airplanes/Base"));
+        const QString resolved =
+            MsfsAircraftLibrary::resolveBaseContainerPath(livery + QStringLiteral("/aircraft.cfg"), baseContainer);
+        QCOMPARE(!resolved.isEmpty(), followed);
+        if (followed)
+            QVERIFY2(resolved.startsWith(package + QLatin1Char('/')) && resolved.endsWith(QStringLiteral("/aircraft.cfg")),
+                     qPrintable(resolved));
+    }
+
+    void rootsFromSettingsAndUserCfg()
+    {
+        MsfsPackageTree tree(tarn::test::makeEmptyDirectory(QStringLiteral("roots")));
+        tree.generate(MsfsPackageTree::Preset::Small);
+
+        // No settings: both runtimes from UserCfg.opt (unquoted Steam form, quoted Store form).
+        auto library = makeLibrary({}, tree.userCfgBase());
+        auto roots = library->discoverRoots();
+        QCOMPARE(roots.size(), 2);
+        QCOMPARE(roots[0].runtime, quint8(1));
+        QCOMPARE(roots[0].origin, QStringLiteral("auto-detected UserCfg.opt"));
+        QCOMPARE(roots[0].packagesPath, tree.packages2020());
+        QCOMPARE(roots[0].sourceFile, tree.userCfgBase() + QStringLiteral("/Microsoft Flight Simulator/UserCfg.opt"));
+        QVERIFY(roots[0].communityPath.isEmpty());
+        QCOMPARE(roots[1].runtime, quint8(2));
+        QCOMPARE(roots[1].packagesPath, tree.packages2024());
+        QCOMPARE(kinds(MsfsAircraftLibrary::scanDirectories(roots[0])),
+                 QStringList({"Community", "Official/Steam", "StreamedPackages"}));
+        // Both OneStore and Steam: two scan folders, not the folder itself.
+        QCOMPARE(kinds(MsfsAircraftLibrary::scanDirectories(roots[1])),
+                 QStringList({"Community", "Official2024/OneStore", "Official2024/Steam"}));
+
+        // Settings for 2020 only: 2020 from the settings, 2024 still from UserCfg.opt.
+        PathSettings settings;
+        settings.fs2020.packages = tree.packages2020();
+        library = makeLibrary(settings, tree.userCfgBase());
+        roots = library->discoverRoots();
+        QCOMPARE(roots.size(), 2);
+        QCOMPARE(roots[0].origin, QStringLiteral("config override"));
+        QVERIFY(roots[0].sourceFile.isEmpty());
+        QCOMPARE(roots[1].runtime, quint8(2));
+        QCOMPARE(roots[1].origin, QStringLiteral("auto-detected UserCfg.opt"));
+
+        // Settings naming only missing folders: no root, and no UserCfg.opt fallback.
+        settings.fs2020.packages = tree.root() + QStringLiteral("/missing");
+        settings.fs2024.custom = {tree.root() + QStringLiteral("/missing too")};
+        library = makeLibrary(settings, tree.userCfgBase());
+        QVERIFY(library->discoverRoots().isEmpty());
+
+        // Two UserCfg.opt candidates naming the same folder give one root.
+        tree.writeText(QStringLiteral("appdata/Microsoft Flight Simulator 2020/UserCfg.opt"),
+                       MsfsPackageTree::userCfgLines(QStringLiteral("InstalledPackagesPath \"%1\"").arg(tree.packages2020()))
+                           .join(QLatin1Char('\n')));
+        library = makeLibrary({}, tree.userCfgBase());
+        QCOMPARE(library->discoverRoots().size(), 2);
+    }
+
+    void communityOnlyAndCustomPaths()
+    {
+        const QString x = mkdir(tarn::test::makeEmptyDirectory(QStringLiteral("community")) + QStringLiteral("/X"));
+        const QString community = mkdir(x + QStringLiteral("/Community"));
+        mkdir(x + QStringLiteral("/Community2024"));
+        mkdir(x + QStringLiteral("/Official2024"));
+        mkdir(x + QStringLiteral("/StreamedPackages"));
+        const QString custom = mkdir(x + QStringLiteral("/Custom"));
+        QString customWindows = custom;
+        customWindows.replace(QLatin1Char('/'), QLatin1Char('\\'));
+
+        PathSettings settings;
+        settings.fs2024.community = community;
+        settings.fs2024.custom = {custom, customWindows, custom + QStringLiteral("/"), x + QStringLiteral("/gone")};
+        auto library = makeLibrary(settings, x + QStringLiteral("/no appdata"));
+        const auto roots = library->discoverRoots();
+        QCOMPARE(roots.size(), 1);
+        QCOMPARE(roots[0].packagesPath, x);
+        QCOMPARE(roots[0].communityPath, community);
+        QCOMPARE(roots[0].customPaths, QStringList{custom});
+        const auto directories = MsfsAircraftLibrary::scanDirectories(roots[0]);
+        QCOMPARE(kinds(directories),
+                 QStringList({"ConfiguredCommunity", "ImportedLibrary", "Community2024", "Official2024",
+                              "StreamedPackages"}));
+        QCOMPARE(directories[0].communityFlag, true);
+        QCOMPARE(directories.last().communityFlag, false);
+    }
+
+    void scanSmallTree()
+    {
+        MsfsPackageTree tree(tarn::test::makeEmptyDirectory(QStringLiteral("scan")));
+        tree.generate(MsfsPackageTree::Preset::Small);
+        LogCapture log(false);
+        tarn::network::SwiftAircraftIcaoService icao;
+        MsfsAircraftLibrary::Options options;
+        options.pathSettings = [] { return PathSettings(); };
+        options.userCfgBase = tree.userCfgBase();
+        options.icaoService = &icao;
+        auto library = std::make_unique<MsfsAircraftLibrary>(options);
+        // Asked before the catalogue exists: no model, a load starts, nothing is cached.
+        QCOMPARE(library->match(1, QStringLiteral("A20N"), QStringLiteral("DLH"), QStringLiteral("Lufthansa")).score,
+                 std::numeric_limits<int>::min());
+        QTRY_VERIFY_WITH_TIMEOUT(library->isReady(), 20000);
+        QVERIFY(!library->isLoading());
+        const auto matched = library->match(1, QStringLiteral("A20N"), QStringLiteral("DLH"), QStringLiteral("Lufthansa"));
+        QCOMPARE(matched.profile.title, QStringLiteral("A320 Lufthansa"));
+        QCOMPARE(matched.score, 2000 + 80 + 140 + 90 + 100);
+
+        // The catalogue holds exactly these titles.
+        QHash<QString, Profile> byTitle;
+        const QStringList expected2020 = {
+            "Airbus A320 Neo Asobo", "Airbus A320 Neo World", "Pack Base A320", "A320 Lufthansa", "A320 Air France",
+            "A320 Cycle A", "A320 Cycle B", "A320 Missing Base", "A320 Escaping Base", "Cessna Skyhawk Upper",
+            "Boeing 737-800 Lower", "PMDG 737-800 BW", "Streamed A320neo"};
+        const QStringList expected2024 = {"Boeing 737-800 Asobo 2024", "Cessna Skyhawk 2024", "Fenix A320 CEO"};
+        QCOMPARE(library->profileCount(1), int(expected2020.size()));
+        QCOMPARE(library->profileCount(2), int(expected2024.size()));
+        QCOMPARE(library->profileCount(0), 0);
+        QCOMPARE(library->availableRuntimes(), QList<quint8>({1, 2}));
+        for (const QString &title : expected2020) {
+            const auto profile = library->findProfileByTitle(1, title);
+            QVERIFY2(profile.has_value(), qPrintable(title));
+            byTitle.insert(title, *profile);
+        }
+        for (const QString &title : expected2024) {
+            const auto profile = library->findProfileByTitle(2, title);
+            QVERIFY2(profile.has_value(), qPrintable(title));
+            byTitle.insert(title, *profile);
+        }
+        for (const char *absent : {"Outside SimObjects", "Hidden Package", "Before Any Section", "Airbus A350-900 Custom"})
+            QVERIFY2(!library->findProfileByTitle(0, QLatin1String(absent)).has_value(), absent);
+
+        // A base model: own metadata, cleaned title, flags.
+        const Profile world = byTitle.value(QStringLiteral("Airbus A320 Neo World"));
+        QCOMPARE(world.icaoType, QStringLiteral("A20N"));
+        QCOMPARE(world.wtc, QStringLiteral("M"));
+        QCOMPARE(world.engineType, QStringLiteral("Jet"));
+        QCOMPARE(world.engineCount, 2);
+        QCOMPARE(world.packageName, QStringLiteral("asobo-aircraft-a320-neo"));
+        QCOMPARE(world.sourceKind, QStringLiteral("Official/Steam"));
+        QCOMPARE(world.basePath, tree.packages2020());
+        QCOMPARE(world.displayName, QStringLiteral("Airbus A320neo World"));
+        QVERIFY(!world.fromCommunityFolder && world.isUserSelectable && !world.isAirTraffic);
+        QVERIFY(world.cfgPath.endsWith(QStringLiteral("/Asobo_A320_NEO/aircraft.cfg")));
+
+        // Liveries inherit through base_container; own keys win; mixed-case keys found.
+        const Profile dlh = byTitle.value(QStringLiteral("A320 Lufthansa"));
+        QCOMPARE(dlh.icaoType, QStringLiteral("A20N"));
+        QCOMPARE(dlh.manufacturer, QStringLiteral("Airbus"));
+        QCOMPARE(dlh.model, QStringLiteral("A-320neo"));
+        QCOMPARE(dlh.atcAirline, QStringLiteral("DLH"));
+        QCOMPARE(dlh.variation, QStringLiteral("Lufthansa D-AINA"));
+        QCOMPARE(dlh.displayName, QStringLiteral("Lufthansa D-AINA"));
+        QVERIFY(dlh.isAirTraffic && dlh.isUserSelectable && dlh.fromCommunityFolder);
+        QCOMPARE(dlh.sourceKind, QStringLiteral("Community"));
+        QCOMPARE(dlh.packageName, QStringLiteral("liveries-a320-pack"));
+        const Profile afr = byTitle.value(QStringLiteral("A320 Air France")); // behind a byte-order mark
+        QCOMPARE(afr.icaoType, QStringLiteral("A20N"));
+        QCOMPARE(afr.model, QStringLiteral("A320-251N"));
+        QCOMPARE(afr.engineCount, 2); // "many" keeps the inherited count
+        QVERIFY(!afr.isAirTraffic);
+        // A cycle ends; a missing base and a base outside the package give nothing.
+        QCOMPARE(byTitle.value(QStringLiteral("A320 Cycle A")).icaoType, QStringLiteral("A20N"));
+        QCOMPARE(byTitle.value(QStringLiteral("A320 Cycle A")).model, QStringLiteral("Cycle A"));
+        QCOMPARE(byTitle.value(QStringLiteral("A320 Cycle B")).icaoType, QStringLiteral("A20N"));
+        QCOMPARE(byTitle.value(QStringLiteral("A320 Missing Base")).icaoType, QString());
+        QCOMPARE(byTitle.value(QStringLiteral("A320 Escaping Base")).icaoType, QString());
+        QCOMPARE(byTitle.value(QStringLiteral("A320 Escaping Base")).engineCount, 0);
+        // Upper-case file name, lower-case simobjects folder, streamed packages.
+        QCOMPARE(byTitle.value(QStringLiteral("Cessna Skyhawk Upper")).icaoType, QStringLiteral("C172"));
+        QCOMPARE(byTitle.value(QStringLiteral("Boeing 737-800 Lower")).atcAirline, QStringLiteral("RYANAIR"));
+        const Profile streamed = byTitle.value(QStringLiteral("Streamed A320neo"));
+        QCOMPARE(streamed.sourceKind, QStringLiteral("StreamedPackages"));
+        QVERIFY(!streamed.fromCommunityFolder && streamed.isAirTraffic && !streamed.isUserSelectable);
+        QCOMPARE(byTitle.value(QStringLiteral("Boeing 737-800 Asobo 2024")).sourceKind,
+                 QStringLiteral("Official2024/OneStore"));
+        QCOMPARE(byTitle.value(QStringLiteral("Cessna Skyhawk 2024")).sourceKind, QStringLiteral("Official2024/Steam"));
+
+        // Each aircraft.cfg under SimObjects was opened once, although liveries share bases:
+        // 15 with profiles and the one without a usable section (the missing base cannot be opened).
+        QCOMPARE(library->cfgFilesRead(), 15 + 1);
+
+        QVERIFY(log.contains(QStringLiteral("Scanned %1 MSFS aircraft variants for MSFS 2020 from %2")
+                                 .arg(QString::number(expected2020.size()), tree.packages2020())));
+        QVERIFY(log.contains(QStringLiteral("Scanned 3 MSFS aircraft variants for MSFS 2024 from %1")
+                                 .arg(tree.packages2024())));
+        QVERIFY(log.contains(QStringLiteral("MSFS aircraft library ready: profiles=16 fs2020=13 fs2024=3")));
+    }
+
+    void variationReachedTwiceIsListedOnce()
+    {
+        MsfsPackageTree tree(tarn::test::makeEmptyDirectory(QStringLiteral("twice")));
+        tree.generate(MsfsPackageTree::Preset::Small);
+        PathSettings settings;
+        settings.fs2024.packages = tree.packages2024();
+        settings.fs2024.custom = {tree.customLibrary(), tree.packages2024() + QStringLiteral("/Community/fenix-a320")};
+        auto library = makeLibrary(settings, tree.userCfgBase());
+        library->ensureLoaded();
+        QTRY_VERIFY_WITH_TIMEOUT(library->isReady(), 20000);
+        QCOMPARE(library->profileCount(2), 4);
+        const auto fenix = library->findProfileByTitle(2, QStringLiteral("fenix a320 ceo"));
+        QVERIFY(fenix.has_value());
+        QCOMPARE(fenix->sourceKind, QStringLiteral("ImportedLibrary")); // its first sighting
+        QCOMPARE(fenix->packageName, QStringLiteral("SimObjects"));
+        const auto custom = library->findProfileByTitle(2, QStringLiteral("Airbus A350-900 Custom"));
+        QVERIFY(custom.has_value());
+        QCOMPARE(custom->basePath, tree.packages2024());
+        QCOMPARE(custom->icaoType, QStringLiteral("A359"));
+        QCOMPARE(library->profileCount(1), 13); // 2020 still from UserCfg.opt
+    }
+
+    void machineWithoutMsfs()
+    {
+        LogCapture log(false);
+        auto library = makeLibrary({}, tarn::test::makeEmptyDirectory(QStringLiteral("empty appdata")));
+        QVERIFY(library->findProfileByTitle(0, QStringLiteral("x")) == std::nullopt);
+        QCOMPARE(library->loadsStarted(), 0); // a title look-up starts no load
+        QVERIFY(library->searchProfiles(QStringLiteral("A320"), 5, 0).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(library->isReady(), 10000);
+        QVERIFY(log.contains(QStringLiteral(
+            "No MSFS aircraft library roots were discovered; traffic model matching will be unavailable")));
+        QVERIFY(log.contains(QStringLiteral("MSFS aircraft library ready: profiles=0 fs2020=0 fs2024=0")));
+        QCOMPARE(library->profileCount(1), 0);
+        QCOMPARE(library->profileCount(2), 0);
+        QVERIFY(library->availableRuntimes().isEmpty());
+        const auto result = library->match(1, QStringLiteral("A20N"), QString(), QString());
+        QCOMPARE(result.score, std::numeric_limits<int>::min());
+        QVERIFY(!result.fallback);
+    }
+
+    // A load is held at its start by a settings source the test releases.
+    void loaderProtocol()
+    {
+        QSemaphore gate;
+        std::atomic<int> settingsReads{0};
+        MsfsAircraftLibrary::Options options;
+        options.userCfgBase = tarn::test::makeEmptyDirectory(QStringLiteral("protocol"));
+        options.pathSettings = [&] {
+            ++settingsReads;
+            gate.acquire();
+            return PathSettings();
+        };
+        auto library = std::make_unique<MsfsAircraftLibrary>(options);
+
+        // A match before any load answers at once and starts one loader.
+        const auto result = library->match(2, QStringLiteral(" a20n "), QStringLiteral(" dlh"), QStringLiteral("retro "));
+        QCOMPARE(result.runtime, quint8(2));
+        QCOMPARE(result.score, std::numeric_limits<int>::min());
+        QVERIFY(result.profile.title.isEmpty());
+        QCOMPARE(result.requestedType, QStringLiteral("A20N"));
+        QCOMPARE(result.requestedAirline, QStringLiteral("DLH"));
+        QCOMPARE(result.requestedLivery, QStringLiteral("RETRO"));
+        QCOMPARE(result.resolvedType, QStringLiteral("A20N"));
+        QVERIFY(!result.fallback && !result.exactType);
+        QVERIFY(library->isLoading());
+        library->match(2, QStringLiteral("A20N"), QString(), QString());
+        library->ensureLoaded();
+        QTRY_COMPARE_WITH_TIMEOUT(settingsReads.load(), 1, 5000);
+        QCOMPARE(library->loadsStarted(), 1);
+
+        // Two reloads during the load cause exactly one more load.
+        library->reload();
+        library->reload();
+        QVERIFY(!library->isReady());
+        gate.release();
+        QTRY_COMPARE_WITH_TIMEOUT(settingsReads.load(), 2, 5000);
+        QVERIFY(!library->isReady());
+        QVERIFY(library->isLoading());
+        gate.release();
+        QTRY_VERIFY_WITH_TIMEOUT(library->isReady(), 5000);
+        QCOMPARE(library->loadsStarted(), 2);
+        QCOMPARE(settingsReads.load(), 2);
+        QVERIFY(!library->isLoading());
+
+        // A reload when ready starts a fresh load at once.
+        library->reload();
+        QVERIFY(!library->isReady());
+        gate.release();
+        QTRY_VERIFY_WITH_TIMEOUT(library->isReady(), 5000);
+        QCOMPARE(library->loadsStarted(), 3);
+
+        // Destroying the library while a load runs waits for it (released here).
+        library->reload();
+        QTRY_COMPARE_WITH_TIMEOUT(settingsReads.load(), 4, 5000);
+        gate.release();
+        library.reset();
+    }
+
+    void destroyedWhileScanning()
+    {
+        MsfsPackageTree tree(tarn::test::makeEmptyDirectory(QStringLiteral("exit")));
+        tree.generate(MsfsPackageTree::Preset::Small);
+        LogCapture log(false);
+        for (int i = 0; i < 5; ++i) {
+            auto library = makeLibrary({}, tree.userCfgBase());
+            library->ensureLoaded();
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMsfsLibraryLoad)
+#include "tst_MsfsLibraryLoad.moc"

@@ -1,0 +1,341 @@
+// The audio engine on a private JACK server, paced like a sound card: the
+// beep and the conflict tone on the chosen output, the microphone loopback
+// test, and a radio's voice that stays audible across tests and device
+// changes. What an output plays is recorded by the server fixture.
+#include "core/AppConfig.h"
+#include "peers/AlsaDeviceFixture.h"
+#include "peers/JackServerFixture.h"
+#include "peers/TestSupport.h"
+#include "voice/AudioHandler.h"
+#include "voice/OpusEncoder.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <portaudio.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+
+using namespace tarn;
+using tarn::test::JackServerFixture;
+using voice::AudioHandler;
+using voice::RadioChannel;
+
+namespace {
+
+// The stretch of a recording that is not silent.
+std::vector<float> sound(const std::vector<float> &recorded)
+{
+    auto loud = [](float s) { return std::fabs(s) > 1e-4f; };
+    const auto first = std::find_if(recorded.begin(), recorded.end(), loud);
+    const auto last = std::find_if(recorded.rbegin(), recorded.rend(), loud);
+    if (first == recorded.end())
+        return {};
+    return std::vector<float>(first, last.base());
+}
+
+float peak(const std::vector<float> &samples)
+{
+    float m = 0.0f;
+    for (float s : samples)
+        m = std::max(m, std::fabs(s));
+    return m;
+}
+
+double frequency(const std::vector<float> &samples, int rate)
+{
+    int crossings = 0;
+    for (size_t i = 1; i < samples.size(); ++i)
+        crossings += (samples[i - 1] < 0) != (samples[i] < 0);
+    return samples.empty() ? 0.0 : crossings / 2.0 * rate / double(samples.size());
+}
+
+// Encoded 20 ms frames of a loud 1 kHz tone.
+std::vector<uint8_t> voiceFrame(int index)
+{
+    voice::OpusEncoder encoder;
+    std::vector<int16_t> pcm(960);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = int16_t(20000 * std::sin(2 * M_PI * 1000.0 * double(i + size_t(index) * 960) / 48000.0));
+    return encoder.encode(pcm.data(), 960);
+}
+
+// A 1 kHz tone from a PortAudio stream of the test's own: the microphone.
+struct TonePlayer {
+    std::atomic<long> phase{0};
+    PaStream *stream = nullptr;
+
+    static int callback(const void *, void *out, unsigned long frames, const PaStreamCallbackTimeInfo *,
+                        PaStreamCallbackFlags, void *user)
+    {
+        auto *self = static_cast<TonePlayer *>(user);
+        auto *samples = static_cast<float *>(out);
+        long phase = self->phase.load();
+        for (unsigned long i = 0; i < frames; ++i, ++phase)
+            samples[i] = 0.5f * float(std::sin(2 * M_PI * 1000.0 * double(phase) / 48000.0));
+        self->phase.store(phase);
+        return paContinue;
+    }
+
+    bool start(int device)
+    {
+        PaStreamParameters p{};
+        p.device = device;
+        p.channelCount = 1;
+        p.sampleFormat = paFloat32;
+        p.suggestedLatency = 0.02;
+        return Pa_OpenStream(&stream, nullptr, &p, 48000, 960, paClipOff, &callback, this) == paNoError
+            && Pa_StartStream(stream) == paNoError;
+    }
+    ~TonePlayer()
+    {
+        if (stream) {
+            Pa_StopStream(stream);
+            Pa_CloseStream(stream);
+        }
+    }
+};
+
+} // namespace
+
+class TestAudioHandlerJack : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        AppConfig::setApplicationDirectoryOverride(test::makeEmptyDirectory(QStringLiteral("app")));
+        AppConfig::instance();
+        QVERIFY2(m_jack.start(), qPrintable(m_jack.log()));
+    }
+
+    void init()
+    {
+        AppConfig &config = AppConfig::instance();
+        config.reset(settingKeys::voicePttPlayDevice);
+        config.reset(settingKeys::voiceConflictPlayDevice);
+        config.reset(settingKeys::voicePttVolume);
+        config.reset(settingKeys::voiceConflictVolume);
+        m_audio = std::make_unique<AudioHandler>();
+        const PaHostApiInfo *api = Pa_GetHostApiInfo(Pa_HostApiTypeIdToHostApiIndex(paJACK));
+        QVERIFY(api);
+        m_system = api->defaultOutputDevice;
+        m_audio->onInputDeviceChanged(api->defaultInputDevice);
+        m_audio->onOutputHeadphoneDeviceChanged(m_system);
+        m_audio->onOutputSpeakerDeviceChanged(m_system);
+    }
+
+    void cleanup()
+    {
+        m_jack.stopRecording();
+        m_audio.reset(); // PortAudio's JACK client goes before the next engine
+    }
+
+    void beepPlaysOnTheChosenOutput_data()
+    {
+        QTest::addColumn<int>("device");
+        QTest::newRow("headphones") << 0;
+        QTest::newRow("speakers") << 1;
+    }
+
+    void beepPlaysOnTheChosenOutput()
+    {
+        QFETCH(int, device);
+        AppConfig::instance().set(settingKeys::voicePttPlayDevice, device, settingKeys::voicePttVolume, 0.5);
+        m_audio->reloadSettings();
+        m_audio->playPttTone(true); // nothing runs yet: no beep, no error
+
+        const QStringList ports = startSessionStreams();
+        // First the other output: it stays silent.
+        QVERIFY(m_jack.startRecording({ports.at(device == 0 ? 2 : 0)}));
+        m_audio->playPttTone(true);
+        QTest::qWait(200);
+        QCOMPARE(peak(m_jack.recording()), 0.0f);
+
+        QVERIFY(m_jack.startRecording({ports.at(device == 0 ? 0 : 2)}));
+        m_audio->playPttTone(true);
+        QTRY_VERIFY_WITH_TIMEOUT(sound(m_jack.recording()).size() >= 900 && m_jack.recording().size() > 48000 / 5,
+                                 5000);
+        const std::vector<float> beep = sound(m_jack.recording());
+        // One 20 ms block at 0.15 x the volume: 1500 Hz from a 32-sample table.
+        QVERIFY2(beep.size() <= 960, qPrintable(QString::number(beep.size())));
+        QVERIFY2(std::fabs(peak(beep) - 0.075f) < 0.002f, qPrintable(QString::number(peak(beep))));
+        QVERIFY(std::fabs(frequency(beep, 48000) - 1500.0) < 60.0);
+    }
+
+    void conflictTestPlaysTheConflictTone()
+    {
+        AppConfig::instance().set(settingKeys::voiceConflictPlayDevice, 1, settingKeys::voiceConflictVolume, 0.5);
+        m_audio->reloadSettings();
+        const QStringList before = m_jack.outputPorts(QStringLiteral("^PortAudio:"));
+        m_audio->startPlayConflict();
+        QVERIFY(m_audio->isTestActive());
+        QTRY_VERIFY_WITH_TIMEOUT(m_audio->pendingTasks() == 0, 10000);
+        QVERIFY(m_audio->speakerOutput().isRunning());
+        QVERIFY(!m_audio->headphoneOutput().isRunning());
+        QVERIFY(m_audio->input().isRunning());
+        const QStringList ports = added(before, m_jack.outputPorts(QStringLiteral("^PortAudio:")));
+        QVERIFY(m_jack.startRecording({ports.value(0)}));
+        QTRY_VERIFY_WITH_TIMEOUT(sound(m_jack.recording()).size() >= 48000 / 5, 5000);
+        const std::vector<float> tone = sound(m_jack.recording());
+        QVERIFY2(std::fabs(peak(tone) - 0.15f) < 0.005f, qPrintable(QString::number(peak(tone))));
+        QVERIFY(std::fabs(frequency(tone, 48000) - 294.5) < 15.0);
+
+        m_audio->stopPlayConflict();
+        QVERIFY(!m_audio->speakerOutput().isRunning());
+        QVERIFY(!m_audio->input().isRunning());
+        QVERIFY(m_audio->isTestActive()); // cleared only by the end of a microphone test
+        m_audio->stopMicTest();
+        QVERIFY(!m_audio->isTestActive());
+    }
+
+    void micTestLoopsTheMicrophoneToTheOutput()
+    {
+        m_audio->setTransmitting(true);
+        const QStringList before = m_jack.outputPorts(QStringLiteral("^PortAudio:"));
+        m_audio->startMicTest(true);
+        QTRY_VERIFY_WITH_TIMEOUT(m_audio->pendingTasks() == 0, 10000);
+        QVERIFY(m_audio->speakerOutput().isRunning());
+        QVERIFY(m_audio->speakerOutput().hasSource(AudioHandler::micTestSourceId));
+        const QStringList outs = added(before, m_jack.outputPorts(QStringLiteral("^PortAudio:")));
+
+        // The test's microphone: a tone player wired into the engine's capture only.
+        const QStringList beforePlayer = m_jack.outputPorts(QStringLiteral("^PortAudio:"));
+        TonePlayer player;
+        QVERIFY(player.start(m_system));
+        const QStringList playerPorts = added(beforePlayer, m_jack.outputPorts(QStringLiteral("^PortAudio:")));
+        QVERIFY(!playerPorts.isEmpty());
+        for (const QString &in : m_jack.inputPorts(QStringLiteral("^PortAudio:in_"))) {
+            for (const QString &system : m_jack.outputPorts(QStringLiteral("^system:")))
+                m_jack.disconnectPorts(system, in);
+            QVERIFY(m_jack.connectPorts(playerPorts.at(0), in));
+        }
+        QVERIFY(m_jack.startRecording({outs.value(0)}));
+        QTRY_VERIFY_WITH_TIMEOUT(peak(m_jack.recording()) > 0.2f, 10000);
+        QTest::qWait(300);
+        const std::vector<float> looped = sound(m_jack.recording());
+        QVERIFY(std::fabs(frequency(looped, 48000) - 1000.0) < 50.0);
+
+        m_audio->stopMicTest();
+        QVERIFY(!m_audio->isTestActive());
+        QVERIFY(!m_audio->speakerOutput().isRunning());
+        QVERIFY(!m_audio->input().isRunning());
+    }
+
+    void anEarlyStopLeavesNothingOpen()
+    {
+        m_audio->startMicTest(false);
+        m_audio->stopMicTest();
+        m_audio->startPlayConflict();
+        m_audio->stopPlayConflict();
+        QTRY_VERIFY_WITH_TIMEOUT(m_audio->pendingTasks() == 0, 10000);
+        QVERIFY(!m_audio->input().isRunning());
+        QVERIFY(!m_audio->headphoneOutput().isRunning());
+        QVERIFY(!m_audio->speakerOutput().isRunning());
+        // A destroyed engine takes back or waits for its tasks.
+        m_audio->startMicTest(true);
+        m_audio.reset();
+    }
+
+    void radioVoiceStaysAudibleAfterTestsAndDeviceChanges()
+    {
+        m_audio->addRadio(RadioChannel{0, 122800, true, true, 1.0f, false});
+        m_audio->addRadio(RadioChannel{1, 121500, false, true, 1.0f, true});
+        QStringList ports = startSessionStreams();
+        QVERIFY(m_audio->headphoneOutput().hasSource(0));
+        QVERIFY(m_audio->speakerOutput().hasSource(1));
+        QVERIFY(!m_audio->headphoneOutput().hasSource(1));
+
+        // A microphone test on the headphones during the session.
+        m_audio->startMicTest(false);
+        QTRY_VERIFY_WITH_TIMEOUT(m_audio->pendingTasks() == 0, 10000);
+        m_audio->stopMicTest();
+        QVERIFY(m_audio->headphoneOutput().isRunning());
+        QVERIFY(m_audio->input().isRunning());
+        QVERIFY(m_audio->headphoneOutput().hasSource(0));
+        QVERIFY(!m_audio->headphoneOutput().hasSource(AudioHandler::micTestSourceId));
+        QVERIFY(playsVoice(ports.at(0), RadioChannel{0, 122800, true, true, 1.0f, false}));
+
+        // A device change restarts the output with the radio's source.
+        const QStringList before = m_jack.outputPorts(QStringLiteral("^PortAudio:"));
+        m_audio->onOutputSpeakerDeviceChanged(m_system);
+        QVERIFY(m_audio->speakerOutput().hasSource(1));
+        ports = added(before, m_jack.outputPorts(QStringLiteral("^PortAudio:")));
+        QVERIFY(!ports.isEmpty());
+        QVERIFY(playsVoice(ports.at(0), RadioChannel{1, 121500, false, true, 1.0f, true}));
+
+        // A receiver that is off, or at volume 0, plays nothing even in a conflict.
+        QTRY_COMPARE_WITH_TIMEOUT(m_audio->speakerOutput().queuedBlocks(1), 0, 5000);
+        m_audio->playReceivedVoice(RadioChannel{1, 121500, false, false, 1.0f, true}, voiceFrame(0), false);
+        m_audio->playReceivedVoice(RadioChannel{1, 121500, false, true, 0.0f, true}, voiceFrame(0), true);
+        QCOMPARE(m_audio->speakerOutput().queuedBlocks(1), 0);
+        QCOMPARE(m_audio->speakerOutput().queuedToneBlocks(), 0);
+
+        // The streams stop with the session, and come back with their sources.
+        m_audio->stopStreams();
+        QVERIFY(!m_audio->speakerOutput().isRunning());
+        m_audio->startStreams();
+        QVERIFY(m_audio->headphoneOutput().hasSource(0));
+        QVERIFY(m_audio->speakerOutput().hasSource(1));
+    }
+
+    void inputDeviceChangeWhileCapturing()
+    {
+        m_audio->setTransmitting(true);
+        startSessionStreams();
+        QSignalSpy frames(m_audio.get(), &AudioHandler::encodedAudioReady);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.size() > 2, 5000);
+        const PaHostApiInfo *api = Pa_GetHostApiInfo(Pa_HostApiTypeIdToHostApiIndex(paJACK));
+        for (int i = 0; i < 3; ++i)
+            m_audio->onInputDeviceChanged(api->defaultInputDevice);
+        QVERIFY(m_audio->input().isRunning());
+        frames.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(frames.size() > 2, 5000);
+    }
+
+    void cleanupTestCase()
+    {
+        m_jack.stop();
+    }
+
+private:
+    // Starts the session's streams; the ports of the headphone output come
+    // first, then the speaker's.
+    QStringList startSessionStreams()
+    {
+        const QStringList before = m_jack.outputPorts(QStringLiteral("^PortAudio:"));
+        m_audio->startStreams();
+        return added(before, m_jack.outputPorts(QStringLiteral("^PortAudio:")));
+    }
+
+    static QStringList added(const QStringList &before, const QStringList &after)
+    {
+        QStringList result;
+        for (const QString &port : after) {
+            if (!before.contains(port))
+                result << port;
+        }
+        return result;
+    }
+
+    bool playsVoice(const QString &port, const RadioChannel &radio)
+    {
+        if (!m_jack.startRecording({port}))
+            return false;
+        for (int i = 0; i < 10; ++i)
+            m_audio->playReceivedVoice(radio, voiceFrame(i), false);
+        const bool heard = QTest::qWaitFor([&] { return peak(m_jack.recording()) > 0.3f; }, 5000);
+        m_jack.stopRecording();
+        return heard;
+    }
+
+    test::AlsaDeviceFixture m_alsa{test::AlsaDeviceFixture::Devices::None};
+    JackServerFixture m_jack;
+    std::unique_ptr<AudioHandler> m_audio;
+    int m_system = -1;
+};
+
+QTEST_GUILESS_MAIN(TestAudioHandlerJack)
+#include "tst_AudioHandlerJack.moc"
