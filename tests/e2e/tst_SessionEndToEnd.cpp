@@ -9,6 +9,9 @@
 #include "manager/SessionFixture.h"
 #include "manager/UserAircraftManager.h"
 #include "model/AircraftConfigurationMessage.h"
+#include "peers/AlsaDeviceFixture.h"
+#include "peers/FakeVoiceServer.h"
+#include "peers/ScopedEnvironment.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -58,6 +61,12 @@ private Q_SLOTS:
 
     void wholeSession()
     {
+        // No sound hardware: the voice session's audio engine starts on no device.
+        AlsaDeviceFixture alsa{AlsaDeviceFixture::Devices::None};
+        ScopedEnvironment environment;
+        environment.set("JACK_DEFAULT_SERVER", "tarn-no-such-server");
+        FakeVoiceServer voice;
+        QVERIFY(voice.start());
         QVERIFY(signInToBackend());
         sessionEnvironment().enqueue("GET", QStringLiteral("/api/users/sessions/fsd"),
                                      FakeRestBackend::Reply::json(QJsonObject{{"token", "fsd-secret-9"}}));
@@ -151,6 +160,22 @@ private Q_SLOTS:
         s.manager->sendRadioMessage(QStringLiteral("ZSSS_TWR, CCA123 ready"));
         QVERIFY(s.waitForLine(QStringLiteral("#TMCCA123:@18700:ZSSS_TWR, CCA123 ready"), mark));
 
+        // --- voice: the radios reach the voice server as "channel" lines ---
+        voice::VoiceClient &voiceClient = s.manager->voiceClient();
+        voiceClient.networkHandler().setServerAddress(voice.address());
+        voiceClient.setCid(1234567);
+        voiceClient.connectToServer(QStringLiteral("voice-secret"));
+        QTRY_VERIFY_WITH_TIMEOUT(voice.hasClient(), 10000);
+        voice.sendWelcome(QStringLiteral("CCA123"));
+        auto channels = [&voice] {
+            QStringList data;
+            for (const QJsonObject &m : voice.controlMessages())
+                if (m.value(QStringLiteral("type")).toString() == QStringLiteral("channel"))
+                    data << m.value(QStringLiteral("data")).toString();
+            return data;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(channels(), (QStringList{"118700:1", "0:0"}), 10000);
+
         // --- the own configuration: a change broadcast, a request answered ---
         model::UserAircraftConfigData config;
         config.engineCount = 2;
@@ -185,6 +210,7 @@ private Q_SLOTS:
         QVERIFY(controllers.controllers().isEmpty());
         QVERIFY(s.manager->remotePilots().isEmpty());
         QCOMPARE(noticeTexts(s.notices).last(), QStringLiteral("Info|Disconnected from network."));
+        QTRY_VERIFY_WITH_TIMEOUT(!voiceClient.isReady(), 5000); // the voice session ends with it
         AppConfig::instance().set(settingKeys::authVatsim, false);
     }
 };

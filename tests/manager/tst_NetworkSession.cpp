@@ -3,7 +3,9 @@
 
 #include "core/AppConfig.h"
 #include "manager/SessionFixture.h"
+#include "peers/AlsaDeviceFixture.h"
 #include "peers/FakeVoiceServer.h"
+#include "peers/ScopedEnvironment.h"
 #include "peers/LogCapture.h"
 
 #include <QDir>
@@ -624,8 +626,10 @@ private Q_SLOTS:
 
     void voiceRadiosReachTheVoiceServer()
     {
-        QSKIP("Needs the voice session (welcome -> Ready, \"channel\" lines), which the placeholder VoiceClient "
-              "on this branch does not run yet; re-enable once the real VoiceClient is merged.");
+        // No sound hardware: the session's audio engine starts on no device.
+        AlsaDeviceFixture alsa{AlsaDeviceFixture::Devices::None};
+        ScopedEnvironment environment;
+        environment.set("JACK_DEFAULT_SERVER", "tarn-no-such-server");
         FakeVoiceServer voice;
         QVERIFY(voice.start());
         Session s;
