@@ -201,10 +201,12 @@ Item {
                                             hoverEnabled: true
                                             cursorShape: Qt.PointingHandCursor
                                             onClicked: {
-                                                if (page.hasBackend)
-                                                    serverBackend.applyTypeCodeSuggestion(suggestion.modelData.designator)
+                                                // Applying empties the list and destroys this row: act on it last.
+                                                var designator = suggestion.modelData.designator
                                                 typeField.focus = false
                                                 page.forceActiveFocus()
+                                                if (page.hasBackend)
+                                                    serverBackend.applyTypeCodeSuggestion(designator)
                                             }
                                         }
                                     }
