@@ -78,18 +78,24 @@ Item {
         color: Style.textPrimary
     }
 
-    // Label and value pairs in a grid: rows are [label, value] arrays.
+    // Label and value pairs in a grid of `cells` columns, a label and its value
+    // taking one column each; rows are [label, value] arrays.
     component InfoGrid: GridLayout {
         id: grid
         property var rows: []
         property int labelWidth: 72
+        property int cells: 2
+        columns: Math.max(1, cells / 2)
         Layout.fillWidth: true
         columnSpacing: 16
         rowSpacing: 10
+        // A count model: new values every snapshot update the cells in place
+        // rather than rebuilding them.
         Repeater {
-            model: grid.rows
+            model: grid.rows.length
             RowLayout {
-                required property var modelData
+                required property int index
+                readonly property var modelData: grid.rows[index] || ["", ""]
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 spacing: 8
@@ -120,10 +126,12 @@ Item {
         property bool showReverser: true
         Layout.fillWidth: true
         spacing: 6
+        readonly property var states: page.hasBackend && simulatorBackend.engineStates ? simulatorBackend.engineStates : []
         Repeater {
-            model: page.hasBackend && simulatorBackend.engineStates ? simulatorBackend.engineStates : []
+            model: engines.states.length
             Rectangle {
-                required property var modelData
+                required property int index
+                readonly property var modelData: engines.states[index] || ({})
                 width: engines.width
                 height: engines.rowHeight
                 radius: 10
@@ -289,7 +297,7 @@ Item {
                     Layout.preferredHeight: page.isMsfs ? 210 : 238
                     InfoGrid {
                         anchors.fill: parent
-                        columns: 2
+                        cells: 2
                         labelWidth: 82
                         rows: page.isMsfs
                               ? [["会话状态", page.text("simulatorStatusText", "未连接")],
@@ -341,7 +349,7 @@ Item {
                             spacing: 12
                             SectionTitle { text: "飞行姿态" }
                             InfoGrid {
-                                columns: page.compactTop ? 2 : 4
+                                cells: page.compactTop ? 2 : 4
                                 rows: [["纬度", page.num("latitude", 5)], ["经度", page.num("longitude", 5)],
                                        ["俯仰", page.num("pitch", 2)], ["横滚", page.num("bank", 2)],
                                        ["压高", page.num("altitudePressure", 1) + " m"],
@@ -363,7 +371,7 @@ Item {
                             spacing: 12
                             SectionTitle { text: "机体与灯光" }
                             InfoGrid {
-                                columns: 2
+                                cells: 2
                                 rows: [["襟翼", page.text("flapsLabel", "0%")], ["减速板", page.text("speedbrakeLabel", "0%")],
                                        ["Beacon", page.flag("beaconOn", "开", "关")],
                                        ["Landing", page.flag("landingLightsOn", "开", "关")],
@@ -390,7 +398,7 @@ Item {
                             spacing: 12
                             SectionTitle { text: "无线电与应答机" }
                             InfoGrid {
-                                columns: page.compactTop ? 2 : 4
+                                cells: page.compactTop ? 2 : 4
                                 rows: [["COM1", page.text("com1Frequency", "0.000")],
                                        ["监听", page.flag("com1ReceiveEnabled", "开启", "关闭")],
                                        ["COM2", page.text("com2Frequency", "0.000")],
@@ -508,7 +516,7 @@ Item {
                             spacing: 12
                             SectionTitle { text: "X-Plane 插件状态" }
                             InfoGrid {
-                                columns: 2
+                                cells: 2
                                 rows: [["插件状态", page.text("pluginStatusText", "未知")],
                                        ["CSL 状态", page.text("cslStatusText", "未知")],
                                        ["映射状态", page.text("trafficMappingStatusText", "未知")],
@@ -529,7 +537,7 @@ Item {
                             spacing: 12
                             SectionTitle { text: "无线电与应答机" }
                             InfoGrid {
-                                columns: page.compactTop ? 2 : 4
+                                cells: page.compactTop ? 2 : 4
                                 rows: [["COM1", page.text("com1Frequency", "0.000")],
                                        ["发射", page.flag("com1TransmitEnabled", "开启", "关闭")],
                                        ["COM2", page.text("com2Frequency", "0.000")],
@@ -556,7 +564,7 @@ Item {
                             spacing: 12
                             SectionTitle { text: "X-Plane 飞行状态" }
                             InfoGrid {
-                                columns: 4
+                                cells: 4
                                 rows: [["纬度", page.num("latitude", 5)], ["经度", page.num("longitude", 5)],
                                        ["海高", page.num("altitudeMslM", 0) + " m"],
                                        ["离地", page.num("altitudeAglM", 0) + " m"],
@@ -570,13 +578,15 @@ Item {
                     Components.Card {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
-                        Layout.preferredHeight: 270
+                        // Taller when four engines would not fit.
+                        Layout.preferredHeight: Math.max(270, lightsColumn.implicitHeight + 2 * contentPadding)
                         ColumnLayout {
+                            id: lightsColumn
                             anchors.fill: parent
                             spacing: 10
                             SectionTitle { text: "灯光与发动机" }
                             InfoGrid {
-                                columns: 2
+                                cells: 2
                                 rows: [["Beacon", page.flag("beaconOn", "开", "关")],
                                        ["Landing", page.flag("landingLightsOn", "开", "关")],
                                        ["Taxi", page.flag("taxiLightsOn", "开", "关")],

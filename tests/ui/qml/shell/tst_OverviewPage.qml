@@ -3,8 +3,10 @@ import QtQuick.Controls
 import QtTest
 
 // The dashboard overview page against a stub dashboard view model and without one.
-Item {
+Rectangle {
     id: root
+    // The dashboard's backdrop, so the translucent cards show as they do there.
+    color: "#E8F0F8"
     width: 1280
     height: 900
 

@@ -4,8 +4,10 @@ import QtTest
 
 // The server page against a stub server view model that normalises and
 // validates like the real one, and without view models.
-Item {
+Rectangle {
     id: root
+    // The dashboard's backdrop, so the translucent cards show as they do there.
+    color: "#E8F0F8"
     width: 1100
     height: 900
 

@@ -3,8 +3,10 @@ import QtQuick.Controls
 import QtTest
 
 // The simulator page per simulator family, with sample data and without a view model.
-Item {
+Rectangle {
     id: root
+    // The dashboard's backdrop, so the translucent cards show as they do there.
+    color: "#E8F0F8"
     width: 1300
     height: 1000
 
