@@ -30,9 +30,18 @@ Item {
         "settings": "设置"
     })
 
+    // What each page is given besides the context properties.
+    function sectionProperties(key) {
+        if (key === "voice")
+            return { "voiceServiceBackend": voiceServiceBackendRef }
+        if (key === "settings")
+            return { "settingsBackend": settingsBackendRef, "voiceSettingsBackend": voiceSettingsBackendRef }
+        return {}
+    }
+
     function loadSection(key) {
         if (sectionPages[key] !== undefined) {
-            pageLoader.setSource(sectionPages[key], {})
+            pageLoader.setSource(sectionPages[key], sectionProperties(key))
         } else if (placeholderTitles[key] !== undefined) {
             pageLoader.setSource("PlaceholderPage.qml", { "title": placeholderTitles[key] })
         } else {

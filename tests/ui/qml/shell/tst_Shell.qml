@@ -207,6 +207,29 @@ Item {
             shot(main, "shell_dashboard_msfs")
         }
 
+        // Every page in both modes, for review.
+        function test_screenshotsOfEveryPage() {
+            if (screenshotDir === "")
+                skip("TARN_SCREENSHOT_DIR is not set")
+            backends.set("dashboardBackend", dash)
+            backends.set("messagesBackend", messages)
+            backends.set("simulatorBackend", sim)
+            messages.unreadCount = 120
+            var modes = ["MSFS", "XPLANE"]
+            var sections = ["dashboard", "simulator", "server", "voice"]
+            for (var m = 0; m < modes.length; ++m) {
+                dash.currentMode = modes[m]
+                var shell = createShell()
+                var main = dashboard(shell)
+                for (var i = 0; i < sections.length; ++i) {
+                    main.currentSection = sections[i]
+                    tryCompare(findChild(main, "pageLoader"), "status", Loader.Ready)
+                    shot(shell, "shell_" + modes[m].toLowerCase() + "_" + sections[i])
+                }
+                shell.destroy()
+            }
+        }
+
         function miniWindow(main) {
             main.voiceMiniMode = true
             var loader = findChild(main, "voiceMiniLoader")
