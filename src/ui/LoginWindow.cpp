@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -300,11 +301,20 @@ void LoginWindow::updateBackground()
         update();
         return;
     }
+    // Scale to cover the window and crop around the centre in one smooth
+    // (bilinear) pass over only the part of the picture that shows: a resize
+    // then costs one frame even for a maximised window.
     const QSize window = size().expandedTo(QSize(1, 1));
-    QPixmap scaled = m_source.scaled(window, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    if (scaled.width() > window.width() || scaled.height() > window.height()) {
-        const QPoint excess((scaled.width() - window.width()) / 2, (scaled.height() - window.height()) / 2);
-        scaled = scaled.copy(QRect(excess, window));
+    const QSizeF covered = QSizeF(m_source.size()).scaled(QSizeF(window), Qt::KeepAspectRatioByExpanding);
+    const qreal factor = covered.width() / m_source.width();
+    QRectF visible(0, 0, window.width() / factor, window.height() / factor);
+    visible.moveCenter(QRectF(m_source.rect()).center());
+    QPixmap scaled(window);
+    {
+        QPainter painter(&scaled);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawPixmap(QRectF(QPointF(0, 0), QSizeF(window)), m_source, visible);
     }
     m_background = scaled;
     m_backgroundOffset = QPoint(0, 0);
@@ -373,8 +383,15 @@ void LoginWindow::paintEvent(QPaintEvent *event)
         vignette.setColorAt(1.0, QColor(0, 0, 0, 120));
         painter.fillRect(rect(), vignette);
         // A backdrop made for another panel position would show in the wrong place.
-        if (!m_panelBackdrop.isNull() && ui->loginPanel->geometry() == m_backdropRect)
+        if (!m_panelBackdrop.isNull() && ui->loginPanel->geometry() == m_backdropRect) {
+            // Within the panel's rounded corners, so no square corner shows past them.
+            QPainterPath panelShape;
+            panelShape.addRoundedRect(QRectF(m_backdropRect), 20, 20);
+            painter.save();
+            painter.setClipPath(panelShape);
             painter.drawPixmap(m_backdropRect.topLeft(), m_panelBackdrop);
+            painter.restore();
+        }
         if (!m_watermark.isNull()) {
             painter.setOpacity(0.15);
             painter.drawPixmap(width() / 2 - m_watermark.width() / 2, height() - m_watermark.height() - 20, m_watermark);

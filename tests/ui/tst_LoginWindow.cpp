@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QGraphicsDropShadowEffect>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -236,6 +237,24 @@ private Q_SLOTS:
         QVERIFY(eye->icon().pixmap(24).cacheKey() != closedIcon);
         eye->trigger();
         QCOMPARE(edit->echoMode(), QLineEdit::Password);
+    }
+
+    void loginButtonShadowFollowsThePointer()
+    {
+        window();
+        auto *button = child<QPushButton>("btnLogin");
+        auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(button->graphicsEffect());
+        QVERIFY(shadow);
+        QCOMPARE(shadow->blurRadius(), 20.0);
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(button, &enter);
+        QTRY_COMPARE_WITH_TIMEOUT(shadow->blurRadius(), 35.0, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(shadow->offset(), QPointF(0, 6), waitMs);
+        QCOMPARE(shadow->color().alpha(), 180);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button, &leave);
+        QTRY_COMPARE_WITH_TIMEOUT(shadow->blurRadius(), 20.0, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(shadow->color().alpha(), 90, waitMs);
     }
 
     void emptyFieldsAsk_data()

@@ -424,6 +424,7 @@ Item {
                             Text {
                                 objectName: "engineSummary"
                                 text: page.text("engineSummary", "未检测到发动机")
+                                textFormat: Text.PlainText
                                 font.pixelSize: 13
                                 color: Style.textSecondary
                             }
