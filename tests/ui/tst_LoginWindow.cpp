@@ -382,6 +382,23 @@ private Q_SLOTS:
         QCOMPARE(m_backend->requests("POST", sessions).size(), 1);
     }
 
+    // Closing the program while a sign-in runs: the late answer touches nothing.
+    void windowDestroyedWhileSigningIn()
+    {
+        m_backend->enqueue("POST", sessions, loginOk(300));
+        LoginWindow &w = window();
+        w.show();
+        fill(QStringLiteral("alice"), QStringLiteral("pw"));
+        QTest::mouseClick(child<QPushButton>("btnLogin"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend->requests("POST", sessions).size(), 1, waitMs);
+        m_window.reset();
+        // The client stores the new refresh token just before it calls back.
+        QTRY_COMPARE_WITH_TIMEOUT(AppConfig::instance().get(settingKeys::authRefreshToken), QStringLiteral("rt-new"),
+                                  waitMs);
+        QCoreApplication::processEvents();
+        QCOMPARE(AppConfig::instance().get(settingKeys::authRememberPassword), false);
+    }
+
     void autoLoginByRefreshToken()
     {
         setKey(settingKeys::authAutoLogin, true);

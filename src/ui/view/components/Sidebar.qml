@@ -166,20 +166,11 @@ Item {
                 anchors.margins: 18
                 spacing: 10
 
-                Rectangle {
+                RoundImage {
+                    objectName: "footerAvatar"
                     Layout.preferredWidth: 44
                     Layout.preferredHeight: 44
-                    radius: 22
-                    color: "#FFFFFF"
-                    clip: true
-                    Image {
-                        objectName: "footerAvatar"
-                        anchors.fill: parent
-                        source: sidebar.avatarUrl !== "" ? sidebar.avatarUrl : "qrc:/resources/logo.png"
-                        sourceSize.width: 88
-                        sourceSize.height: 88
-                        fillMode: Image.PreserveAspectCrop
-                    }
+                    source: sidebar.avatarUrl !== "" ? sidebar.avatarUrl : "qrc:/resources/logo.png"
                 }
 
                 ColumnLayout {

@@ -108,20 +108,11 @@ Item {
 
                         RowLayout {
                             spacing: 12
-                            Rectangle {
+                            Components.RoundImage {
+                                objectName: "accountAvatar"
                                 Layout.preferredWidth: 52
                                 Layout.preferredHeight: 52
-                                radius: 26
-                                color: "#FFFFFF"
-                                clip: true
-                                Image {
-                                    objectName: "accountAvatar"
-                                    anchors.fill: parent
-                                    source: page.field("avatarUrl", "qrc:/resources/logo.png")
-                                    sourceSize.width: 104
-                                    sourceSize.height: 104
-                                    fillMode: Image.PreserveAspectCrop
-                                }
+                                source: page.field("avatarUrl", "qrc:/resources/logo.png")
                             }
                             ColumnLayout {
                                 spacing: 2
