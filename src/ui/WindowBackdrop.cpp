@@ -4,8 +4,9 @@
 #include <QWidget>
 
 #ifdef Q_OS_WIN
-#include <dwmapi.h>
+// windows.h must come before dwmapi.h.
 #include <windows.h>
+#include <dwmapi.h>
 #endif
 
 namespace tarn::ui {
