@@ -1,0 +1,159 @@
+// Joystick push-to-talk with SDL's virtual joystick: SDL and the poll timer run
+// only while needed, capture, press and release, and unplugging while held.
+#include "input/PttHandler.h"
+#include "peers/FakeGlobalInputSource.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <SDL.h>
+
+using namespace tarn::input;
+using tarn::test::FakeGlobalInputSource;
+
+namespace {
+
+constexpr Uint32 subsystems = SDL_INIT_JOYSTICK | SDL_INIT_EVENTS;
+
+bool sdlRunning()
+{
+    return SDL_WasInit(subsystems) == subsystems;
+}
+
+} // namespace
+
+class tst_PttJoystick : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void pollsOnlyWhenNeeded();
+    void captureHoldAndUnplug();
+
+private:
+    // Plugs in a virtual joystick with eight buttons; its instance id.
+    SDL_JoystickID attach();
+    void setButton(int button, bool down);
+    void detach();
+
+    PttHandler *m_handler = nullptr;
+    FakeGlobalInputSource *m_source = nullptr;
+    QTimer *m_timer = nullptr;
+    int m_deviceIndex = -1;
+    SDL_Joystick *m_joystick = nullptr;
+};
+
+void tst_PttJoystick::initTestCase()
+{
+    PttHandler::setInputSourceFactory([this] {
+        auto source = std::make_unique<FakeGlobalInputSource>();
+        m_source = source.get();
+        return source;
+    });
+}
+
+void tst_PttJoystick::init()
+{
+    m_handler = PttHandler::instance();
+    m_timer = m_handler->findChild<QTimer *>();
+    QVERIFY(m_timer);
+    QCOMPARE(m_timer->interval(), 16);
+}
+
+void tst_PttJoystick::cleanup()
+{
+    if (m_joystick)
+        detach();
+    PttHandler::destroyInstance();
+    QVERIFY(!sdlRunning());
+}
+
+SDL_JoystickID tst_PttJoystick::attach()
+{
+    m_deviceIndex = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 0, 8, 0);
+    if (m_deviceIndex < 0)
+        return -1;
+    // Our own reference, to move its buttons.
+    m_joystick = SDL_JoystickOpen(m_deviceIndex);
+    return m_joystick ? SDL_JoystickInstanceID(m_joystick) : -1;
+}
+
+void tst_PttJoystick::setButton(int button, bool down)
+{
+    SDL_JoystickSetVirtualButton(m_joystick, button, down ? SDL_PRESSED : SDL_RELEASED);
+}
+
+void tst_PttJoystick::detach()
+{
+    SDL_JoystickClose(m_joystick);
+    m_joystick = nullptr;
+    if (sdlRunning())
+        SDL_JoystickDetachVirtual(m_deviceIndex);
+}
+
+void tst_PttJoystick::pollsOnlyWhenNeeded()
+{
+    QVERIFY(!m_timer->isActive());
+    m_handler->setBinding({PttDeviceKind::Keyboard, 0x41, -1});
+    QVERIFY(!m_timer->isActive());
+    QVERIFY(!sdlRunning());
+
+    m_handler->startListening();
+    QVERIFY(m_timer->isActive());
+    QVERIFY(sdlRunning());
+    m_handler->stopListening();
+    QVERIFY(!m_timer->isActive());
+    QVERIFY(!sdlRunning());
+
+    m_handler->setBinding({PttDeviceKind::Joystick, 1, 0});
+    QVERIFY(m_timer->isActive());
+    QVERIFY(sdlRunning());
+
+    // A key captured while SDL runs for capture mode shuts SDL down.
+    m_handler->startListening();
+    m_source->key(0x41, true);
+    QVERIFY(!m_handler->isListening());
+    QVERIFY(!m_timer->isActive());
+    QVERIFY(!sdlRunning());
+}
+
+void tst_PttJoystick::captureHoldAndUnplug()
+{
+    m_handler->startListening();
+    QVERIFY(sdlRunning());
+    const SDL_JoystickID id = attach();
+    QVERIFY2(id >= 0, SDL_GetError());
+
+    QSignalSpy captured(m_handler, &PttHandler::bindingCaptured);
+    QSignalSpy active(m_handler, &PttHandler::activeChanged);
+    setButton(5, true);
+    QTRY_COMPARE_WITH_TIMEOUT(captured.size(), 1, 5000);
+    QCOMPARE(captured.at(0).at(0).value<PttBinding>(), (PttBinding{PttDeviceKind::Joystick, 5, id}));
+    QVERIFY(!m_handler->isListening());
+    QVERIFY(active.isEmpty());
+    // Still bound to a joystick: polling goes on.
+    QVERIFY(m_timer->isActive());
+
+    setButton(5, false);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_handler->isActive() && SDL_JoystickGetButton(m_joystick, 5) == 0, 5000);
+    setButton(2, true); // another button
+    setButton(5, true);
+    QTRY_COMPARE_WITH_TIMEOUT(active.size(), 1, 5000);
+    QCOMPARE(active.at(0).at(0).toBool(), true);
+    setButton(5, false);
+    QTRY_COMPARE_WITH_TIMEOUT(active.size(), 2, 5000);
+    QCOMPARE(active.at(1).at(0).toBool(), false);
+
+    // Unplugged while held: talk ends.
+    setButton(5, true);
+    QTRY_COMPARE_WITH_TIMEOUT(active.size(), 3, 5000);
+    detach();
+    QTRY_COMPARE_WITH_TIMEOUT(active.size(), 4, 5000);
+    QCOMPARE(active.at(3).at(0).toBool(), false);
+}
+
+QTEST_GUILESS_MAIN(tst_PttJoystick)
+#include "tst_PttJoystick.moc"
