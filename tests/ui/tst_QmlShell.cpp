@@ -1,4 +1,8 @@
 #include "ui/UiTestSupport.h"
+#include "ui/viewmodel/DashboardViewModel.h"
+#include "ui/viewmodel/MessagesPageViewModel.h"
+#include "ui/viewmodel/ServerPageViewModel.h"
+#include "ui/viewmodel/SimulatorPageViewModel.h"
 
 #include <QObject>
 #include <QQmlContext>
@@ -76,7 +80,13 @@ int main(int argc, char **argv)
         auto *backends = new Backends(engine);
         backends->setParent(engine);
         backends->clear();
-        engine->rootContext()->setContextProperty(QStringLiteral("backends"), backends);
+        QQmlContext *context = engine->rootContext();
+        context->setContextProperty(QStringLiteral("backends"), backends);
+        // The real view models, in their start state, for the tests that use them.
+        context->setContextProperty(QStringLiteral("realDashboard"), new tarn::ui::DashboardViewModel(engine));
+        context->setContextProperty(QStringLiteral("realServer"), new tarn::ui::ServerPageViewModel(engine));
+        context->setContextProperty(QStringLiteral("realSimulator"), new tarn::ui::SimulatorPageViewModel(engine));
+        context->setContextProperty(QStringLiteral("realMessages"), new tarn::ui::MessagesPageViewModel(engine));
     });
     return tarn::test::runQuickTests(argc, argv, "QmlShell", QUICK_TEST_SOURCE_DIR, setup);
 }
