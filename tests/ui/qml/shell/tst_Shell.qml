@@ -278,6 +278,22 @@ Item {
             compare(voice.pttCalls, [true, false, true, false, true, false])
         }
 
+        // Back to the mode selection with push-to-talk held: the dashboard and its
+        // mini window go away and push-to-talk is released.
+        function test_leavingTheDashboardReleasesPushToTalk() {
+            dash.currentMode = "MSFS"
+            backends.set("dashboardBackend", dash)
+            backends.set("voiceBackend", voice)
+            voice.connected = true
+            var shell = createShell()
+            var win = miniWindow(dashboard(shell))
+            mousePress(findChild(win.contentItem, "miniPttButton"))
+            compare(voice.pttCalls, [true])
+            dash.requestModeChange("NONE")
+            tryCompare(page(shell), "objectName", "modeSelection")
+            tryCompare(voice, "pttCalls", [true, false])
+        }
+
         function test_miniWindowStaysAcrossSections() {
             dash.currentMode = "XPLANE"
             backends.set("dashboardBackend", dash)
