@@ -1,0 +1,45 @@
+#include "ui/ThemeManager.h"
+
+#include "ui/WindowBackdrop.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTextStream>
+#include <QWidget>
+
+namespace tarn::ui {
+
+ThemeManager::ThemeManager(QObject *parent)
+    : QObject(parent)
+{
+}
+
+ThemeManager::~ThemeManager() = default;
+
+void ThemeManager::applyTheme(Theme theme)
+{
+    const bool dark = theme == Theme::Dark;
+    const QString path = dark ? QStringLiteral(":/resources/theme/dark.qss")
+                              : QStringLiteral(":/resources/theme/light.qss");
+    const QString text = readStyleSheet(path);
+    if (text.isEmpty()) {
+        qWarning() << "Failed to load stylesheet from:" << path;
+        return;
+    }
+    qApp->setStyleSheet(text);
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows)
+        WindowBackdrop::setDarkMode(window, dark);
+    Q_EMIT themeChanged(theme);
+}
+
+QString ThemeManager::readStyleSheet(const QString &path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QTextStream stream(&file);
+    return stream.readAll();
+}
+
+} // namespace tarn::ui

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace tarn::ui {
+
+// Loads one of the two widget style sheets from the resources, applies it to the
+// whole application and tells every top-level window whether it is now dark.
+class ThemeManager : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Theme : int { Dark = 0, Light = 1 };
+    Q_ENUM(Theme)
+
+    explicit ThemeManager(QObject *parent = nullptr);
+    ~ThemeManager() override;
+
+    // Any value other than Dark loads the light sheet.
+    void applyTheme(Theme theme);
+
+    // The whole text of the file, or empty when it cannot be opened.
+    // Virtual so tests can stand in for a missing sheet.
+    virtual QString readStyleSheet(const QString &path) const;
+
+Q_SIGNALS:
+    void themeChanged(tarn::ui::ThemeManager::Theme newTheme);
+};
+
+} // namespace tarn::ui

@@ -1,0 +1,273 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Window
+import com.wendral.backend
+import "../components" as Components
+import ".."
+
+// The dashboard: the sidebar, the page of the chosen section, and the small
+// always-on-top voice window.
+Item {
+    id: dashboard
+    objectName: "mainDashboard"
+
+    property string currentSection: "dashboard"
+    property bool voiceMiniMode: false
+    property SettingsBackend settingsBackendRef: settingsBackend
+    property VoiceSettingsBackend voiceSettingsBackendRef: voiceSettingsBackend
+    property VoiceServiceBackend voiceServiceBackendRef: voiceBackend
+
+    // Section keys and their pages; a known section without a page yet shows a placeholder.
+    readonly property var sectionPages: ({
+        "dashboard": "DashboardOverviewPage.qml",
+        "simulator": "SimulatorPage.qml",
+        "server": "ServerPage.qml"
+    })
+    readonly property var placeholderTitles: ({
+        "voice": "语音服务",
+        "messages": "消息",
+        "settings": "设置"
+    })
+
+    // What each page is given besides the context properties.
+    function sectionProperties(key) {
+        if (key === "voice")
+            return { "voiceServiceBackend": voiceServiceBackendRef }
+        if (key === "settings")
+            return { "settingsBackend": settingsBackendRef, "voiceSettingsBackend": voiceSettingsBackendRef }
+        return {}
+    }
+
+    function loadSection(key) {
+        if (sectionPages[key] !== undefined) {
+            pageLoader.setSource(sectionPages[key], sectionProperties(key))
+        } else if (placeholderTitles[key] !== undefined) {
+            pageLoader.setSource("PlaceholderPage.qml", { "title": placeholderTitles[key] })
+        } else {
+            pageLoader.setSource(sectionPages["dashboard"], {})
+        }
+    }
+
+    onCurrentSectionChanged: {
+        sidebar.activeItem = currentSection
+        loadSection(currentSection)
+    }
+    Component.onCompleted: loadSection(currentSection)
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: Style.bgGradientStart }
+            GradientStop { position: 0.4; color: "#E8F0F8" }
+            GradientStop { position: 1.0; color: Style.bgGradientEnd }
+        }
+    }
+
+    Image {
+        anchors.fill: parent
+        source: "qrc:/resources/theme/noise.png"
+        fillMode: Image.Tile
+        opacity: 0.035
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Components.Sidebar {
+            id: sidebar
+            objectName: "sidebar"
+            Layout.preferredWidth: 252
+            Layout.fillHeight: true
+            onItemSelected: function(key) { dashboard.currentSection = key }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.margins: 16
+
+            Loader {
+                id: pageLoader
+                objectName: "pageLoader"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                onLoaded: {
+                    if (item && item.minimizeRequested !== undefined)
+                        item.minimizeRequested.connect(function() { dashboard.voiceMiniMode = true })
+                }
+            }
+        }
+    }
+
+    Loader {
+        id: voiceMiniLoader
+        objectName: "voiceMiniLoader"
+        active: dashboard.voiceMiniMode
+        sourceComponent: Window {
+            id: miniWindow
+            objectName: "voiceMiniWindow"
+            width: 280
+            height: 150
+            visible: true
+            color: "transparent"
+            flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
+
+            readonly property bool hasVoice: voiceBackend !== null && voiceBackend !== undefined
+            readonly property bool hasSimulator: simulatorBackend !== null && simulatorBackend !== undefined
+            property point pressPoint
+
+            Component.onCompleted: {
+                x = Screen.desktopAvailableWidth - width - 16
+                y = Screen.desktopAvailableHeight - height - 16
+            }
+
+            Rectangle {
+                anchors.fill: parent
+                radius: 16
+                color: "#F8FAFC"
+                border.width: 1
+                border.color: "#CBD5E1"
+
+                // Dragging anywhere moves the window.
+                MouseArea {
+                    anchors.fill: parent
+                    onPressed: function(mouse) { miniWindow.pressPoint = Qt.point(mouse.x, mouse.y) }
+                    onPositionChanged: function(mouse) {
+                        miniWindow.x += mouse.x - miniWindow.pressPoint.x
+                        miniWindow.y += mouse.y - miniWindow.pressPoint.y
+                    }
+                }
+
+                ColumnLayout {
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    spacing: 8
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 6
+                        Rectangle {
+                            objectName: "miniStatusDot"
+                            width: 8
+                            height: 8
+                            radius: 4
+                            color: miniWindow.hasVoice && voiceBackend.connected ? Style.statusSuccess : Style.statusError
+                        }
+                        Text {
+                            text: "语音服务"
+                            font.pixelSize: 13
+                            font.bold: true
+                            color: Style.textPrimary
+                        }
+                        Item { Layout.fillWidth: true }
+                        Rectangle {
+                            objectName: "txBadge"
+                            readonly property bool on: miniWindow.hasVoice && voiceBackend.pttActive
+                            width: 28
+                            height: 18
+                            radius: 4
+                            color: on ? "#EF4444" : "#F1F5F9"
+                            border.width: 1
+                            border.color: on ? "#DC2626" : Style.controlBorder
+                            Text {
+                                anchors.centerIn: parent
+                                text: "TX"
+                                font.pixelSize: 10
+                                font.bold: true
+                                color: parent.on ? "white" : Style.textMuted
+                            }
+                        }
+                        Rectangle {
+                            objectName: "rxBadge"
+                            readonly property bool on: miniWindow.hasVoice && voiceBackend.receiving
+                            width: 28
+                            height: 18
+                            radius: 4
+                            color: on ? "#10B981" : "#F1F5F9"
+                            border.width: 1
+                            border.color: on ? "#059669" : Style.controlBorder
+                            Text {
+                                anchors.centerIn: parent
+                                text: "RX"
+                                font.pixelSize: 10
+                                font.bold: true
+                                color: parent.on ? "white" : Style.textMuted
+                            }
+                        }
+                        Text {
+                            objectName: "expandButton"
+                            text: "⤢"
+                            font.pixelSize: 16
+                            color: Style.textSecondary
+                            MouseArea {
+                                anchors.fill: parent
+                                anchors.margins: -4
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: {
+                                    dashboard.voiceMiniMode = false
+                                    dashboard.currentSection = "voice"
+                                }
+                            }
+                        }
+                    }
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Text { text: "COM1"; font.pixelSize: 11; font.bold: true; color: Style.textMuted }
+                        Text {
+                            objectName: "miniCom1"
+                            text: miniWindow.hasSimulator ? simulatorBackend.com1Frequency : "--"
+                            font.pixelSize: 13
+                            font.bold: true
+                            color: Style.textPrimary
+                        }
+                        Item { Layout.fillWidth: true }
+                        Text { text: "COM2"; font.pixelSize: 11; font.bold: true; color: Style.textMuted }
+                        Text {
+                            objectName: "miniCom2"
+                            text: miniWindow.hasSimulator ? simulatorBackend.com2Frequency : "--"
+                            font.pixelSize: 13
+                            font.bold: true
+                            color: Style.textPrimary
+                        }
+                    }
+
+                    Components.CustomButton {
+                        id: pttButton
+                        objectName: "miniPttButton"
+                        Layout.fillWidth: true
+                        enabled: miniWindow.hasVoice && voiceBackend.connected
+                        primary: miniWindow.hasVoice && voiceBackend.pttActive
+                        text: miniWindow.hasVoice && voiceBackend.pttActive ? "发送中..." : "PTT 按下"
+
+                        // Push-to-talk must never stay on: every way a press can end releases it.
+                        property bool holding: false
+                        function press() {
+                            holding = true
+                            if (miniWindow.hasVoice)
+                                voiceBackend.setPtt(true)
+                        }
+                        function release() {
+                            if (!holding)
+                                return
+                            holding = false
+                            if (miniWindow.hasVoice)
+                                voiceBackend.setPtt(false)
+                        }
+                        onPressed: press()
+                        onReleased: release()
+                        // A cancel or a disabling comes from inside a change of the view model:
+                        // release on the next turn rather than inside that change.
+                        onCanceled: Qt.callLater(release)
+                        onEnabledChanged: if (!enabled) Qt.callLater(release)
+                        Component.onDestruction: release()
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,303 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "../components" as Components
+import ".."
+
+// The FSD connection form, the connect/disconnect button and the server log.
+Item {
+    id: page
+    objectName: "serverPage"
+
+    readonly property bool hasBackend: serverBackend !== null && serverBackend !== undefined
+    readonly property bool hasSettings: settingsBackend !== null && settingsBackend !== undefined
+    readonly property bool connecting: hasBackend && serverBackend.serverStatusText === "连接中..."
+    readonly property bool disconnecting: hasBackend && serverBackend.serverStatusText === "断开中..."
+    readonly property bool connected: hasBackend && serverBackend.serverConnected
+    readonly property var suggestions: hasBackend && serverBackend.typeCodeSuggestions ? serverBackend.typeCodeSuggestions : []
+
+    function settingText(name) {
+        if (!hasSettings)
+            return "--"
+        var value = settingsBackend[name]
+        return value === undefined || value === null || value === "" ? "--" : String(value)
+    }
+
+    // Writes a field's text to the view model, then shows the stored (normalised) form.
+    function store(field, name) {
+        if (!hasBackend)
+            return
+        serverBackend[name] = field.text
+        if (field.text !== serverBackend[name]) {
+            field.text = serverBackend[name]
+            field.text = Qt.binding(function() { return page.hasBackend ? serverBackend[name] : "" })
+        }
+    }
+
+    component Title: Text {
+        font.pixelSize: 20
+        font.weight: Font.DemiBold
+        color: Style.textPrimary
+    }
+    component Label: Text {
+        color: Style.textMuted
+        font.pixelSize: 14
+        verticalAlignment: Text.AlignVCenter
+    }
+
+    ScrollView {
+        id: scroll
+        anchors.fill: parent
+        clip: true
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: page.width - 8
+            spacing: 14
+
+            Components.Card {
+                objectName: "profileCard"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 86
+                RowLayout {
+                    anchors.fill: parent
+                    spacing: 28
+                    Title { Layout.preferredWidth: 96; text: "基础信息" }
+                    Label { text: "真实姓名" }
+                    Text {
+                        objectName: "realnameText"
+                        Layout.maximumWidth: 240
+                        text: page.settingText("realname")
+                        textFormat: Text.PlainText
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        color: Style.textPrimary
+                        elide: Text.ElideRight
+                    }
+                    Label { text: "初始机场" }
+                    Text {
+                        objectName: "homeAirportText"
+                        Layout.maximumWidth: 240
+                        text: page.settingText("homeAirport")
+                        textFormat: Text.PlainText
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        color: Style.textPrimary
+                        elide: Text.ElideRight
+                    }
+                    Item { Layout.fillWidth: true }
+                }
+            }
+
+            Components.Card {
+                objectName: "connectionCard"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 248
+                // Above the log card and unclipped, so the suggestions can overlap it.
+                z: 2
+                clipSelf: false
+
+                ColumnLayout {
+                    anchors.fill: parent
+                    spacing: 10
+
+                    Title { text: "连接参数" }
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 10
+                        Label { Layout.preferredWidth: 64; text: "呼号" }
+                        Components.CustomTextField {
+                            id: callsignField
+                            objectName: "callsignField"
+                            Layout.fillWidth: true
+                            text: page.hasBackend ? serverBackend.callsign : ""
+                            placeholderText: "例如：B2352 / CES2352 / CES2352A"
+                            onTextEdited: page.store(callsignField, "callsign")
+                        }
+                        Label { Layout.preferredWidth: 58; text: "SELCAL" }
+                        Components.CustomTextField {
+                            id: selcalField
+                            objectName: "selcalField"
+                            Layout.preferredWidth: 160
+                            text: page.hasBackend ? serverBackend.selcal : ""
+                            placeholderText: "AB-CD"
+                            onTextEdited: page.store(selcalField, "selcal")
+                        }
+                    }
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 10
+                        Label { Layout.preferredWidth: 64; text: "机型" }
+                        Components.CustomTextField {
+                            id: typeField
+                            objectName: "typeCodeField"
+                            Layout.fillWidth: true
+                            text: page.hasBackend ? serverBackend.typeCode : ""
+                            enabled: !(page.hasBackend && serverBackend.observerMode)
+                            placeholderText: page.hasBackend && !serverBackend.typeCodeRequired
+                                             ? "观察员模式不可输入" : "输入机型代码（例如：A320 / A20N）"
+                            onTextEdited: page.store(typeField, "typeCode")
+
+                            Popup {
+                                id: suggestionPopup
+                                objectName: "suggestionPopup"
+                                y: typeField.height + 6
+                                width: typeField.width
+                                padding: 4
+                                height: Math.min(suggestionList.contentHeight + topPadding + bottomPadding, 220)
+                                closePolicy: Popup.NoAutoClose
+                                visible: (typeField.activeFocus || listHover.hovered)
+                                         && !(page.hasBackend && serverBackend.observerMode)
+                                         && page.suggestions.length > 0
+                                background: Rectangle {
+                                    color: "#FFFFFF"
+                                    radius: 10
+                                    border.width: 1
+                                    border.color: "#CBD5E1"
+                                }
+                                contentItem: ListView {
+                                    id: suggestionList
+                                    objectName: "suggestionList"
+                                    clip: true
+                                    spacing: 2
+                                    model: page.suggestions
+                                    HoverHandler { id: listHover }
+                                    delegate: Rectangle {
+                                        id: suggestion
+                                        required property var modelData
+                                        required property int index
+                                        objectName: "suggestion_" + index
+                                        width: ListView.view.width
+                                        height: 42
+                                        radius: 8
+                                        color: rowMouse.containsMouse ? "#EEF2FF" : "transparent"
+                                        RowLayout {
+                                            anchors.fill: parent
+                                            anchors.leftMargin: 10
+                                            anchors.rightMargin: 10
+                                            spacing: 8
+                                            Text {
+                                                Layout.preferredWidth: 64
+                                                text: suggestion.modelData.title !== undefined ? suggestion.modelData.title : ""
+                                                textFormat: Text.PlainText
+                                                font.bold: true
+                                                font.pixelSize: 14
+                                                color: Style.textPrimary
+                                            }
+                                            Text {
+                                                Layout.fillWidth: true
+                                                text: suggestion.modelData.detail !== undefined ? suggestion.modelData.detail : ""
+                                                textFormat: Text.PlainText
+                                                font.pixelSize: 13
+                                                color: Style.textSecondary
+                                                elide: Text.ElideRight
+                                            }
+                                        }
+                                        MouseArea {
+                                            id: rowMouse
+                                            anchors.fill: parent
+                                            hoverEnabled: true
+                                            cursorShape: Qt.PointingHandCursor
+                                            onClicked: {
+                                                // Applying empties the list and destroys this row: act on it last.
+                                                var designator = suggestion.modelData.designator
+                                                typeField.focus = false
+                                                page.forceActiveFocus()
+                                                if (page.hasBackend)
+                                                    serverBackend.applyTypeCodeSuggestion(designator)
+                                            }
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                        Components.CustomCheckBox {
+                            objectName: "observerCheck"
+                            text: "观察员"
+                            checked: page.hasBackend && serverBackend.observerMode
+                            onToggled: if (page.hasBackend) serverBackend.observerMode = checked
+                        }
+                        Components.CustomCheckBox {
+                            objectName: "coordinatedVoiceCheck"
+                            text: "协同语音"
+                            checked: page.hasBackend && serverBackend.coordinatedVoice
+                            onToggled: if (page.hasBackend) serverBackend.coordinatedVoice = checked
+                        }
+                    }
+
+                    Text {
+                        objectName: "formErrorText"
+                        Layout.fillWidth: true
+                        visible: text !== ""
+                        text: page.hasBackend && serverBackend.formErrorText ? serverBackend.formErrorText : ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        color: Style.statusError
+                        elide: Text.ElideRight
+                    }
+
+                    Item { Layout.fillHeight: true }
+
+                    RowLayout {
+                        spacing: 12
+                        Components.CustomButton {
+                            id: connectButton
+                            objectName: "connectButton"
+                            text: page.connected ? "断开服务器" : page.connecting ? "中断连接" : "连接服务器"
+                            primary: page.connected || page.connecting
+                            enabled: page.hasBackend && (page.connected ? !page.disconnecting
+                                                       : page.connecting ? true
+                                                       : (serverBackend.canConnect && !page.disconnecting))
+                            onClicked: {
+                                if (!page.hasBackend)
+                                    return
+                                if (page.connected || page.connecting)
+                                    serverBackend.requestDisconnect()
+                                else
+                                    serverBackend.requestConnect()
+                            }
+                        }
+                        Components.CustomButton {
+                            objectName: "clearLogButton"
+                            text: "清空日志"
+                            onClicked: if (page.hasBackend) serverBackend.clearServerLog()
+                        }
+                    }
+                }
+            }
+
+            Components.Card {
+                objectName: "logCard"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.preferredHeight: 360
+                ColumnLayout {
+                    anchors.fill: parent
+                    spacing: 10
+                    Title { text: "服务器日志" }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        color: "#FFFFFF"
+                        radius: 10
+                        border.width: 1
+                        border.color: Style.controlBorder
+                        ScrollView {
+                            anchors.fill: parent
+                            anchors.margins: 1
+                            Components.CustomTextArea {
+                                objectName: "serverLogArea"
+                                readOnly: true
+                                wrapMode: TextEdit.Wrap
+                                text: page.hasBackend ? serverBackend.serverLog : ""
+                                background: null
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

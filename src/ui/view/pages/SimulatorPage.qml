@@ -1,0 +1,618 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "../components" as Components
+import ".."
+
+// The simulator section: connection summary, header status and the MSFS or
+// X-Plane details, with the two COM frequency writers.
+Item {
+    id: page
+    objectName: "simulatorPage"
+
+    readonly property bool hasBackend: simulatorBackend !== null && simulatorBackend !== undefined
+    readonly property bool compactTop: width < 1100
+    readonly property bool compactDual: width < 1220
+    readonly property bool compactRadioRow: width < 1280
+    readonly property bool isMsfs: hasBackend && simulatorBackend.msfsMode === true
+    readonly property bool isXplane: hasBackend && simulatorBackend.xplaneMode === true
+    readonly property bool connected: hasBackend && simulatorBackend.simulatorConnected === true
+
+    function value(name) {
+        return hasBackend ? simulatorBackend[name] : undefined
+    }
+    function text(name, fallback) {
+        var v = value(name)
+        return v === undefined || v === null || v === "" ? fallback : String(v)
+    }
+    function safeNumber(v, digits) {
+        if (!hasBackend || typeof v !== "number" || isNaN(v))
+            return "0"
+        return v.toFixed(digits)
+    }
+    function num(name, digits) {
+        return safeNumber(value(name), digits)
+    }
+    function boolText(v, yesText, noText) {
+        return v ? yesText : noText
+    }
+    function flag(name, yesText, noText) {
+        return boolText(value(name) === true, yesText, noText)
+    }
+    function trafficLabel(contact) {
+        if (!contact)
+            return "--"
+        if (contact.label)
+            return String(contact.label)
+        if (contact.callsign)
+            return String(contact.callsign)
+        return "目标"
+    }
+    function trafficPositionText(contact) {
+        if (!contact)
+            return "--"
+        if (contact.positionText)
+            return String(contact.positionText)
+        if (typeof contact.latitude === "number" && typeof contact.longitude === "number")
+            return contact.latitude.toFixed(3) + ", " + contact.longitude.toFixed(3)
+        return "--"
+    }
+    // The text is read in MHz; only a number above 0 is sent.
+    function writeFrequency(field, com) {
+        var mhz = Number(field.text)
+        if (!hasBackend || isNaN(mhz) || field.text.trim() === "" || !(mhz > 0))
+            return
+        if (com === 1)
+            simulatorBackend.requestSetCom1Frequency(mhz)
+        else
+            simulatorBackend.requestSetCom2Frequency(mhz)
+    }
+
+    readonly property color statusColor: connected ? Style.statusSuccess
+                                          : text("simulatorStatusText", "未连接") === "连接中..." ? "#F59E0B"
+                                                                                               : Style.statusError
+
+    component SectionTitle: Text {
+        font.pixelSize: 18
+        font.bold: true
+        color: Style.textPrimary
+    }
+
+    // Label and value pairs in a grid of `cells` columns, a label and its value
+    // taking one column each; rows are [label, value] arrays.
+    component InfoGrid: GridLayout {
+        id: grid
+        property var rows: []
+        property int labelWidth: 72
+        property int cells: 2
+        columns: Math.max(1, cells / 2)
+        Layout.fillWidth: true
+        columnSpacing: 16
+        rowSpacing: 10
+        // A count model: new values every snapshot update the cells in place
+        // rather than rebuilding them.
+        Repeater {
+            model: grid.rows.length
+            RowLayout {
+                required property int index
+                readonly property var modelData: grid.rows[index] || ["", ""]
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                spacing: 8
+                Text {
+                    Layout.preferredWidth: grid.labelWidth
+                    text: modelData[0]
+                    font.pixelSize: 12
+                    color: Style.textMuted
+                    elide: Text.ElideRight
+                }
+                Text {
+                    objectName: "info_" + modelData[0]
+                    Layout.fillWidth: true
+                    text: modelData[1]
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    font.bold: true
+                    color: Style.textPrimary
+                    elide: Text.ElideRight
+                }
+            }
+        }
+    }
+
+    component EngineList: Column {
+        id: engines
+        property int rowHeight: 42
+        property bool showReverser: true
+        Layout.fillWidth: true
+        spacing: 6
+        readonly property var states: page.hasBackend && simulatorBackend.engineStates ? simulatorBackend.engineStates : []
+        Repeater {
+            model: engines.states.length
+            Rectangle {
+                required property int index
+                readonly property var modelData: engines.states[index] || ({})
+                width: engines.width
+                height: engines.rowHeight
+                radius: 10
+                color: modelData.running ? "#12059669" : "#10EF4444"
+                border.width: 1
+                border.color: modelData.running ? "#34D399" : "#F87171"
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 12
+                    anchors.rightMargin: 12
+                    spacing: 10
+                    Text {
+                        text: modelData.label !== undefined ? modelData.label : ""
+                        textFormat: Text.PlainText
+                        font.bold: true
+                        font.pixelSize: 13
+                        color: Style.textPrimary
+                    }
+                    Text {
+                        text: modelData.running ? "运行中" : "停止"
+                        font.pixelSize: 13
+                        color: Style.textSecondary
+                    }
+                    Item { Layout.fillWidth: true }
+                    Text {
+                        visible: engines.showReverser && modelData.reversing === true
+                        text: "反推"
+                        font.bold: true
+                        font.pixelSize: 13
+                        color: Style.statusError
+                    }
+                }
+            }
+        }
+    }
+
+    component FrequencyRows: ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 10
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+            Components.CustomTextField {
+                id: com1Field
+                objectName: "com1Field"
+                Layout.fillWidth: true
+                placeholderText: "设置 COM1，例如 121.800"
+            }
+            Components.CustomButton {
+                objectName: "com1Button"
+                Layout.preferredWidth: 110
+                text: "写入 COM1"
+                onClicked: page.writeFrequency(com1Field, 1)
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+            Components.CustomTextField {
+                id: com2Field
+                objectName: "com2Field"
+                Layout.fillWidth: true
+                placeholderText: "设置 COM2，例如 124.550"
+            }
+            Components.CustomButton {
+                objectName: "com2Button"
+                Layout.preferredWidth: 110
+                text: "写入 COM2"
+                onClicked: page.writeFrequency(com2Field, 2)
+            }
+        }
+    }
+
+    ScrollView {
+        id: scroll
+        anchors.fill: parent
+        clip: true
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: page.width - 8
+            spacing: 14
+
+            GridLayout {
+                Layout.fillWidth: true
+                columns: page.compactTop ? 1 : 2
+                columnSpacing: 14
+                rowSpacing: 14
+
+                Components.Card {
+                    objectName: "summaryCard"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    Layout.minimumHeight: 200
+                    Layout.preferredHeight: 200
+                    ColumnLayout {
+                        anchors.fill: parent
+                        spacing: 10
+                        Text {
+                            objectName: "displayName"
+                            Layout.fillWidth: true
+                            text: page.text("simulatorDisplayName", "Microsoft Flight Simulator")
+                            textFormat: Text.PlainText
+                            font.pixelSize: 26
+                            font.bold: true
+                            color: Style.textPrimary
+                            elide: Text.ElideRight
+                        }
+                        Text {
+                            objectName: "statusLine"
+                            text: page.connected ? "已连接" : page.text("simulatorStatusText", "未连接")
+                            textFormat: Text.PlainText
+                            font.pixelSize: 14
+                            font.bold: true
+                            color: page.statusColor
+                        }
+                        Text {
+                            objectName: "motionLine"
+                            Layout.fillWidth: true
+                            text: "地速 " + page.num("groundSpeed", 1) + " 节 | 垂直速度 " + page.num("altitudeVelocity", 2)
+                                  + " m/s | 前轮角 " + page.num("noseWheelAngle", 1) + "°"
+                            font.pixelSize: 13
+                            color: Style.textSecondary
+                            elide: Text.ElideRight
+                        }
+                        Item { Layout.fillHeight: true }
+                        RowLayout {
+                            spacing: 12
+                            Rectangle {
+                                objectName: "modePill"
+                                width: 80
+                                height: 32
+                                radius: 16
+                                color: "transparent"
+                                border.width: 1
+                                border.color: page.isMsfs ? "#3B82F6" : "#E2E8F0"
+                                Text {
+                                    objectName: "modePillText"
+                                    anchors.centerIn: parent
+                                    text: page.isMsfs ? "MSFS" : page.isXplane ? "X-Plane" : "NONE"
+                                    font.pixelSize: 13
+                                    font.bold: true
+                                    color: page.isMsfs ? "#2563EB" : Style.textMuted
+                                }
+                            }
+                            Components.CustomButton {
+                                objectName: "reconnectButton"
+                                implicitWidth: 100
+                                implicitHeight: 32
+                                text: page.connected ? "重连" : "连接"
+                                onClicked: if (page.hasBackend) simulatorBackend.requestReconnect()
+                            }
+                        }
+                    }
+                }
+
+                Components.Card {
+                    objectName: "headerCard"
+                    visible: page.connected
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    Layout.minimumHeight: page.isMsfs ? 210 : 238
+                    Layout.preferredHeight: page.isMsfs ? 210 : 238
+                    InfoGrid {
+                        anchors.fill: parent
+                        cells: 2
+                        labelWidth: 82
+                        rows: page.isMsfs
+                              ? [["会话状态", page.text("simulatorStatusText", "未连接")],
+                                 ["暂停", page.flag("simPaused", "是", "否")],
+                                 ["地面状态", page.flag("onGround", "地面", "空中")],
+                                 ["起落架", page.flag("gearDown", "放下", "收起")],
+                                 ["航电", page.flag("avionicsPowerOn", "开", "关")],
+                                 ["应答机", page.text("transponderCode", "0000")]]
+                              : [["插件状态", page.text("pluginStatusText", "未知")],
+                                 ["CSL 状态", page.text("cslStatusText", "未知")],
+                                 ["映射状态", page.text("trafficMappingStatusText", "未知")],
+                                 ["X-Plane 版本", page.text("xplaneVersionText", "未获取")],
+                                 ["暂停", page.flag("simPaused", "是", "否")],
+                                 ["地面状态", page.flag("onGround", "地面", "空中")],
+                                 ["起落架", page.flag("gearDown", "放下", "收起")]]
+                    }
+                }
+            }
+
+            // MSFS section
+            ColumnLayout {
+                objectName: "msfsSection"
+                visible: page.connected && page.isMsfs
+                Layout.fillWidth: true
+                spacing: 14
+
+                GridLayout {
+                    Layout.fillWidth: true
+                    columns: page.compactTop ? 2 : 4
+                    columnSpacing: 14
+                    rowSpacing: 14
+                    Components.MetricCard { Layout.fillWidth: true; title: "海高"; value: page.num("altitudeMslM", 0); unit: "m"; accentColor: "#2563EB" }
+                    Components.MetricCard { Layout.fillWidth: true; title: "离地"; value: page.num("altitudeAglM", 0); unit: "m"; accentColor: "#10B981" }
+                    Components.MetricCard { Layout.fillWidth: true; title: "地速"; value: page.num("groundSpeed", 1); unit: "kt"; accentColor: "#F59E0B" }
+                    Components.MetricCard { Layout.fillWidth: true; title: "航向"; value: page.num("heading", 1); unit: "deg"; accentColor: "#8B5CF6" }
+                }
+
+                GridLayout {
+                    Layout.fillWidth: true
+                    columns: page.compactDual ? 1 : 2
+                    columnSpacing: 14
+                    rowSpacing: 14
+                    Components.Card {
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Layout.preferredHeight: 260
+                        ColumnLayout {
+                            anchors.fill: parent
+                            spacing: 12
+                            SectionTitle { text: "飞行姿态" }
+                            InfoGrid {
+                                cells: page.compactTop ? 2 : 4
+                                rows: [["纬度", page.num("latitude", 5)], ["经度", page.num("longitude", 5)],
+                                       ["俯仰", page.num("pitch", 2)], ["横滚", page.num("bank", 2)],
+                                       ["压高", page.num("altitudePressure", 1) + " m"],
+                                       ["前轮", page.num("noseWheelAngle", 1) + "°"],
+                                       ["纬向速度", page.num("latitudeVelocity", 3)],
+                                       ["经向速度", page.num("longitudeVelocity", 3)],
+                                       ["垂直速度", page.num("altitudeVelocity", 3)],
+                                       ["航向变化", page.num("headingVelocity", 3)]]
+                            }
+                            Item { Layout.fillHeight: true }
+                        }
+                    }
+                    Components.Card {
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Layout.preferredHeight: 260
+                        ColumnLayout {
+                            anchors.fill: parent
+                            spacing: 12
+                            SectionTitle { text: "机体与灯光" }
+                            InfoGrid {
+                                cells: 2
+                                rows: [["襟翼", page.text("flapsLabel", "0%")], ["减速板", page.text("speedbrakeLabel", "0%")],
+                                       ["Beacon", page.flag("beaconOn", "开", "关")],
+                                       ["Landing", page.flag("landingLightsOn", "开", "关")],
+                                       ["Taxi", page.flag("taxiLightsOn", "开", "关")],
+                                       ["Nav", page.flag("navLightsOn", "开", "关")],
+                                       ["Strobe", page.flag("strobesOn", "开", "关")]]
+                            }
+                            Item { Layout.fillHeight: true }
+                        }
+                    }
+                }
+
+                GridLayout {
+                    Layout.fillWidth: true
+                    columns: page.compactDual ? 1 : 2
+                    columnSpacing: 14
+                    rowSpacing: 14
+                    Components.Card {
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Layout.preferredHeight: 360
+                        ColumnLayout {
+                            anchors.fill: parent
+                            spacing: 12
+                            SectionTitle { text: "无线电与应答机" }
+                            InfoGrid {
+                                cells: page.compactTop ? 2 : 4
+                                rows: [["COM1", page.text("com1Frequency", "0.000")],
+                                       ["监听", page.flag("com1ReceiveEnabled", "开启", "关闭")],
+                                       ["COM2", page.text("com2Frequency", "0.000")],
+                                       ["监听", page.flag("com2ReceiveEnabled", "开启", "关闭")],
+                                       ["发射", page.text("activeTransmitLabel", "无")],
+                                       ["接收", page.text("activeReceiveLabel", "无")],
+                                       ["应答机", page.text("transponderCode", "0000")],
+                                       ["Mode C / Ident", page.flag("squawkingModeC", "C", "STBY") + " / "
+                                                          + page.flag("squawkingIdent", "ON", "OFF")]]
+                            }
+                            Item { Layout.fillHeight: true }
+                            FrequencyRows {}
+                        }
+                    }
+                    Components.Card {
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Layout.preferredHeight: 320
+                        ColumnLayout {
+                            anchors.fill: parent
+                            spacing: 12
+                            SectionTitle { text: "发动机" }
+                            Text {
+                                objectName: "engineSummary"
+                                text: page.text("engineSummary", "未检测到发动机")
+                                textFormat: Text.PlainText
+                                font.pixelSize: 13
+                                color: Style.textSecondary
+                            }
+                            EngineList { rowHeight: 42; showReverser: true }
+                            Item { Layout.fillHeight: true }
+                        }
+                    }
+                }
+
+                Components.Card {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 320
+                    ColumnLayout {
+                        anchors.fill: parent
+                        spacing: 12
+                        SectionTitle { text: "MSFS 交通快照" }
+                        ListView {
+                            objectName: "trafficList"
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            clip: true
+                            spacing: 6
+                            model: page.hasBackend && simulatorBackend.trafficContacts ? simulatorBackend.trafficContacts : []
+                            delegate: Rectangle {
+                                required property var modelData
+                                required property int index
+                                width: ListView.view.width
+                                height: 54
+                                radius: 10
+                                color: index % 2 === 0 ? "#10FFFFFF" : "#08FFFFFF"
+                                border.width: 1
+                                border.color: "#18FFFFFF"
+                                RowLayout {
+                                    anchors.fill: parent
+                                    anchors.leftMargin: 12
+                                    anchors.rightMargin: 12
+                                    spacing: 10
+                                    Text {
+                                        objectName: "trafficLabel"
+                                        Layout.preferredWidth: 170
+                                        text: page.trafficLabel(modelData)
+                                        textFormat: Text.PlainText
+                                        font.bold: true
+                                        font.pixelSize: 13
+                                        color: Style.textPrimary
+                                        elide: Text.ElideRight
+                                    }
+                                    Text {
+                                        objectName: "trafficPosition"
+                                        Layout.fillWidth: true
+                                        text: page.trafficPositionText(modelData)
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 12
+                                        color: Style.textSecondary
+                                        elide: Text.ElideRight
+                                    }
+                                    Text {
+                                        objectName: "trafficAltitude"
+                                        text: typeof modelData.altitudeFeet === "number"
+                                              ? modelData.altitudeFeet.toFixed(0) + " ft" : "--"
+                                        font.pixelSize: 12
+                                        color: Style.textMuted
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            // X-Plane section
+            ColumnLayout {
+                objectName: "xplaneSection"
+                visible: page.connected && !page.isMsfs
+                Layout.fillWidth: true
+                spacing: 14
+
+                GridLayout {
+                    Layout.fillWidth: true
+                    columns: page.compactDual ? 1 : 2
+                    columnSpacing: 14
+                    rowSpacing: 14
+                    Components.Card {
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Layout.minimumHeight: 260
+                        Layout.preferredHeight: 260
+                        ColumnLayout {
+                            anchors.fill: parent
+                            spacing: 12
+                            SectionTitle { text: "X-Plane 插件状态" }
+                            InfoGrid {
+                                cells: 2
+                                rows: [["插件状态", page.text("pluginStatusText", "未知")],
+                                       ["CSL 状态", page.text("cslStatusText", "未知")],
+                                       ["映射状态", page.text("trafficMappingStatusText", "未知")],
+                                       ["X-Plane 版本", page.text("xplaneVersionText", "未获取")],
+                                       ["交通目标", page.text("trafficSummary", "附近暂无交通目标")],
+                                       ["地速", page.num("groundSpeed", 1) + " kt"],
+                                       ["航向", page.num("heading", 1) + " deg"]]
+                            }
+                            Item { Layout.fillHeight: true }
+                        }
+                    }
+                    Components.Card {
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Layout.preferredHeight: 280
+                        ColumnLayout {
+                            anchors.fill: parent
+                            spacing: 12
+                            SectionTitle { text: "无线电与应答机" }
+                            InfoGrid {
+                                cells: page.compactTop ? 2 : 4
+                                rows: [["COM1", page.text("com1Frequency", "0.000")],
+                                       ["发射", page.flag("com1TransmitEnabled", "开启", "关闭")],
+                                       ["COM2", page.text("com2Frequency", "0.000")],
+                                       ["发射", page.flag("com2TransmitEnabled", "开启", "关闭")],
+                                       ["接收", page.text("activeReceiveLabel", "无")],
+                                       ["应答机", page.text("transponderCode", "0000")]]
+                            }
+                            Item { Layout.fillHeight: true }
+                        }
+                    }
+                }
+
+                GridLayout {
+                    Layout.fillWidth: true
+                    columns: page.compactDual ? 1 : 2
+                    columnSpacing: 14
+                    rowSpacing: 14
+                    Components.Card {
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Layout.preferredHeight: 270
+                        ColumnLayout {
+                            anchors.fill: parent
+                            spacing: 12
+                            SectionTitle { text: "X-Plane 飞行状态" }
+                            InfoGrid {
+                                cells: 4
+                                rows: [["纬度", page.num("latitude", 5)], ["经度", page.num("longitude", 5)],
+                                       ["海高", page.num("altitudeMslM", 0) + " m"],
+                                       ["离地", page.num("altitudeAglM", 0) + " m"],
+                                       ["俯仰", page.num("pitch", 2)], ["横滚", page.num("bank", 2)],
+                                       ["垂直速度", page.num("altitudeVelocity", 3)],
+                                       ["前轮角", page.num("noseWheelAngle", 1) + "°"]]
+                            }
+                            Item { Layout.fillHeight: true }
+                        }
+                    }
+                    Components.Card {
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        // Taller when four engines would not fit.
+                        Layout.preferredHeight: Math.max(270, lightsColumn.implicitHeight + 2 * contentPadding)
+                        ColumnLayout {
+                            id: lightsColumn
+                            anchors.fill: parent
+                            spacing: 10
+                            SectionTitle { text: "灯光与发动机" }
+                            InfoGrid {
+                                cells: 2
+                                rows: [["Beacon", page.flag("beaconOn", "开", "关")],
+                                       ["Landing", page.flag("landingLightsOn", "开", "关")],
+                                       ["Taxi", page.flag("taxiLightsOn", "开", "关")],
+                                       ["Nav", page.flag("navLightsOn", "开", "关")],
+                                       ["Strobe", page.flag("strobesOn", "开", "关")],
+                                       ["发动机", page.text("engineSummary", "未检测到发动机")]]
+                            }
+                            EngineList { rowHeight: 40; showReverser: false }
+                            Item { Layout.fillHeight: true }
+                        }
+                    }
+                }
+
+                Components.Card {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 320
+                    ColumnLayout {
+                        anchors.fill: parent
+                        spacing: 12
+                        SectionTitle { text: "X-Plane 无线电控制" }
+                        FrequencyRows {}
+                        Item { Layout.fillHeight: true }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,229 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+
+// The server page against a stub server view model that normalises and
+// validates like the real one, and without view models.
+Rectangle {
+    id: root
+    // The dashboard's backdrop, so the translucent cards show as they do there.
+    color: "#E8F0F8"
+    width: 1100
+    height: 900
+
+    QtObject {
+        id: server
+        property string callsign: ""
+        property string selcal: ""
+        property string typeCode: ""
+        property bool observerMode: false
+        property bool coordinatedVoice: false
+        property bool typeCodeRequired: true
+        property var typeCodeSuggestions: []
+        property string formErrorText: "请先填写呼号。"
+        property bool canConnect: false
+        property bool serverConnected: false
+        property string serverStatusText: "未连接"
+        property string serverLog: ""
+        property int connects: 0
+        property int disconnects: 0
+        property string applied: ""
+
+        function normalised(text) { return text.trim().toUpperCase() }
+        function revalidate() {
+            typeCodeRequired = !observerMode
+            if (callsign === "")
+                formErrorText = "请先填写呼号。"
+            else if (typeCodeRequired && typeCode === "")
+                formErrorText = "请填写机型代码。"
+            else
+                formErrorText = ""
+            canConnect = formErrorText === ""
+        }
+        onCallsignChanged: { if (callsign !== normalised(callsign)) callsign = normalised(callsign); revalidate() }
+        onSelcalChanged: if (selcal !== normalised(selcal)) selcal = normalised(selcal)
+        onObserverModeChanged: revalidate()
+        onTypeCodeChanged: {
+            if (typeCode !== normalised(typeCode)) {
+                typeCode = normalised(typeCode)
+                return
+            }
+            var list = []
+            if (typeCode.length > 0 && typeCode !== applied)
+                for (var i = 0; i < 8; ++i)
+                    list.push({ title: "A32" + i, detail: "AIRBUS A32" + i + " <i>M</i>", designator: "A32" + i })
+            typeCodeSuggestions = list
+            revalidate()
+        }
+        function applyTypeCodeSuggestion(designator) {
+            applied = designator
+            typeCode = designator
+            typeCodeSuggestions = []
+        }
+        function requestConnect() { connects += 1 }
+        function requestDisconnect() { disconnects += 1 }
+        function clearServerLog() { serverLog = "" }
+    }
+
+    QtObject {
+        id: settings
+        property string realname: "Alice Zhang"
+        property string homeAirport: "ZBAA"
+    }
+
+    readonly property var pageComponent: Qt.createComponent("qrc:/src/ui/view/pages/ServerPage.qml")
+
+    TestCase {
+        name: "ServerPage"
+        when: windowShown
+
+        function init() {
+            backends.clear()
+            server.applied = ""
+            server.callsign = ""
+            server.selcal = ""
+            server.typeCode = ""
+            server.observerMode = false
+            server.serverConnected = false
+            server.serverStatusText = "未连接"
+            server.serverLog = ""
+            server.connects = 0
+            server.disconnects = 0
+            server.revalidate()
+        }
+
+        function createPage() {
+            compare(root.pageComponent.status, Component.Ready, root.pageComponent.errorString())
+            return createTemporaryObject(root.pageComponent, root, { width: root.width, height: root.height })
+        }
+
+        function test_withoutViewModels() {
+            var page = createPage()
+            compare(findChild(page, "realnameText").text, "--")
+            compare(findChild(page, "homeAirportText").text, "--")
+            var button = findChild(page, "connectButton")
+            compare(button.text, "连接服务器")
+            compare(button.enabled, false)
+            compare(findChild(page, "formErrorText").visible, false)
+            mouseClick(findChild(page, "clearLogButton"))
+        }
+
+        function test_emptyFormThenTyping() {
+            backends.set("serverBackend", server)
+            backends.set("settingsBackend", settings)
+            var page = createPage()
+            compare(findChild(page, "realnameText").text, "Alice Zhang")
+            var button = findChild(page, "connectButton")
+            var error = findChild(page, "formErrorText")
+            compare(button.text, "连接服务器")
+            compare(button.enabled, false)
+            compare(error.visible, true)
+            compare(error.text, "请先填写呼号。")
+            verify(Qt.colorEqual(error.color, "#F43F5E"))
+            if (screenshotDir !== "") {
+                waitForRendering(page)
+                grabImage(page).save(screenshotDir + "/server_empty.png")
+            }
+
+            var callsign = findChild(page, "callsignField")
+            mouseClick(callsign)
+            keyClick(Qt.Key_C)
+            keyClick(Qt.Key_E)
+            keyClick(Qt.Key_S)
+            compare(server.callsign, "CES")
+            compare(callsign.text, "CES") // shows the stored, upper-case form
+            compare(error.text, "请填写机型代码。")
+
+            // Observer: the type field is disabled, its hint changes, nothing blocks the button.
+            mouseClick(findChild(page, "observerCheck"))
+            compare(server.observerMode, true)
+            var type = findChild(page, "typeCodeField")
+            compare(type.enabled, false)
+            compare(type.placeholderText, "观察员模式不可输入")
+            compare(error.visible, false)
+            compare(button.enabled, true)
+            mouseClick(findChild(page, "coordinatedVoiceCheck"))
+            compare(server.coordinatedVoice, true)
+        }
+
+        function test_typeCodeSuggestions() {
+            backends.set("serverBackend", server)
+            var page = createPage()
+            var type = findChild(page, "typeCodeField")
+            var popup = findChild(page, "suggestionPopup")
+            compare(type.placeholderText, "输入机型代码（例如：A320 / A20N）")
+            mouseClick(type)
+            keyClick(Qt.Key_A)
+            keyClick(Qt.Key_3)
+            compare(server.typeCode, "A3")
+            tryCompare(popup, "opened", true)
+            var list = findChild(page, "suggestionList")
+            compare(list.count, 8)
+            verify(popup.height <= 220)
+            compare(popup.width, type.width)
+            if (screenshotDir !== "") {
+                waitForRendering(page)
+                grabImage(page).save(screenshotDir + "/server_suggestions.png")
+            }
+            tryVerify(function() { return list.itemAtIndex(0) !== null })
+            mouseClick(list.itemAtIndex(0))
+            compare(server.applied, "A320")
+            compare(type.text, "A320")
+            tryCompare(popup, "visible", false)
+            compare(type.activeFocus, false)
+
+            // Observer mode hides the suggestions even while the field has them.
+            server.typeCodeSuggestions = [{ title: "B738", detail: "BOEING", designator: "B738" }]
+            type.forceActiveFocus()
+            tryCompare(popup, "visible", true)
+            server.observerMode = true
+            tryCompare(popup, "visible", false)
+        }
+
+        function test_connectButton_data() {
+            return [
+                { tag: "idle, form incomplete", connected: false, status: "未连接", can: false, text: "连接服务器", primary: false, enabled: false, click: "" },
+                { tag: "idle, ready", connected: false, status: "未连接", can: true, text: "连接服务器", primary: false, enabled: true, click: "connect" },
+                { tag: "connecting", connected: false, status: "连接中...", can: false, text: "中断连接", primary: true, enabled: true, click: "disconnect" },
+                { tag: "disconnecting", connected: false, status: "断开中...", can: true, text: "连接服务器", primary: false, enabled: false, click: "" },
+                { tag: "connected", connected: true, status: "已连接", can: false, text: "断开服务器", primary: true, enabled: true, click: "disconnect" },
+                { tag: "connected, disconnecting", connected: true, status: "断开中...", can: false, text: "断开服务器", primary: true, enabled: false, click: "" }
+            ]
+        }
+
+        function test_connectButton(data) {
+            backends.set("serverBackend", server)
+            var page = createPage()
+            server.serverConnected = data.connected
+            server.serverStatusText = data.status
+            server.canConnect = data.can
+            var button = findChild(page, "connectButton")
+            compare(button.text, data.text)
+            compare(button.primary, data.primary)
+            compare(button.enabled, data.enabled)
+            mouseClick(button)
+            compare(server.connects, data.click === "connect" ? 1 : 0)
+            compare(server.disconnects, data.click === "disconnect" ? 1 : 0)
+        }
+
+        function test_serverLog() {
+            server.serverLog = "[10:00:00] Connecting to network...\n[10:00:01] <b>not bold</b>\n"
+            backends.set("serverBackend", server)
+            var page = createPage()
+            var area = findChild(page, "serverLogArea")
+            compare(area.readOnly, true)
+            compare(area.textFormat, TextEdit.PlainText)
+            verify(area.text.indexOf("<b>not bold</b>") >= 0)
+            if (screenshotDir !== "") {
+                server.callsign = "CES2352"
+                server.typeCode = "B738"
+                server.applied = "B738"
+                server.typeCodeSuggestions = []
+                waitForRendering(page)
+                grabImage(page).save(screenshotDir + "/server_sample.png")
+            }
+            mouseClick(findChild(page, "clearLogButton"))
+            compare(area.text, "")
+        }
+    }
+}

@@ -1,0 +1,312 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import com.wendral.backend
+
+// The root loader, mode selection, sidebar navigation and the voice mini window.
+Item {
+    id: root
+    width: 1280
+    height: 800
+
+    QtObject {
+        id: dash
+        property string currentMode: "NONE"
+        property string username: "Alice"
+        property string cid: "1234"
+        property string rating: "3"
+        property string callsign: "CES2352"
+        property string pilotTime: "12小时 5分"
+        property string atcTime: "0小时 0分"
+        property string avatarUrl: ""
+        property var recentFlights: []
+        property var pilotLeaderboard: []
+        property var atcLeaderboard: []
+        property string lastMode: ""
+        property int modeRequests: 0
+        function requestModeChange(mode) {
+            lastMode = mode
+            modeRequests += 1
+            currentMode = mode
+        }
+    }
+    QtObject {
+        id: messages
+        property int unreadCount: 0
+    }
+    VoiceServiceBackend {
+        id: voice
+    }
+    QtObject {
+        id: sim
+        property string com1Frequency: "121.800"
+        property string com2Frequency: "124.550"
+    }
+
+    readonly property var dashboardComponent: Qt.createComponent("qrc:/src/ui/view/Dashboard.qml")
+
+    SignalSpy {
+        id: logoutSpy
+        signalName: "logoutRequested"
+    }
+
+    TestCase {
+        name: "Shell"
+        when: windowShown
+
+        function init() {
+            backends.clear()
+            dash.currentMode = "NONE"
+            dash.username = "Alice"
+            dash.avatarUrl = ""
+            dash.modeRequests = 0
+            messages.unreadCount = 0
+            voice.connected = false
+            voice.pttActive = false
+            voice.receiving = false
+            voice.pttCalls = []
+        }
+
+        function createShell() {
+            compare(root.dashboardComponent.status, Component.Ready, root.dashboardComponent.errorString())
+            var shell = createTemporaryObject(root.dashboardComponent, root)
+            verify(shell)
+            return shell
+        }
+
+        function page(shell) {
+            return findChild(shell, "rootLoader").item
+        }
+
+        function dashboard(shell) {
+            var main = page(shell)
+            compare(main.objectName, "mainDashboard")
+            return main
+        }
+
+        function shot(item, name) {
+            if (screenshotDir === "")
+                return
+            waitForRendering(item)
+            grabImage(item).save(screenshotDir + "/" + name + ".png")
+        }
+
+        function test_rootSelection_data() {
+            return [
+                { tag: "no view model", backend: false, mode: "MSFS", page: "modeSelection" },
+                { tag: "NONE", backend: true, mode: "NONE", page: "modeSelection" },
+                { tag: "lower case", backend: true, mode: "msfs", page: "modeSelection" },
+                { tag: "other text", backend: true, mode: "P3D", page: "modeSelection" },
+                { tag: "MSFS", backend: true, mode: "MSFS", page: "mainDashboard" },
+                { tag: "XPLANE", backend: true, mode: "XPLANE", page: "mainDashboard" }
+            ]
+        }
+
+        function test_rootSelection(data) {
+            dash.currentMode = data.mode
+            if (data.backend)
+                backends.set("dashboardBackend", dash)
+            var shell = createShell()
+            compare(shell.width, 1280)
+            compare(page(shell).objectName, data.page)
+        }
+
+        function test_modeSelectionChoosesAndLogsOut() {
+            backends.set("dashboardBackend", dash)
+            var shell = createShell()
+            logoutSpy.target = shell
+            logoutSpy.clear()
+            compare(findChild(page(shell), "userName").text, "Alice")
+            compare(findChild(page(shell), "userCid").text, "CID：1234")
+            shot(shell, "shell_mode_selection")
+
+            mouseClick(findChild(page(shell), "logoutPill"))
+            compare(logoutSpy.count, 1)
+
+            mouseClick(findChild(page(shell), "xplaneCard"))
+            compare(dash.lastMode, "XPLANE")
+            tryCompare(page(shell), "objectName", "mainDashboard")
+
+            // The footer button leads back to the mode selection.
+            mouseClick(findChild(page(shell), "modeButton"))
+            compare(dash.lastMode, "NONE")
+            tryCompare(page(shell), "objectName", "modeSelection")
+        }
+
+        function test_modeSelectionFallbacks() {
+            dash.username = ""
+            backends.set("dashboardBackend", dash)
+            var shell = createShell()
+            compare(findChild(page(shell), "userName").text, "未知用户")
+            verify(findChild(page(shell), "avatarLetter").visible)
+            // Clicking without a view model does nothing and warns nothing.
+            backends.set("dashboardBackend", null)
+            compare(page(shell).objectName, "modeSelection")
+            mouseClick(findChild(page(shell), "msfsCard"))
+            compare(dash.modeRequests, 0)
+        }
+
+        function test_navigation() {
+            dash.currentMode = "MSFS"
+            backends.set("dashboardBackend", dash)
+            var shell = createShell()
+            var main = dashboard(shell)
+            var loader = findChild(main, "pageLoader")
+            compare(main.currentSection, "dashboard")
+            compare(loader.item.objectName, "dashboardOverviewPage")
+
+            var expected = { "simulator": "simulatorPage", "server": "serverPage", "voice": "placeholderPage",
+                             "messages": "placeholderPage", "settings": "placeholderPage",
+                             "dashboard": "dashboardOverviewPage" }
+            for (var key in expected) {
+                mouseClick(findChild(main, "menu_" + key))
+                compare(main.currentSection, key)
+                compare(findChild(main, "sidebar").activeItem, key)
+                tryCompare(loader, "status", Loader.Ready)
+                compare(loader.item.objectName, expected[key], key)
+            }
+            main.currentSection = "nowhere"
+            compare(loader.item.objectName, "dashboardOverviewPage")
+        }
+
+        function test_badge_data() {
+            return [
+                { tag: "none", count: 0, visible: false, text: "" },
+                { tag: "one", count: 1, visible: true, text: "1" },
+                { tag: "99", count: 99, visible: true, text: "99" },
+                { tag: "100", count: 100, visible: true, text: "99+" }
+            ]
+        }
+
+        function test_badge(data) {
+            dash.currentMode = "MSFS"
+            backends.set("dashboardBackend", dash)
+            messages.unreadCount = data.count
+            backends.set("messagesBackend", messages)
+            var main = dashboard(createShell())
+            var button = findChild(main, "menu_messages")
+            var badge = findChild(button, "badge")
+            compare(badge.visible, data.visible)
+            if (data.visible) {
+                compare(findChild(button, "badgeText").text, data.text)
+                verify(badge.width >= 22)
+                verify(Qt.colorEqual(badge.color, "#DC2626"))
+            }
+            // Only the messages entry carries a badge.
+            compare(findChild(findChild(main, "menu_server"), "badge").visible, false)
+        }
+
+        function test_sidebarFallbacks() {
+            dash.currentMode = "MSFS"
+            backends.set("dashboardBackend", dash)
+            var main = dashboard(createShell())
+            var sidebar = findChild(main, "sidebar")
+            compare(findChild(sidebar, "footerName").text, "Alice")
+            compare(findChild(sidebar, "footerAvatar").source.toString(), "qrc:/resources/logo.png")
+            compare(findChild(findChild(main, "menu_messages"), "badge").visible, false)
+            shot(main, "shell_dashboard_msfs")
+        }
+
+        // Every page in both modes, for review.
+        function test_screenshotsOfEveryPage() {
+            if (screenshotDir === "")
+                skip("TARN_SCREENSHOT_DIR is not set")
+            backends.set("dashboardBackend", dash)
+            backends.set("messagesBackend", messages)
+            backends.set("simulatorBackend", sim)
+            messages.unreadCount = 120
+            var modes = ["MSFS", "XPLANE"]
+            var sections = ["dashboard", "simulator", "server", "voice"]
+            for (var m = 0; m < modes.length; ++m) {
+                dash.currentMode = modes[m]
+                var shell = createShell()
+                var main = dashboard(shell)
+                for (var i = 0; i < sections.length; ++i) {
+                    main.currentSection = sections[i]
+                    tryCompare(findChild(main, "pageLoader"), "status", Loader.Ready)
+                    shot(shell, "shell_" + modes[m].toLowerCase() + "_" + sections[i])
+                }
+                shell.destroy()
+            }
+        }
+
+        function miniWindow(main) {
+            main.voiceMiniMode = true
+            var loader = findChild(main, "voiceMiniLoader")
+            tryCompare(loader, "status", Loader.Ready)
+            return loader.item
+        }
+
+        function test_miniWindowPushToTalk() {
+            dash.currentMode = "MSFS"
+            backends.set("dashboardBackend", dash)
+            backends.set("voiceBackend", voice)
+            backends.set("simulatorBackend", sim)
+            var main = dashboard(createShell())
+            var win = miniWindow(main)
+            compare(win.width, 280)
+            compare(win.height, 150)
+            verify(win.flags & Qt.WindowStaysOnTopHint)
+            compare(findChild(win.contentItem, "miniCom1").text, "121.800")
+            var ptt = findChild(win.contentItem, "miniPttButton")
+            compare(ptt.enabled, false)
+
+            voice.connected = true
+            compare(ptt.enabled, true)
+            compare(ptt.text, "PTT 按下")
+            mousePress(ptt)
+            compare(voice.pttCalls, [true])
+            compare(ptt.text, "发送中...")
+            compare(ptt.primary, true)
+            verify(Qt.colorEqual(findChild(win.contentItem, "txBadge").color, "#EF4444"))
+            mouseRelease(ptt)
+            compare(voice.pttCalls, [true, false])
+
+            // The voice link drops while the button is held: push-to-talk is released.
+            mousePress(ptt)
+            voice.connected = false
+            tryCompare(voice, "pttCalls", [true, false, true, false])
+            mouseRelease(ptt)
+            compare(voice.pttCalls.length, 4)
+
+            // The window goes away while the button is held.
+            voice.connected = true
+            mousePress(ptt)
+            compare(voice.pttCalls.length, 5)
+            main.voiceMiniMode = false
+            tryCompare(findChild(main, "voiceMiniLoader"), "item", null)
+            compare(voice.pttCalls, [true, false, true, false, true, false])
+        }
+
+        // Back to the mode selection with push-to-talk held: the dashboard and its
+        // mini window go away and push-to-talk is released.
+        function test_leavingTheDashboardReleasesPushToTalk() {
+            dash.currentMode = "MSFS"
+            backends.set("dashboardBackend", dash)
+            backends.set("voiceBackend", voice)
+            voice.connected = true
+            var shell = createShell()
+            var win = miniWindow(dashboard(shell))
+            mousePress(findChild(win.contentItem, "miniPttButton"))
+            compare(voice.pttCalls, [true])
+            dash.requestModeChange("NONE")
+            tryCompare(page(shell), "objectName", "modeSelection")
+            tryCompare(voice, "pttCalls", [true, false])
+        }
+
+        function test_miniWindowStaysAcrossSections() {
+            dash.currentMode = "XPLANE"
+            backends.set("dashboardBackend", dash)
+            var main = dashboard(createShell())
+            var win = miniWindow(main)
+            compare(findChild(win.contentItem, "miniCom1").text, "--")
+            compare(findChild(win.contentItem, "miniPttButton").enabled, false)
+            verify(Qt.colorEqual(findChild(win.contentItem, "miniStatusDot").color, "#F43F5E"))
+            mouseClick(findChild(main, "menu_server"))
+            verify(findChild(main, "voiceMiniLoader").item !== null)
+            mouseClick(findChild(win.contentItem, "expandButton"))
+            compare(main.voiceMiniMode, false)
+            compare(main.currentSection, "voice")
+        }
+    }
+}

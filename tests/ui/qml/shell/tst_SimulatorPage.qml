@@ -1,0 +1,225 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+
+// The simulator page per simulator family, with sample data and without a view model.
+Rectangle {
+    id: root
+    // The dashboard's backdrop, so the translucent cards show as they do there.
+    color: "#E8F0F8"
+    width: 1300
+    height: 1000
+
+    QtObject {
+        id: sim
+        property string simulatorDisplayName: "Microsoft Flight Simulator 2024"
+        property bool msfsMode: true
+        property bool xplaneMode: false
+        property bool simulatorConnected: false
+        property string simulatorStatusText: "未连接"
+        property string pluginStatusText: "有效"
+        property string cslStatusText: "X-Plane CSL 有效"
+        property string trafficMappingStatusText: "MSFS 机库已扫描：128 个模型"
+        property string xplaneVersionText: "12.1.0"
+        property bool simPaused: false
+        property bool onGround: true
+        property bool gearDown: true
+        property bool avionicsPowerOn: true
+        property bool com1ReceiveEnabled: true
+        property bool com2ReceiveEnabled: false
+        property bool com1TransmitEnabled: true
+        property bool com2TransmitEnabled: false
+        property bool squawkingModeC: true
+        property bool squawkingIdent: false
+        property bool beaconOn: true
+        property bool landingLightsOn: false
+        property bool taxiLightsOn: true
+        property bool navLightsOn: true
+        property bool strobesOn: false
+        property double latitude: 40.07261
+        property double longitude: 116.59750
+        property double altitudeMslM: 35.4
+        property double altitudeAglM: 0.2
+        property double altitudePressure: 120.0
+        property double heading: 180.25
+        property double groundSpeed: 12.34
+        property double pitch: 1.5
+        property double bank: -0.25
+        property double latitudeVelocity: 0.1
+        property double longitudeVelocity: 0.2
+        property double altitudeVelocity: 0.0
+        property double headingVelocity: 0.01
+        property double noseWheelAngle: 3.25
+        property string com1Frequency: "121.800"
+        property string com2Frequency: "124.550"
+        property string transponderCode: "2000"
+        property string flapsLabel: "25%"
+        property string speedbrakeLabel: "预位"
+        property string activeTransmitLabel: "COM1 121.800"
+        property string activeReceiveLabel: "COM1 121.800"
+        property string motionSummary: "运动摘要"
+        property string trafficSummary: "附近 3 架交通目标"
+        property string engineSummary: "2 台发动机 | 1 台运行中"
+        property var engineStates: [{ index: 1, running: true, reversing: true, label: "ENG1" },
+                                    { index: 2, running: false, reversing: false, label: "ENG2" }]
+        property var trafficContacts: [{ label: "CCA1501 B738", positionText: "40.100, 116.600", altitudeFeet: 3500.4 },
+                                       { callsign: "CES2352", latitude: 39.5, longitude: 116.25 },
+                                       {}]
+        property int reconnects: 0
+        property var com1Calls: []
+        property var com2Calls: []
+        function requestReconnect() { reconnects += 1 }
+        function requestSetCom1Frequency(mhz) { com1Calls = com1Calls.concat([mhz]) }
+        function requestSetCom2Frequency(mhz) { com2Calls = com2Calls.concat([mhz]) }
+    }
+
+    readonly property var pageComponent: Qt.createComponent("qrc:/src/ui/view/pages/SimulatorPage.qml")
+
+    TestCase {
+        name: "SimulatorPage"
+        when: windowShown
+
+        function init() {
+            backends.clear()
+            sim.msfsMode = true
+            sim.xplaneMode = false
+            sim.simulatorConnected = false
+            sim.simulatorStatusText = "未连接"
+            sim.reconnects = 0
+            sim.com1Calls = []
+            sim.com2Calls = []
+        }
+
+        function createPage(width) {
+            compare(root.pageComponent.status, Component.Ready, root.pageComponent.errorString())
+            return createTemporaryObject(root.pageComponent, root, { width: width || root.width, height: root.height })
+        }
+
+        function info(page, label) {
+            return findChild(page, "info_" + label).text
+        }
+
+        function shot(page, name) {
+            if (screenshotDir === "")
+                return
+            waitForRendering(page)
+            grabImage(page).save(screenshotDir + "/" + name + ".png")
+        }
+
+        function test_withoutViewModel() {
+            var page = createPage()
+            compare(findChild(page, "displayName").text, "Microsoft Flight Simulator")
+            compare(findChild(page, "statusLine").text, "未连接")
+            compare(findChild(page, "motionLine").text, "地速 0 节 | 垂直速度 0 m/s | 前轮角 0°")
+            compare(findChild(page, "modePillText").text, "NONE")
+            compare(findChild(page, "reconnectButton").text, "连接")
+            compare(findChild(page, "headerCard").visible, false)
+            compare(findChild(page, "msfsSection").visible, false)
+            compare(findChild(page, "xplaneSection").visible, false)
+            mouseClick(findChild(page, "reconnectButton"))
+            compare(page.safeNumber(12.5, 1), "0")
+            shot(page, "simulator_empty")
+        }
+
+        function test_statusLine_data() {
+            return [
+                { tag: "connecting", connected: false, status: "连接中...", text: "连接中...", colour: "#F59E0B", button: "连接" },
+                { tag: "failed", connected: false, status: "模拟器未启动或连接服务异常，请联系TARN技术部", text: "模拟器未启动或连接服务异常，请联系TARN技术部", colour: "#F43F5E", button: "连接" },
+                { tag: "connected", connected: true, status: "已连接", text: "已连接", colour: "#10B981", button: "重连" }
+            ]
+        }
+
+        function test_statusLine(data) {
+            sim.simulatorConnected = data.connected
+            sim.simulatorStatusText = data.status
+            backends.set("simulatorBackend", sim)
+            var page = createPage()
+            var line = findChild(page, "statusLine")
+            compare(line.text, data.text)
+            verify(Qt.colorEqual(line.color, data.colour))
+            compare(findChild(page, "reconnectButton").text, data.button)
+            compare(findChild(page, "headerCard").visible, data.connected)
+            mouseClick(findChild(page, "reconnectButton"))
+            compare(sim.reconnects, 1)
+        }
+
+        function test_msfs() {
+            sim.simulatorConnected = true
+            backends.set("simulatorBackend", sim)
+            var page = createPage()
+            compare(findChild(page, "msfsSection").visible, true)
+            compare(findChild(page, "xplaneSection").visible, false)
+            compare(findChild(page, "modePillText").text, "MSFS")
+            compare(findChild(page, "motionLine").text, "地速 12.3 节 | 垂直速度 0.00 m/s | 前轮角 3.3°")
+            compare(info(page, "会话状态"), "未连接")
+            compare(info(page, "地面状态"), "地面")
+            compare(info(page, "航电"), "开")
+            compare(info(page, "纬度"), "40.07261")
+            compare(info(page, "压高"), "120.0 m")
+            compare(info(page, "减速板"), "预位")
+            compare(info(page, "Landing"), "关")
+            compare(info(page, "Mode C / Ident"), "C / OFF")
+
+            var traffic = findChild(page, "trafficList")
+            compare(traffic.count, 3)
+            tryVerify(function() { return traffic.itemAtIndex(2) !== null })
+            compare(findChild(traffic.itemAtIndex(0), "trafficAltitude").text, "3500 ft")
+            compare(findChild(traffic.itemAtIndex(1), "trafficLabel").text, "CES2352")
+            compare(findChild(traffic.itemAtIndex(1), "trafficPosition").text, "39.500, 116.250")
+            compare(findChild(traffic.itemAtIndex(2), "trafficLabel").text, "目标")
+            compare(findChild(traffic.itemAtIndex(2), "trafficPosition").text, "--")
+            compare(findChild(traffic.itemAtIndex(2), "trafficAltitude").text, "--")
+            shot(page, "simulator_msfs")
+        }
+
+        function test_xplaneVariant_data() {
+            return [
+                { tag: "XPLANE", xplane: true, pill: "X-Plane" },
+                { tag: "NONE", xplane: false, pill: "NONE" }
+            ]
+        }
+
+        function test_xplaneVariant(data) {
+            sim.msfsMode = false
+            sim.xplaneMode = data.xplane
+            sim.simulatorConnected = true
+            backends.set("simulatorBackend", sim)
+            var page = createPage()
+            compare(findChild(page, "msfsSection").visible, false)
+            compare(findChild(page, "xplaneSection").visible, true)
+            compare(findChild(page, "modePillText").text, data.pill)
+            compare(info(page, "插件状态"), "有效")
+            compare(info(page, "X-Plane 版本"), "12.1.0")
+            // The traffic row reads the traffic summary, not the motion summary.
+            compare(info(page, "交通目标"), "附近 3 架交通目标")
+            compare(info(page, "前轮角"), "3.3°")
+            compare(info(page, "海高"), "35 m")
+            if (data.xplane)
+                shot(page, "simulator_xplane")
+        }
+
+        function test_frequencyWrites_data() {
+            return [
+                { tag: "valid", text: "121.800", calls: [121.8] },
+                { tag: "zero", text: "0", calls: [] },
+                { tag: "negative", text: "-118.1", calls: [] },
+                { tag: "letters", text: "abc", calls: [] },
+                { tag: "empty", text: "", calls: [] }
+            ]
+        }
+
+        function test_frequencyWrites(data) {
+            sim.simulatorConnected = true
+            backends.set("simulatorBackend", sim)
+            var page = createPage()
+            var fields = findChild(findChild(page, "msfsSection"), "com1Field")
+            fields.text = data.text
+            mouseClick(findChild(findChild(page, "msfsSection"), "com1Button"))
+            compare(sim.com1Calls, data.calls)
+            var com2 = findChild(findChild(page, "msfsSection"), "com2Field")
+            com2.text = data.text
+            mouseClick(findChild(findChild(page, "msfsSection"), "com2Button"))
+            compare(sim.com2Calls, data.calls)
+        }
+    }
+}
