@@ -1,24 +1,53 @@
+#include "app/SessionLifecycle.h"
+#include "app/SimulatorFactories.h"
 #include "core/AppConfig.h"
 #include "core/Logging.h"
+#include "ui/LoginWindow.h"
+#include "ui/ThemeManager.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QQuickStyle>
+
+#include <optional>
+
+namespace {
+tarn::ui::ThemeManager &themeManager()
+{
+    static tarn::ui::ThemeManager manager;
+    return manager;
+}
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("TarnClient"));
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("TarnClient"));
+
+    themeManager().applyTheme(tarn::ui::ThemeManager::Theme::Light);
 
     // The handler comes first; lines logged before the file opens are dropped.
     tarn::logging::installMessageHandler();
 
-    // The settings store writes its defaults on first use.
+    // The settings store writes its defaults and finds the MSFS folders on first use.
     tarn::AppConfig &config = tarn::AppConfig::instance();
 
     // One log file per run, named by the UTC start time.
     const QString fileName = QStringLiteral("%1.log").arg(
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss")));
     tarn::logging::openLogFile(QDir(config.logsDirectory()).filePath(fileName));
-    return 0;
+
+    int exitCode = 0;
+    {
+        tarn::ui::LoginWindow loginWindow;
+        std::optional<tarn::app::SessionLifecycle> session;
+        session.emplace(loginWindow, tarn::app::msfsAdapterFactory(), tarn::app::xplaneAdapterFactory());
+        loginWindow.show();
+        exitCode = QApplication::exec();
+        // The main window first, then the managers, the network session last.
+        session.reset();
+    }
+    return exitCode;
 }

@@ -1,0 +1,148 @@
+#include "app/SessionLifecycle.h"
+
+#include "core/AppConfig.h"
+#include "core/SettingKey.h"
+#include "manager/AircraftManager.h"
+#include "manager/ControllerManager.h"
+#include "manager/NetworkManager.h"
+#include "manager/UserAircraftManager.h"
+#include "network/ApiService.h"
+#include "network/model/User.h"
+#include "simulator/Simulator.h"
+#include "ui/LoginWindow.h"
+#include "ui/MainWindow.h"
+#include "voice/VoiceClient.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+namespace tarn::app {
+
+void DeferredDelete::operator()(QObject *object) const
+{
+    if (!object)
+        return;
+    if (QThread::currentThread()->loopLevel() > 0)
+        object->deleteLater();
+    else
+        delete object;
+}
+
+namespace {
+template <typename T, typename... Args>
+std::shared_ptr<T> makeSessionObject(Args &&...args)
+{
+    return std::shared_ptr<T>(new T(std::forward<Args>(args)...), DeferredDelete{});
+}
+} // namespace
+
+SessionLifecycle::SessionLifecycle(ui::LoginWindow &loginWindow, SimulatorFactory msfs, SimulatorFactory xplane)
+    : m_loginWindow(loginWindow)
+    , m_msfsFactory(std::move(msfs))
+    , m_xplaneFactory(std::move(xplane))
+{
+    connect(&m_loginWindow, &ui::LoginWindow::loginSuccess, &m_loginWindow, [this] { onLoginSuccess(); });
+}
+
+SessionLifecycle::~SessionLifecycle()
+{
+    releaseSession();
+}
+
+void SessionLifecycle::releaseSession()
+{
+    if (m_mainWindow)
+        m_mainWindow->hide();
+    m_mainWindow.reset();
+    m_controllerManager.reset();
+    m_userAircraftManager.reset();
+    m_aircraftManager.reset();
+    m_networkManager.reset();
+}
+
+void SessionLifecycle::onLoginSuccess()
+{
+    resetSession();
+
+    const QPoint position = m_loginWindow.pos();
+    const QSize size = m_loginWindow.size();
+    m_loginWindow.hide();
+
+    m_networkManager = makeSessionObject<manager::NetworkManager>();
+    m_aircraftManager = makeSessionObject<manager::AircraftManager>(m_networkManager);
+    m_userAircraftManager = makeSessionObject<manager::UserAircraftManager>(m_networkManager);
+    m_controllerManager = makeSessionObject<manager::ControllerManager>(m_networkManager);
+
+    m_mainWindow.reset(new ui::MainWindow(m_networkManager, m_controllerManager));
+    connect(m_mainWindow.get(), &ui::MainWindow::logoutRequested, &m_loginWindow, [this] { onLogoutRequested(); });
+    connect(m_mainWindow.get(), &ui::MainWindow::msfsSelected, &m_loginWindow, [this] { activateMsfsBackend(); });
+    connect(m_mainWindow.get(), &ui::MainWindow::xplaneSelected, &m_loginWindow, [this] { activateXPlaneBackend(); });
+
+    m_mainWindow->resize(size);
+    m_mainWindow->move(position);
+    m_mainWindow->setMinimumSize(m_loginWindow.minimumSize());
+    m_mainWindow->show();
+
+    m_networkManager->voiceClient().setCid(network::ApiService::instance().currentUser().cid);
+}
+
+void SessionLifecycle::activateMsfsBackend()
+{
+    activateBackend("Activating MSFS backend", m_msfsFactory);
+}
+
+void SessionLifecycle::activateXPlaneBackend()
+{
+    activateBackend("Activating X-Plane backend", m_xplaneFactory);
+}
+
+void SessionLifecycle::activateBackend(const char *logText, const SimulatorFactory &factory)
+{
+    if (!m_networkManager)
+        return;
+    qInfo().noquote() << logText;
+    std::shared_ptr<simulator::Simulator> adapter = factory ? factory() : nullptr;
+    if (!adapter) {
+        qWarning() << "No simulator bridge of this kind in this build";
+        return;
+    }
+    m_networkManager->setSimulator(std::move(adapter));
+}
+
+void SessionLifecycle::onLogoutRequested()
+{
+    network::ApiService::instance().clearSession();
+
+    AppConfig &config = AppConfig::instance();
+    config.reset(settingKeys::authToken);
+    config.reset(settingKeys::authRefreshToken);
+    config.reset(settingKeys::authUsername);
+    config.reset(settingKeys::authPassword);
+    config.reset(settingKeys::authRememberPassword);
+    config.reset(settingKeys::authAutoLogin);
+
+    if (m_mainWindow)
+        m_mainWindow->hide();
+    // The window's signal handler returns before the session goes.
+    QTimer::singleShot(0, &m_loginWindow, [self = QPointer<SessionLifecycle>(this)] {
+        if (self)
+            self->finishLogout();
+    });
+}
+
+void SessionLifecycle::finishLogout()
+{
+    resetSession();
+    m_loginWindow.show();
+}
+
+void SessionLifecycle::resetSession()
+{
+    if (m_networkManager)
+        m_networkManager->disconnectFromNetwork();
+    releaseSession();
+}
+
+} // namespace tarn::app

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QSize>
+
+#include <functional>
+#include <memory>
+
+namespace tarn::manager {
+class AircraftManager;
+class ControllerManager;
+class NetworkManager;
+class UserAircraftManager;
+} // namespace tarn::manager
+
+namespace tarn::simulator {
+class Simulator;
+}
+
+namespace tarn::ui {
+class LoginWindow;
+class MainWindow;
+} // namespace tarn::ui
+
+namespace tarn::app {
+
+// Releases a session object with deleteLater while an event loop runs, so a
+// logout raised from inside the object's own signal (or during a name lookup
+// in a nested loop) never destroys it under its own feet; with no loop
+// running (after exec() returned) it deletes at once, in the caller's order.
+struct DeferredDelete {
+    void operator()(QObject *object) const;
+};
+
+// Carries one signed-in session at a time: after a login it builds the
+// network session, the three traffic managers and the main window; it binds
+// the simulator bridge the user picks; at logout it ends the backend session,
+// clears the account keys and goes back to the login window.
+class SessionLifecycle : public QObject {
+    Q_OBJECT
+
+public:
+    // Makes a simulator bridge; may return null when this build has none.
+    using SimulatorFactory = std::function<std::shared_ptr<simulator::Simulator>()>;
+
+    SessionLifecycle(ui::LoginWindow &loginWindow, SimulatorFactory msfs, SimulatorFactory xplane);
+    // Deletes the main window, then releases the managers, the network session last.
+    ~SessionLifecycle() override;
+
+    void onLoginSuccess();
+    void onLogoutRequested();
+    void activateMsfsBackend();
+    void activateXPlaneBackend();
+
+    const std::shared_ptr<manager::NetworkManager> &networkManager() const { return m_networkManager; }
+    const std::shared_ptr<manager::AircraftManager> &aircraftManager() const { return m_aircraftManager; }
+    const std::shared_ptr<manager::UserAircraftManager> &userAircraftManager() const { return m_userAircraftManager; }
+    const std::shared_ptr<manager::ControllerManager> &controllerManager() const { return m_controllerManager; }
+    ui::MainWindow *mainWindow() const { return m_mainWindow.get(); }
+
+private:
+    void activateBackend(const char *logText, const SimulatorFactory &factory);
+    void resetSession();
+    void finishLogout();
+    void releaseSession();
+
+    ui::LoginWindow &m_loginWindow;
+    SimulatorFactory m_msfsFactory;
+    SimulatorFactory m_xplaneFactory;
+    std::shared_ptr<manager::NetworkManager> m_networkManager;
+    std::shared_ptr<manager::AircraftManager> m_aircraftManager;
+    std::shared_ptr<manager::UserAircraftManager> m_userAircraftManager;
+    std::shared_ptr<manager::ControllerManager> m_controllerManager;
+    std::unique_ptr<ui::MainWindow, DeferredDelete> m_mainWindow;
+};
+
+} // namespace tarn::app

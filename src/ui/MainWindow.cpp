@@ -1,0 +1,190 @@
+#include "ui/MainWindow.h"
+
+#include "core/AppConfig.h"
+#include "core/SettingKey.h"
+#include "manager/ControllerManager.h"
+#include "manager/NetworkManager.h"
+#include "ui/WindowBackdrop.h"
+#include "ui/viewmodel/DashboardViewModel.h"
+#include "ui/viewmodel/MessagesPageViewModel.h"
+#include "ui/viewmodel/ServerPageViewModel.h"
+#include "ui/viewmodel/SettingsViewModel.h"
+#include "ui/viewmodel/SimulatorPageViewModel.h"
+#include "ui/viewmodel/StatusTexts.h"
+#include "ui/viewmodel/VoiceServiceViewModel.h"
+#include "ui/viewmodel/VoiceSettingsViewModel.h"
+
+#include <QAudioOutput>
+#include <QIcon>
+#include <QMediaPlayer>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QShowEvent>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace tarn::ui {
+
+namespace {
+const QString modeMsfs = QStringLiteral("MSFS");
+const QString modeXPlane = QStringLiteral("XPLANE");
+} // namespace
+
+MainWindow::MainWindow(std::shared_ptr<manager::NetworkManager> networkManager,
+                       std::shared_ptr<manager::ControllerManager> controllerManager, QWidget *parent)
+    : QMainWindow(parent, Qt::WindowFlags())
+    , m_pttService(this)
+    , m_config(&AppConfig::instance())
+    , m_currentMode(QStringLiteral("NONE"))
+    , m_networkManager(std::move(networkManager))
+    , m_controllerManager(std::move(controllerManager))
+{
+    m_dashboard = new DashboardViewModel(this);
+    m_simulatorPage = new SimulatorPageViewModel(this);
+    m_serverPage = new ServerPageViewModel(this);
+    m_messages = new MessagesPageViewModel(this);
+    m_voiceSettings = new viewmodel::VoiceSettingsViewModel(&m_pttService, &m_audioDevice, this);
+    m_settings = new viewmodel::SettingsViewModel(m_voiceSettings, this);
+    m_voiceService = new VoiceServiceViewModel(m_networkManager ? &m_networkManager->voiceClient() : nullptr,
+                                               &m_pttService, &m_audioDevice, this);
+
+    m_audioOutput = new QAudioOutput(this);
+    m_audioOutput->setVolume(0.55f);
+    m_mediaPlayer = new QMediaPlayer(this);
+    m_mediaPlayer->setAudioOutput(m_audioOutput);
+
+    m_pttService.setBoundKey(m_config->get(settingKeys::voicePttKey));
+
+    setupUi();
+    connectViewModels();
+    applyInitialState();
+}
+
+MainWindow::~MainWindow()
+{
+    // The view goes first so that no live binding reads a view model or a
+    // manager that is already gone; then the view models, which point at the
+    // push-to-talk service and the audio-device list below.
+    delete m_viewContainer; // owns the quick view
+    m_viewContainer = nullptr;
+    m_quickView = nullptr;
+    delete m_voiceService;
+    delete m_settings;
+    delete m_voiceSettings;
+    delete m_messages;
+    delete m_serverPage;
+    delete m_simulatorPage;
+    delete m_dashboard;
+    m_voiceService = nullptr;
+    m_settings = nullptr;
+    m_voiceSettings = nullptr;
+    m_messages = nullptr;
+    m_serverPage = nullptr;
+    m_simulatorPage = nullptr;
+    m_dashboard = nullptr;
+    if (m_mediaPlayer)
+        m_mediaPlayer->stop();
+    m_controllerManager.reset();
+    m_networkManager.reset();
+}
+
+void MainWindow::setupUi()
+{
+    setWindowTitle(QStringLiteral("TARN Client - 控制面板"));
+    setWindowIcon(QIcon(QStringLiteral(":/resources/logo.png")));
+    setMinimumSize(1000, 700);
+    WindowBackdrop::enable(this, true);
+
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setCentralWidget(central);
+
+    m_quickView = new QQuickView();
+    m_quickView->setResizeMode(QQuickView::SizeRootObjectToView);
+    m_quickView->setColor(Qt::transparent);
+    QQmlContext *context = m_quickView->rootContext();
+    context->setContextProperty(QStringLiteral("dashboardBackend"), m_dashboard);
+    context->setContextProperty(QStringLiteral("simulatorBackend"), m_simulatorPage);
+    context->setContextProperty(QStringLiteral("serverBackend"), m_serverPage);
+    context->setContextProperty(QStringLiteral("messagesBackend"), m_messages);
+    context->setContextProperty(QStringLiteral("settingsBackend"), m_settings);
+    context->setContextProperty(QStringLiteral("voiceSettingsBackend"), m_voiceSettings);
+    context->setContextProperty(QStringLiteral("voiceBackend"), m_voiceService);
+    m_quickView->setSource(QUrl(QStringLiteral("qrc:/src/ui/view/Dashboard.qml")));
+
+    if (QQuickItem *root = m_quickView->rootObject())
+        connect(root, SIGNAL(logoutRequested()), this, SLOT(onLogoutClicked()));
+
+    m_viewContainer = QWidget::createWindowContainer(m_quickView, this, Qt::WindowFlags());
+    m_viewContainer->setFocusPolicy(Qt::TabFocus);
+    layout->addWidget(m_viewContainer);
+}
+
+void MainWindow::applyInitialState()
+{
+    m_serverPage->setEndpoint(serverHost(), serverPort());
+    m_serverPage->setProtocol(m_config->get(settingKeys::authVatsim));
+    m_serverPage->setCurrentMode(m_currentMode);
+    m_simulatorPage->updateSimulatorFamily(m_currentMode);
+}
+
+QString MainWindow::serverHost()
+{
+    return manager::NetworkManager::serverAddress().host;
+}
+
+int MainWindow::serverPort()
+{
+    return manager::NetworkManager::serverAddress().port;
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    loadUserInfo();
+    loadUserHistory();
+    loadLeaderboard();
+}
+
+void MainWindow::onLogoutClicked()
+{
+    emit logoutRequested();
+}
+
+void MainWindow::onModeSelected(const QString &mode)
+{
+    if (!m_networkManager)
+        return;
+    m_currentMode = mode;
+    m_dashboard->setCurrentMode(mode);
+    m_simulatorPage->setCurrentMode(mode);
+    m_simulatorPage->updateSimulatorFamily(mode);
+    m_serverPage->setCurrentMode(mode);
+
+    // The FSD session always ends before the lifecycle swaps the bridge.
+    m_networkManager->disconnectFromNetwork();
+    if (mode == modeXPlane)
+        emit xplaneSelected();
+    else if (mode == modeMsfs)
+        emit msfsSelected();
+    else
+        return;
+    setSimulatorStates(false, status::connecting());
+}
+
+void MainWindow::playSound(const QString &url, double volume)
+{
+    if (!m_mediaPlayer || !m_audioOutput)
+        return;
+    m_audioOutput->setVolume(static_cast<float>(volume));
+    m_mediaPlayer->stop();
+    const QUrl source(url);
+    if (m_mediaPlayer->source() != source)
+        m_mediaPlayer->setSource(source);
+    m_mediaPlayer->setPosition(0);
+    m_mediaPlayer->play();
+}
+
+} // namespace tarn::ui
