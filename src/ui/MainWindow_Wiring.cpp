@@ -318,6 +318,10 @@ QStringList MainWindow::frequencyTexts(const QList<uint> &frequenciesKhz)
 
 QList<uint> MainWindow::frequenciesOf(const QVariant &frequencies)
 {
+    // A text is not a list, although QVariant would split it into characters.
+    const int type = frequencies.typeId();
+    if (!frequencies.isValid() || type == QMetaType::QString || type == QMetaType::QByteArray)
+        return {};
     if (frequencies.canConvert<QList<uint>>())
         return frequencies.value<QList<uint>>();
     QList<uint> out;

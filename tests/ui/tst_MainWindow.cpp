@@ -1,0 +1,617 @@
+// The main window: construction state, mode choice, every connection between
+// the view models and the session (driven from its real source), sounds, the
+// account overview data against the REST backend, and teardown.
+
+#include "core/AppConfig.h"
+#include "manager/ControllerManager.h"
+#include "manager/SessionFixture.h"
+#include "model/Controller.h"
+#include "model/RadioMessageReceived.h"
+#include "model/RadioStackState.h"
+#include "network/ApiService.h"
+#include "peers/LogCapture.h"
+#include "ui/MainWindowProbe.h"
+#include "ui/UiTestSupport.h"
+#include "ui/viewmodel/DashboardViewModel.h"
+#include "ui/viewmodel/MessagesPageViewModel.h"
+#include "ui/viewmodel/ServerPageViewModel.h"
+#include "ui/viewmodel/SimulatorPageViewModel.h"
+#include "ui/viewmodel/VoiceServiceViewModel.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace tarn;
+using namespace tarn::test;
+using tarn::ui::MainWindow;
+using tarn::ui::MainWindowProbe;
+
+namespace {
+
+QVariantMap lastMessage(ui::MessagesPageViewModel &vm)
+{
+    const QVariantList all = vm.messages();
+    // Newest first.
+    return all.isEmpty() ? QVariantMap() : all.first().toMap();
+}
+
+QVariantMap lastEvent(ui::ServerPageViewModel &vm)
+{
+    const QVariantList all = vm.recentEvents();
+    return all.isEmpty() ? QVariantMap() : all.first().toMap();
+}
+
+bool logEndsWith(const QString &log, const QString &line)
+{
+    const QStringList lines = log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return !lines.isEmpty() && lines.last().endsWith(line);
+}
+
+void emitSimulatorData(manager::NetworkManager &nm, bool simConnected, double latitude, uint com1)
+{
+    emit nm.simulatorDataUpdated(simConnected, latitude, 121.8, 100.0, 0.0, 0.0, 1.0, 170.0, 2.0, 0.0, 0.0, 0.0, 0.0,
+                                 0.0, 0.0, 140.0, 0.0, false, true, 0.25, 0.0, false, 2, true, true, false, false,
+                                 false, false, false, false, true, true, false, true, false, true, true, false, true,
+                                 false, com1, 121500, 1.0, 1.0, 1200, true, false, false);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Session> s;
+    std::shared_ptr<manager::ControllerManager> controllers;
+    std::unique_ptr<MainWindow> window;
+
+    MainWindowProbe probe() { return MainWindowProbe(*window); }
+
+    void makeWindow(bool withControllers = true)
+    {
+        s = std::make_unique<Session>();
+        controllers = withControllers ? std::make_shared<manager::ControllerManager>(s->manager) : nullptr;
+        window = std::make_unique<MainWindow>(s->manager, controllers);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        sessionEnvironment();
+        QVERIFY(signInToBackend());
+    }
+
+    void init() { failOnQmlWarnings(); }
+
+    void cleanup()
+    {
+        window.reset();
+        controllers.reset();
+        s.reset();
+    }
+
+    void constructionState()
+    {
+        makeWindow();
+        MainWindowProbe p = probe();
+        QCOMPARE(p.currentMode(), QStringLiteral("NONE"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("TARN Client - 控制面板"));
+        const auto address = manager::NetworkManager::serverAddress();
+        QCOMPARE(p.serverPage().endpoint(), QStringLiteral("%1:%2").arg(address.host).arg(address.port));
+        QCOMPARE(address.port, 6809);
+        // The fixture keeps Auth/Vatsim off.
+        QCOMPARE(p.serverPage().protocolLabel(), QStringLiteral("经典协议"));
+        QCOMPARE(p.dashboard().currentMode(), QStringLiteral("NONE"));
+        QVERIFY(p.view()->rootObject());
+        QCOMPARE(p.view()->rootContext()->contextProperty(QStringLiteral("voiceBackend")).value<QObject *>(),
+                 static_cast<QObject *>(&p.voiceService()));
+    }
+
+    void logoutFromQmlRoot()
+    {
+        makeWindow();
+        QSignalSpy logout(window.get(), &MainWindow::logoutRequested);
+        QVERIFY(QMetaObject::invokeMethod(probe().view()->rootObject(), "logoutRequested"));
+        QCOMPARE(logout.count(), 1);
+    }
+
+    void modeSelection_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("msfs");
+        QTest::addColumn<int>("xplane");
+        QTest::addColumn<QString>("simulatorText");
+        QTest::newRow("MSFS") << "MSFS" << 1 << 0 << "连接中...";
+        QTest::newRow("XPLANE") << "XPLANE" << 0 << 1 << "连接中...";
+        // Other modes leave the simulator states untouched.
+        QTest::newRow("NONE") << "NONE" << 0 << 0 << "已连接";
+        QTest::newRow("lower-case msfs") << "msfs" << 0 << 0 << "已连接";
+    }
+
+    void modeSelection()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, msfs);
+        QFETCH(int, xplane);
+        QFETCH(QString, simulatorText);
+        makeWindow();
+        QVERIFY(s->connectPilot());
+        MainWindowProbe p = probe();
+        QCOMPARE(p.dashboard().simulatorStatusText(), QStringLiteral("已连接")); // live data
+        // The FSD session is ended before the bridge is swapped.
+        QList<int> stateAtSignal;
+        connect(window.get(), &MainWindow::msfsSelected, this,
+                [&] { stateAtSignal << int(s->manager->sessionState()); });
+        connect(window.get(), &MainWindow::xplaneSelected, this,
+                [&] { stateAtSignal << int(s->manager->sessionState()); });
+        QSignalSpy msfsSpy(window.get(), &MainWindow::msfsSelected);
+        QSignalSpy xplaneSpy(window.get(), &MainWindow::xplaneSelected);
+
+        p.dashboard().requestModeChange(mode);
+
+        QCOMPARE(msfsSpy.count(), msfs);
+        QCOMPARE(xplaneSpy.count(), xplane);
+        for (int state : stateAtSignal)
+            QVERIFY(state != manager::NetworkManager::Connected);
+        QVERIFY(s->manager->sessionState() != manager::NetworkManager::Connected);
+        QCOMPARE(p.currentMode(), mode);
+        QCOMPARE(p.dashboard().currentMode(), mode);
+        QCOMPARE(p.simulatorPage().currentMode(), mode);
+        QCOMPARE(p.serverPage().currentMode().toUpper(), mode.toUpper());
+        QCOMPARE(p.dashboard().simulatorStatusText(), simulatorText);
+        QCOMPARE(p.simulatorPage().simulatorStatusText(), simulatorText);
+    }
+
+    // Rows 2-5, 13-15, 19, 20, 28, 32, 34, 35: a whole FSD session from the pages.
+    void fsdSessionFromThePages()
+    {
+        makeWindow();
+        s->bindLiveSimulator();
+        MainWindowProbe p = probe();
+
+        // A refused connection (no callsign) leaves both states "未连接" and logs no line.
+        p.serverPage().setServerState(false, QStringLiteral("x"));
+        p.dashboard().requestServerConnect(QString(), QStringLiteral("B738"), QString(), false);
+        QCOMPARE(p.dashboard().serverStatusText(), QStringLiteral("未连接"));
+        QCOMPARE(p.serverPage().serverStatusText(), QStringLiteral("未连接"));
+        QVERIFY(!p.serverPage().serverLog().contains(QStringLiteral("正在连接")));
+
+        p.serverPage().setCallsign(QStringLiteral("CCA123"));
+        p.serverPage().setTypeCode(QStringLiteral("B738"));
+        p.serverPage().requestConnect();
+        QCOMPARE(p.dashboard().serverStatusText(), QStringLiteral("连接中..."));
+        const auto address = manager::NetworkManager::serverAddress();
+        const QString connecting = QStringLiteral("正在连接 FSD %1:6809，呼号=CCA123，机型=B738，观察员模式=否").arg(address.host);
+        QVERIFY2(p.dashboard().serverLog().contains(connecting), qPrintable(p.dashboard().serverLog()));
+        QVERIFY(p.serverPage().serverLog().contains(connecting));
+        QVERIFY(s->waitConnected());
+
+        QCOMPARE(p.dashboard().serverStatusText(), QStringLiteral("已连接"));
+        QVERIFY(p.serverPage().serverConnected());
+        QVERIFY(p.messages().networkConnected());
+        QVERIFY(logEndsWith(p.dashboard().serverLog(), QStringLiteral("FSD 已连接：CCA123")));
+        QVERIFY(logEndsWith(p.serverPage().serverLog(), QStringLiteral("FSD 已连接：CCA123")));
+        QCOMPARE(lastEvent(p.serverPage()).value("title").toString(), QStringLiteral("网络已连接"));
+        QCOMPARE(lastEvent(p.serverPage()).value("detail").toString(), QStringLiteral("CCA123"));
+        QCOMPARE(lastMessage(p.messages()).value("message").toString(), QStringLiteral("网络已连接，当前呼号：CCA123"));
+        QCOMPARE(p.soundSource(), QUrl(QStringLiteral("qrc:/resources/sounds/connect.mp3")));
+
+        // Text requests of the messages page reach the wire and come back to the page.
+        qsizetype mark = s->server.receivedCount();
+        p.messages().sendPrivateMessage(QStringLiteral("DLH4"), QStringLiteral("hello there"));
+        QVERIFY(s->waitForLine(QStringLiteral("#TMCCA123:DLH4:hello there"), mark));
+        QCOMPARE(lastMessage(p.messages()).value("message").toString(), QStringLiteral("hello there"));
+        mark = s->server.receivedCount();
+        p.messages().sendWallopMessage(QStringLiteral("need help"));
+        QVERIFY(s->waitForLine(QStringLiteral("#TMCCA123:*S:need help"), mark));
+
+        // A notification goes to both logs and the recent events.
+        emit s->manager->notificationPosted(QStringLiteral("a notice"), common::MessageType::Info);
+        QVERIFY(logEndsWith(p.dashboard().serverLog(), QStringLiteral("a notice")));
+        QVERIFY(logEndsWith(p.serverPage().serverLog(), QStringLiteral("a notice")));
+        QCOMPARE(lastEvent(p.serverPage()).value("tag").toString(), QStringLiteral("系统"));
+
+        // Disconnect from the server page.
+        p.serverPage().requestDisconnect();
+        QTRY_COMPARE_WITH_TIMEOUT(s->disconnects.size(), 1, 10000);
+        QVERIFY(p.dashboard().serverLog().contains(QStringLiteral("正在断开 FSD 连接...")));
+        QCOMPARE(p.dashboard().serverStatusText(), QStringLiteral("已断开"));
+        QCOMPARE(p.serverPage().serverStatusText(), QStringLiteral("已断开"));
+        QVERIFY(!p.messages().networkConnected());
+        QCOMPARE(lastEvent(p.serverPage()).value("tag").toString(), QStringLiteral("网络"));
+        QCOMPARE(lastMessage(p.messages()).value("message").toString(), QStringLiteral("网络连接已断开：已断开"));
+        QCOMPARE(p.soundSource(), QUrl(QStringLiteral("qrc:/resources/sounds/disconnect.mp3")));
+    }
+
+    void forcedDisconnect()
+    {
+        makeWindow();
+        MainWindowProbe p = probe();
+        emit s->manager->networkDisconnected(true);
+        QCOMPARE(p.dashboard().serverStatusText(), QStringLiteral("已断开（强制）"));
+        QCOMPARE(p.serverPage().serverStatusText(), QStringLiteral("已断开（强制）"));
+        QVERIFY(logEndsWith(p.dashboard().serverLog(), QStringLiteral("FSD 已断开：已断开（强制）")));
+        QCOMPARE(lastEvent(p.serverPage()).value("tag").toString(), QStringLiteral("强制"));
+        QCOMPARE(p.serverPage().recentEvents().size(), 1);
+        QCOMPARE(p.soundSource(), QUrl(QStringLiteral("qrc:/resources/sounds/disconnect.mp3")));
+    }
+
+    // Rows 8-12: radio and transponder requests reach the bound bridge only.
+    void radioAndTransponderRequests_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QVariant>("argument");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QVariant>("passed");
+        const QVariant none;
+        QTest::newRow("com1 121.5") << "com1" << QVariant(121.5) << "setCom1Frequency" << QVariant(121.5f);
+        QTest::newRow("com2 118.275") << "com2" << QVariant(118.275) << "setCom2Frequency" << QVariant(118.275f);
+        QTest::newRow("com1 0") << "com1" << QVariant(0.0) << "setCom1Frequency" << none;
+        QTest::newRow("com2 negative") << "com2" << QVariant(-1.0) << "setCom2Frequency" << none;
+        QTest::newRow("squawk 2000 with blanks") << "xpdr" << QVariant(" 2000 ") << "setTransponderCode" << QVariant(2000);
+        QTest::newRow("squawk 12 is decimal") << "xpdr" << QVariant("12") << "setTransponderCode" << QVariant(12);
+        QTest::newRow("squawk 0000") << "xpdr" << QVariant("0000") << "setTransponderCode" << QVariant(0);
+        QTest::newRow("squawk 8000") << "xpdr" << QVariant("8000") << "setTransponderCode" << none;
+        QTest::newRow("squawk 77 00") << "xpdr" << QVariant("77 00") << "setTransponderCode" << none;
+        QTest::newRow("squawk five digits") << "xpdr" << QVariant("12345") << "setTransponderCode" << none;
+        QTest::newRow("squawk empty") << "xpdr" << QVariant("") << "setTransponderCode" << none;
+        QTest::newRow("ident") << "ident" << QVariant() << "transponderIdent" << QVariant(true);
+        QTest::newRow("mode toggle") << "toggle" << QVariant() << "transponderModeToggle" << QVariant(true);
+    }
+
+    void radioAndTransponderRequests()
+    {
+        QFETCH(QString, request);
+        QFETCH(QVariant, argument);
+        QFETCH(QString, operation);
+        QFETCH(QVariant, passed);
+        makeWindow();
+        ui::SimulatorPageViewModel &page = probe().simulatorPage();
+        auto send = [&] {
+            if (request == QLatin1String("com1"))
+                page.requestSetCom1Frequency(argument.toDouble());
+            else if (request == QLatin1String("com2"))
+                page.requestSetCom2Frequency(argument.toDouble());
+            else if (request == QLatin1String("xpdr"))
+                page.requestSetTransponderCode(argument.toString());
+            else if (request == QLatin1String("ident"))
+                page.requestTransponderIdent();
+            else
+                page.requestTransponderModeToggle();
+        };
+        // Without a bridge the request is dropped silently.
+        send();
+        s->bindLiveSimulator();
+        s->simulator->clearCalls();
+        send();
+        const auto calls = s->simulator->callsOf(operation);
+        if (!passed.isValid()) {
+            QCOMPARE(calls.size(), 0);
+            return;
+        }
+        QCOMPARE(calls.size(), 1);
+        if (passed.typeId() != QMetaType::Bool)
+            QCOMPARE(calls.first().arguments.value(0), passed);
+    }
+
+    void simulatorReconnect()
+    {
+        makeWindow();
+        MainWindowProbe p = probe();
+        p.dashboard().requestSimulatorReconnect(); // no bridge: state only
+        QCOMPARE(p.dashboard().simulatorStatusText(), QStringLiteral("连接中..."));
+        s->bindLiveSimulator();
+        QTest::qWait(0);
+        s->simulator->clearCalls();
+        p.simulatorPage().requestReconnect();
+        QCOMPARE(p.simulatorPage().simulatorStatusText(), QStringLiteral("连接中..."));
+        QCOMPARE(s->simulator->callsOf(QStringLiteral("reconnectSimulator")).size(), 1);
+    }
+
+    // Rows 21, 22, 29: simulator state, failure text and the 49 data values.
+    void simulatorStateAndData()
+    {
+        makeWindow();
+        MainWindowProbe p = probe();
+        manager::NetworkManager &nm = *s->manager;
+
+        emit nm.simulatorConnectionStateChanged(true);
+        QCOMPARE(p.dashboard().simulatorStatusText(), QStringLiteral("已连接"));
+        QVERIFY(p.simulatorPage().simulatorConnected());
+        emit nm.simulatorConnectionStateChanged(false);
+        QCOMPARE(p.simulatorPage().simulatorStatusText(), QStringLiteral("未连接"));
+
+        // Data turns "未连接" into "已连接" and reaches both pages.
+        emitSimulatorData(nm, true, 31.25, 118275);
+        QCOMPARE(p.dashboard().simulatorStatusText(), QStringLiteral("已连接"));
+        QCOMPARE(p.simulatorPage().simulatorStatusText(), QStringLiteral("已连接"));
+        QCOMPARE(p.dashboard().property("latitude").toDouble(), 31.25);
+        QCOMPARE(p.simulatorPage().com1Frequency(), QStringLiteral("118.275"));
+
+        // A failure message stays while data keeps arriving.
+        const QString failure = QStringLiteral("模拟器未启动或连接服务异常，请联系TARN技术部");
+        emit nm.simulatorConnectionFailed(failure);
+        QCOMPARE(p.dashboard().simulatorStatusText(), failure);
+        QCOMPARE(p.simulatorPage().simulatorStatusText(), failure);
+        QVERIFY(logEndsWith(p.dashboard().serverLog(), failure));
+        QVERIFY(!p.serverPage().serverLog().contains(failure));
+        QCOMPARE(lastEvent(p.serverPage()).value("title").toString(), QStringLiteral("模拟器连接失败"));
+        QCOMPARE(lastEvent(p.serverPage()).value("tag").toString(), QStringLiteral("模拟器"));
+        emitSimulatorData(nm, true, 31.5, 118275);
+        QCOMPARE(p.dashboard().simulatorStatusText(), failure);
+        QCOMPARE(p.dashboard().property("latitude").toDouble(), 31.5);
+        emit nm.simulatorConnectionStateChanged(true);
+        QCOMPARE(p.dashboard().simulatorStatusText(), QStringLiteral("已连接"));
+    }
+
+    // Rows 17, 23-27, 30, 31, 33, 36-40: signals passed to the view models.
+    void signalsToViewModels()
+    {
+        makeWindow();
+        MainWindowProbe p = probe();
+        manager::NetworkManager &nm = *s->manager;
+
+        model::RadioStackState radios;
+        radios.com1Frequency = 122800;
+        radios.avionicsPowerOn = true;
+        emit nm.radioStatesUpdate(radios);
+        QVERIFY2(p.voiceService().com1Freq().startsWith(QStringLiteral("122.8")), qPrintable(p.voiceService().com1Freq()));
+
+        emit nm.simulatorPluginStatusUpdated(true);
+        emit nm.simulatorCslStatusUpdated(false);
+        emit nm.simulatorTrafficMappingStatusUpdated(QStringLiteral("MSFS 映射 CCA1 -> x"));
+        emit nm.simulatorXPlaneVersionUpdated(120000);
+        QCOMPARE(p.simulatorPage().trafficMappingStatusText(), QStringLiteral("MSFS 映射 CCA1 -> x"));
+        QVERIFY(!p.simulatorPage().pluginStatusText().isEmpty());
+        QVERIFY(!p.simulatorPage().cslStatusText().isEmpty());
+        QVERIFY(!p.simulatorPage().xplaneVersionText().isEmpty());
+        const QString trafficBefore = p.simulatorPage().trafficSummary();
+        emit nm.simulatorTrafficSnapshotUpdated(QVariantList{QVariantMap{{"callsign", "CES5"}}});
+        QVERIFY(p.simulatorPage().trafficSummary() != trafficBefore || p.simulatorPage().trafficSummary().contains("1"));
+
+        emit nm.serverMessageReceived(QStringLiteral("server says hi"));
+        QCOMPARE(lastMessage(p.messages()).value("message").toString(), QStringLiteral("server says hi"));
+        emit nm.privateMessageReceived(QStringLiteral("DLH4"), QStringLiteral("hi back"));
+        QCOMPARE(lastMessage(p.messages()).value("from").toString(), QStringLiteral("DLH4"));
+        emit nm.broadcastMessageReceived(QStringLiteral("SUP"), QStringLiteral("to all"));
+        QCOMPARE(lastMessage(p.messages()).value("message").toString(), QStringLiteral("to all"));
+
+        emit nm.radioMessageSent(QStringLiteral("ready"), QList<uint>{118275, 121500});
+        QCOMPARE(lastMessage(p.messages()).value("from").toString(), QStringLiteral("我"));
+        QCOMPARE(lastMessage(p.messages()).value("frequencies").toStringList(),
+                 (QStringList{QStringLiteral("118.275"), QStringLiteral("121.500")}));
+
+        network::RadioMessageReceived received;
+        received.from = QStringLiteral("ZSSS_TWR");
+        received.message = QStringLiteral("cleared");
+        received.frequencies = QVariant::fromValue(QVariantList{118100, 121500.0});
+        received.isDirect = true;
+        emit nm.radioMessageReceived(received);
+        QCOMPARE(lastMessage(p.messages()).value("frequencies").toStringList(),
+                 (QStringList{QStringLiteral("118.100"), QStringLiteral("121.500")}));
+        QCOMPARE(lastMessage(p.messages()).value("isDirect").toBool(), true);
+
+        emit nm.selcalAlertReceived(QStringLiteral("ZSSS_APP"), QList<uint>{124300});
+        QCOMPARE(lastMessage(p.messages()).value("frequencies").toStringList(), QStringList{QStringLiteral("124.300")});
+
+        model::Controller station;
+        station.callsign = QStringLiteral("ZSSS_APP");
+        station.frequency = 124300;
+        station.normalizedFrequency = 124300;
+        station.isValidAtc = true;
+        emit controllers->controllerAdded(station);
+        QCOMPARE(p.messages().nearbyClients().size(), 1);
+        station.realName = QStringLiteral("Wang");
+        emit controllers->controllerUpdated(station);
+        QCOMPARE(p.messages().nearbyClients().first().toMap().value("name").toString(), QStringLiteral("Wang"));
+        emit controllers->controllerDeleted(station);
+        QCOMPARE(p.messages().nearbyClients().size(), 0);
+    }
+
+    void frequencyVariants_data()
+    {
+        QTest::addColumn<QVariant>("frequencies");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("uint list") << QVariant::fromValue(QList<uint>{118100}) << QStringList{"118.100"};
+        QTest::newRow("variant list") << QVariant(QVariantList{121500, QStringLiteral("122800")})
+                                      << QStringList{"121.500", "122.800"};
+        QTest::newRow("neither") << QVariant(QStringLiteral("118100")) << QStringList{};
+        QTest::newRow("empty") << QVariant() << QStringList{};
+    }
+
+    void frequencyVariants()
+    {
+        QFETCH(QVariant, frequencies);
+        QFETCH(QStringList, texts);
+        QCOMPARE(MainWindow::frequencyTexts(MainWindow::frequenciesOf(frequencies)), texts);
+    }
+
+    void withoutControllerManager()
+    {
+        makeWindow(false);
+        model::Controller station;
+        station.callsign = QStringLiteral("ZSSS_APP");
+        station.frequency = 124300;
+        station.isValidAtc = true;
+        auto other = std::make_shared<manager::ControllerManager>(s->manager);
+        emit other->controllerAdded(station);
+        QCOMPARE(probe().messages().nearbyClients().size(), 0);
+    }
+
+    void sounds()
+    {
+        makeWindow();
+        MainWindowProbe p = probe();
+        emit p.messages().messageSoundRequested(QStringLiteral("private"), 2);
+        QCOMPARE(p.soundVolume(), 0.75f);
+        QCOMPARE(p.soundSource(), QUrl(QStringLiteral("qrc:/resources/sounds/manager.mp3")));
+        emit p.messages().messageSoundRequested(QStringLiteral("radio"), 1);
+        QCOMPARE(p.soundVolume(), 0.55f);
+        emit s->manager->networkConnected(QStringLiteral("CCA1"));
+        QCOMPARE(p.soundSource(), QUrl(QStringLiteral("qrc:/resources/sounds/connect.mp3")));
+    }
+
+    void audioHandlerGetsTheDevices()
+    {
+        makeWindow();
+        MainWindowProbe p = probe();
+        p.audioHandlerCreated(nullptr); // ignored
+        QVERIFY(!p.audioDevice().isDeviceListLoaded());
+    }
+
+    void formatDuration_data()
+    {
+        QTest::addColumn<quint32>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0u << "0小时 0分";
+        QTest::newRow("59") << 59u << "0小时 00分";
+        QTest::newRow("60") << 60u << "0小时 01分";
+        QTest::newRow("3600") << 3600u << "1小时 00分";
+        QTest::newRow("3660") << 3660u << "1小时 01分";
+        QTest::newRow("unbounded hours") << 360000u * 3 + 600 << "300小时 10分";
+    }
+
+    void formatDuration()
+    {
+        QFETCH(quint32, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(MainWindow::formatDuration(seconds), text);
+    }
+
+    void formatTimeRange_data()
+    {
+        QTest::addColumn<QDateTime>("start");
+        QTest::addColumn<QDateTime>("end");
+        QTest::addColumn<QString>("text");
+        const QDateTime start(QDate(2026, 3, 4), QTime(5, 6), Qt::LocalTime);
+        const QDateTime end(QDate(2026, 3, 4), QTime(7, 8), Qt::LocalTime);
+        QTest::newRow("both") << start << end << "03-04 05:06 - 07:08";
+        QTest::newRow("start only") << start << QDateTime() << "03-04 05:06";
+        QTest::newRow("no start") << QDateTime() << end << "时间未知";
+        QTest::newRow("utc start") << start.toUTC() << QDateTime() << "03-04 05:06";
+    }
+
+    void formatTimeRange()
+    {
+        QFETCH(QDateTime, start);
+        QFETCH(QDateTime, end);
+        QFETCH(QString, text);
+        QCOMPARE(MainWindow::formatTimeRange(start, end), text);
+    }
+
+    void leaderboardRows()
+    {
+        const QJsonArray array{QJsonObject{{"cid", 1001}, {"time", 7199}},
+                               QJsonObject{{"cid", "1001"}, {"time", 3600.5}},
+                               QJsonObject{{"time", "3600"}},
+                               QJsonValue(42),
+                               QJsonObject{{"cid", 7}, {"time", -7200}}};
+        const QVariantList rows = MainWindow::leaderboardRows(array);
+        QCOMPARE(rows.size(), 5);
+        const QList<QPair<QString, int>> expected{
+            {"CID: 1001", 1}, {"CID: 1001", 0}, {"CID: ", 0}, {"CID: ", 0}, {"CID: 7", -2}};
+        for (int i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows[i].toMap().value("name").toString(), expected[i].first);
+            QCOMPARE(rows[i].toMap().value("hours").toInt(), expected[i].second);
+        }
+    }
+
+    // Every show fetches the profile, the history and the leaderboard.
+    void accountOverviewData()
+    {
+        FakeRestBackend &backend = sessionEnvironment();
+        backend.clear();
+        backend.enqueue("GET", QStringLiteral("/api/users/profiles/self"),
+                        FakeRestBackend::Reply::envelope(QStringLiteral("GET_USER_PROFILE"), {},
+                                                         QJsonObject{{"total_pilot_time", 3660}, {"total_atc_time", 0}},
+                                                         200));
+        QJsonArray pilots;
+        for (int i = 0; i < 7; ++i)
+            pilots.append(QJsonObject{{"callsign", QStringLiteral(" cca%1 ").arg(i)},
+                                      {"start_time", "2026-03-04T05:06:00Z"},
+                                      {"online_time", 60 * i}});
+        const QJsonArray atc{QJsonObject{{"callsign", "ZSSS_APP"}}, QJsonObject{{"callsign", "ZSSS_TWR"}},
+                             QJsonObject{{"callsign", "ZSSS_GND"}}};
+        backend.enqueue("GET", QStringLiteral("/api/users/histories/self"),
+                        FakeRestBackend::Reply::envelope(QStringLiteral("GET_USER_HISTORY"), {},
+                                                         QJsonObject{{"pilots", pilots}, {"controllers", atc}}));
+        backend.enqueue("GET", QStringLiteral("/api/server/rating"),
+                        FakeRestBackend::Reply::envelope(
+                            QStringLiteral("GET_TIME_RATING"), {},
+                            QJsonObject{{"pilots", QJsonArray{QJsonObject{{"cid", 1001}, {"time", 7200}}}},
+                                        {"controllers", QJsonArray{}}}));
+
+        makeWindow();
+        MainWindowProbe p = probe();
+        window->show();
+        // At once: the name, the id and "加载中..." for both times.
+        QCOMPARE(p.dashboard().username(), QStringLiteral("lilei"));
+        QCOMPARE(p.dashboard().cid(), QStringLiteral("1234567"));
+        QCOMPARE(p.dashboard().pilotTime(), QStringLiteral("加载中..."));
+
+        QTRY_COMPARE_WITH_TIMEOUT(p.dashboard().pilotTime(), QStringLiteral("1小时 01分"), 10000);
+        QCOMPARE(p.dashboard().atcTime(), QStringLiteral("0小时 0分"));
+        QTRY_COMPARE_WITH_TIMEOUT(p.dashboard().recentFlights().size(), 5, 10000);
+        const QVariantMap first = p.dashboard().recentFlights().first().toMap();
+        QCOMPARE(first.value("callsign").toString(), QStringLiteral("CCA0"));
+        QCOMPARE(first.value("duration").toString(), QStringLiteral("0小时 0分"));
+        QVERIFY(first.value("detail").toString().contains(QLatin1Char(':')));
+        QTRY_COMPARE_WITH_TIMEOUT(p.dashboard().pilotLeaderboard().size(), 1, 10000);
+        QCOMPARE(p.dashboard().pilotLeaderboard().first().toMap().value("hours").toInt(), 2);
+
+        // Showing again fetches again; failures: history empties, leaderboard stays, times stay.
+        backend.clear();
+        backend.enqueue("GET", QStringLiteral("/api/users/profiles/self"), FakeRestBackend::Reply::raw(500, "{}", "application/json"));
+        window->hide();
+        window->show();
+        QCOMPARE(p.dashboard().pilotTime(), QStringLiteral("加载中..."));
+        QTRY_COMPARE_WITH_TIMEOUT(backend.requests("GET", QStringLiteral("/api/server/rating")).size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(p.dashboard().recentFlights().size(), 0, 10000);
+        QTest::qWait(50);
+        QCOMPARE(p.dashboard().pilotLeaderboard().size(), 1);
+        QCOMPARE(p.dashboard().pilotTime(), QStringLiteral("加载中..."));
+    }
+
+    // A logout while requests are under way: the late answers are dropped.
+    void lateAnswersAfterTheWindowIsGone()
+    {
+        FakeRestBackend &backend = sessionEnvironment();
+        backend.clear();
+        FakeRestBackend::Reply slow = FakeRestBackend::Reply::envelope(
+            QStringLiteral("GET_USER_PROFILE"), {}, QJsonObject{{"total_pilot_time", 60}});
+        slow.delayMs = 200;
+        backend.enqueue("GET", QStringLiteral("/api/users/profiles/self"), slow);
+        FakeRestBackend::Reply slowHistory = FakeRestBackend::Reply::envelope(QStringLiteral("GET_USER_HISTORY"), {}, {});
+        slowHistory.delayMs = 200;
+        backend.enqueue("GET", QStringLiteral("/api/users/histories/self"), slowHistory);
+        makeWindow();
+        window->show();
+        window.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(backend.requests("GET", QStringLiteral("/api/users/histories/self")).size(), 1, 5000);
+        QTest::qWait(400);
+    }
+
+    void screenshot()
+    {
+        makeWindow();
+        window->resize(1100, 720);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        probe().dashboard().requestModeChange(QStringLiteral("MSFS"));
+        QTest::qWait(50);
+        QVERIFY(saveScreenshot(probe().view()->grabWindow(), QStringLiteral("mainwindow_msfs")));
+        probe().dashboard().requestModeChange(QStringLiteral("XPLANE"));
+        QTest::qWait(50);
+        QVERIFY(saveScreenshot(probe().view()->grabWindow(), QStringLiteral("mainwindow_xplane")));
+        probe().dashboard().requestModeChange(QStringLiteral("NONE"));
+        QTest::qWait(50);
+        QVERIFY(saveScreenshot(probe().view()->grabWindow(), QStringLiteral("mainwindow_none")));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_MainWindow.moc"
