@@ -3,6 +3,7 @@
 // list splitting, the save status and the library reload token.
 #include "core/AppConfig.h"
 #include "input/PttHandler.h"
+#include "manager/NetworkManager.h"
 #include "input/PttService.h"
 #include "network/ApiService.h"
 #include "peers/FakeGlobalInputSource.h"
@@ -13,6 +14,7 @@
 #include "ui/viewmodel/SettingsViewModel.h"
 #include "ui/viewmodel/VoiceSettingsViewModel.h"
 #include "voice/AudioDevice.h"
+#include "voice/VoiceServerAddress.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -387,7 +389,10 @@ void tst_SettingsViewModel::constants()
 {
     SettingsViewModel vm(m_voice.get());
     QCOMPARE(vm.appVersion(), QStringLiteral("1.0.0-beta.0"));
-    QVERIFY(vm.apiBaseUrl().endsWith(QStringLiteral("/api")));
+    // The servers this client actually talks to (the test points the REST client at its own backend).
+    QCOMPARE(vm.apiBaseUrl(), m_backend->rootUrl() + QStringLiteral("/api"));
+    QCOMPARE(vm.networkAddress(), manager::NetworkManager::serverAddress().host);
+    QCOMPARE(vm.voiceAddress(), voice::VoiceServerAddress::current().host);
     QVERIFY(!vm.networkAddress().isEmpty());
     QVERIFY(!vm.voiceAddress().isEmpty());
     const QMetaObject *meta = vm.metaObject();
