@@ -92,9 +92,17 @@ void tst_SettingsViewModel::init()
     // Every reset rewrites config.ini; pure functions need none of it.
     if (QByteArray(QTest::currentTestFunction()) == "splitPathList")
         return;
+    // Every write rewrites config.ini, so only keys a test changed go back.
     auto &config = AppConfig::instance();
-    for (const auto &key : settingKeys::all())
-        std::visit([&config](auto *k) { config.reset(*k); }, key);
+    for (const auto &key : settingKeys::all()) {
+        std::visit(
+            [&config](auto *k) {
+                using Value = std::decay_t<decltype(config.get(*k))>;
+                if (config.get(*k) != Value(k->defaultValue))
+                    config.reset(*k);
+            },
+            key);
+    }
     m_ptt = std::make_unique<input::PttService>();
     m_audio = std::make_unique<voice::AudioDevice>();
     m_voice = std::make_unique<VoiceSettingsViewModel>(m_ptt.get(), m_audio.get());
