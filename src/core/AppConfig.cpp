@@ -239,6 +239,13 @@ QString AppConfig::encryptValue(const QString &value)
     QByteArray iv(kIvLength, '\0');
     fillRandom(salt);
     fillRandom(iv);
+    return encryptValue(value, salt, iv);
+}
+
+QString AppConfig::encryptValue(const QString &value, const QByteArray &salt, const QByteArray &iv)
+{
+    if (salt.size() != kSaltLength || iv.size() != kIvLength)
+        return {};
     QByteArray key = deriveKey(salt);
     QAESEncryption aes(QAESEncryption::AES_256, QAESEncryption::CBC, QAESEncryption::PKCS7);
     const QByteArray cipher = aes.encode(value.toUtf8(), key, iv);

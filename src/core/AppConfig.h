@@ -60,6 +60,9 @@ public:
 
     // Base64 of salt, IV and AES-256-CBC ciphertext; a fresh salt and IV per call.
     static QString encryptValue(const QString &value);
+    // The same with a given 16-byte salt and IV (known-answer checks); empty
+    // when either has another length.
+    static QString encryptValue(const QString &value, const QByteArray &salt, const QByteArray &iv);
     // Never fails: empty, malformed or undecryptable values read as the empty text.
     static QString decryptValue(const QString &stored);
 
