@@ -9,6 +9,7 @@
 
 #include <mutex>
 
+class QIODevice;
 class QSettings;
 
 namespace tarn {
@@ -70,6 +71,9 @@ public:
     // runtime: 1 MSFS 2020, 2 MSFS 2024. Writes without syncing or emitting.
     static bool detectMsfsPaths(QSettings &settings, const SettingKey<QString> &packageKey,
                                 const SettingKey<QString> &communityKey, int runtime);
+    // The first "InstalledPackagesPath" line of a UserCfg.opt that names an
+    // existing folder, normalised; empty when there is none.
+    static QString installedPackagesPath(QIODevice &userCfg);
     // Trimmed, "/"-separated, canonical when it exists (absolute otherwise), cleaned.
     static QString normalizePath(const QString &path);
     // Appends the normalised path when it exists and is not yet in the list.
