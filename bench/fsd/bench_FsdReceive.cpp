@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -50,6 +50,15 @@ using tarn::fsd::FsdClient;
 namespace {
 
 constexpr int streamLines = 700;
+
+// CPU time of this thread in ns: the per-line figures and the floor ratio
+// stay meaningful on a machine that is busy with other work.
+double cpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
 
 // A mix of what a busy session receives: positions, fast positions, text.
 QString sampleStream(int lines)
@@ -93,10 +102,10 @@ std::size_t splitFloor(std::string_view stream)
 void floorSplit(benchmark::State &state)
 {
     const std::string stream = sampleStream(streamLines).toStdString();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpuNs();
     for (auto _ : state)
         benchmark::DoNotOptimize(splitFloor(stream));
-    const double elapsed = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    const double elapsed = cpuNs() - start;
     state.counters["ns_per_line"] = elapsed / (double(state.iterations()) * streamLines);
     state.SetBytesProcessed(state.iterations() * std::int64_t(stream.size()));
 }
@@ -109,7 +118,7 @@ void tokenListsOnly(benchmark::State &state)
     const QString stream = sampleStream(streamLines);
     const QStringView all(stream);
     const long long allocationsBefore = g_allocations.load();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpuNs();
     for (auto _ : state) {
         qsizetype from = 0;
         for (qsizetype end = all.indexOf(u'\r'); end >= 0; end = all.indexOf(u'\r', from)) {
@@ -122,7 +131,7 @@ void tokenListsOnly(benchmark::State &state)
             from = end + 2;
         }
     }
-    const double elapsed = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    const double elapsed = cpuNs() - start;
     const double lines = double(state.iterations()) * streamLines;
     state.counters["allocs_per_line"] = double(g_allocations.load() - allocationsBefore) / lines;
     state.counters["ns_per_line"] = elapsed / lines;
@@ -131,14 +140,13 @@ BENCHMARK(tokenListsOnly);
 
 double floorNsPerLine(const std::string &stream)
 {
-    using Clock = std::chrono::steady_clock;
     double best = 1e300;
     for (int round = 0; round < 5; ++round) {
         constexpr int repeats = 200;
-        const auto start = Clock::now();
+        const double start = cpuNs();
         for (int i = 0; i < repeats; ++i)
             benchmark::DoNotOptimize(splitFloor(stream));
-        const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        const double ns = cpuNs() - start;
         best = std::min(best, ns / (repeats * double(streamLines)));
     }
     return best;
@@ -155,12 +163,12 @@ void receivePath(benchmark::State &state)
     QObject::connect(&client, &FsdClient::raiseFastPilotPositionReceived, [&] { ++received; });
     QObject::connect(&client, &FsdClient::raiseRadioMessageReceived, [&] { ++received; });
     const long long allocationsBefore = g_allocations.load();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpuNs();
     for (auto _ : state) {
         for (qsizetype pos = 0; pos < stream.size(); pos += chunk)
             client.processData(stream.sliced(pos, qMin(chunk, stream.size() - pos)));
     }
-    const double elapsed = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    const double elapsed = cpuNs() - start;
     const double lines = double(state.iterations()) * streamLines;
     benchmark::DoNotOptimize(received);
     state.SetBytesProcessed(state.iterations() * stream.size());
