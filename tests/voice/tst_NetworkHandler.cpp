@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTest>
 
@@ -355,6 +356,12 @@ private Q_SLOTS:
                 ::close(client);
             }
         });
+        // Also on an early return: shutting the listener down wakes the accept.
+        const auto stop = qScopeGuard([&] {
+            ::shutdown(listener, SHUT_RDWR);
+            closer.join();
+            ::close(listener);
+        });
 
         for (int i = 0; i < trials; ++i) {
             NetworkHandler handler;
@@ -376,8 +383,6 @@ private Q_SLOTS:
             std::lock_guard lock(mutex);
             QCOMPARE(states, (QList<bool>{true, false}));
         }
-        closer.join();
-        ::close(listener);
     }
 
     void receiverOfDownMayCallBack()
