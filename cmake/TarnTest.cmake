@@ -1,5 +1,10 @@
 # tarn_add_test(NAME <name> SOURCES ... [LIBS ...] [LABELS unit|integration|slow ...]
-#               [RESOURCE_LOCK <name>] [ENVIRONMENT VAR=value ...] [TIMEOUT <s>])
+#               [RESOURCE_LOCK <name>] [ENVIRONMENT VAR=value ...] [TIMEOUT <s>]
+#               [CHILD_PROCESSES])
+#
+# CHILD_PROCESSES: some cases start child processes (a JACK server, the test
+# binary itself); in thread-sanitizer builds each case then runs in a process
+# of its own, so the other cases' threads stay checked.
 #
 # Registers one test executable with ctest. Every test runs headless
 # (offscreen platform, software Quick backend) in a temporary folder of its own,
@@ -9,7 +14,7 @@ set(TARN_TEST_TIMEOUT_integration 180)
 set(TARN_TEST_TIMEOUT_slow 600)
 
 function(tarn_add_test)
-  cmake_parse_arguments(ARG "" "NAME;RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "CHILD_PROCESSES" "NAME;RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_NAME)
     message(FATAL_ERROR "tarn_add_test: NAME is required")
   endif()
@@ -22,7 +27,14 @@ function(tarn_add_test)
 
   set(workdir "${CMAKE_BINARY_DIR}/testtmp/${ARG_NAME}")
   file(MAKE_DIRECTORY "${workdir}")
-  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME} WORKING_DIRECTORY "${workdir}")
+  if(ARG_CHILD_PROCESSES AND TARN_SANITIZE STREQUAL "thread")
+    # Each test function in a process of its own (see RunTestFunctionsApart.cmake).
+    add_test(NAME ${ARG_NAME}
+      COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${ARG_NAME}> -P ${PROJECT_SOURCE_DIR}/cmake/RunTestFunctionsApart.cmake
+      WORKING_DIRECTORY "${workdir}")
+  else()
+    add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME} WORKING_DIRECTORY "${workdir}")
+  endif()
 
   set(timeout 0)
   foreach(label IN LISTS ARG_LABELS)

@@ -1,13 +1,15 @@
-# Shared by scripts/run, scripts/test and scripts/bench.
+# Shared by scripts/run, scripts/test, scripts/bench, scripts/fuzz and scripts/sanitize.
 # shellcheck shell=bash
 set -euo pipefail
 
 TARN_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Installs every package of scripts/packages.txt that is not installed yet.
+# Installs every package of a list (scripts/packages.txt by default) that is
+# not installed yet.
 tarn_install_packages() {
+    local list="${1:-$TARN_ROOT/scripts/packages.txt}"
     local wanted missing=()
-    mapfile -t wanted < <(grep -v '^\s*#' "$TARN_ROOT/scripts/packages.txt" | sed '/^\s*$/d')
+    mapfile -t wanted < <(grep -v '^\s*#' "$list" | sed '/^\s*$/d')
     for pkg in "${wanted[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$pkg")

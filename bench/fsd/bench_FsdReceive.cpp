@@ -1,12 +1,64 @@
+// The FSD receive path (framing, parsing, signalling) against its floor: a
+// bare std::string_view split of the same bytes into lines and fields,
+// measured in the same run. receivePath reports ns_per_line, allocs_per_line
+// and floor_ratio (its time per line over the floor's).
+
 #include "fsd/FsdClient.h"
 
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <ctime>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+// Every heap allocation of the process goes through these (operator new and
+// Qt's containers both end in malloc), so counting here counts them all.
+namespace {
+std::atomic<long long> g_allocations{0};
+}
+
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *pointer, size_t size);
+
+void *malloc(size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+
+void *calloc(size_t count, size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+
+void *realloc(void *pointer, size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(pointer, size);
+}
+}
+
 using tarn::fsd::FsdClient;
 
 namespace {
+
+constexpr int streamLines = 700;
+
+// CPU time of this thread in ns: the per-line figures and the floor ratio
+// stay meaningful on a machine that is busy with other work.
+double cpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
 
 // A mix of what a busy session receives: positions, fast positions, text.
 QString sampleStream(int lines)
@@ -26,24 +78,105 @@ QString sampleStream(int lines)
     return stream;
 }
 
+// The floor: the same bytes split into lines at CRLF and each line into
+// fields at ":", with nothing copied, parsed or signalled.
+std::size_t splitFloor(std::string_view stream)
+{
+    std::size_t fields = 0;
+    std::size_t start = 0;
+    for (std::size_t end = stream.find("\r\n"); end != std::string_view::npos; end = stream.find("\r\n", start)) {
+        const std::string_view line = stream.substr(start, end - start);
+        std::size_t from = 0;
+        for (std::size_t colon = line.find(':'); colon != std::string_view::npos; colon = line.find(':', from)) {
+            benchmark::DoNotOptimize(line.substr(from, colon - from));
+            ++fields;
+            from = colon + 1;
+        }
+        benchmark::DoNotOptimize(line.substr(from));
+        ++fields;
+        start = end + 2;
+    }
+    return fields;
+}
+
+void floorSplit(benchmark::State &state)
+{
+    const std::string stream = sampleStream(streamLines).toStdString();
+    const double start = cpuNs();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(splitFloor(stream));
+    const double elapsed = cpuNs() - start;
+    state.counters["ns_per_line"] = elapsed / (double(state.iterations()) * streamLines);
+    state.SetBytesProcessed(state.iterations() * std::int64_t(stream.size()));
+}
+BENCHMARK(floorSplit);
+
+// What the token list alone costs: the same lines split into a QStringList
+// each, as the PDU parsers take them, and nothing else.
+void tokenListsOnly(benchmark::State &state)
+{
+    const QString stream = sampleStream(streamLines);
+    const QStringView all(stream);
+    const long long allocationsBefore = g_allocations.load();
+    const double start = cpuNs();
+    for (auto _ : state) {
+        qsizetype from = 0;
+        for (qsizetype end = all.indexOf(u'\r'); end >= 0; end = all.indexOf(u'\r', from)) {
+            const QStringView line = all.sliced(from, end - from);
+            QStringList tokens;
+            tokens.reserve(line.count(u':') + 1);
+            for (const QStringView token : line.tokenize(u':'))
+                tokens.emplace_back(token.toString());
+            benchmark::DoNotOptimize(tokens);
+            from = end + 2;
+        }
+    }
+    const double elapsed = cpuNs() - start;
+    const double lines = double(state.iterations()) * streamLines;
+    state.counters["allocs_per_line"] = double(g_allocations.load() - allocationsBefore) / lines;
+    state.counters["ns_per_line"] = elapsed / lines;
+}
+BENCHMARK(tokenListsOnly);
+
+double floorNsPerLine(const std::string &stream)
+{
+    double best = 1e300;
+    for (int round = 0; round < 5; ++round) {
+        constexpr int repeats = 200;
+        const double start = cpuNs();
+        for (int i = 0; i < repeats; ++i)
+            benchmark::DoNotOptimize(splitFloor(stream));
+        const double ns = cpuNs() - start;
+        best = std::min(best, ns / (repeats * double(streamLines)));
+    }
+    return best;
+}
+
 // Framing, parsing and signalling, with the stream cut into reads of one size.
 void receivePath(benchmark::State &state)
 {
-    const QString stream = sampleStream(700);
+    const QString stream = sampleStream(streamLines);
     const qsizetype chunk = state.range(0);
     FsdClient client;
     qint64 received = 0;
     QObject::connect(&client, &FsdClient::raisePilotPositionReceived, [&] { ++received; });
     QObject::connect(&client, &FsdClient::raiseFastPilotPositionReceived, [&] { ++received; });
     QObject::connect(&client, &FsdClient::raiseRadioMessageReceived, [&] { ++received; });
+    const long long allocationsBefore = g_allocations.load();
+    const double start = cpuNs();
     for (auto _ : state) {
         for (qsizetype pos = 0; pos < stream.size(); pos += chunk)
             client.processData(stream.sliced(pos, qMin(chunk, stream.size() - pos)));
     }
+    const double elapsed = cpuNs() - start;
+    const double lines = double(state.iterations()) * streamLines;
     benchmark::DoNotOptimize(received);
     state.SetBytesProcessed(state.iterations() * stream.size());
+    state.counters["allocs_per_line"] = double(g_allocations.load() - allocationsBefore) / lines;
+    state.counters["ns_per_line"] = elapsed / lines;
+    state.counters["floor_ratio"] = elapsed / lines / floorNsPerLine(stream.toStdString());
 }
-BENCHMARK(receivePath)->Arg(1)->Arg(10)->Arg(100);
+BENCHMARK(receivePath)->Arg(1)->Arg(10)->Arg(100)->Arg(4096);
 
 // One unterminated line of growing length in 100-byte reads: the time per
 // byte must not grow with the line (64 KiB hits the length bound).

@@ -239,6 +239,13 @@ QString AppConfig::encryptValue(const QString &value)
     QByteArray iv(kIvLength, '\0');
     fillRandom(salt);
     fillRandom(iv);
+    return encryptValue(value, salt, iv);
+}
+
+QString AppConfig::encryptValue(const QString &value, const QByteArray &salt, const QByteArray &iv)
+{
+    if (salt.size() != kSaltLength || iv.size() != kIvLength)
+        return {};
     QByteArray key = deriveKey(salt);
     QAESEncryption aes(QAESEncryption::AES_256, QAESEncryption::CBC, QAESEncryption::PKCS7);
     const QByteArray cipher = aes.encode(value.toUtf8(), key, iv);
@@ -294,6 +301,25 @@ void AppConfig::appendExistingPath(QStringList &paths, const QString &path)
     paths.append(normalized);
 }
 
+QString AppConfig::installedPackagesPath(QIODevice &userCfg)
+{
+    static const QRegularExpression line(QStringLiteral("^\\s*InstalledPackagesPath\\s+(.+?)\\s*$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    while (!userCfg.atEnd()) {
+        const QString text = QString::fromUtf8(userCfg.readLine()).trimmed();
+        const QRegularExpressionMatch match = line.match(text);
+        if (!match.hasMatch())
+            continue;
+        QString value = match.captured(1).trimmed();
+        if (value.size() > 1 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+            value = value.mid(1, value.size() - 2);
+        value = normalizePath(value.trimmed());
+        if (!value.isEmpty() && QFileInfo(value).isDir())
+            return value;
+    }
+    return {};
+}
+
 bool AppConfig::detectMsfsPaths(QSettings &settings, const SettingKey<QString> &packageKey,
                                 const SettingKey<QString> &communityKey, int runtime)
 {
@@ -340,25 +366,12 @@ bool AppConfig::detectMsfsPaths(QSettings &settings, const SettingKey<QString> &
         }
     }
 
-    static const QRegularExpression line(QStringLiteral("^\\s*InstalledPackagesPath\\s+(.+?)\\s*$"),
-                                         QRegularExpression::CaseInsensitiveOption);
     QString packageFolder;
     for (const QString &candidate : std::as_const(candidates)) {
         QFile file(candidate);
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
             continue;
-        while (!file.atEnd() && packageFolder.isEmpty()) {
-            const QString text = QString::fromUtf8(file.readLine()).trimmed();
-            const QRegularExpressionMatch match = line.match(text);
-            if (!match.hasMatch())
-                continue;
-            QString value = match.captured(1).trimmed();
-            if (value.size() > 1 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
-                value = value.mid(1, value.size() - 2);
-            value = normalizePath(value.trimmed());
-            if (!value.isEmpty() && QFileInfo(value).isDir())
-                packageFolder = value;
-        }
+        packageFolder = installedPackagesPath(file);
         if (!packageFolder.isEmpty())
             break;
     }

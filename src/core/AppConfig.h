@@ -9,6 +9,7 @@
 
 #include <mutex>
 
+class QIODevice;
 class QSettings;
 
 namespace tarn {
@@ -60,6 +61,9 @@ public:
 
     // Base64 of salt, IV and AES-256-CBC ciphertext; a fresh salt and IV per call.
     static QString encryptValue(const QString &value);
+    // The same with a given 16-byte salt and IV (known-answer checks); empty
+    // when either has another length.
+    static QString encryptValue(const QString &value, const QByteArray &salt, const QByteArray &iv);
     // Never fails: empty, malformed or undecryptable values read as the empty text.
     static QString decryptValue(const QString &stored);
 
@@ -67,6 +71,9 @@ public:
     // runtime: 1 MSFS 2020, 2 MSFS 2024. Writes without syncing or emitting.
     static bool detectMsfsPaths(QSettings &settings, const SettingKey<QString> &packageKey,
                                 const SettingKey<QString> &communityKey, int runtime);
+    // The first "InstalledPackagesPath" line of a UserCfg.opt that names an
+    // existing folder, normalised; empty when there is none.
+    static QString installedPackagesPath(QIODevice &userCfg);
     // Trimmed, "/"-separated, canonical when it exists (absolute otherwise), cleaned.
     static QString normalizePath(const QString &path);
     // Appends the normalised path when it exists and is not yet in the list.

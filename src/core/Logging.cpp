@@ -104,8 +104,10 @@ void openLogFile(const QString &path)
         if (!folder.exists() && !QDir().mkpath(folder.absolutePath()))
             return; // logging stays off for this run
 
+        // Regular files only: a FIFO, socket or link someone put there is
+        // neither counted nor deleted.
         const QFileInfoList files = folder.entryInfoList(
-            QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Time);
+            QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Time);
         for (qsizetype i = files.size() - 1; i >= keptOldFiles; --i)
             QFile::remove(files.at(i).absoluteFilePath());
 

@@ -218,7 +218,8 @@ QByteArray QAESEncryption::encode(const QByteArray &rawText, const QByteArray &k
         return {};
     if (m_padding == NONE && (m_mode == ECB || m_mode == CBC) && rawText.size() % kBlockLength != 0)
         return {};
-    if (m_mode < ECB || m_mode > CTR)
+    // An unknown padding pads nothing, so the text would not be whole blocks.
+    if (m_mode < ECB || m_mode > CTR || m_padding < ZERO || m_padding > NONE)
         return {};
     const QByteArray text = m_mode == CTR ? rawText : rawText + getPadding(rawText.size());
     return process(text, key, iv, false, ok);
@@ -235,7 +236,7 @@ QByteArray QAESEncryption::decode(const QByteArray &rawText, const QByteArray &k
         return {};
     if (partial && (m_mode == CFB || m_mode == OFB) && m_padding != NONE)
         return {};
-    if (m_mode < ECB || m_mode > CTR)
+    if (m_mode < ECB || m_mode > CTR || m_padding < ZERO || m_padding > NONE)
         return {};
     return process(rawText, key, iv, true, ok);
 }

@@ -9,11 +9,13 @@
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QMetaEnum>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace tarn::fsd {
 
@@ -28,6 +30,27 @@ const QString invalidPduType = QStringLiteral("Invalid PDU type.");
 bool isFromServer(const QString &from)
 {
     return from.compare(QLatin1StringView("SERVER"), Qt::CaseInsensitive) == 0;
+}
+
+// Index of the first CR LF at or after from, -1 when there is none.
+qsizetype nextLineEnd(QStringView text, qsizetype from)
+{
+    for (qsizetype cr = text.indexOf(u'\r', from); cr >= 0; cr = text.indexOf(u'\r', cr + 1)) {
+        if (cr + 1 < text.size() && text[cr + 1] == u'\n')
+            return cr;
+    }
+    return -1;
+}
+
+// Index of the last CR LF at or after from, -1 when there is none.
+qsizetype lastLineEnd(QStringView text, qsizetype from)
+{
+    const char16_t *const data = text.utf16();
+    for (qsizetype i = text.size() - 1; i > from; --i) {
+        if (data[i] == u'\n' && data[i - 1] == u'\r')
+            return i - 1;
+    }
+    return -1;
 }
 
 } // namespace
@@ -158,10 +181,14 @@ void FsdClient::sendData(const QString &line)
     if (!m_connected || line.isEmpty())
         return;
     const QByteArray bytes = line.toLatin1();
-    QPointer<FsdClient> self(this);
-    emit raiseRawDataSent(QString::fromUtf8(bytes));
-    if (!self || !m_connected)
-        return;
+    static const QMetaMethod rawSent = QMetaMethod::fromSignal(&FsdClient::raiseRawDataSent);
+    if (isSignalConnected(rawSent)) {
+        QPointer<FsdClient> self(this);
+        // Latin-1 back: exactly the characters that go on the wire.
+        emit raiseRawDataSent(QString::fromLatin1(bytes));
+        if (!self || !m_connected)
+            return;
+    }
     m_socket->write(bytes);
     m_socket->flush();
 }
@@ -311,87 +338,153 @@ void FsdClient::processData(const QString &data)
 {
     if (data.isEmpty())
         return;
-    // Only the carried-over tail's last character (a CR whose LF may start
-    // this chunk) is scanned again, so framing stays linear in the input.
-    qsizetype scanFrom = qMax<qsizetype>(0, m_receiveBuffer.size() - 1);
-    m_receiveBuffer.append(data);
+    // The lines are handled from this local text: a receiver that drops the
+    // link or feeds more data meanwhile cannot pull it away from under us.
+    QString text = std::exchange(m_receiveBuffer, QString());
+    // The carried-over tail holds no line end; only its last character (a CR
+    // whose LF may start this chunk) is scanned again, so framing stays linear.
+    const qsizetype scanFrom = qMax<qsizetype>(0, text.size() - 1);
+    text.append(data);
 
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype end = m_receiveBuffer.indexOf(QLatin1StringView("\r\n"), scanFrom); end >= 0;
-         end = m_receiveBuffer.indexOf(QLatin1StringView("\r\n"), scanFrom)) {
-        if (m_skippingLongLine)
-            m_skippingLongLine = false; // the rest of an over-long line ends here
-        else
-            lines.append(m_receiveBuffer.sliced(start, end - start));
-        start = scanFrom = end + 2;
+    const QStringView all(text);
+    const qsizetype lastEnd = lastLineEnd(all, scanFrom);
+
+    // Framing state is settled before any line is handled, since handlers may
+    // feed data of their own (nested event loops) or drop the link.
+    const bool skipFirstLine = m_skippingLongLine && lastEnd >= 0; // the rest of an over-long line
+    if (lastEnd >= 0) {
+        m_skippingLongLine = false;
+        m_receiveBuffer = text.sliced(lastEnd + 2);
+    } else {
+        m_receiveBuffer = text;
     }
-    m_receiveBuffer.remove(0, start);
-
-    bool overflow = false;
-    if (m_receiveBuffer.size() >= maxLineLength) {
-        overflow = !m_skippingLongLine; // reported once per line
+    bool partialOverflow = false;
+    const bool trailingCr = m_receiveBuffer.endsWith(u'\r');
+    if (m_receiveBuffer.size() - (trailingCr ? 1 : 0) >= maxLineLength) {
+        partialOverflow = !m_skippingLongLine; // reported once per line
         // Keep a trailing CR: its LF may still come and end the line.
-        m_receiveBuffer = m_receiveBuffer.endsWith(u'\r') ? QStringLiteral("\r") : QString();
+        m_receiveBuffer = trailingCr ? QStringLiteral("\r") : QString();
         m_skippingLongLine = true;
     }
 
     QPointer<FsdClient> self(this);
     const quint64 generation = m_linkGeneration;
-    for (const QString &line : std::as_const(lines)) {
-        processLine(line);
+    qsizetype start = 0;
+    qsizetype searchFrom = scanFrom;
+    while (start <= lastEnd) {
+        const qsizetype end = nextLineEnd(all, qMax(start, searchFrom));
+        const QStringView line = all.sliced(start, end - start);
+        const bool skipped = start == 0 && skipFirstLine;
+        start = searchFrom = end + 2;
+        if (skipped)
+            continue;
+        if (line.size() >= maxLineLength)
+            reportLongLine();
+        else
+            processLine(line);
         if (!self || m_linkGeneration != generation)
             return;
     }
 
-    if (overflow) {
-        const QString error = QStringLiteral("Received %1 bytes without a line end; dropped them")
-                                  .arg(maxLineLength);
-        qWarning().noquote() << error;
-        emit raiseNetworkError(error);
-    }
+    if (partialOverflow)
+        reportLongLine();
 }
 
-bool FsdClient::processLine(QString line)
+void FsdClient::reportLongLine()
+{
+    // A line this long is refused alike whether it came in one read or in many.
+    const QString error = QStringLiteral("Received %1 bytes without a line end; dropped them").arg(maxLineLength);
+    qWarning().noquote() << error;
+    emit raiseNetworkError(error);
+}
+
+namespace {
+
+// The fields of a line as the PDU parsers take them. One pass notes where
+// the fields end (lines are short; a longer one takes a second pass), so the
+// list is allocated once at its final size.
+QStringList splitTokens(QStringView text)
+{
+    const char16_t *const data = text.utf16();
+    const qsizetype size = text.size();
+    constexpr qsizetype noted = 32;
+    qsizetype colons[noted];
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] == u':') {
+            if (count < noted)
+                colons[count] = i;
+            ++count;
+        }
+    }
+    QStringList tokens;
+    tokens.reserve(count + 1);
+    qsizetype start = 0;
+    auto add = [&](qsizetype end) {
+        tokens.emplace_back(reinterpret_cast<const QChar *>(data + start), end - start);
+        start = end + 1;
+    };
+    if (count <= noted) {
+        for (qsizetype i = 0; i < count; ++i)
+            add(colons[i]);
+    } else {
+        for (qsizetype i = 0; i < size; ++i) {
+            if (data[i] == u':')
+                add(i);
+        }
+    }
+    add(size);
+    return tokens;
+}
+
+bool hasPrefix(QStringView line, const char (&prefix)[4])
+{
+    return line[0].unicode() == char16_t(prefix[0]) && line[1].unicode() == char16_t(prefix[1])
+        && line[2].unicode() == char16_t(prefix[2]);
+}
+
+} // namespace
+
+bool FsdClient::processLine(QStringView line)
 {
     // Some servers pad a read with NUL after the last line; it belongs to no line.
     qsizetype nuls = 0;
     while (nuls < line.size() && line.at(nuls).isNull())
         ++nuls;
-    if (nuls > 0)
-        line.remove(0, nuls);
+    line = line.sliced(nuls);
     if (line.isEmpty())
         return false;
 
-    const quint64 generation = m_linkGeneration;
-    emit raiseRawDataReceived(line + QLatin1StringView("\r\n"));
-    if (m_linkGeneration != generation)
-        return false; // the link was dropped by a receiver of the echo
+    static const QMetaMethod rawReceived = QMetaMethod::fromSignal(&FsdClient::raiseRawDataReceived);
+    if (isSignalConnected(rawReceived)) {
+        const quint64 generation = m_linkGeneration;
+        QString echo;
+        echo.reserve(line.size() + 2);
+        echo.append(line).append(QLatin1StringView("\r\n"));
+        emit raiseRawDataReceived(echo);
+        if (m_linkGeneration != generation)
+            return false; // the link was dropped by a receiver of the echo
+    }
 
-    QStringList tokens = line.split(u':');
     try {
         const QChar family = line.front();
         if (family == u'#' || family == u'$') {
-            if (tokens.front().size() < 3)
-                throw exception::PDUFormatException(invalidPduType, line);
-            const QStringView prefix = QStringView(line).first(3);
+            // The first field must hold the three-character prefix.
+            if (line.size() < 3 || line[1] == u':' || line[2] == u':')
+                throw exception::PDUFormatException(invalidPduType, line.toString());
             for (const PrefixHandler &entry : s_prefixTable) {
-                if (prefix == QLatin1StringView(entry.prefix, 3)) {
-                    tokens.front().remove(0, 3);
-                    return (this->*entry.handle)(tokens);
-                }
+                if (hasPrefix(line, entry.prefix))
+                    return (this->*entry.handle)(splitTokens(line.sliced(3)));
             }
             return false; // unknown prefix
         }
-        if (family == u'%' || family == u'@' || family == u'^') {
-            tokens.front().remove(0, 1);
-            if (family == u'%')
-                return announce<pdu::ATCPosition, &FsdClient::raiseATCPositionReceived>(tokens);
-            if (family == u'@')
-                return announce<pdu::PilotPosition, &FsdClient::raisePilotPositionReceived>(tokens);
-            return announceFastPosition<FastPilotPositionType::Fast>(tokens);
-        }
-        throw exception::PDUFormatException(invalidPduType, line);
+        if (family == u'%')
+            return announce<pdu::ATCPosition, &FsdClient::raiseATCPositionReceived>(splitTokens(line.sliced(1)));
+        if (family == u'@')
+            return announce<pdu::PilotPosition, &FsdClient::raisePilotPositionReceived>(splitTokens(line.sliced(1)));
+        if (family == u'^')
+            return announceFastPosition<FastPilotPositionType::Fast>(splitTokens(line.sliced(1)));
+        throw exception::PDUFormatException(invalidPduType, line.toString());
     } catch (const exception::PDUFormatException &e) {
         emit raiseNetworkError(QStringLiteral("%1 (Raw packet: %2)").arg(e.message(), e.rawPacket()));
         return false;

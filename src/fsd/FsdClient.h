@@ -22,7 +22,8 @@ class FsdClient : public QObject
     Q_OBJECT
 
 public:
-    // A line that grows this long without a line end is dropped as garbage.
+    // A line of this many characters or more (line end not counted) is
+    // dropped as garbage, whether it is complete or still growing.
     static constexpr qsizetype maxLineLength = 64 * 1024;
     // The longest the client waits for a DNS answer.
     static constexpr int dnsTimeoutMs = 10000;
@@ -104,7 +105,8 @@ private:
     void cancelResolutions();
     void releasePendingSocket();
 
-    bool processLine(QString line);
+    bool processLine(QStringView line);
+    void reportLongLine();
     bool processTextMessage(const QStringList &tokens);
     bool processChangeServer(const QStringList &tokens);
     bool answerChallenge(const QStringList &tokens);

@@ -69,17 +69,49 @@ QString buildLine(QStringView prefix, const QStringList &tokens)
     return line;
 }
 
+namespace {
+
+// Plain ASCII decimal integers are read with std::from_chars, which gives the
+// same value as Qt's conversion and skips its locale machinery. Anything else
+// (blanks, "+", overflow, other scripts' digits) falls back to Qt.
+template <typename T>
+bool readPlainInteger(QStringView token, T &value)
+{
+    constexpr qsizetype maxFastLength = 24;
+    const qsizetype length = token.size();
+    if (length == 0 || length > maxFastLength)
+        return false;
+    char ascii[maxFastLength];
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = token[i].unicode();
+        if (!((c >= u'0' && c <= u'9') || (c == u'-' && i == 0)))
+            return false;
+        ascii[i] = static_cast<char>(c);
+    }
+    const auto [end, error] = std::from_chars(ascii, ascii + length, value, 10);
+    return error == std::errc() && end == ascii + length;
+}
+
+} // namespace
+
 qint32 readInt(QStringView token)
 {
+    qint32 value = 0;
+    if (readPlainInteger(token, value))
+        return value;
     bool ok = false;
-    const int value = token.toInt(&ok, 10);
+    value = token.toInt(&ok, 10);
     return ok ? value : 0;
 }
 
 quint32 readUInt(QStringView token)
 {
+    // Qt reads "-0" as an unsigned 0; keep that to the Qt path.
+    quint32 value = 0;
+    if (!token.startsWith(u'-') && readPlainInteger(token, value))
+        return value;
     bool ok = false;
-    const uint value = token.toUInt(&ok, 10);
+    value = token.toUInt(&ok, 10);
     return ok ? value : 0;
 }
 

@@ -178,6 +178,11 @@ void NetworkHandler::connectToServer(const QString &accessToken)
     m_connected.store(true);
     m_tcpRunning.store(true);
     m_udpRunning.store(true);
+    // "Up" goes out before the receive threads exist: a server that closes at
+    // once makes the TCP thread report "down", which must never overtake it.
+    Q_EMIT socketStateChanged(true);
+    qInfo() << "NetworkHandler: Voice server connected";
+
     m_tcpThread = std::thread(&NetworkHandler::tcpReceiveLoop, this, tcp);
     m_udpThread = std::thread(&NetworkHandler::udpReceiveLoop, this, udp);
 
@@ -187,29 +192,30 @@ void NetworkHandler::connectToServer(const QString &accessToken)
         sendKeepAliveDatagramLocked();
     }
     startKeepAliveLocked();
-
-    Q_EMIT socketStateChanged(true);
-    qInfo() << "NetworkHandler: Voice server connected";
 }
 
 void NetworkHandler::disconnectFromServer()
 {
     beginCancel();
-    std::lock_guard lifecycle(m_lifecycleMutex);
-    endCancelLocked();
     {
-        std::lock_guard lock(m_keepAliveMutex);
-        // No ping may follow our goodbye on the stream.
-        m_keepAliveRunning.store(false);
-        if (m_tcpSocket.load() != platform::invalidSocket) {
-            ControlMessage bye;
-            bye.type = ControlMessageType::Disconnect;
-            bye.cid = m_cid;
-            sendControlLineLocked(bye);
+        std::lock_guard lifecycle(m_lifecycleMutex);
+        endCancelLocked();
+        {
+            std::lock_guard lock(m_keepAliveMutex);
+            // No ping may follow our goodbye on the stream.
+            m_keepAliveRunning.store(false);
+            if (m_tcpSocket.load() != platform::invalidSocket) {
+                ControlMessage bye;
+                bye.type = ControlMessageType::Disconnect;
+                bye.cid = m_cid;
+                sendControlLineLocked(bye);
+            }
         }
+        closeConnectionLocked();
     }
+    // Outside the lifecycle lock: a receiver on this thread may call back into
+    // the handler (close, reconnect) within the emission.
     Q_EMIT socketStateChanged(false);
-    closeConnectionLocked();
     qInfo() << "NetworkHandler: disconnected";
 }
 

@@ -25,6 +25,8 @@ public:
     bool isValid() const { return m_handle != nullptr; }
     int channels() const { return m_channels; }
     int frameSamples() const { return m_frameSamples; }
+    // The Opus handle (null while unusable), for Opus's own queries.
+    Handle *handle() const { return m_handle; }
 
 protected:
     using Destroy = void (*)(Handle *);

@@ -81,20 +81,30 @@ private Q_SLOTS:
         QCOMPARE(fileStatus(path), QSettings::NoError);
         QCOMPARE(file.allKeys().size(), 30);
         QVERIFY(!file.contains(QStringLiteral("Auth/Token")));
-        for (const auto &entry : settingKeys::all()) {
-            std::visit(
-                [&](const auto *key) {
-                    const QString name = QString::fromLatin1(key->key);
-                    if (key->memoryOnly || name == QLatin1String("MSFS/PackagesPath2020")
-                        || name == QLatin1String("MSFS/CommunityPath2020"))
-                        return;
-                    using T = std::decay_t<decltype(key->defaultValue)>;
-                    if constexpr (std::is_same_v<T, const char *>)
-                        QCOMPARE(file.value(name).toString(), QString::fromLatin1(key->defaultValue));
-                    else
-                        QCOMPARE(file.value(name).value<T>(), key->defaultValue);
-                },
-                entry);
+        // Literal values, not the key table: a changed default must fail here.
+        const QList<QPair<QString, QVariant>> defaults{
+            {"Auth/RefreshToken", QString()},     {"Auth/Username", QString()},
+            {"Auth/Password", QString()},         {"Auth/RememberPassword", false},
+            {"Auth/AutoLogin", false},            {"Auth/Vatsim", true},
+            {"Profile/Realname", QString()},      {"Profile/HomeAirport", "ZBAA"},
+            {"XPlane/UDPPort", 49000},            {"XPlane/NetworkAddress", "127.0.0.1"},
+            {"XPlane/CSL", QStringList()},        {"MSFS/PackagesPath2024", QString()},
+            {"MSFS/CommunityPath2024", QString()}, {"MSFS/CustomMappingPaths2020", QStringList()},
+            {"MSFS/CustomMappingPaths2024", QStringList()}, {"MSFS/LibraryReloadToken", 0},
+            {"Voice/Driver", 13},                 {"Voice/InputDevice", "Default"},
+            {"Voice/OutputHeadphoneDevice", "Default"}, {"Voice/OutputSpeakerDevice", "Default"},
+            {"Voice/PttKey", "kb:163"},           {"Voice/MicGain", 0.0},
+            {"Voice/PttPressFreq", 1500.0},       {"Voice/PttReleaseFreq", 1000.0},
+            {"Voice/PttVolume", 1.0},             {"Voice/PttPlayDevice", 0},
+            {"Voice/ConflictVolume", 1.0},        {"Voice/ConflictPlayDevice", 0},
+        };
+        for (const auto &[name, expected] : defaults) {
+            QVERIFY2(file.contains(name), qPrintable(name));
+            QVariant stored = file.value(name);
+            if (expected.typeId() == QMetaType::QStringList)
+                QCOMPARE(stored.toStringList(), expected.toStringList());
+            else
+                QVERIFY2(stored.convert(expected.metaType()) && stored == expected, qPrintable(name));
         }
         QCOMPARE(file.value(QStringLiteral("MSFS/PackagesPath2020")).toString(), packages);
         QCOMPARE(file.value(QStringLiteral("MSFS/CommunityPath2020")).toString(), packages + QStringLiteral("/Community"));
@@ -174,6 +184,37 @@ private Q_SLOTS:
         QCOMPARE(fileSettings().value(QStringLiteral("Auth/RefreshToken")).toString().size(), 64);
         QCOMPARE(config.get(settingKeys::authRefreshToken), QString());
         QCOMPARE(spy.size(), 2);
+    }
+
+    void applicationVersionText()
+    {
+        QCOMPARE(applicationVersion(), QStringLiteral("1.0.0-beta.0"));
+    }
+
+    void encryptedValueKnownAnswer_data()
+    {
+        // Computed outside this code: PBKDF2-HMAC-SHA-256 (10000 rounds) of the
+        // built-in pass phrase, AES-256-CBC with PKCS#7, Base64 of salt, IV, text.
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("text") << QStringLiteral("p\u00e4ssw\u00f6rd")
+                              << "AAECAwQFBgcICQoLDA0OD/Dx8vP09fb3+Pn6+/z9/v9om5a45Ifqxckq8Iu6rJi2";
+        QTest::newRow("empty") << QString() << "AAECAwQFBgcICQoLDA0OD/Dx8vP09fb3+Pn6+/z9/v9b1w2U4pLlX6TiS2iWvE7z";
+    }
+
+    void encryptedValueKnownAnswer()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, stored);
+        QByteArray salt(16, '\0');
+        QByteArray iv(16, '\0');
+        for (int i = 0; i < 16; ++i) {
+            salt[i] = char(i);
+            iv[i] = char(0xf0 + i);
+        }
+        QCOMPARE(AppConfig::encryptValue(value, salt, iv), stored);
+        QCOMPARE(AppConfig::decryptValue(stored), value);
+        QVERIFY(AppConfig::encryptValue(value, salt.left(15), iv).isEmpty());
     }
 
     void encryptValueRoundTrips_data()

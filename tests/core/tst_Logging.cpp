@@ -4,11 +4,14 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 using namespace tarn::logging;
 
@@ -160,6 +163,11 @@ private Q_SLOTS:
         const QString folder = tarn::test::makeEmptyDirectory(QStringLiteral("prune"));
         makeAgedFiles(folder, existing);
         QVERIFY(QDir(folder).mkdir(QStringLiteral("subfolder")));
+        // Not regular files: never counted, never deleted.
+        const QByteArray fifo = QDir(folder).filePath(QStringLiteral("pipe")).toLocal8Bit();
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        QVERIFY(QFile::link(QDir(folder).filePath(QStringLiteral("missing-target")),
+                            QDir(folder).filePath(QStringLiteral("broken-link"))));
 
         openLogFile(QDir(folder).filePath(QStringLiteral("new.log")));
 
@@ -173,6 +181,8 @@ private Q_SLOTS:
             QCOMPARE(present, i >= existing - kept);
         }
         QVERIFY(dir.exists(QStringLiteral("subfolder")));
+        QVERIFY(QFileInfo(QDir(folder).filePath(QStringLiteral("pipe"))).exists());
+        QVERIFY(QFileInfo(QDir(folder).filePath(QStringLiteral("broken-link"))).isSymLink());
     }
 
     void concurrentLinesNeverTear()

@@ -151,6 +151,26 @@ private Q_SLOTS:
         QCOMPARE(aes.decode(cipher, kSpKey128, kSpIv), plain);
     }
 
+    void everyModeDecodesWhatItEncoded()
+    {
+        using A = QAESEncryption;
+        for (int mode : {A::ECB, A::CBC, A::CFB, A::OFB, A::CTR}) {
+            for (int padding : {A::ZERO, A::PKCS7, A::ISO, A::NONE}) {
+                QAESEncryption aes(A::AES_128, mode, padding);
+                for (int length = 0; length <= 33; ++length) {
+                    const QByteArray plain = kSpPlain.left(length);
+                    bool ok = false;
+                    const QByteArray cipher = aes.encode(plain, kSpKey128, kSpIv, &ok);
+                    if (!ok)
+                        continue; // no padding in a block mode: only whole blocks go
+                    const QByteArray back = aes.decode(cipher, kSpKey128, kSpIv, &ok);
+                    QVERIFY2(ok && back.startsWith(plain),
+                             qPrintable(QStringLiteral("mode %1 padding %2 length %3").arg(mode).arg(padding).arg(length)));
+                }
+            }
+        }
+    }
+
     void ctrCounterWrapsToZero()
     {
         const QByteArray ones(16, char(0xff));
@@ -189,6 +209,12 @@ private Q_SLOTS:
         QTest::newRow("dec OFB iso 17") << false << 0 << int(A::OFB) << int(A::ISO) << 16 << 16 << 17 << false;
         QTest::newRow("dec OFB none 17") << false << 0 << int(A::OFB) << int(A::NONE) << 16 << 16 << 17 << true;
         QTest::newRow("dec CTR pkcs7 17") << false << 0 << int(A::CTR) << int(A::PKCS7) << 16 << 16 << 17 << true;
+        // A padding outside the enum pads nothing: never run a block mode past the text.
+        QTest::newRow("enc ECB padding 7") << true << 0 << int(A::ECB) << 7 << 16 << 0 << 5 << false;
+        QTest::newRow("enc CBC padding 7") << true << 0 << int(A::CBC) << 7 << 16 << 16 << 5 << false;
+        QTest::newRow("enc CFB padding -1") << true << 0 << int(A::CFB) << -1 << 16 << 16 << 5 << false;
+        QTest::newRow("dec ECB padding 7") << false << 0 << int(A::ECB) << 7 << 16 << 0 << 16 << false;
+        QTest::newRow("dec CTR padding 4") << false << 0 << int(A::CTR) << 4 << 16 << 16 << 16 << false;
     }
 
     void inputChecks()

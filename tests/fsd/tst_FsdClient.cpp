@@ -3,6 +3,7 @@
 #include "peers/LogCapture.h"
 
 #include <QHostAddress>
+#include <QScopeGuard>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QRegularExpression>
@@ -12,6 +13,11 @@
 
 #include <map>
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using tarn::fsd::FastPilotPositionType;
 using tarn::fsd::FsdClient;
@@ -103,10 +109,10 @@ private slots:
         QCOMPARE(s.spies["raisePongReceived"].at(0).at(0).value<tarn::fsd::pdu::Pong>().to, QStringLiteral("ME"));
         QVERIFY(s.client.resolveHostAddress(QStringLiteral("10.1.2.3")) == QStringLiteral("10.1.2.3"));
 
-        // Characters outside Latin-1 go out as "?"; the echo reads the bytes as UTF-8.
+        // Characters outside Latin-1 go out as "?"; the echo is the text on the wire.
         s.client.sendData(QStringLiteral("#TMME:OTHER:caf\u00e9 \u2603\r\n"));
         QCOMPARE(s.server.waitForLine(QStringLiteral("#TM")), QStringLiteral("#TMME:OTHER:caf\u00e9 ?"));
-        QCOMPARE(s.spies.strings("raiseRawDataSent").last(), QStringLiteral("#TMME:OTHER:caf\ufffd ?\r\n"));
+        QCOMPARE(s.spies.strings("raiseRawDataSent").last(), QStringLiteral("#TMME:OTHER:caf\u00e9 ?\r\n"));
 
         const qsizetype sent = s.spies["raiseRawDataSent"].size();
         s.client.sendData(QString());
@@ -414,6 +420,88 @@ private slots:
         client.processData(QStringLiteral("AAAA\r\n$PISERVER:ME:1\r\n"));
         QCOMPARE(spies.errors().size(), 1);
         QCOMPARE(spies.strings("raiseRawDataReceived"), QStringList{"$PISERVER:ME:1\r\n"});
+    }
+
+    void longLineLimitIgnoresReadSizes_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("chunk");
+        const int max = int(FsdClient::maxLineLength);
+        for (int chunk : {0, 100, 4096, 7}) {
+            const QByteArray reads = chunk == 0 ? QByteArray("one read") : "reads of " + QByteArray::number(chunk);
+            QTest::addRow("just under, %s", reads.constData()) << max - 1 << chunk;
+            QTest::addRow("at the limit, %s", reads.constData()) << max << chunk;
+            QTest::addRow("over, %s", reads.constData()) << max + 10 << chunk;
+        }
+    }
+
+    void longLineLimitIgnoresReadSizes()
+    {
+        QFETCH(int, length);
+        QFETCH(int, chunk);
+        QString text = QStringLiteral("#TMSERVER:ME:");
+        text += QString(length - text.size(), u'x');
+        const QString stream = text + QStringLiteral("\r\n$PISERVER:ME:1\r\n");
+        FsdClient client;
+        Spies spies(&client);
+        if (chunk == 0) {
+            client.processData(stream);
+        } else {
+            for (qsizetype pos = 0; pos < stream.size(); pos += chunk)
+                client.processData(stream.mid(pos, chunk));
+        }
+        const bool refused = length >= FsdClient::maxLineLength;
+        const QString error = QStringLiteral("Received %1 bytes without a line end; dropped them").arg(FsdClient::maxLineLength);
+        QCOMPARE(spies.errors(), refused ? QStringList{error} : QStringList{});
+        QCOMPARE(spies["raiseTextMessageReceived"].size(), refused ? 0 : 1);
+        QCOMPARE(spies["raisePingReceived"].size(), 1);
+    }
+
+    void connectStartsWithAnEmptyReceiveBuffer()
+    {
+        Session s;
+        s.client.processData(QStringLiteral("$PISERVER:ME:partial"));
+        QVERIFY(s.start());
+        s.server.sendRaw("$PISERVER:ME:2\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(s.spies["raisePingReceived"].size(), 1, kTimeout);
+        QCOMPARE(s.spies.strings("raiseRawDataReceived"), QStringList{"$PISERVER:ME:2\r\n"});
+        QVERIFY(s.spies.errors().isEmpty());
+    }
+
+    void oldLinkDuringAChangeOfServer()
+    {
+        // The new server's accept queue is full, so the change stays pending
+        // while the old server sends more lines and then closes.
+        Session s;
+        QVERIFY(s.start());
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(0x7f000002);
+        addr.sin_port = htons(s.server.port());
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        QCOMPARE(::listen(listener, 0), 0);
+        const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        QCOMPARE(::connect(filler, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        const auto cleanup = qScopeGuard([&] {
+            ::close(filler);
+            ::close(listener);
+        });
+
+        s.server.sendLine(QStringLiteral("$XXSERVER:ME:127.0.0.2"));
+        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("Server ordered a change of server")), kTimeout);
+        s.server.sendLine(QStringLiteral("$PISERVER:ME:1"));
+        s.server.closeClient();
+        QTRY_COMPARE_WITH_TIMEOUT(s.spies["raisePingReceived"].size(), 1, kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.server.isClientConnected(1), kTimeout);
+        QTest::qWait(50); // room for a wrongly reported close
+        QVERIFY(s.spies.errors().isEmpty());
+        QVERIFY(s.spies["raiseNetworkDisconnected"].isEmpty());
+        QVERIFY(s.client.isConnected());
+        s.client.disconnectFromServer();
+        QCOMPARE(s.spies["raiseNetworkDisconnected"].size(), 1);
     }
 
     void changeOfServer()

@@ -143,6 +143,10 @@ void tst_FsdGrammar::numberReaders_data()
     QTest::newRow("hex too wide") << "1bdc0" << 0 << 0u << quint16(0) << 0.0;
     QTest::newRow("int32 max") << "2147483647" << 2147483647 << 2147483647u << quint16(0) << 2147483647.0;
     QTest::newRow("beyond int32") << "2147483648" << 0 << 2147483648u << quint16(0) << 2147483648.0;
+    QTest::newRow("int32 min") << "-2147483648" << qint32(-2147483647 - 1) << 0u << quint16(0) << -2147483648.0;
+    QTest::newRow("below int32") << "-2147483649" << 0 << 0u << quint16(0) << -2147483649.0;
+    QTest::newRow("leading zeros") << "0070" << 70 << 70u << quint16(0x70) << 70.0;
+    QTest::newRow("plus and blanks as Qt reads them") << " +7 " << 7 << 7u << quint16(7) << 7.0;
     QTest::newRow("beyond uint32") << "4294967296" << 0 << 0u << quint16(0) << 4294967296.0;
     QTest::newRow("fraction") << "51.5" << 0 << 0u << quint16(0) << 51.5;
     QTest::newRow("letters") << "abc" << 0 << 0u << quint16(0xabc) << 0.0;

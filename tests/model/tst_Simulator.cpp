@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <cstring>
 #include <type_traits>
 
@@ -123,13 +124,15 @@ private Q_SLOTS:
 
         tarn::model::RadioStackState radios;
         radios.com1Frequency = 118500;
-        QThread *emittedOn = nullptr;
+        // Atomic: the worker is joined through QThread::wait, which a thread
+        // checker cannot see into.
+        std::atomic<QThread *> emittedOn{nullptr};
         fake.emitFromWorkerThread([&](FakeSimulator &sim) {
             emittedOn = QThread::currentThread();
             Q_EMIT sim.radioStackStateChanged(radios);
         });
 
-        QVERIFY(emittedOn != QThread::currentThread());
+        QVERIFY(emittedOn.load() != QThread::currentThread());
         QVERIFY(!deliveredOn); // queued, not delivered on the worker
         QTRY_COMPARE_WITH_TIMEOUT(deliveredOn, QThread::currentThread(), 5000);
         QCOMPARE(delivered, radios);

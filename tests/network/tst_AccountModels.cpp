@@ -29,6 +29,12 @@ QVariantMap fields(const User &u)
             {"solo_until", dateText(u.solo_until)},
             {"permission", u.permission},
             {"total_pilot_time", u.total_pilot_time},
+            {"total_atc_time", u.total_atc_time},
+            {"avatar_url", u.avatar_url},
+            {"rating", u.rating},
+            {"email", u.email},
+            {"under_monitor", u.under_monitor},
+            {"under_solo", u.under_solo},
             {"register_time", dateText(u.register_time)}};
 }
 
@@ -110,6 +116,15 @@ private Q_SLOTS:
         row("permission 2^32 in User", "User", R"({"permission": 4294967296})", "permission", qint64(0));
         row("permission widened", "User", R"({"permission": 2147483647})", "permission", qint64(2147483647));
         row("total time string in User", "User", R"({"total_pilot_time": "3600"})", "total_pilot_time", 0);
+        // every key the pages read
+        row("avatar_url", "User", R"({"avatar_url": "https://a.example/1.png"})", "avatar_url",
+            QStringLiteral("https://a.example/1.png"));
+        row("rating", "User", R"({"rating": 5})", "rating", 5);
+        row("total_pilot_time", "User", R"({"total_pilot_time": 3600})", "total_pilot_time", 3600);
+        row("total_atc_time", "User", R"({"total_atc_time": 120})", "total_atc_time", 120);
+        row("email", "User", R"({"email": "a@b.example"})", "email", QStringLiteral("a@b.example"));
+        row("under_monitor", "User", R"({"under_monitor": true})", "under_monitor", true);
+        row("under_solo", "User", R"({"under_solo": true})", "under_solo", true);
         // text and flag
         row("username number", "User", R"({"username": 5})", "username", QString());
         row("username", "User", R"({"username": "alice"})", "username", QStringLiteral("alice"));

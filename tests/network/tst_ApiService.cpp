@@ -428,6 +428,11 @@ private Q_SLOTS:
                                    << "fsd-secret-9" << QStringList{"old"};
         QTest::newRow("expiring, refresh first") << qint64(30) << rt << QList<Reply>{refreshed} << QList<Reply>{fsdOk}
                                                  << true << "fsd-secret-9" << QStringList{"new"};
+        // Refresh first when 60 s or less are left.
+        QTest::newRow("61 s left") << qint64(61) << rt << QList<Reply>{} << QList<Reply>{fsdOk} << true
+                                   << "fsd-secret-9" << QStringList{"old"};
+        QTest::newRow("59 s left") << qint64(59) << rt << QList<Reply>{refreshed} << QList<Reply>{fsdOk} << true
+                                   << "fsd-secret-9" << QStringList{"new"};
         QTest::newRow("expiring, refresh fails") << qint64(30) << rt << QList<Reply>{refreshRejected}
                                                  << QList<Reply>{} << false << "Refresh token failed: 请重新登录"
                                                  << QStringList{};

@@ -407,6 +407,22 @@ private Q_SLOTS:
         QCOMPARE(source.readAll(), appDataBytes); // sources are never changed
     }
 
+    void migrationRunsOncePerProcess()
+    {
+        // An empty older copy and nothing else: the store stays not ready, and
+        // later ensureLoaded calls do not try the migration again.
+        QVERIFY(test::writeIcaoDatabase(appDataPath(), {}));
+        LogCapture log;
+        SwiftAircraftIcaoService service;
+        QVERIFY(!service.isReady());
+        const QString skipped = QStringLiteral("Skip migrating \"legacy AppData\" swift aircraft ICAO SQLite database");
+        QCOMPARE(log.count(skipped), 1);
+        service.ensureLoaded();
+        service.ensureLoaded();
+        QVERIFY(!service.isReady());
+        QCOMPARE(log.count(skipped), 1);
+    }
+
     void migrationNeverCopiesOntoItself()
     {
         // Make the per-user location the application directory: the old copy is the target itself.

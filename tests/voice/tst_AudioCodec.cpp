@@ -6,11 +6,14 @@
 #include "voice/ToneGenerator.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cmath>
 #include <limits>
 #include <numeric>
+
+#include <opus.h>
 
 using namespace tarn;
 using voice::resampleFloat;
@@ -94,6 +97,47 @@ private Q_SLOTS:
         const std::vector<double> tail(decoded.begin() + 960 * 4, decoded.end());
         QVERIFY2(std::fabs(rms(tail) - 0.5 / std::sqrt(2.0)) < 0.05, qPrintable(QString::number(rms(tail))));
         QVERIFY(toneShare(tail, 48000, 1000) > 0.9);
+    }
+
+    void codecSettingsAsOpusReportsThem()
+    {
+        voice::OpusEncoder encoder;
+        for (int channels : {1, 2}) {
+            encoder.init(StreamParams{48000, channels, channels * 960, 0, false});
+            opus_int32 application = 0;
+            opus_int32 bitRate = 0;
+            QCOMPARE(opus_encoder_ctl(encoder.handle(), OPUS_GET_APPLICATION(&application)), OPUS_OK);
+            QCOMPARE(opus_encoder_ctl(encoder.handle(), OPUS_GET_BITRATE(&bitRate)), OPUS_OK);
+            QCOMPARE(application, OPUS_APPLICATION_VOIP);
+            QCOMPARE(bitRate, 24000);
+        }
+
+        // Forward error correction is off: every frame decodes exactly as a
+        // plain decode does, and not as an FEC decode would.
+        encoder.init(StreamParams{});
+        voice::OpusDecoder decoder;
+        int error = 0;
+        ::OpusDecoder *plain = opus_decoder_create(48000, 1, &error);
+        ::OpusDecoder *fec = opus_decoder_create(48000, 1, &error);
+        const auto cleanup = qScopeGuard([&] {
+            opus_decoder_destroy(plain);
+            opus_decoder_destroy(fec);
+        });
+        const std::vector<int16_t> pcm = toPcm(sine(960 * 6, 1, 48000, 700, 0.5f));
+        bool differsFromFec = false;
+        for (int frame = 0; frame < 6; ++frame) {
+            const std::vector<uint8_t> packet = encoder.encode(pcm.data() + frame * 960, 960);
+            const std::vector<float> ours = decoder.decode(packet);
+            std::vector<opus_int16> expected(960), withFec(960);
+            QCOMPARE(opus_decode(plain, packet.data(), opus_int32(packet.size()), expected.data(), 960, 0), 960);
+            QCOMPARE(opus_decode(fec, packet.data(), opus_int32(packet.size()), withFec.data(), 960, 1), 960);
+            QCOMPARE(ours.size(), size_t(960));
+            for (size_t i = 0; i < 960; ++i) {
+                QCOMPARE(ours[i], float(expected[i]) / 32768.0f);
+                differsFromFec = differsFromFec || expected[i] != withFec[i];
+            }
+        }
+        QVERIFY(differsFromFec);
     }
 
     void stereoDecoderTakesMonoPackets()

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTest>
 
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace tarn::voice;
@@ -330,6 +332,87 @@ private Q_SLOTS:
             handler.sendControlMessage(ControlMessage{ControlMessageType::Channel, 1, "A", 0, "122800:1"});
         handler.disconnectFromServer();
         QTRY_COMPARE(rec.states, (QList<bool>{true, false, false}));
+    }
+
+    void upIsNeverOvertakenByDown()
+    {
+        // A server that accepts and closes at once: the receive thread's
+        // "down" races the connecting thread's "up" unless "up" goes first.
+        constexpr int trials = 20;
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&addr), len), 0);
+        QCOMPARE(::listen(listener, trials), 0);
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+        const quint16 port = ntohs(addr.sin_port);
+        std::thread closer([listener] {
+            for (int i = 0; i < trials; ++i) {
+                const int client = ::accept(listener, nullptr, nullptr);
+                if (client < 0)
+                    return;
+                ::close(client);
+            }
+        });
+        // Also on an early return: shutting the listener down wakes the accept.
+        const auto stop = qScopeGuard([&] {
+            ::shutdown(listener, SHUT_RDWR);
+            closer.join();
+            ::close(listener);
+        });
+
+        for (int i = 0; i < trials; ++i) {
+            NetworkHandler handler;
+            handler.setServerAddress({QStringLiteral("127.0.0.1"), port, port});
+            std::mutex mutex;
+            QList<bool> states;
+            QObject::connect(
+                &handler, &NetworkHandler::socketStateChanged, &handler,
+                [&](bool up) {
+                    std::lock_guard lock(mutex);
+                    states.append(up);
+                },
+                Qt::DirectConnection);
+            handler.connectToServer(QString::fromLatin1(token));
+            QVERIFY(QTest::qWaitFor([&] {
+                std::lock_guard lock(mutex);
+                return states.size() >= 2;
+            }, 10000));
+            std::lock_guard lock(mutex);
+            QCOMPARE(states, (QList<bool>{true, false}));
+        }
+    }
+
+    void receiverOfDownMayCallBack()
+    {
+        FakeVoiceServer server;
+        QVERIFY(server.start());
+        NetworkHandler handler;
+        handler.setServerAddress(server.address());
+        handler.connectToServer(QString::fromLatin1(token));
+        QTRY_VERIFY(server.hasClient());
+        int downs = 0;
+        QObject::connect(
+            &handler, &NetworkHandler::socketStateChanged, &handler,
+            [&](bool up) {
+                if (!up) {
+                    ++downs;
+                    handler.closeConnection();
+                }
+            },
+            Qt::DirectConnection);
+        std::atomic<bool> done{false};
+        std::thread disconnector([&] {
+            handler.disconnectFromServer();
+            done = true;
+        });
+        if (!QTest::qWaitFor([&] { return done.load(); }, 10000))
+            qFatal("disconnectFromServer deadlocked with a receiver that calls back");
+        disconnector.join();
+        QCOMPARE(downs, 1);
+        QVERIFY(!handler.isConnected());
     }
 
     void reconnectWhileUp()

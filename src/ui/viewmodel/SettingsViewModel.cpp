@@ -1,6 +1,7 @@
 #include "ui/viewmodel/SettingsViewModel.h"
 
 #include "core/AppConfig.h"
+#include "manager/NetworkManager.h"
 #include "network/ApiService.h"
 #include "ui/viewmodel/VoiceSettingsViewModel.h"
 #include "voice/VoiceServerAddress.h"
@@ -14,9 +15,6 @@ namespace tarn::ui::viewmodel {
 namespace {
 
 const QRegularExpression listSeparators(u"[\r\n;,]+"_s);
-
-// The network's FSD server, as the network session connects to it.
-constexpr auto fsdServerHost = "fsd.tarn-network.example"_L1;
 
 QString joinedList(const QStringList &list)
 {
@@ -35,18 +33,21 @@ SettingsViewModel::~SettingsViewModel() = default;
 
 QString SettingsViewModel::apiBaseUrl() const
 {
+    // The backend the REST client talks to.
     static const QString url = network::ApiService::apiRoot() + "/api"_L1;
     return url;
 }
 
 QString SettingsViewModel::networkAddress() const
 {
-    static const QString host = fsdServerHost;
+    // The FSD server the network session connects to.
+    static const QString host = manager::NetworkManager::serverAddress().host;
     return host;
 }
 
 QString SettingsViewModel::voiceAddress() const
 {
+    // The voice server the voice session connects to.
     static const QString host = voice::VoiceServerAddress::current().host;
     return host;
 }

@@ -3,6 +3,7 @@
 // list splitting, the save status and the library reload token.
 #include "core/AppConfig.h"
 #include "input/PttHandler.h"
+#include "manager/NetworkManager.h"
 #include "input/PttService.h"
 #include "network/ApiService.h"
 #include "peers/FakeGlobalInputSource.h"
@@ -13,6 +14,7 @@
 #include "ui/viewmodel/SettingsViewModel.h"
 #include "ui/viewmodel/VoiceSettingsViewModel.h"
 #include "voice/AudioDevice.h"
+#include "voice/VoiceServerAddress.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -90,9 +92,17 @@ void tst_SettingsViewModel::init()
     // Every reset rewrites config.ini; pure functions need none of it.
     if (QByteArray(QTest::currentTestFunction()) == "splitPathList")
         return;
+    // Every write rewrites config.ini, so only keys a test changed go back.
     auto &config = AppConfig::instance();
-    for (const auto &key : settingKeys::all())
-        std::visit([&config](auto *k) { config.reset(*k); }, key);
+    for (const auto &key : settingKeys::all()) {
+        std::visit(
+            [&config](auto *k) {
+                using Value = std::decay_t<decltype(config.get(*k))>;
+                if (config.get(*k) != Value(k->defaultValue))
+                    config.reset(*k);
+            },
+            key);
+    }
     m_ptt = std::make_unique<input::PttService>();
     m_audio = std::make_unique<voice::AudioDevice>();
     m_voice = std::make_unique<VoiceSettingsViewModel>(m_ptt.get(), m_audio.get());
@@ -387,7 +397,10 @@ void tst_SettingsViewModel::constants()
 {
     SettingsViewModel vm(m_voice.get());
     QCOMPARE(vm.appVersion(), QStringLiteral("1.0.0-beta.0"));
-    QVERIFY(vm.apiBaseUrl().endsWith(QStringLiteral("/api")));
+    // The servers this client actually talks to (the test points the REST client at its own backend).
+    QCOMPARE(vm.apiBaseUrl(), m_backend->rootUrl() + QStringLiteral("/api"));
+    QCOMPARE(vm.networkAddress(), manager::NetworkManager::serverAddress().host);
+    QCOMPARE(vm.voiceAddress(), voice::VoiceServerAddress::current().host);
     QVERIFY(!vm.networkAddress().isEmpty());
     QVERIFY(!vm.voiceAddress().isEmpty());
     const QMetaObject *meta = vm.metaObject();
