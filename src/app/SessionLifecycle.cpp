@@ -80,9 +80,10 @@ void SessionLifecycle::onLoginSuccess()
     connect(m_mainWindow.get(), &ui::MainWindow::msfsSelected, &m_loginWindow, [this] { activateMsfsBackend(); });
     connect(m_mainWindow.get(), &ui::MainWindow::xplaneSelected, &m_loginWindow, [this] { activateXPlaneBackend(); });
 
+    // The login window's minimum first: the main window's own would clamp the size.
+    m_mainWindow->setMinimumSize(m_loginWindow.minimumSize());
     m_mainWindow->resize(size);
     m_mainWindow->move(position);
-    m_mainWindow->setMinimumSize(m_loginWindow.minimumSize());
     m_mainWindow->show();
 
     m_networkManager->voiceClient().setCid(network::ApiService::instance().currentUser().cid);

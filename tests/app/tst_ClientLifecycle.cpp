@@ -1,0 +1,252 @@
+// The program's session lifecycle: login window to main window, the simulator
+// choice, a repeated login, logout back to the login window; and the whole
+// program in one process against the REST backend, the FSD server, the voice
+// server and a simulator bridge.
+
+#include "app/SessionLifecycle.h"
+#include "core/AppConfig.h"
+#include "manager/AircraftManager.h"
+#include "manager/ControllerManager.h"
+#include "manager/NetworkManager.h"
+#include "manager/SessionFixture.h"
+#include "manager/UserAircraftManager.h"
+#include "network/ApiService.h"
+#include "network/model/User.h"
+#include "peers/AlsaDeviceFixture.h"
+#include "peers/FakeVoiceServer.h"
+#include "peers/ScopedEnvironment.h"
+#include "ui/LoginWindow.h"
+#include "ui/MainWindowProbe.h"
+#include "ui/UiTestSupport.h"
+#include "ui/viewmodel/DashboardViewModel.h"
+#include "ui/viewmodel/MessagesPageViewModel.h"
+#include "ui/viewmodel/ServerPageViewModel.h"
+#include "ui/viewmodel/VoiceServiceViewModel.h"
+#include "voice/VoiceClient.h"
+
+#include <QCheckBox>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace tarn;
+using namespace tarn::test;
+using app::SessionLifecycle;
+using ui::MainWindowProbe;
+
+namespace {
+
+// Counts the bridges a factory made and keeps a weak reference to each.
+struct BridgeFactory {
+    QList<std::weak_ptr<FakeSimulator>> made;
+    SessionLifecycle::SimulatorFactory factory()
+    {
+        return [this] {
+            auto sim = std::shared_ptr<FakeSimulator>(new FakeSimulator, app::DeferredDelete{});
+            made.append(sim);
+            return std::static_pointer_cast<simulator::Simulator>(sim);
+        };
+    }
+};
+
+void drainDeferredDeletes()
+{
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(1);
+    }
+}
+
+} // namespace
+
+class TestClientLifecycle : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { sessionEnvironment(); }
+    void init() { failOnQmlWarnings(); }
+
+    void loginSimulatorChoiceRepeatedLoginAndLogout()
+    {
+        QVERIFY(signInToBackend());
+        AppConfig &config = AppConfig::instance();
+        config.set(settingKeys::authVatsim, false);
+        config.set(settingKeys::authRefreshToken, QStringLiteral("rt-secret"));
+        config.set(settingKeys::authRememberPassword, true);
+        config.set(settingKeys::authAutoLogin, true);
+
+        ui::LoginWindow login;
+        BridgeFactory msfs;
+        BridgeFactory xplane;
+        SessionLifecycle session(login, msfs.factory(), xplane.factory());
+        login.resize(900, 560);
+        login.move(40, 30);
+        login.show();
+        QVERIFY(!session.networkManager());
+
+        emit login.loginSuccess();
+        QVERIFY(!login.isVisible());
+        ui::MainWindow *window = session.mainWindow();
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(window->size(), QSize(900, 560));
+        QCOMPARE(window->minimumSize(), login.minimumSize());
+        QCOMPARE(login.minimumSize(), QSize(800, 500));
+        QVERIFY(session.aircraftManager() && session.userAircraftManager() && session.controllerManager());
+
+        // MSFS, then X-Plane: exactly one bridge bound, the X-Plane one.
+        MainWindowProbe p(*window);
+        p.dashboard().requestModeChange(QStringLiteral("MSFS"));
+        QCOMPARE(msfs.made.size(), 1);
+        QCOMPARE(session.networkManager()->simulator().get(), msfs.made.at(0).lock().get());
+        p.dashboard().requestModeChange(QStringLiteral("XPLANE"));
+        QCOMPARE(xplane.made.size(), 1);
+        QCOMPARE(session.networkManager()->simulator().get(), xplane.made.at(0).lock().get());
+        QTRY_VERIFY(msfs.made.at(0).expired());
+
+        // A second login disconnects and replaces the whole session.
+        QPointer<manager::NetworkManager> oldManager = session.networkManager().get();
+        QPointer<ui::MainWindow> oldWindow = window;
+        QPointer<manager::ControllerManager> oldControllers = session.controllerManager().get();
+        emit login.loginSuccess();
+        QVERIFY(session.networkManager().get() != nullptr);
+        QVERIFY(session.mainWindow() != nullptr);
+        drainDeferredDeletes();
+        QVERIFY(!oldManager && !oldWindow && !oldControllers);
+        QVERIFY(xplane.made.at(0).expired());
+
+        // Logout from the QML shell.
+        QPointer<manager::NetworkManager> manager = session.networkManager().get();
+        QPointer<ui::MainWindow> current = session.mainWindow();
+        QVERIFY(QMetaObject::invokeMethod(MainWindowProbe(*current).view()->rootObject(), "logoutRequested"));
+        QVERIFY(!current->isVisible());
+        QVERIFY(current); // still alive until the next turn of the loop
+        QTRY_VERIFY(login.isVisible());
+        drainDeferredDeletes();
+        QVERIFY(!manager && !current);
+        QVERIFY(!session.networkManager() && !session.mainWindow() && !session.controllerManager());
+        QCOMPARE(network::ApiService::instance().currentUser().cid, 0);
+        QCOMPARE(config.get(settingKeys::authUsername), QString());
+        QCOMPARE(config.get(settingKeys::authPassword), QString());
+        QCOMPARE(config.get(settingKeys::authRefreshToken), QString());
+        QCOMPARE(config.get(settingKeys::authToken), QString());
+        QCOMPARE(config.get(settingKeys::authRememberPassword), false);
+        QCOMPARE(config.get(settingKeys::authAutoLogin), false);
+        QCOMPARE(config.get(settingKeys::authVatsim), false); // kept
+
+        // A bridge choice without a session does nothing.
+        session.activateMsfsBackend();
+        QCOMPARE(msfs.made.size(), 1);
+    }
+
+    void wholeProgram()
+    {
+        AlsaDeviceFixture alsa{AlsaDeviceFixture::Devices::None};
+        ScopedEnvironment environment;
+        environment.set("JACK_DEFAULT_SERVER", "tarn-no-such-server");
+        FakeRestBackend &backend = sessionEnvironment();
+        backend.clear();
+        AppConfig::instance().set(settingKeys::authVatsim, true);
+
+        FakeFsdServer fsd;
+        QVERIFY(fsd.listen());
+        FakeFsdServer::LoginService service;
+        service.token = QStringLiteral("fsd-secret-9");
+        fsd.enableLoginService(service);
+        environment.set("TARN_FSD_SERVER", QStringLiteral("127.0.0.1:%1").arg(fsd.port()).toUtf8());
+        FakeVoiceServer voice;
+        QVERIFY(voice.start());
+        environment.set("TARN_VOICE_SERVER", QStringLiteral("127.0.0.1:%1:%2")
+                                                 .arg(voice.address().tcpPort)
+                                                 .arg(voice.address().udpPort)
+                                                 .toUtf8());
+
+        const QString jwt = FakeRestBackend::makeJwt(QDateTime::currentSecsSinceEpoch() + 3600);
+        backend.enqueue("POST", QStringLiteral("/api/users/sessions"),
+                        FakeRestBackend::Reply::envelope(
+                            QStringLiteral("LOGIN_SUCCESS"), {},
+                            QJsonObject{{"token", jwt},
+                                        {"flush_token", "rt-secret"},
+                                        {"user", QJsonObject{{"username", "lilei"}, {"cid", 1234567}}}}));
+        backend.setReply("GET", QStringLiteral("/api/users/sessions/fsd"),
+                         FakeRestBackend::Reply::json(QJsonObject{{"token", "fsd-secret-9"}}));
+
+        // Start-up: the login window.
+        ui::LoginWindow login;
+        BridgeFactory msfs;
+        BridgeFactory xplane;
+        std::optional<SessionLifecycle> session;
+        session.emplace(login, msfs.factory(), xplane.factory());
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+
+        // Sign in by hand.
+        login.findChild<QLineEdit *>(QStringLiteral("editUsername"))->setText(QStringLiteral("1234567"));
+        login.findChild<QLineEdit *>(QStringLiteral("editPassword"))->setText(QStringLiteral("pw-secret"));
+        login.findChild<QCheckBox *>(QStringLiteral("checkRemember"))->setChecked(true);
+        QTest::mouseClick(login.findChild<QPushButton *>(QStringLiteral("btnLogin")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(session->mainWindow() && session->mainWindow()->isVisible(), 10000);
+        MainWindowProbe p(*session->mainWindow());
+        QTRY_COMPARE_WITH_TIMEOUT(p.dashboard().username(), QStringLiteral("lilei"), 5000);
+
+        // The simulator, with live own-aircraft data.
+        p.dashboard().requestModeChange(QStringLiteral("MSFS"));
+        QCOMPARE(msfs.made.size(), 1);
+        std::shared_ptr<FakeSimulator> sim = msfs.made.at(0).lock();
+        for (int n = 1; n <= 3; ++n)
+            emit sim->userAircraftDataChanged(liveSample(n));
+        QTRY_COMPARE(p.dashboard().simulatorStatusText(), QStringLiteral("已连接"));
+
+        // Connect from the server page.
+        p.serverPage().setCallsign(QStringLiteral("CCA123"));
+        p.serverPage().setTypeCode(QStringLiteral("B738"));
+        p.serverPage().requestConnect();
+        QTRY_COMPARE_WITH_TIMEOUT(p.dashboard().serverStatusText(), QStringLiteral("已连接"), 10000);
+        QVERIFY2(!fsd.waitForLine(QStringLiteral("#APCCA123:SERVER:1234567:fsd-secret-9"), 10000).isEmpty(),
+                 qPrintable(fsd.receivedLines().join(QLatin1Char('\n'))));
+        // Own position on the wire.
+        QVERIFY(!fsd.waitForLine(QStringLiteral("@S:CCA123:"), 10000).isEmpty());
+
+        // A remote pilot shown in the simulator.
+        fsd.sendLines({QStringLiteral("@N:DLH4:2000:1:31.2:121.3:3000:0:0:0"),
+                       QStringLiteral("#SBDLH4:CCA123:PI:GEN:EQUIPMENT=A320:AIRLINE=DLH")});
+        QTRY_VERIFY_WITH_TIMEOUT(sim->shownAircraft().contains(QStringLiteral("DLH4")), 10000);
+
+        // Text both ways, through the messages page.
+        fsd.sendLine(QStringLiteral("#TMDLH4:CCA123:hello from DLH4"));
+        QTRY_VERIFY_WITH_TIMEOUT(!p.messages().messages().isEmpty()
+                                     && p.messages().messages().first().toMap().value("message")
+                                            == QStringLiteral("hello from DLH4"),
+                                 10000);
+        const qsizetype mark = fsd.receivedCount();
+        p.messages().sendPrivateMessage(QStringLiteral("DLH4"), QStringLiteral("hi DLH4"));
+        QVERIFY(!fsd.waitForLine(QStringLiteral("#TMCCA123:DLH4:hi DLH4"), 10000, mark).isEmpty());
+
+        // Voice from the voice page.
+        p.voiceService().connectToVoiceServer();
+        QTRY_VERIFY_WITH_TIMEOUT(voice.hasClient(), 10000);
+        voice.sendWelcome(QStringLiteral("CCA123"));
+        QTRY_VERIFY_WITH_TIMEOUT(p.voiceService().connected(), 10000);
+
+        // Disconnect, then log out.
+        p.dashboard().requestServerDisconnect();
+        QTRY_COMPARE_WITH_TIMEOUT(p.dashboard().serverStatusText(), QStringLiteral("已断开"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.voiceService().connected(), 10000);
+        QTRY_VERIFY(sim->shownAircraft().isEmpty());
+        sim.reset();
+
+        QPointer<ui::MainWindow> window = session->mainWindow();
+        QVERIFY(QMetaObject::invokeMethod(MainWindowProbe(*window).view()->rootObject(), "logoutRequested"));
+        QTRY_VERIFY(login.isVisible());
+        drainDeferredDeletes();
+        QVERIFY(!window);
+        QVERIFY(msfs.made.at(0).expired());
+        session.reset();
+    }
+};
+
+QTEST_MAIN(TestClientLifecycle)
+#include "tst_ClientLifecycle.moc"
