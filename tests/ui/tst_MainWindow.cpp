@@ -595,6 +595,25 @@ private Q_SLOTS:
         QTest::qWait(400);
     }
 
+    // Without a signed-in user: a fallback name and no profile request.
+    void accountWithoutNetworkId()
+    {
+        FakeRestBackend &backend = sessionEnvironment();
+        backend.clear();
+        network::ApiService::instance().clearSession();
+        makeWindow();
+        MainWindowProbe p = probe();
+        window->show();
+        QCOMPARE(p.dashboard().username(), QStringLiteral("未知用户"));
+        QCOMPARE(p.dashboard().cid(), QStringLiteral("0"));
+        // Without a token the client refuses the other two requests before sending them.
+        QCOMPARE(backend.requests("GET", QStringLiteral("/api/users/profiles/self")).size(), 0);
+        QCOMPARE(p.dashboard().recentFlights().size(), 0);
+        QCOMPARE(p.dashboard().pilotTime(), QStringLiteral("加载中..."));
+        window.reset();
+        QVERIFY(signInToBackend());
+    }
+
     void screenshot()
     {
         makeWindow();
