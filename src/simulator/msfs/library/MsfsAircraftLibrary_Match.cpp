@@ -175,17 +175,22 @@ bool MsfsAircraftLibrary::needleMatches(const Needle &needle, std::initializer_l
 {
     if (needle.empty)
         return false;
-    const bool byText = !needle.normalized.isEmpty();
+    // The answer is whether any name matches by token or by text; the integer token
+    // comparisons go first because they are far cheaper than a text search.
     for (const IndexedName *name : names) {
-        if (byText && (needle.charMask & ~name->charMask) == 0 && name->normalized.size() >= needle.normalized.size()
-            && name->normalized.contains(needle.normalized))
-            return true;
         if ((needle.tokenMask & name->tokenMask) == 0)
             continue;
         for (int token : needle.tokens) {
             if (name->tokens.contains(token))
                 return true;
         }
+    }
+    if (needle.normalized.isEmpty())
+        return false;
+    for (const IndexedName *name : names) {
+        if ((needle.charMask & ~name->charMask) == 0 && name->normalized.size() >= needle.normalized.size()
+            && name->normalized.contains(needle.normalized))
+            return true;
     }
     return false;
 }
@@ -310,10 +315,29 @@ MsfsAircraftLibrary::MatchResult MsfsAircraftLibrary::computeMatch(quint8 runtim
     if (!anyCandidate)
         return result;
 
-    const QList<RecordNeedles> records = recordNeedles(service->lookup(resolved), m_tokens);
+    const QString normalizedType = normalizeName(resolved);
+    // Which profiles a type admits does not depend on airline or livery: worked out once
+    // per type and catalogue, each match then scores only those.
+    std::optional<QList<RecordNeedles>> records;
+    const auto candidatesFor = [&](quint8 candidateRuntime, const Catalogue &catalogue) -> const QList<TypeCandidate> & {
+        const QPair<quint8, QString> key(candidateRuntime, normalizedType);
+        const auto found = m_typeCandidates.constFind(key);
+        if (found != m_typeCandidates.cend())
+            return *found;
+        if (!records)
+            records = recordNeedles(service->lookup(resolved), m_tokens);
+        QList<TypeCandidate> candidates;
+        for (qsizetype i = 0; i < catalogue.profiles.size(); ++i) {
+            TypeCandidate candidate{i, false, false};
+            if (isTypeCompatibleIndexed(normalizedType, catalogue.index[size_t(i)], *records, &candidate.exact,
+                                        &candidate.viaIcao))
+                candidates.append(candidate);
+        }
+        return *m_typeCandidates.insert(key, candidates);
+    };
+
     const bool preferStudyLevel =
         containsAnyWord(normalizeName(QStringLiteral("%1 %2").arg(airline, livery)), preferStudyLevelWords());
-    const QString normalizedType = normalizeName(resolved);
     const Needle airlineNeedle = makeNeedle(airline, m_tokens);
     const Needle liveryNeedle = makeNeedle(livery, m_tokens);
     const bool knownRuntime = runtime == 1 || runtime == 2;
@@ -326,13 +350,12 @@ MsfsAircraftLibrary::MatchResult MsfsAircraftLibrary::computeMatch(quint8 runtim
         if (it == m_profiles.cend())
             continue;
         const Catalogue &catalogue = *it;
-        for (qsizetype i = 0; i < catalogue.profiles.size(); ++i) {
+        for (const TypeCandidate &typeCandidate : candidatesFor(candidateRuntime, catalogue)) {
+            const qsizetype i = typeCandidate.index;
             const AircraftProfile &candidate = catalogue.profiles.at(i);
             const ProfileIndex &index = catalogue.index[size_t(i)];
-            bool exact = false;
-            bool viaIcao = false;
-            if (!isTypeCompatibleIndexed(normalizedType, index, records, &exact, &viaIcao))
-                continue;
+            const bool exact = typeCandidate.exact;
+            const bool viaIcao = typeCandidate.viaIcao;
             int score = exact ? 2000 : 1500;
             if (knownRuntime && candidate.runtime == runtime)
                 score += 80;
