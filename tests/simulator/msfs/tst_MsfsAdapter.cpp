@@ -247,6 +247,8 @@ private slots:
         scs_set_number("TRANSPONDER STATE:1", "enum", 4);
         scs_set_string("TITLE", "", "  Asobo A320neo  ");
         scs_add_input_event("SPOILERS_HANDLE_POSITION", 11, 0);
+        scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
+        scs_add_traffic(201, "CES5101", 31.16, 121.8);
 
         AdapterRig rig(*m_library);
         QCOMPARE(rig.adapter->simulatorType(), quint8(0));
@@ -256,6 +258,8 @@ private slots:
 
         QCOMPARE(rig.stateValues(), QStringList({"true"}));
         QCOMPARE(rig.adapter->simulatorType(), quint8(1));
+        QCOMPARE(rig.snapshot.size(), 1); // passed on as the session reports it
+        QCOMPARE(rig.snapshot.first().at(0).toList().size(), 1);
         QCOMPARE(rig.access.containerTitle(), QStringLiteral("Asobo A320neo"));
         QVERIFY(rig.log.contains("Detected local user aircraft container title: Asobo A320neo"));
         QVERIFY(rig.log.contains("Detected MSFS runtime profile: \"MSFS 2020\""));
@@ -463,6 +467,7 @@ private slots:
         rig.dispatch();
         QCOMPARE(scs_ai_object_count(), 1);
         QCOMPARE(rig.added.size(), 2);
+        QCOMPARE(rig.log.count("MSFS spawn debug: callsign=CES5101"), 1); // at most once in 5 s
 
         // A second aircraft, then removal of one, of an unknown one, and of all.
         rig.adapter->addRemoteAircraft(aircraft("DLH400", "A20N", QString(), "Lufthansa"));
