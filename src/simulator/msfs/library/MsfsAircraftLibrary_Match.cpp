@@ -318,7 +318,9 @@ MsfsAircraftLibrary::MatchResult MsfsAircraftLibrary::computeMatch(quint8 runtim
     const QString normalizedType = normalizeName(resolved);
     // Which profiles a type admits does not depend on airline or livery: worked out once
     // per type and catalogue, each match then scores only those.
+    // Kept only once the type database is ready, since its records admit profiles too.
     std::optional<QList<RecordNeedles>> records;
+    QList<TypeCandidate> uncached;
     const auto candidatesFor = [&](quint8 candidateRuntime, const Catalogue &catalogue) -> const QList<TypeCandidate> & {
         const QPair<quint8, QString> key(candidateRuntime, normalizedType);
         const auto found = m_typeCandidates.constFind(key);
@@ -332,6 +334,10 @@ MsfsAircraftLibrary::MatchResult MsfsAircraftLibrary::computeMatch(quint8 runtim
             if (isTypeCompatibleIndexed(normalizedType, catalogue.index[size_t(i)], *records, &candidate.exact,
                                         &candidate.viaIcao))
                 candidates.append(candidate);
+        }
+        if (!service->isReady()) {
+            uncached = std::move(candidates);
+            return uncached;
         }
         return *m_typeCandidates.insert(key, candidates);
     };
