@@ -332,7 +332,14 @@ private:
     QHash<QString, AircraftMetadata> m_metadataCache;
     QHash<quint8, Catalogue> m_profiles;
     QHash<MatchKey, MatchResult> m_matchCache;
-    QHash<QPair<quint8, QString>, QList<TypeCandidate>> m_typeCandidates; // by runtime and normalised type
+    // The profiles one type admits in one catalogue, with the airline and livery texts
+    // already compared against them (one flag per profile, by text).
+    struct TypeCandidates {
+        QList<TypeCandidate> profiles;
+        QHash<QString, QList<bool>> airlineMatches;
+        QHash<QString, QList<bool>> liveryMatches;
+    };
+    QHash<QPair<quint8, QString>, TypeCandidates> m_typeCandidates; // by runtime and normalised type
     QSet<ProfileKey> m_profileKeys;
     TokenDictionary m_tokens;
     int m_cfgFilesRead = 0;

@@ -317,29 +317,53 @@ MsfsAircraftLibrary::MatchResult MsfsAircraftLibrary::computeMatch(quint8 runtim
 
     const QString normalizedType = normalizeName(resolved);
     // Which profiles a type admits does not depend on airline or livery: worked out once
-    // per type and catalogue, each match then scores only those.
+    // per type and catalogue, each match then scores only those. Whether an airline or
+    // livery text matches each of them is kept as well, since many aircraft share both.
     // Kept only once the type database is ready, since its records admit profiles too.
     std::optional<QList<RecordNeedles>> records;
-    QList<TypeCandidate> uncached;
-    const auto candidatesFor = [&](quint8 candidateRuntime, const Catalogue &catalogue) -> const QList<TypeCandidate> & {
+    TypeCandidates uncached;
+    const auto candidatesFor = [&](quint8 candidateRuntime, const Catalogue &catalogue) -> TypeCandidates & {
         const QPair<quint8, QString> key(candidateRuntime, normalizedType);
-        const auto found = m_typeCandidates.constFind(key);
-        if (found != m_typeCandidates.cend())
+        const auto found = m_typeCandidates.find(key);
+        if (found != m_typeCandidates.end())
             return *found;
         if (!records)
             records = recordNeedles(service->lookup(resolved), m_tokens);
-        QList<TypeCandidate> candidates;
+        TypeCandidates candidates;
         for (qsizetype i = 0; i < catalogue.profiles.size(); ++i) {
             TypeCandidate candidate{i, false, false};
             if (isTypeCompatibleIndexed(normalizedType, catalogue.index[size_t(i)], *records, &candidate.exact,
                                         &candidate.viaIcao))
-                candidates.append(candidate);
+                candidates.profiles.append(candidate);
         }
         if (!service->isReady()) {
             uncached = std::move(candidates);
             return uncached;
         }
         return *m_typeCandidates.insert(key, candidates);
+    };
+    // One flag per candidate: does the text match one of the names picked by `names`.
+    const auto flagsFor = [](QHash<QString, QList<bool>> &memo, const QString &text, const Needle &needle,
+                             const TypeCandidates &candidates, const Catalogue &catalogue,
+                             auto names) -> const QList<bool> & {
+        const auto found = memo.constFind(text);
+        if (found != memo.cend())
+            return *found;
+        QList<bool> flags;
+        flags.reserve(candidates.profiles.size());
+        for (const TypeCandidate &candidate : candidates.profiles)
+            flags.append(names(needle, catalogue.index[size_t(candidate.index)]));
+        // Livery texts come from the network: bound what is kept.
+        if (memo.size() >= 256)
+            memo.clear();
+        return *memo.insert(text, flags);
+    };
+    const auto airlineNames = [](const Needle &needle, const ProfileIndex &index) {
+        return needleMatches(needle,
+                             {&index.atcAirline, &index.variation, &index.displayName, &index.title, &index.packageName});
+    };
+    const auto liveryNames = [](const Needle &needle, const ProfileIndex &index) {
+        return needleMatches(needle, {&index.variation, &index.displayName, &index.title, &index.packageName});
     };
 
     const bool preferStudyLevel =
@@ -356,7 +380,13 @@ MsfsAircraftLibrary::MatchResult MsfsAircraftLibrary::computeMatch(quint8 runtim
         if (it == m_profiles.cend())
             continue;
         const Catalogue &catalogue = *it;
-        for (const TypeCandidate &typeCandidate : candidatesFor(candidateRuntime, catalogue)) {
+        TypeCandidates &candidates = candidatesFor(candidateRuntime, catalogue);
+        const QList<bool> &airlineFlags =
+            flagsFor(candidates.airlineMatches, airline, airlineNeedle, candidates, catalogue, airlineNames);
+        const QList<bool> &liveryFlags =
+            flagsFor(candidates.liveryMatches, livery, liveryNeedle, candidates, catalogue, liveryNames);
+        for (qsizetype j = 0; j < candidates.profiles.size(); ++j) {
+            const TypeCandidate &typeCandidate = candidates.profiles.at(j);
             const qsizetype i = typeCandidate.index;
             const AircraftProfile &candidate = catalogue.profiles.at(i);
             const ProfileIndex &index = catalogue.index[size_t(i)];
@@ -366,13 +396,10 @@ MsfsAircraftLibrary::MatchResult MsfsAircraftLibrary::computeMatch(quint8 runtim
             if (knownRuntime && candidate.runtime == runtime)
                 score += 80;
             score += biasFromFlags(candidate, index.studyLevel, preferStudyLevel);
-            const bool airlineMatched =
-                needleMatches(airlineNeedle, {&index.atcAirline, &index.variation, &index.displayName, &index.title,
-                                              &index.packageName});
+            const bool airlineMatched = airlineFlags.at(j);
             if (airlineMatched)
                 score += 90;
-            const bool liveryMatched = needleMatches(
-                liveryNeedle, {&index.variation, &index.displayName, &index.title, &index.packageName});
+            const bool liveryMatched = liveryFlags.at(j);
             if (liveryMatched)
                 score += 100;
             if (!best || score > bestScore) {
