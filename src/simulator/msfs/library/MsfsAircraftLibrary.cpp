@@ -121,6 +121,7 @@ void MsfsAircraftLibrary::clearCatalogue()
     m_metadataCache.clear();
     m_profiles.clear();
     m_matchCache.clear();
+    m_typeCandidates.clear();
     m_profileKeys.clear();
     m_tokens.clear();
 }

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -316,6 +317,13 @@ private:
     // Candidate runtimes for a request: the runtime itself, or every available one.
     QList<quint8> candidateRuntimes(quint8 runtime) const;
 
+    // A profile of one catalogue that a type admits.
+    struct TypeCandidate {
+        qsizetype index = 0;
+        bool exact = false;
+        bool viaIcao = false;
+    };
+
     Options m_options;
     PathSettings m_pathSettings; // this load's snapshot
 
@@ -324,6 +332,14 @@ private:
     QHash<QString, AircraftMetadata> m_metadataCache;
     QHash<quint8, Catalogue> m_profiles;
     QHash<MatchKey, MatchResult> m_matchCache;
+    // The profiles one type admits in one catalogue, with the airline and livery texts
+    // already compared against them (one flag per profile, by text).
+    struct TypeCandidates {
+        QList<TypeCandidate> profiles;
+        QHash<QString, QList<bool>> airlineMatches;
+        QHash<QString, QList<bool>> liveryMatches;
+    };
+    QHash<QPair<quint8, QString>, TypeCandidates> m_typeCandidates; // by runtime and normalised type
     QSet<ProfileKey> m_profileKeys;
     TokenDictionary m_tokens;
     int m_cfgFilesRead = 0;

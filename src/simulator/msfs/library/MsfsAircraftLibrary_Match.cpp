@@ -175,17 +175,22 @@ bool MsfsAircraftLibrary::needleMatches(const Needle &needle, std::initializer_l
 {
     if (needle.empty)
         return false;
-    const bool byText = !needle.normalized.isEmpty();
+    // The answer is whether any name matches by token or by text; the integer token
+    // comparisons go first because they are far cheaper than a text search.
     for (const IndexedName *name : names) {
-        if (byText && (needle.charMask & ~name->charMask) == 0 && name->normalized.size() >= needle.normalized.size()
-            && name->normalized.contains(needle.normalized))
-            return true;
         if ((needle.tokenMask & name->tokenMask) == 0)
             continue;
         for (int token : needle.tokens) {
             if (name->tokens.contains(token))
                 return true;
         }
+    }
+    if (needle.normalized.isEmpty())
+        return false;
+    for (const IndexedName *name : names) {
+        if ((needle.charMask & ~name->charMask) == 0 && name->normalized.size() >= needle.normalized.size()
+            && name->normalized.contains(needle.normalized))
+            return true;
     }
     return false;
 }
@@ -310,10 +315,59 @@ MsfsAircraftLibrary::MatchResult MsfsAircraftLibrary::computeMatch(quint8 runtim
     if (!anyCandidate)
         return result;
 
-    const QList<RecordNeedles> records = recordNeedles(service->lookup(resolved), m_tokens);
+    const QString normalizedType = normalizeName(resolved);
+    // Which profiles a type admits does not depend on airline or livery: worked out once
+    // per type and catalogue, each match then scores only those. Whether an airline or
+    // livery text matches each of them is kept as well, since many aircraft share both.
+    // Kept only once the type database is ready, since its records admit profiles too.
+    std::optional<QList<RecordNeedles>> records;
+    TypeCandidates uncached;
+    const auto candidatesFor = [&](quint8 candidateRuntime, const Catalogue &catalogue) -> TypeCandidates & {
+        const QPair<quint8, QString> key(candidateRuntime, normalizedType);
+        const auto found = m_typeCandidates.find(key);
+        if (found != m_typeCandidates.end())
+            return *found;
+        if (!records)
+            records = recordNeedles(service->lookup(resolved), m_tokens);
+        TypeCandidates candidates;
+        for (qsizetype i = 0; i < catalogue.profiles.size(); ++i) {
+            TypeCandidate candidate{i, false, false};
+            if (isTypeCompatibleIndexed(normalizedType, catalogue.index[size_t(i)], *records, &candidate.exact,
+                                        &candidate.viaIcao))
+                candidates.profiles.append(candidate);
+        }
+        if (!service->isReady()) {
+            uncached = std::move(candidates);
+            return uncached;
+        }
+        return *m_typeCandidates.insert(key, candidates);
+    };
+    // One flag per candidate: does the text match one of the names picked by `names`.
+    const auto flagsFor = [](QHash<QString, QList<bool>> &memo, const QString &text, const Needle &needle,
+                             const TypeCandidates &candidates, const Catalogue &catalogue,
+                             auto names) -> const QList<bool> & {
+        const auto found = memo.constFind(text);
+        if (found != memo.cend())
+            return *found;
+        QList<bool> flags;
+        flags.reserve(candidates.profiles.size());
+        for (const TypeCandidate &candidate : candidates.profiles)
+            flags.append(names(needle, catalogue.index[size_t(candidate.index)]));
+        // Livery texts come from the network: bound what is kept.
+        if (memo.size() >= 256)
+            memo.clear();
+        return *memo.insert(text, flags);
+    };
+    const auto airlineNames = [](const Needle &needle, const ProfileIndex &index) {
+        return needleMatches(needle,
+                             {&index.atcAirline, &index.variation, &index.displayName, &index.title, &index.packageName});
+    };
+    const auto liveryNames = [](const Needle &needle, const ProfileIndex &index) {
+        return needleMatches(needle, {&index.variation, &index.displayName, &index.title, &index.packageName});
+    };
+
     const bool preferStudyLevel =
         containsAnyWord(normalizeName(QStringLiteral("%1 %2").arg(airline, livery)), preferStudyLevelWords());
-    const QString normalizedType = normalizeName(resolved);
     const Needle airlineNeedle = makeNeedle(airline, m_tokens);
     const Needle liveryNeedle = makeNeedle(livery, m_tokens);
     const bool knownRuntime = runtime == 1 || runtime == 2;
@@ -326,24 +380,26 @@ MsfsAircraftLibrary::MatchResult MsfsAircraftLibrary::computeMatch(quint8 runtim
         if (it == m_profiles.cend())
             continue;
         const Catalogue &catalogue = *it;
-        for (qsizetype i = 0; i < catalogue.profiles.size(); ++i) {
+        TypeCandidates &candidates = candidatesFor(candidateRuntime, catalogue);
+        const QList<bool> &airlineFlags =
+            flagsFor(candidates.airlineMatches, airline, airlineNeedle, candidates, catalogue, airlineNames);
+        const QList<bool> &liveryFlags =
+            flagsFor(candidates.liveryMatches, livery, liveryNeedle, candidates, catalogue, liveryNames);
+        for (qsizetype j = 0; j < candidates.profiles.size(); ++j) {
+            const TypeCandidate &typeCandidate = candidates.profiles.at(j);
+            const qsizetype i = typeCandidate.index;
             const AircraftProfile &candidate = catalogue.profiles.at(i);
             const ProfileIndex &index = catalogue.index[size_t(i)];
-            bool exact = false;
-            bool viaIcao = false;
-            if (!isTypeCompatibleIndexed(normalizedType, index, records, &exact, &viaIcao))
-                continue;
+            const bool exact = typeCandidate.exact;
+            const bool viaIcao = typeCandidate.viaIcao;
             int score = exact ? 2000 : 1500;
             if (knownRuntime && candidate.runtime == runtime)
                 score += 80;
             score += biasFromFlags(candidate, index.studyLevel, preferStudyLevel);
-            const bool airlineMatched =
-                needleMatches(airlineNeedle, {&index.atcAirline, &index.variation, &index.displayName, &index.title,
-                                              &index.packageName});
+            const bool airlineMatched = airlineFlags.at(j);
             if (airlineMatched)
                 score += 90;
-            const bool liveryMatched = needleMatches(
-                liveryNeedle, {&index.variation, &index.displayName, &index.title, &index.packageName});
+            const bool liveryMatched = liveryFlags.at(j);
             if (liveryMatched)
                 score += 100;
             if (!best || score > bestScore) {

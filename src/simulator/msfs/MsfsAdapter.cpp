@@ -1,0 +1,232 @@
+#include "simulator/msfs/MsfsAdapter.h"
+
+#include "core/AppConfig.h"
+#include "core/SettingKey.h"
+
+#include <QDebug>
+#include <QMetaObject>
+
+namespace tarn::simulator::msfs {
+
+const QString MsfsAdapter::connectionFailedMessage = QStringLiteral("模拟器未启动或连接服务异常，请联系TARN技术部");
+
+MsfsAdapter::MsfsAdapter(QObject *parent)
+    : MsfsAdapter(MsfsAircraftLibrary::instance(), parent)
+{
+}
+
+MsfsAdapter::MsfsAdapter(MsfsAircraftLibrary &library, QObject *parent)
+    : m_library(library)
+{
+    setParent(parent);
+    m_session.setTrafficRadius(30000);
+    m_session.setTrafficMappingEnabled(true);
+    m_libraryPollTimer.setInterval(500);
+    m_libraryPollTimer.setSingleShot(false);
+    wire();
+}
+
+MsfsAdapter::~MsfsAdapter()
+{
+    // Closing the session emits disconnected: no reaction may run on a half-destroyed adapter.
+    QObject::disconnect(&m_session, nullptr, this, nullptr);
+    QObject::disconnect(&m_linkState, nullptr, this, nullptr);
+    m_libraryPollTimer.stop();
+    m_session.disconnectFromSim();
+}
+
+void MsfsAdapter::wire()
+{
+    connect(&m_libraryPollTimer, &QTimer::timeout, this, &MsfsAdapter::pollLibrary);
+    connect(&AppConfig::instance(), &AppConfig::configChanged, this, &MsfsAdapter::onConfigChanged);
+
+    connect(&m_session, &SimConnectSession::connected, this, &MsfsAdapter::onSessionConnected);
+    connect(&m_session, &SimConnectSession::disconnected, this, &MsfsAdapter::onSessionDisconnected);
+    connect(&m_session, &SimConnectSession::errorOccurred, this, &MsfsAdapter::onSessionError);
+    connect(&m_session, &SimConnectSession::dataReceived, this, &MsfsAdapter::onSessionData);
+    connect(&m_linkState, &ConnectionStateMachine::stateChanged, this, &MsfsAdapter::onLinkStateChanged);
+    connect(&m_linkState, &ConnectionStateMachine::shouldReconnect, this, &MsfsAdapter::onShouldReconnect);
+    connect(&m_linkState, &ConnectionStateMachine::maxReconnectAttemptsReached, this,
+            [this] { emit simConnectionFailed(connectionFailedMessage); });
+    connect(&m_session, &SimConnectSession::msfsVersionDetected, this,
+            [](const QString &version) { qInfo() << "Detected MSFS version:" << version; });
+    connect(&m_session, &SimConnectSession::simConnectVersionDetected, this,
+            [](const QString &version) { qInfo() << "Detected SimConnect version:" << version; });
+    connect(&m_session, &SimConnectSession::runtimeProfileDetected, this, &MsfsAdapter::onRuntimeProfileDetected);
+    connect(&m_session, &SimConnectSession::userAircraftTitleDetected, this,
+            &MsfsAdapter::onUserAircraftTitleDetected);
+    connect(&m_session, &SimConnectSession::remoteAircraftCreated, this, &MsfsAdapter::onRemoteAircraftCreated);
+    connect(&m_session, &SimConnectSession::remoteAircraftCreateFailed, this,
+            &MsfsAdapter::onRemoteAircraftCreateFailed);
+    connect(&m_session, &SimConnectSession::trafficSnapshotReceived, this,
+            [this](const QVariantList &contacts) { emit trafficSnapshotChanged(contacts); });
+    connect(&m_session, &SimConnectSession::inputEventValueChanged, this, &MsfsAdapter::onInputEventValueChanged);
+}
+
+// --- connection ------------------------------------------------------------
+
+void MsfsAdapter::onSessionConnected()
+{
+    m_linkState.onConnected();
+    m_session.registerDataDefinitions();
+    for (UpdateGroup group :
+         {UpdateGroup::CoreFlight, UpdateGroup::SystemState, UpdateGroup::AvionicsComm, UpdateGroup::Environment})
+        m_session.subscribeDataGroup(group);
+    m_session.enumerateInputEvents();
+    // A new connection starts without AI objects: show the known traffic again.
+    createAllRemoteAircraft();
+}
+
+void MsfsAdapter::onSessionDisconnected()
+{
+    m_runtime = 0;
+    // The simulator dropped this connection's AI objects with it.
+    forgetObjects();
+    emit simConnectionStateChanged(false);
+    m_linkState.triggerReconnect();
+}
+
+void MsfsAdapter::onSessionError(SimConnectError error, const QString &message)
+{
+    qWarning() << "MSFS SimConnect error:" << message;
+    m_linkState.onError(error);
+}
+
+void MsfsAdapter::onSessionData(UpdateGroup group, const QVariantMap &data)
+{
+    onSessionDataReceived(data);
+    if (group == UpdateGroup::CoreFlight)
+        m_linkState.onDataValidated();
+}
+
+void MsfsAdapter::onLinkStateChanged(ConnectionState, ConnectionState newState)
+{
+    switch (newState) {
+    case ConnectionState::Connected:
+    case ConnectionState::Degraded:
+        emit simConnectionStateChanged(true);
+        break;
+    case ConnectionState::Disconnected:
+        emit simConnectionStateChanged(false);
+        break;
+    case ConnectionState::Idle:
+    case ConnectionState::Connecting:
+        break;
+    }
+}
+
+void MsfsAdapter::onShouldReconnect()
+{
+    if (!m_reconnectRequested) {
+        emit simConnectionFailed(connectionFailedMessage);
+        return;
+    }
+    m_reconnectRequested = false;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_linkState.requestConnect(true);
+            m_session.connectToSim();
+        },
+        Qt::QueuedConnection);
+}
+
+void MsfsAdapter::onRuntimeProfileDetected(MsfsRuntimeProfile profile)
+{
+    m_runtime = static_cast<quint8>(profile);
+    qInfo() << "Detected MSFS runtime profile:" << runtimeProfileName(profile);
+    respawnAllRemoteAircraft();
+}
+
+void MsfsAdapter::onUserAircraftTitleDetected(const QString &containerTitle)
+{
+    const QString title = containerTitle.trimmed();
+    if (title.isEmpty() || title == m_containerTitle)
+        return;
+    m_containerTitle = title;
+    qInfo().noquote() << QStringLiteral("Detected local user aircraft container title: %1").arg(title);
+}
+
+void MsfsAdapter::reconnectSimulator()
+{
+    if (m_session.isConnected()) {
+        m_reconnectRequested = true;
+        m_session.disconnectFromSim();
+        return;
+    }
+    m_reconnectRequested = false;
+    m_linkState.requestConnect(true);
+    m_session.connectToSim();
+}
+
+// --- library status --------------------------------------------------------
+
+void MsfsAdapter::onConfigChanged(const QString &key)
+{
+    if (key != QLatin1String(settingKeys::msfsLibraryReloadToken.key))
+        return;
+    // The settings page tells the user a reload was started: rescan the folders.
+    m_library.reload();
+    updateLibraryStatus();
+}
+
+void MsfsAdapter::updateLibraryStatus()
+{
+    if (m_library.isReady()) {
+        m_libraryPollTimer.stop();
+        return;
+    }
+    if (m_libraryPollTimer.isActive())
+        return;
+    emit trafficMappingStatusChanged(QStringLiteral("MSFS 机库扫描中..."));
+    m_libraryPollTimer.start();
+}
+
+void MsfsAdapter::pollLibrary()
+{
+    if (!m_library.isReady())
+        return;
+    m_libraryPollTimer.stop();
+    emit trafficMappingStatusChanged(
+        QStringLiteral("MSFS 机库已扫描：%1 个模型").arg(QString::number(m_library.profileCount(m_runtime))));
+    respawnAllRemoteAircraft();
+}
+
+// --- operations without work in MSFS -----------------------------------------
+
+void MsfsAdapter::updateControllers(const QList<model::Controller> &) {}
+void MsfsAdapter::clearControllers() {}
+void MsfsAdapter::remoteAircraftHeartbeat(const QString &) {}
+void MsfsAdapter::showRadioMessageReceived(const QString &, const QString &, bool) {}
+void MsfsAdapter::showPrivateMessageSent(const QString &, const QString &) {}
+void MsfsAdapter::showPrivateMessageReceived(const QString &, const QString &) {}
+void MsfsAdapter::notifyNetworkConnected(const QString &, const QString &, bool) {}
+void MsfsAdapter::setStationCallsign(int, const QString &) {}
+void MsfsAdapter::selcalAlert() {}
+
+void MsfsAdapter::showRadioMessageSent(const QString &message)
+{
+    qDebug() << "MSFS radio message relay is not implemented yet:" << message;
+}
+
+void MsfsAdapter::showNotification(const QString &text, int)
+{
+    qInfo() << "[MSFS]" << text;
+}
+
+void MsfsAdapter::notifyNetworkDisconnected()
+{
+    removeAllRemoteAircraft();
+}
+
+quint8 MsfsAdapter::simulatorType()
+{
+    return m_runtime == 1 || m_runtime == 2 ? m_runtime : 0;
+}
+
+double MsfsAdapter::correctRemoteAltitude(double altitudeFeet)
+{
+    return altitudeFeet;
+}
+
+} // namespace tarn::simulator::msfs

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "model/RemoteAircraft.h"
+#include "simulator/Simulator.h"
+#include "simulator/msfs/ConnectionStateMachine.h"
+#include "simulator/msfs/SimConnectSession.h"
+#include "simulator/msfs/library/MsfsAircraftLibrary.h"
+
+#include <QHash>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <cstdint>
+
+namespace tarn::simulator::msfs {
+
+class MsfsAdapterTestAccess;
+
+// One network aircraft as the adapter shows it in MSFS.
+struct RemoteAircraftState {
+    model::RemoteAircraft aircraft; // the copy of the record last passed in
+    MsfsAircraftLibrary::MatchResult match;
+    std::uint32_t requestId = 0; // of the last create, 0 when none
+    std::uint32_t objectId = 0;  // SimConnect object id, 0 when none
+    bool createPending = false;
+    // Whether the record's height above ground came from a fast position. Slow
+    // positions carry none; their altitudeAgl of 0 must not put the aircraft on the ground.
+    bool heightAboveGroundKnown = false;
+};
+
+// The Microsoft Flight Simulator bridge: reports the own aircraft and its
+// radios from a SimConnect session, writes radios and transponder back, and
+// shows the network's traffic as AI aircraft with the best installed model.
+// Main thread only.
+//
+// Split by concern: MsfsAdapter.cpp (construction, connection, library
+// status, small operations), _OwnAircraft (own aircraft, radios,
+// transponder) and _Traffic (remote aircraft).
+class MsfsAdapter : public Simulator {
+    Q_OBJECT
+
+public:
+    // The user message of every connection failure.
+    static const QString connectionFailedMessage;
+
+    explicit MsfsAdapter(QObject *parent = nullptr);
+    // Uses the given aircraft library in place of the process-wide one.
+    explicit MsfsAdapter(MsfsAircraftLibrary &library, QObject *parent = nullptr);
+    ~MsfsAdapter() override;
+
+    // radios and transponder
+    void setTransponderCode(int code) override;
+    void setCom1Frequency(float freq) override;
+    void setCom2Frequency(float freq) override;
+    void transponderIdent() override;
+    void transponderModeToggle() override;
+
+    // remote traffic
+    void addRemoteAircraft(const model::RemoteAircraft &aircraft) override;
+    void updateRemoteAircraftConfig(const model::RemoteAircraft &aircraft) override;
+    void removeRemoteAircraft(const QString &callsign, const QString &reason) override;
+    void removeAllRemoteAircraft() override;
+
+    void updateControllers(const QList<model::Controller> &controllers) override;
+    void clearControllers() override;
+
+    void updateRemoteAircraftPosition(const model::RemoteAircraft &aircraft,
+                                      const model::AircraftVisualState &state) override;
+    void updateRemoteAircraftFastPosition(const model::RemoteAircraft &aircraft,
+                                          const model::AircraftVisualState &state,
+                                          const model::VelocityVector &positional,
+                                          const model::VelocityVector &rotational) override;
+    void remoteAircraftHeartbeat(const QString &callsign) override;
+
+    void showRadioMessageSent(const QString &message) override;
+    void showRadioMessageReceived(const QString &from, const QString &message, bool isDirect) override;
+    void showNotification(const QString &text, int rgb) override;
+    void showPrivateMessageSent(const QString &to, const QString &message) override;
+    void showPrivateMessageReceived(const QString &from, const QString &message) override;
+    void notifyNetworkConnected(const QString &callsign, const QString &selcal, bool observer) override;
+    void notifyNetworkDisconnected() override;
+    void setStationCallsign(int radio, const QString &callsign) override;
+    void selcalAlert() override;
+
+    quint8 simulatorType() override;
+    void reconnectSimulator() override;
+    double pressureAltitudeFeet() override;
+    double trueAltitudeFeet() override;
+    double correctRemoteAltitude(double altitudeFeet) override;
+
+    // Resolves every remote aircraft again and creates those whose model changed.
+    void respawnAllRemoteAircraft();
+
+    // The COM frequency in Hz for a set-frequency event, computed in single precision:
+    // 0 or less gives 0, above 1000000 Hz, above 1000 kHz, otherwise MHz.
+    static std::uint32_t comFrequencyHz(float freq);
+    // The first three letters of a callsign like "CES5101", else empty.
+    static QString airlineFromCallsign(const QString &callsign);
+
+private:
+    friend class MsfsAdapterTestAccess;
+
+    void wire();
+
+    // connection
+    void onSessionConnected();
+    void onSessionDisconnected();
+    void onSessionError(SimConnectError error, const QString &message);
+    void onSessionData(UpdateGroup group, const QVariantMap &data);
+    void onLinkStateChanged(ConnectionState oldState, ConnectionState newState);
+    void onShouldReconnect();
+    void onRuntimeProfileDetected(MsfsRuntimeProfile profile);
+    void onUserAircraftTitleDetected(const QString &containerTitle);
+    void onConfigChanged(const QString &key);
+
+    // library status
+    void updateLibraryStatus();
+    void pollLibrary();
+
+    // own aircraft
+    void onSessionDataReceived(const QVariantMap &data);
+    void emitChangedUserData(const model::UserAircraftData &data, const model::UserAircraftConfigData &config,
+                             const model::RadioStackState &radio, bool paused);
+    void onInputEventValueChanged(const QString &name, double value);
+
+    // traffic
+    std::uint32_t nextRequestId();
+    void resolveModelAndSpawn(const model::RemoteAircraft &aircraft);
+    void createSimObject(const model::RemoteAircraft &aircraft);
+    void onRemoteAircraftCreated(uint requestId, uint objectId);
+    void onRemoteAircraftCreateFailed();
+    void pushObjectConfig(const RemoteAircraftState &state);
+    void sendPosition(const RemoteAircraftState &state);
+    void applyPosition(const model::RemoteAircraft &aircraft, const model::AircraftVisualState &visualState,
+                       const model::VelocityVector *positional);
+    void forgetObjects();
+    void createAllRemoteAircraft();
+    void logSpawn(const RemoteAircraftState &state);
+    static bool onGroundFlag(const RemoteAircraftState &state);
+
+    SimConnectSession m_session;
+    ConnectionStateMachine m_linkState;
+    QHash<QString, RemoteAircraftState> m_remoteAircraft;
+    quint8 m_runtime = 0;
+    bool m_paused = false;
+    QString m_containerTitle;
+    std::uint32_t m_nextRequestId = 1;
+    QTimer m_libraryPollTimer;
+    QHash<QString, qint64> m_spawnLogTimes;
+    bool m_reconnectRequested = false;
+    MsfsAircraftLibrary &m_library;
+};
+
+} // namespace tarn::simulator::msfs

@@ -1,0 +1,798 @@
+// The MSFS adapter end to end: the SimConnect stand-in, a generated MSFS
+// package tree and a generated type database, driven by direct calls as the
+// network session makes them.
+
+#include "SessionRig.h"
+
+#include "core/AppConfig.h"
+#include "core/SettingKey.h"
+#include "model/RemoteAircraft.h"
+#include "network/SwiftAircraftIcaoService.h"
+#include "peers/IcaoFixtures.h"
+#include "peers/MsfsAdapterTestAccess.h"
+#include "peers/MsfsPackageTree.h"
+#include "peers/TestSupport.h"
+#include "simulator/msfs/MsfsAdapter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+using namespace tarn::test;
+using namespace tarn::simulator::msfs;
+using tarn::model::AircraftVisualState;
+using tarn::model::RadioStackState;
+using tarn::model::RemoteAircraft;
+using tarn::model::UserAircraftConfigData;
+using tarn::model::UserAircraftData;
+using tarn::model::VelocityVector;
+
+namespace {
+
+constexpr std::int32_t eFail = std::int32_t(0x80004005u);
+const QString failureText = QStringLiteral("模拟器未启动或连接服务异常，请联系TARN技术部");
+
+RemoteAircraft aircraft(const QString &callsign, const QString &type, const QString &airline = QString(),
+                        const QString &livery = QString())
+{
+    RemoteAircraft a;
+    a.callsign = callsign;
+    a.typeCode = type;
+    a.airline = airline;
+    a.livery = livery;
+    a.visualState.latitude = 31.2;
+    a.visualState.longitude = 121.3;
+    a.visualState.altitude = 3500.0;
+    a.visualState.heading = 90.0;
+    a.groundSpeed = 180.0;
+    return a;
+}
+
+MsfsGeneral general(const QString &designator, const QString &manufacturer, const QString &model)
+{
+    return {designator, manufacturer, model, QStringLiteral("Jet"), QStringLiteral("2"), QStringLiteral("M"),
+            QStringLiteral("airplane")};
+}
+
+MsfsVariation variation(const QString &title, const QString &livery, const QString &airline)
+{
+    return {title, QString(), QString(), livery, airline, QString(), QString()};
+}
+
+// A small installation: two A320 liveries and a 737 for 2020, one A320 for 2024.
+void writeTree(MsfsPackageTree &tree)
+{
+    const MsfsGeneral a20n = general(QStringLiteral("A20N"), QStringLiteral("Airbus"), QStringLiteral("A-320neo"));
+    const MsfsGeneral b738 = general(QStringLiteral("B738"), QStringLiteral("Boeing"), QStringLiteral("737-800"));
+    tree.writeAircraft(QStringLiteral("c2020/a320-pack/SimObjects/Airplanes/DLH"), a20n,
+                       {variation(QStringLiteral("A320 Lufthansa"), QStringLiteral("Lufthansa D-AINA"),
+                                  QStringLiteral("DLH"))});
+    tree.writeAircraft(QStringLiteral("c2020/a320-pack/SimObjects/Airplanes/CES"), a20n,
+                       {variation(QStringLiteral("A320 China Eastern"), QStringLiteral("China Eastern"),
+                                  QStringLiteral("CES"))});
+    tree.writeAircraft(QStringLiteral("c2020/b738/SimObjects/Airplanes/B738"), b738,
+                       {variation(QStringLiteral("Boeing 737-800 Plain"), QStringLiteral("Plain"), QString())});
+    tree.writeAircraft(QStringLiteral("c2024/a320/SimObjects/Airplanes/A320"), a20n,
+                       {variation(QStringLiteral("A320 2024 Lufthansa"), QStringLiteral("Lufthansa"),
+                                  QStringLiteral("DLH"))});
+}
+
+std::unique_ptr<MsfsAircraftLibrary> makeLibrary(const QString &root, tarn::network::SwiftAircraftIcaoService *icao)
+{
+    MsfsAircraftLibrary::Options options;
+    options.pathSettings = [root] {
+        MsfsAircraftLibrary::PathSettings settings;
+        settings.fs2020.community = root + QStringLiteral("/c2020");
+        settings.fs2024.community = root + QStringLiteral("/c2024");
+        return settings;
+    };
+    options.userCfgBase = root + QStringLiteral("/no-appdata");
+    options.icaoService = icao;
+    return std::make_unique<MsfsAircraftLibrary>(options);
+}
+
+// An adapter on a library, with every signal it emits recorded.
+struct AdapterRig {
+    LogCapture log{false};
+    std::unique_ptr<MsfsAdapter> adapter;
+    MsfsAdapterTestAccess access;
+    SimConnectSessionTestAccess sessionAccess;
+    QSignalSpy state;
+    QSignalSpy failed;
+    QSignalSpy data;
+    QSignalSpy config;
+    QSignalSpy radio;
+    QSignalSpy paused;
+    QSignalSpy added;
+    QSignalSpy removed;
+    QSignalSpy mapping;
+    QSignalSpy snapshot;
+
+    explicit AdapterRig(MsfsAircraftLibrary &library)
+        : adapter(std::make_unique<MsfsAdapter>(library))
+        , access(*adapter)
+        , sessionAccess(access.session())
+        , state(adapter.get(), &MsfsAdapter::simConnectionStateChanged)
+        , failed(adapter.get(), &MsfsAdapter::simConnectionFailed)
+        , data(adapter.get(), &MsfsAdapter::userAircraftDataChanged)
+        , config(adapter.get(), &MsfsAdapter::userAircraftConfigDataChanged)
+        , radio(adapter.get(), &MsfsAdapter::radioStackStateChanged)
+        , paused(adapter.get(), &MsfsAdapter::simPausedStateChanged)
+        , added(adapter.get(), &MsfsAdapter::aircraftAddedToSim)
+        , removed(adapter.get(), &MsfsAdapter::aircraftRemovedFromSim)
+        , mapping(adapter.get(), &MsfsAdapter::trafficMappingStatusChanged)
+        , snapshot(adapter.get(), &MsfsAdapter::trafficSnapshotChanged)
+    {
+    }
+
+    void dispatch() { sessionAccess.dispatch(); }
+    void frame()
+    {
+        scs_advance_frame();
+        dispatch();
+    }
+    // Connects and delivers the first frame.
+    bool connect()
+    {
+        adapter->reconnectSimulator();
+        if (!access.session().isConnected())
+            return false;
+        frame();
+        return true;
+    }
+    void clearSpies()
+    {
+        for (QSignalSpy *spy : {&state, &failed, &data, &config, &radio, &paused, &added, &removed, &mapping, &snapshot})
+            spy->clear();
+    }
+    QStringList mappings() const
+    {
+        QStringList texts;
+        for (const QList<QVariant> &m : mapping)
+            texts << m.at(0).toString();
+        return texts;
+    }
+    QStringList stateValues() const
+    {
+        QStringList values;
+        for (const QList<QVariant> &s : state)
+            values << (s.at(0).toBool() ? "true" : "false");
+        return values;
+    }
+};
+
+QVariantMap map(std::initializer_list<std::pair<const char *, QVariant>> values)
+{
+    QVariantMap m;
+    for (const auto &[key, value] : values)
+        m.insert(QLatin1String(key), value);
+    return m;
+}
+
+} // namespace
+
+class tst_MsfsAdapter : public QObject {
+    Q_OBJECT
+
+private:
+    QString m_root;
+    std::unique_ptr<tarn::network::SwiftAircraftIcaoService> m_icao;
+    std::unique_ptr<MsfsAircraftLibrary> m_library;
+
+private slots:
+    void initTestCase()
+    {
+        const QString app = makeEmptyDirectory(QStringLiteral("app"));
+        tarn::AppConfig::setApplicationDirectoryOverride(app);
+        tarn::AppConfig::instance();
+        auto record = [](qint32 id, const char *designator, const char *maker, const char *model) {
+            tarn::network::AircraftIcaoRecord r = icaoRecord(id, QLatin1String(designator));
+            r.manufacturer = QLatin1String(maker);
+            r.model = QLatin1String(model);
+            return r;
+        };
+        QVERIFY(writeIcaoDatabase(QDir(app).filePath(QStringLiteral("cache/swift/aircrafticao.sqlite")),
+                                  {record(1, "A20N", "AIRBUS", "A-320neo"), record(2, "B738", "BOEING", "737-800")}));
+        m_icao = std::make_unique<tarn::network::SwiftAircraftIcaoService>();
+        QVERIFY(m_icao->isReady());
+
+        m_root = makeEmptyDirectory(QStringLiteral("tree"));
+        MsfsPackageTree tree(m_root);
+        writeTree(tree);
+        m_library = makeLibrary(m_root, m_icao.get());
+        m_library->ensureLoaded();
+        QTRY_VERIFY_WITH_TIMEOUT(m_library->isReady(), 20000);
+        QCOMPARE(m_library->profileCount(1), 3);
+        QCOMPARE(m_library->profileCount(2), 1);
+    }
+
+    void init() { resetStandIn(QStringLiteral("only2020")); }
+
+    void helpers()
+    {
+        QCOMPARE(MsfsAdapter::comFrequencyHz(118.005f), 118005000u); // single precision: double gives 118004997
+        QCOMPARE(MsfsAdapter::comFrequencyHz(122.8f), 122800000u);
+        QCOMPARE(MsfsAdapter::comFrequencyHz(122800.0f), 122800000u);
+        QCOMPARE(MsfsAdapter::comFrequencyHz(121500000.0f), 121500000u);
+        QCOMPARE(MsfsAdapter::comFrequencyHz(0.0f), 0u);
+        QCOMPARE(MsfsAdapter::comFrequencyHz(-5.0f), 0u);
+        QCOMPARE(MsfsAdapter::comFrequencyHz(std::numeric_limits<float>::quiet_NaN()), 0u);
+
+        QCOMPARE(MsfsAdapter::airlineFromCallsign(QStringLiteral(" ces5101 ")), QStringLiteral("CES"));
+        QCOMPARE(MsfsAdapter::airlineFromCallsign(QStringLiteral("CESA")), QString());
+        QCOMPARE(MsfsAdapter::airlineFromCallsign(QStringLiteral("B1234")), QString());
+
+        AdapterRig rig(*m_library);
+        rig.access.setNextRequestId(0xFFFFFFFFu);
+        QCOMPARE(rig.access.nextRequestId(), 0xFFFFFFFFu);
+        QCOMPARE(rig.access.nextRequestId(), 1u); // never 0, also after wrapping
+        QCOMPARE(rig.access.nextRequestId(), 2u);
+    }
+
+    void ownAircraftFromTheSimulator()
+    {
+        scs_set_number("PLANE LATITUDE", "degrees", 31.15);
+        scs_set_number("PLANE ALTITUDE", "meters", 100.0);
+        scs_set_number("PRESSURE ALTITUDE", "feet", 0.0);
+        scs_set_number("GEAR POSITION", "percent", 100.0);
+        scs_set_number("FLAPS HANDLE PERCENT", "percent", 50.0);
+        scs_set_number("LIGHT STROBE", "bool", 1);
+        scs_set_number("COM ACTIVE FREQUENCY:1", "Frequency BCD16", 0x2280);
+        scs_set_number("COM ACTIVE FREQUENCY:2", "Frequency BCD16", 0x2150);
+        scs_set_number("TRANSPONDER CODE:1", "Bco16", 0x7000);
+        scs_set_number("TRANSPONDER STATE:1", "enum", 4);
+        scs_set_string("TITLE", "", "  Asobo A320neo  ");
+        scs_add_input_event("SPOILERS_HANDLE_POSITION", 11, 0);
+        scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
+        scs_add_traffic(201, "CES5101", 31.16, 121.8);
+
+        AdapterRig rig(*m_library);
+        QCOMPARE(rig.adapter->simulatorType(), quint8(0));
+        QCOMPARE(rig.adapter->pressureAltitudeFeet(), 0.0);
+        QCOMPARE(rig.adapter->trueAltitudeFeet(), 0.0);
+        QVERIFY(rig.connect());
+
+        QCOMPARE(rig.stateValues(), QStringList({"true"}));
+        QCOMPARE(rig.adapter->simulatorType(), quint8(1));
+        QCOMPARE(rig.snapshot.size(), 1); // passed on as the session reports it
+        QCOMPARE(rig.snapshot.first().at(0).toList().size(), 1);
+        QCOMPARE(rig.access.containerTitle(), QStringLiteral("Asobo A320neo"));
+        QVERIFY(rig.log.contains("Detected local user aircraft container title: Asobo A320neo"));
+        QVERIFY(rig.log.contains("Detected MSFS runtime profile: \"MSFS 2020\""));
+        // Each group's map emits what it changed (the first map already sets the volumes).
+        QCOMPARE(rig.data.size(), 1);
+        QCOMPARE(rig.config.size(), 1);
+        QCOMPARE(rig.radio.size(), 2);
+        QCOMPARE(rig.paused.size(), 0);
+        const auto own = rig.data.last().at(0).value<UserAircraftData>();
+        QCOMPARE(own.latitude, 31.15);
+        QCOMPARE(rig.adapter->trueAltitudeFeet(), 328.084);
+        QCOMPARE(rig.adapter->pressureAltitudeFeet(), 328.084); // no pressure altitude: from MSL
+        const auto cfg = rig.config.last().at(0).value<UserAircraftConfigData>();
+        QVERIFY(cfg.gearDown);
+        QCOMPARE(cfg.flapsRatio, 0.5);
+        QVERIFY(cfg.strobesOn);
+        const auto radios = rig.radio.last().at(0).value<RadioStackState>();
+        QCOMPARE(radios.com1Frequency, 122800u);
+        QCOMPARE(radios.com2Frequency, 121500u);
+        QCOMPARE(radios.transponderCode, quint16(7000));
+        QVERIFY(radios.squawkingModeC);
+        QCOMPARE(radios.com1Volume, 100);
+
+        // Nothing changed: nothing emitted. One change: one signal.
+        rig.clearSpies();
+        rig.frame();
+        QCOMPARE(rig.data.size() + rig.config.size() + rig.radio.size() + rig.paused.size(), 0);
+        scs_set_number("LIGHT BEACON", "bool", 1);
+        scs_set_number("PRESSURE ALTITUDE", "feet", 4500.0);
+        rig.frame();
+        QCOMPARE(rig.config.size(), 1);
+        QCOMPARE(rig.data.size(), 1);
+        QCOMPARE(rig.radio.size(), 0);
+        QVERIFY(rig.config.last().at(0).value<UserAircraftConfigData>().beaconOn);
+        QCOMPARE(rig.adapter->pressureAltitudeFeet(), 4500.0);
+
+        // Pause comes with the environment group, once per change.
+        scs_set_number("PAUSE INDICATOR", "bool", 1);
+        rig.frame();
+        rig.frame();
+        QCOMPARE(rig.paused.size(), 1);
+        QCOMPARE(rig.paused.last().at(0).toBool(), true);
+
+        // The spoiler lever as an input event: only the configuration changes.
+        rig.clearSpies();
+        scs_set_input_event_value(11, 50.0);
+        rig.dispatch();
+        QCOMPARE(rig.config.size(), 1);
+        QCOMPARE(rig.config.last().at(0).value<UserAircraftConfigData>().speedbrakeRatio, 0.5);
+        QCOMPARE(rig.data.size() + rig.radio.size(), 0);
+    }
+
+    void ownAircraftMaps_data()
+    {
+        QTest::addColumn<QVariantMap>("values");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("gear 0.4") << map({{"gearDown", 0.4}}) << "gearDown" << QVariant(false);
+        QTest::newRow("gear 0.6") << map({{"gearDown", 0.6}}) << "gearDown" << QVariant(true);
+        QTest::newRow("speed brake largest") << map({{"speedbrakeRatio", 0.2}, {"iniSpeedbrakeHandle", 0.9}})
+                                             << "speedbrakeRatio" << QVariant(0.9);
+        QTest::newRow("speed brake clamped") << map({{"speedbrakeLeftPosition", 1.3}}) << "speedbrakeRatio"
+                                             << QVariant(1.0);
+        QTest::newRow("armed airbus") << map({{"speedbrakeArmed", false}, {"airbusSpeedbrakeArmed", true}})
+                                      << "speedbrakeArmed" << QVariant(true);
+        QTest::newRow("com1 MHz") << map({{"com1Frequency", 122.8}}) << "com1Frequency" << QVariant(122800u);
+        QTest::newRow("com1 kHz") << map({{"com1Frequency", 121500.0}}) << "com1Frequency" << QVariant(121500u);
+        QTest::newRow("com1 zero") << map({{"com1Frequency", 0.0}}) << "com1Frequency" << QVariant(0u);
+        QTest::newRow("receive all") << map({{"com1ReceiveEnabled", true}}) << "com2ReceiveEnabled" << QVariant(true);
+        QTest::newRow("transponder on") << map({{"squawkingModeC", 3}}) << "squawkingModeC" << QVariant(false);
+        QTest::newRow("altitude reporting") << map({{"squawkingModeC", 4}}) << "squawkingModeC" << QVariant(true);
+    }
+
+    void ownAircraftMaps()
+    {
+        QFETCH(QVariantMap, values);
+        QFETCH(QString, field);
+        QFETCH(QVariant, expected);
+        AdapterRig rig(*m_library);
+        emit rig.access.session().dataReceived(UpdateGroup::SystemState, values);
+        rig.adapter->transponderIdent(); // closed: only logs
+        using Reader = std::function<QVariant(const UserAircraftConfigData &, const RadioStackState &)>;
+        const QHash<QString, Reader> readers = {
+            {"gearDown", [](auto &c, auto &) { return QVariant(c.gearDown); }},
+            {"speedbrakeRatio", [](auto &c, auto &) { return QVariant(c.speedbrakeRatio); }},
+            {"speedbrakeArmed", [](auto &c, auto &) { return QVariant(c.speedbrakeArmed); }},
+            {"com1Frequency", [](auto &, auto &r) { return QVariant(r.com1Frequency); }},
+            {"com2ReceiveEnabled", [](auto &, auto &r) { return QVariant(r.com2ReceiveEnabled); }},
+            {"squawkingModeC", [](auto &, auto &r) { return QVariant(r.squawkingModeC); }},
+        };
+        // Only the radio values are emitted for a radio map, only configuration for the rest.
+        const UserAircraftConfigData config =
+            rig.config.isEmpty() ? UserAircraftConfigData() : rig.config.last().at(0).value<UserAircraftConfigData>();
+        const RadioStackState radio =
+            rig.radio.isEmpty() ? RadioStackState() : rig.radio.last().at(0).value<RadioStackState>();
+        QCOMPARE(readers.value(field)(config, radio).toString(), expected.toString());
+        QVERIFY(rig.data.isEmpty());
+        QVERIFY(rig.paused.isEmpty());
+    }
+
+    void radioAndTransponderOperations()
+    {
+        scs_set_number("COM ACTIVE FREQUENCY:1", "Frequency BCD16", 0x2280);
+        scs_set_number("TRANSPONDER STATE:1", "enum", 1);
+        AdapterRig rig(*m_library);
+        QVERIFY(rig.connect());
+        scs_clear_calls();
+        rig.clearSpies();
+
+        rig.adapter->setCom1Frequency(118.005f);
+        rig.adapter->setCom2Frequency(0.0f);
+        QVERIFY(simConnectCalls("SimConnect_TransmitClientEvent").at(0).contains("(COM_RADIO_SET_HZ) data=118005000"));
+        QVERIFY(simConnectCalls("SimConnect_TransmitClientEvent").at(1).contains("(COM2_RADIO_SET_HZ) data=0"));
+
+        // Set and seen again in the next frame, through the meta-object as the page calls it.
+        QVERIFY(QMetaObject::invokeMethod(rig.adapter.get(), "setCom1Frequency", Q_ARG(float, 121.5f)));
+        QVERIFY(QMetaObject::invokeMethod(rig.adapter.get(), "setTransponderCode", Q_ARG(int, 7000)));
+        rig.frame();
+        QCOMPARE(rig.radio.size(), 1);
+        auto radios = rig.radio.last().at(0).value<RadioStackState>();
+        QCOMPARE(radios.com1Frequency, 121500u);
+        QCOMPARE(radios.transponderCode, quint16(7000));
+        QVERIFY(!radios.squawkingModeC);
+
+        rig.adapter->transponderIdent();
+        QVERIFY(simConnectCalls("SimConnect_TransmitClientEvent").last().contains("(XPNDR_IDENT_ON) data=0"));
+
+        // The toggle writes altitude reporting when off and standby when on.
+        rig.adapter->transponderModeToggle();
+        QCOMPARE(scs_get_number("TRANSPONDER STATE:1", "enum"), 4.0);
+        rig.frame();
+        QVERIFY(rig.radio.last().at(0).value<RadioStackState>().squawkingModeC);
+        rig.adapter->transponderModeToggle();
+        QCOMPARE(scs_get_number("TRANSPONDER STATE:1", "enum"), 1.0);
+        QCOMPARE(rig.failed.size(), 0);
+    }
+
+    void trafficLifecycle()
+    {
+        AdapterRig rig(*m_library);
+        QVERIFY(rig.connect());
+        scs_clear_calls();
+
+        RemoteAircraft ces = aircraft("CES5101", "A20N", "CES", "China Eastern");
+        rig.adapter->addRemoteAircraft(ces);
+        rig.adapter->addRemoteAircraft(ces); // a repeated add: one object, one decision
+        QCOMPARE(rig.mappings(), QStringList({"MSFS 映射 CES5101 -> A320 China Eastern"}));
+        QCOMPARE(rig.log.count("MSFS match decision: callsign=CES5101"), 1);
+        QVERIFY(rig.log.contains("MSFS match decision: callsign=CES5101 type=A20N airline=CES callsignAirlineHint=CES "
+                                 "livery=China Eastern peerHint= strategy=type_airline_livery "
+                                 "container=A320 China Eastern"));
+        // exact type 2000, runtime 80, airline 90, livery 100
+        QVERIFY(rig.log.contains("MSFS model match CES5101 [A20N/CES/China Eastern hint=CES] -> A320 China Eastern "
+                                 "(MSFS 2020, score=2270, fallback=no)"));
+        const QStringList creates = simConnectCalls("SimConnect_AICreateNonATCAircraft");
+        QCOMPARE(creates.size(), 1);
+        QVERIFY(creates.first().contains("title=\"A320 China Eastern\" tail=\"CES5101\" "
+                                         "position=31.200000,121.300000,3500.0,0.0,0.0,90.0 ground=0 speed=180 "
+                                         "request=1"));
+        rig.dispatch();
+        QCOMPARE(rig.added.size(), 1);
+        QCOMPARE(rig.added.first().at(0).toString(), QStringLiteral("CES5101"));
+        const uint object = rig.access.state("CES5101").objectId;
+        QVERIFY(object != 0);
+        QVERIFY(rig.log.contains(QStringLiteral("MSFS remote aircraft created: CES5101 req=1 object=%1").arg(object)));
+        QVERIFY(rig.log.contains(QStringLiteral("MSFS spawn debug: callsign=CES5101 object=%1 dist=").arg(object)));
+        QCOMPARE(scs_ai_object_count(), 1);
+
+        // Positions become waypoints; the fast form takes the speed from the velocity.
+        scs_clear_calls();
+        AircraftVisualState v = ces.visualState;
+        v.latitude = 31.25;
+        rig.adapter->updateRemoteAircraftPosition(ces, v);
+        rig.adapter->updateRemoteAircraftFastPosition(ces, v, {3.0, 0.0, 4.0}, {});
+        QCOMPARE(rig.access.state("CES5101").aircraft.groundSpeed, 5.0 * 1.943844);
+        QCOMPARE(simConnectCalls("SimConnect_SetDataOnSimObject").filter("define=30000").size(), 2);
+        RemoteAircraft slow = ces;
+        slow.groundSpeed = 0.05;
+        rig.adapter->updateRemoteAircraftFastPosition(slow, v, {0.03, 0.0, 0.03}, {});
+        QCOMPARE(rig.access.state("CES5101").aircraft.groundSpeed, 0.0);
+
+        // Configuration pushed to the object.
+        scs_clear_calls();
+        ces.hasFullConfiguration = true;
+        ces.configuration.gearDown = true;
+        ces.configuration.flapsPct = 20;
+        ces.configuration.spoilersOut = false;
+        ces.configuration.lights.beaconOn = true;
+        ces.configuration.lights.strobeOn = false;
+        rig.adapter->updateRemoteAircraftConfig(ces);
+        const QStringList writes = simConnectCalls("SimConnect_SetDataOnSimObject").filter(
+            QStringLiteral("object=%1").arg(object));
+        QCOMPARE(writes.size(), 5);
+        QVERIFY(writes.at(0).contains("GEAR HANDLE POSITION"));
+        QVERIFY(writes.at(1).contains("FLAPS HANDLE PERCENT"));
+        QVERIFY(writes.at(2).contains("SPOILERS HANDLE POSITION"));
+        QVERIFY(writes.at(3).contains("LIGHT BEACON"));
+        QVERIFY(writes.at(4).contains("LIGHT STROBE"));
+        QCOMPARE(simConnectCalls("SimConnect_AICreateNonATCAircraft").size(), 0);
+
+        // Another livery: the object is replaced, also when the same model comes back.
+        rig.adapter->addRemoteAircraft(aircraft("CES5101", "A20N", "CES", "China Eastern Retro"));
+        QCOMPARE(simConnectCalls("SimConnect_AIRemoveObject").size(), 1);
+        QCOMPARE(simConnectCalls("SimConnect_AICreateNonATCAircraft").size(), 1);
+        rig.dispatch();
+        QCOMPARE(scs_ai_object_count(), 1);
+        QCOMPARE(rig.added.size(), 2);
+        QCOMPARE(rig.log.count("MSFS spawn debug: callsign=CES5101"), 1); // at most once in 5 s
+
+        // A second aircraft, then removal of one, of an unknown one, and of all.
+        rig.adapter->addRemoteAircraft(aircraft("DLH400", "A20N", QString(), "Lufthansa"));
+        rig.dispatch();
+        QCOMPARE(scs_ai_object_count(), 2);
+        QCOMPARE(rig.access.state("DLH400").match.profile.title, QStringLiteral("A320 Lufthansa"));
+        rig.adapter->removeRemoteAircraft(QStringLiteral("DLH400"), QStringLiteral("Deleted"));
+        QVERIFY(rig.log.contains("Removing MSFS remote aircraft DLH400: Deleted"));
+        QCOMPARE(scs_ai_object_count(), 1);
+        rig.adapter->removeRemoteAircraft(QStringLiteral("NOBODY"), QString());
+        QCOMPARE(rig.removed.size(), 2);
+        QCOMPARE(rig.removed.last().at(0).toString(), QStringLiteral("NOBODY"));
+        rig.adapter->notifyNetworkDisconnected();
+        QCOMPARE(scs_ai_object_count(), 0);
+        QVERIFY(rig.access.remoteAircraft().isEmpty());
+        QCOMPARE(rig.removed.size(), 2);
+        QCOMPARE(rig.failed.size(), 0);
+    }
+
+    void lateAssignmentIsRemovedAsOrphan()
+    {
+        AdapterRig rig(*m_library);
+        QVERIFY(rig.connect());
+        scs_set_assignment_mode(1);
+        rig.adapter->addRemoteAircraft(aircraft("CES1", "A20N", "CES", "China Eastern"));
+        rig.adapter->addRemoteAircraft(aircraft("CES1", "A20N", "CES", "Other"));
+        QCOMPARE(rig.access.state("CES1").requestId, 2u);
+        scs_clear_calls();
+        scs_release_assignments();
+        rig.dispatch();
+        QVERIFY(rig.log.contains("Received stale remote aircraft assignment: req=1 object="));
+        QCOMPARE(simConnectCalls("SimConnect_AIRemoveObject").size(), 1);
+        QCOMPARE(scs_ai_object_count(), 1);
+        QCOMPARE(rig.added.size(), 1);
+        QVERIFY(rig.access.state("CES1").objectId != 0);
+
+        // A create the simulator refuses is released: the next add creates again.
+        scs_set_assignment_mode(2);
+        rig.adapter->addRemoteAircraft(aircraft("DLH9", "A20N", "DLH", "Lufthansa"));
+        QVERIFY(rig.access.state("DLH9").createPending);
+        rig.dispatch();
+        QVERIFY(rig.log.contains("Releasing pending remote create state after CREATE_OBJECT_FAILED: DLH9"));
+        QVERIFY(!rig.access.state("DLH9").createPending);
+        scs_set_assignment_mode(0);
+        rig.adapter->addRemoteAircraft(aircraft("DLH9", "A20N", "DLH", "Lufthansa"));
+        rig.dispatch();
+        QCOMPARE(rig.added.size(), 2);
+    }
+
+    void modelChoice()
+    {
+        AdapterRig rig(*m_library);
+        QVERIFY(rig.connect());
+
+        // A peer hint naming an installed title of a compatible type wins.
+        RemoteAircraft hinted = aircraft("N123", "A20N", QString(), QString());
+        hinted.modelHint = QStringLiteral(" A320 Lufthansa ");
+        rig.adapter->addRemoteAircraft(hinted);
+        QCOMPARE(rig.access.state("N123").match.score, 1000000);
+        QVERIFY(rig.log.contains("strategy=peer_hint container=A320 Lufthansa"));
+        QVERIFY(rig.log.contains("Using peer model hint for N123: A320 Lufthansa"));
+
+        // A hint of another type falls back to type, airline and livery.
+        RemoteAircraft mismatched = aircraft("N456", "B738", QString(), QString());
+        mismatched.modelHint = QStringLiteral("A320 Lufthansa");
+        rig.adapter->addRemoteAircraft(mismatched);
+        QVERIFY(rig.log.contains("Peer model hint unavailable or type-mismatched for N456: A320 Lufthansa, falling back "
+                                 "to type/airline matching"));
+        QCOMPARE(rig.access.state("N456").match.profile.title, QStringLiteral("Boeing 737-800 Plain"));
+        QVERIFY(rig.log.contains("strategy=type_airline_livery_fallback container=Boeing 737-800 Plain"));
+
+        // No local model: a status text, two warnings, no object.
+        rig.mapping.clear();
+        scs_clear_calls();
+        rig.adapter->addRemoteAircraft(aircraft("ZZZ1", "ZZZZ", "XYZ", "Nothing"));
+        QCOMPARE(rig.mappings(), QStringList({"MSFS 无本地模型匹配：ZZZZ/XYZ/Nothing"}));
+        QVERIFY(rig.log.contains("No local MSFS model match found for ZZZ1 [ZZZZ/XYZ/Nothing]"));
+        QVERIFY(rig.log.contains("Skipping remote spawn for ZZZ1 due to missing model match"));
+        QVERIFY(simConnectCalls("SimConnect_AICreateNonATCAircraft").isEmpty());
+        QVERIFY(rig.access.remoteAircraft().contains("ZZZ1"));
+    }
+
+    void msfs2024ConfigurationOnlyMoves()
+    {
+        resetStandIn(QStringLiteral("full"));
+        AdapterRig rig(*m_library);
+        QVERIFY(rig.connect());
+        QCOMPARE(rig.adapter->simulatorType(), quint8(2));
+        RemoteAircraft dlh = aircraft("DLH1", "A20N", "DLH", "Lufthansa");
+        rig.adapter->addRemoteAircraft(dlh);
+        QCOMPARE(rig.access.state("DLH1").match.profile.title, QStringLiteral("A320 2024 Lufthansa"));
+        rig.dispatch();
+        QCOMPARE(rig.added.size(), 1);
+        scs_clear_calls();
+        dlh.hasFullConfiguration = true;
+        dlh.configuration.onGround = true;
+        dlh.configuration.gearDown = true;
+        dlh.groundSpeed = 10.0;
+        rig.adapter->updateRemoteAircraftConfig(dlh);
+        const QStringList writes = simConnectCalls("SimConnect_SetDataOnSimObject");
+        QCOMPARE(writes.size(), 1);
+        QVERIFY(writes.first().contains("define=30000"));
+    }
+
+    void onGroundRule_data()
+    {
+        QTest::addColumn<double>("agl");
+        QTest::addColumn<bool>("fast");
+        QTest::addColumn<int>("configOnGround"); // -1 no full configuration
+        QTest::addColumn<double>("groundSpeed");
+        QTest::addColumn<bool>("onGround");
+        QTest::newRow("fast agl 0.5") << 0.5 << true << -1 << 0.0 << true;
+        QTest::newRow("fast agl 30") << 30.0 << true << -1 << 0.0 << false;
+        QTest::newRow("slow: height unknown") << 0.0 << false << -1 << 200.0 << false;
+        QTest::newRow("config on ground") << 0.0 << false << 1 << 10.0 << true;
+        QTest::newRow("config on ground at 90 kt") << 0.0 << false << 1 << 90.0 << false;
+        QTest::newRow("config on ground 25 m up") << 25.0 << true << 1 << 10.0 << false;
+        QTest::newRow("config airborne at 0.5 m") << 0.5 << true << 0 << 10.0 << false;
+    }
+
+    void onGroundRule()
+    {
+        QFETCH(double, agl);
+        QFETCH(bool, fast);
+        QFETCH(int, configOnGround);
+        QFETCH(double, groundSpeed);
+        QFETCH(bool, onGround);
+        AdapterRig rig(*m_library);
+        QVERIFY(rig.connect());
+        RemoteAircraft a = aircraft("CES7", "A20N", "CES", "China Eastern");
+        a.groundSpeed = groundSpeed;
+        if (configOnGround >= 0) {
+            a.hasFullConfiguration = true;
+            a.configuration.onGround = configOnGround == 1;
+        }
+        rig.adapter->addRemoteAircraft(a);
+        rig.dispatch();
+        scs_clear_calls();
+        AircraftVisualState v = a.visualState;
+        v.altitudeAgl = agl;
+        if (fast)
+            rig.adapter->updateRemoteAircraftFastPosition(a, v, {groundSpeed / 1.943844, 0.0, 0.0}, {});
+        else
+            rig.adapter->updateRemoteAircraftPosition(a, v);
+        const QStringList moves = simConnectCalls("SimConnect_SetDataOnSimObject").filter("define=30000");
+        QCOMPARE(moves.size(), 1);
+        // The waypoint asks for its speed (0x4) and carries the on-ground bit (0x100000).
+        QVERIFY(moves.first().contains(onGround ? "flags=0x100004" : "flags=0x4"));
+    }
+
+    void libraryLoadAndReload()
+    {
+        const QString root = makeEmptyDirectory(QStringLiteral("reload tree"));
+        MsfsPackageTree tree(root);
+        writeTree(tree);
+        auto library = makeLibrary(root, m_icao.get());
+        AdapterRig rig(*library);
+        QVERIFY(rig.connect());
+
+        // Not loaded yet: the page hears that the scan runs, nothing is created.
+        rig.adapter->addRemoteAircraft(aircraft("CES2", "A20N", "CES", "China Eastern"));
+        QCOMPARE(rig.mappings(), QStringList({"MSFS 机库扫描中..."}));
+        QVERIFY(rig.access.libraryPollActive());
+        QCOMPARE(scs_ai_object_count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.added.size(), 1, 20000);
+        QCOMPARE(rig.mappings(), QStringList({"MSFS 机库扫描中...", "MSFS 机库已扫描：3 个模型",
+                                              "MSFS 映射 CES2 -> A320 China Eastern"}));
+        QVERIFY(!rig.access.libraryPollActive());
+        QCOMPARE(scs_ai_object_count(), 1);
+
+        // A better model is installed and the user asks for a reload: the aircraft is
+        // created again with it, and the old object is removed.
+        tree.writeAircraft(QStringLiteral("c2020/ces-ai/SimObjects/Airplanes/CES"),
+                           general(QStringLiteral("A20N"), QStringLiteral("Airbus"), QStringLiteral("A-320neo")),
+                           {{QStringLiteral("A320 China Eastern AI"), QString(), QString(),
+                             QStringLiteral("China Eastern"), QStringLiteral("CES"), QStringLiteral("1"), QString()}});
+        rig.mapping.clear();
+        scs_clear_calls();
+        tarn::AppConfig::instance().set(tarn::settingKeys::msfsLibraryReloadToken, 1);
+        QCOMPARE(rig.mappings(), QStringList({"MSFS 机库扫描中..."}));
+        // Meanwhile an update keeps the existing object, so the respawn can replace it.
+        const uint firstObject = rig.access.state("CES2").objectId;
+        rig.adapter->updateRemoteAircraftConfig(aircraft("CES2", "A20N", "CES", "China Eastern"));
+        QCOMPARE(rig.access.state("CES2").objectId, firstObject);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.added.size(), 2, 20000);
+        QCOMPARE(rig.mappings().last(), QStringLiteral("MSFS 映射 CES2 -> A320 China Eastern AI"));
+        QCOMPARE(simConnectCalls("SimConnect_AIRemoveObject").size(), 1);
+        QCOMPARE(scs_ai_object_count(), 1);
+        QCOMPARE(rig.access.remoteAircraft().size(), 1);
+    }
+
+    void trafficReturnsAfterSimulatorRestart()
+    {
+        AdapterRig rig(*m_library);
+        QVERIFY(rig.connect());
+        rig.adapter->addRemoteAircraft(aircraft("CES3", "A20N", "CES", "China Eastern"));
+        rig.dispatch();
+        QCOMPARE(rig.added.size(), 1);
+
+        // The simulator quits: the link is lost, which the user did not ask for.
+        rig.clearSpies();
+        scs_queue_quit();
+        rig.dispatch();
+        QCOMPARE(rig.stateValues(), QStringList({"false", "false"}));
+        QCOMPARE(rig.failed.size(), 1);
+        QCOMPARE(rig.failed.first().at(0).toString(), failureText);
+        QCOMPARE(rig.adapter->simulatorType(), quint8(0));
+        QCOMPARE(rig.access.state("CES3").objectId, 0u);
+
+        // An add while closed is refused and released, so it is not stuck pending.
+        rig.adapter->addRemoteAircraft(aircraft("DLH3", "A20N", "DLH", "Lufthansa"));
+        QVERIFY(!rig.access.state("DLH3").createPending);
+
+        // Reconnected: both are created again.
+        scs_clear_calls();
+        QVERIFY(rig.connect());
+        QCOMPARE(simConnectCalls("SimConnect_AICreateNonATCAircraft").size(), 2);
+        QCOMPARE(rig.added.size(), 2);
+        QVERIFY(rig.access.state("CES3").objectId != 0);
+        QVERIFY(rig.access.state("DLH3").objectId != 0);
+    }
+
+    void connectionFailures_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("no library file") << "no library file";
+        QTest::newRow("open refused") << "open refused";
+        QTest::newRow("exception") << "exception";
+        QTest::newRow("failed write") << "failed write";
+    }
+
+    void connectionFailures()
+    {
+        QFETCH(QString, situation);
+        if (situation == "no library file")
+            SimConnectSession::setLibraryDirectory(makeEmptyDirectory(QStringLiteral("no simconnect")));
+        if (situation == "open refused")
+            scs_fail(nullptr, "SimConnect_Open", nullptr, eFail, -1);
+        AdapterRig rig(*m_library);
+        if (situation == "no library file" || situation == "open refused") {
+            rig.adapter->reconnectSimulator();
+            QVERIFY(!rig.access.session().isConnected());
+        } else {
+            QVERIFY(rig.connect());
+            rig.clearSpies();
+            if (situation == "exception")
+                scs_queue_exception(1, 5, 0);
+            else
+                scs_fail(nullptr, "SimConnect_SetDataOnSimObject", nullptr, eFail, 1);
+            if (situation == "failed write")
+                rig.adapter->setTransponderCode(1200);
+            rig.dispatch();
+            // The session stays open and data still applies, but the link is down.
+            QVERIFY(rig.access.session().isConnected());
+            scs_set_number("LIGHT NAV", "bool", 1);
+            rig.frame();
+            QCOMPARE(rig.config.size(), 1);
+        }
+        QCOMPARE(rig.stateValues(), QStringList({"false"}));
+        QCOMPARE(rig.failed.size(), 1);
+        QCOMPARE(rig.failed.first().at(0).toString(), failureText);
+        QVERIFY(rig.log.contains("MSFS SimConnect error: \""));
+        QCOMPARE(rig.access.linkState().state(), ConnectionState::Disconnected);
+    }
+
+    void userReconnect()
+    {
+        AdapterRig rig(*m_library);
+        QVERIFY(rig.connect());
+        rig.clearSpies();
+
+        // While connected: closed at once, opened again on the next turn, no failure text.
+        rig.adapter->reconnectSimulator();
+        QCOMPARE(rig.stateValues(), QStringList({"false", "false"}));
+        QVERIFY(!rig.access.session().isConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.access.session().isConnected(), 2000);
+        rig.frame();
+        QCOMPARE(rig.stateValues(), QStringList({"false", "false", "true"}));
+        QCOMPARE(rig.failed.size(), 0);
+
+        // Five errors in a row: the state machine gives up, so a reconnect only closes
+        // and reports; the next one finds the session closed and connects.
+        for (int i = 0; i < 5; ++i) {
+            scs_queue_exception(1, 5, 0);
+            rig.dispatch();
+        }
+        QCOMPARE(rig.access.linkState().reconnectAttempts(), 5);
+        rig.clearSpies();
+        rig.adapter->reconnectSimulator();
+        QVERIFY(!rig.access.session().isConnected());
+        QCOMPARE(rig.failed.size(), 1);
+        QCoreApplication::processEvents();
+        QVERIFY(!rig.access.session().isConnected());
+        rig.adapter->reconnectSimulator();
+        QVERIFY(rig.access.session().isConnected());
+        rig.frame();
+        QCOMPARE(rig.stateValues().last(), QStringLiteral("true"));
+    }
+
+    void passiveOperations()
+    {
+        AdapterRig rig(*m_library);
+        QCOMPARE(rig.adapter->correctRemoteAltitude(12345.5), 12345.5);
+        rig.adapter->showNotification(QStringLiteral("hello"), 0xFF0000);
+        rig.adapter->showRadioMessageSent(QStringLiteral("on frequency"));
+        QVERIFY(rig.log.contains("[MSFS] \"hello\""));
+        QVERIFY(rig.log.contains("MSFS radio message relay is not implemented yet: \"on frequency\""));
+
+        // The reload key alone reacts; while loaded and polled nothing more is said.
+        tarn::AppConfig::instance().set(tarn::settingKeys::profileHomeAirport, QStringLiteral("ZSPD"));
+        QCOMPARE(rig.mapping.size(), 0);
+    }
+
+    void destructionWhileConnected()
+    {
+        auto rig = std::make_unique<AdapterRig>(*m_library);
+        QVERIFY(rig->connect());
+        int reactions = 0;
+        QObject::connect(rig->adapter.get(), &MsfsAdapter::simConnectionStateChanged, [&] { ++reactions; });
+        QObject::connect(rig->adapter.get(), &MsfsAdapter::simConnectionFailed, [&] { ++reactions; });
+        rig->adapter.reset();
+        QCOMPARE(reactions, 0);
+        QCOMPARE(scs_open_connection_count(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_MsfsAdapter)
+#include "tst_MsfsAdapter.moc"

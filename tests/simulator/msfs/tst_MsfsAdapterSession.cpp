@@ -1,0 +1,127 @@
+// The MSFS adapter bound to a real network session: a pilot seen on the FSD
+// server becomes an AI aircraft in the SimConnect stand-in, moves, and leaves.
+
+#include "SessionRig.h"
+
+#include "manager/NetworkManager.h"
+#include "manager/SessionFixture.h"
+#include "network/SwiftAircraftIcaoService.h"
+#include "peers/MsfsAdapterTestAccess.h"
+#include "peers/MsfsPackageTree.h"
+#include "peers/TestSupport.h"
+#include "simulator/msfs/MsfsAdapter.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace tarn::test;
+using namespace tarn::simulator::msfs;
+
+namespace {
+
+// Sends a line and waits until the client has answered a ping sent after it.
+bool deliver(Session &s, const QString &line)
+{
+    static int n = 0;
+    const qsizetype mark = s.server.receivedCount();
+    s.server.sendLine(line);
+    s.server.sendPing(s.manager->connectInfo().callsign, QStringLiteral("sync%1").arg(++n));
+    return !s.server.waitForLine(QStringLiteral("$PO"), 10000, mark).isEmpty();
+}
+
+} // namespace
+
+class tst_MsfsAdapterSession : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { sessionEnvironment(); }
+
+    void networkTrafficInTheSimulator()
+    {
+        const QString root = makeEmptyDirectory(QStringLiteral("tree"));
+        MsfsPackageTree tree(root);
+        tree.writeAircraft(QStringLiteral("c2020/b738/SimObjects/Airplanes/B738"),
+                           {QStringLiteral("B738"), QStringLiteral("Boeing"), QStringLiteral("737-800"),
+                            QStringLiteral("Jet"), QStringLiteral("2"), QStringLiteral("M"), QStringLiteral("airplane")},
+                           {{QStringLiteral("Boeing 737-800 China Eastern"), QString(), QString(),
+                             QStringLiteral("China Eastern"), QStringLiteral("CES"), QString(), QString()}});
+        MsfsAircraftLibrary::Options options;
+        options.pathSettings = [root] {
+            MsfsAircraftLibrary::PathSettings settings;
+            settings.fs2020.community = root + QStringLiteral("/c2020");
+            return settings;
+        };
+        options.userCfgBase = root + QStringLiteral("/no-appdata");
+        options.icaoService = tarn::network::SwiftAircraftIcaoService::instance();
+        MsfsAircraftLibrary library(options);
+        library.ensureLoaded();
+        QTRY_VERIFY_WITH_TIMEOUT(library.isReady(), 20000);
+
+        resetStandIn(QStringLiteral("only2020"));
+        scs_set_number("PLANE LATITUDE", "degrees", 31.15);
+        scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
+        scs_set_number("PLANE ALTITUDE", "meters", 4.0);
+
+        Session s;
+        auto adapter = std::make_shared<MsfsAdapter>(library);
+        MsfsAdapterTestAccess access(*adapter);
+        QSignalSpy simulatorState(s.manager.get(), &tarn::manager::NetworkManager::simulatorConnectionStateChanged);
+        QSignalSpy added(adapter.get(), &MsfsAdapter::aircraftAddedToSim);
+        QSignalSpy removed(adapter.get(), &MsfsAdapter::aircraftRemovedFromSim);
+
+        // Bound: the session asks the adapter to connect on the next turn of the event loop.
+        s.manager->setSimulator(adapter);
+        QTRY_VERIFY_WITH_TIMEOUT(access.session().isConnected(), 5000);
+        scs_advance_frame();
+        QTRY_VERIFY_WITH_TIMEOUT(!simulatorState.isEmpty() && simulatorState.last().at(0).toBool(), 5000);
+        QCOMPARE(s.manager->simulator(), std::static_pointer_cast<tarn::simulator::Simulator>(adapter));
+        // Live data after the connection: the session accepts a pilot login only then.
+        QSignalSpy ownData(adapter.get(), &MsfsAdapter::userAircraftDataChanged);
+        scs_set_number("PLANE LATITUDE", "degrees", 31.1501);
+        scs_advance_frame();
+        QTRY_COMPARE_WITH_TIMEOUT(ownData.size(), 1, 5000);
+
+        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
+                 qPrintable(noticeTexts(s.notices).join(" / ")));
+        QVERIFY(s.waitConnected());
+
+        // A pilot appears and tells its type: created with the matched model, airborne
+        // (a slow position says nothing about the height above ground).
+        scs_clear_calls();
+        QVERIFY(deliver(s, QStringLiteral("@N:CES5301:2000:1:31.2:121.3:3000:250:0:0")));
+        QVERIFY(deliver(s, QStringLiteral("#SBCES5301:CCA123:PI:GEN:EQUIPMENT=B738:AIRLINE=CES")));
+        QTRY_COMPARE_WITH_TIMEOUT(added.size(), 1, 5000);
+        const QStringList creates = simConnectCalls("SimConnect_AICreateNonATCAircraft");
+        QCOMPARE(creates.size(), 1);
+        QVERIFY2(creates.first().contains("title=\"Boeing 737-800 China Eastern\" tail=\"CES5301\" "
+                                          "position=31.200000,121.300000,3000.0"),
+                 qPrintable(creates.first()));
+        QVERIFY(creates.first().contains(" ground=0 "));
+        QCOMPARE(scs_ai_object_count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(s.manager->remotePilots().value(QStringLiteral("CES5301")).simState,
+                                  quint8(tarn::model::RemoteAircraft::InSimulator), 5000);
+
+        // It moves: a waypoint for its object.
+        scs_clear_calls();
+        QVERIFY(deliver(s, QStringLiteral("@N:CES5301:2000:1:31.25:121.3:3100:250:0:0")));
+        const uint object = access.state(QStringLiteral("CES5301")).objectId;
+        QTRY_VERIFY_WITH_TIMEOUT(!simConnectCalls("SimConnect_SetDataOnSimObject")
+                                      .filter(QStringLiteral("define=30000 object=%1").arg(object))
+                                      .isEmpty(),
+                                 5000);
+
+        // It leaves the network: removed from the simulator.
+        QVERIFY(deliver(s, QStringLiteral("#DPCES5301:2000")));
+        QTRY_COMPARE_WITH_TIMEOUT(removed.size(), 1, 5000);
+        QCOMPARE(scs_ai_object_count(), 0);
+        QVERIFY(access.remoteAircraft().isEmpty());
+
+        s.manager->disconnectFromNetwork();
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_MsfsAdapterSession)
+#include "tst_MsfsAdapterSession.moc"
