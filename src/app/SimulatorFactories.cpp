@@ -2,10 +2,7 @@
 
 #include "simulator/Simulator.h"
 
-#if __has_include("simulator/msfs/MsfsAdapter.h")
 #include "simulator/msfs/MsfsAdapter.h"
-#define TARN_HAVE_MSFS_ADAPTER 1
-#endif
 #if __has_include("simulator/xplane/XPlaneAdapter.h")
 #include "simulator/xplane/XPlaneAdapter.h"
 #define TARN_HAVE_XPLANE_ADAPTER 1
@@ -15,11 +12,7 @@ namespace tarn::app {
 
 SessionLifecycle::SimulatorFactory msfsAdapterFactory()
 {
-#ifdef TARN_HAVE_MSFS_ADAPTER
     return [] { return std::shared_ptr<simulator::Simulator>(new simulator::msfs::MsfsAdapter(), DeferredDelete{}); };
-#else
-    return {};
-#endif
 }
 
 SessionLifecycle::SimulatorFactory xplaneAdapterFactory()

@@ -13,8 +13,15 @@
 #include "network/ApiService.h"
 #include "network/model/User.h"
 #include "peers/AlsaDeviceFixture.h"
+#include "network/SwiftAircraftIcaoService.h"
 #include "peers/FakeVoiceServer.h"
+#include "peers/MsfsPackageTree.h"
+#include "peers/SimConnectStandInControl.h"
+#include "peers/TestSupport.h"
 #include "peers/ScopedEnvironment.h"
+#include "simulator/msfs/MsfsAdapter.h"
+#include "simulator/msfs/SimConnectSession.h"
+#include "simulator/msfs/library/MsfsAircraftLibrary.h"
 #include "ui/LoginWindow.h"
 #include "ui/MainWindowProbe.h"
 #include "ui/UiTestSupport.h"
@@ -142,8 +149,16 @@ private Q_SLOTS:
         QCOMPARE(msfs.made.size(), 1);
     }
 
+    void wholeProgram_data()
+    {
+        QTest::addColumn<QString>("bridge");
+        QTest::newRow("MSFS over SimConnect") << "msfs";
+        QTest::newRow("recording bridge") << "fake";
+    }
+
     void wholeProgram()
     {
+        QFETCH(QString, bridge);
         AlsaDeviceFixture alsa{AlsaDeviceFixture::Devices::None};
         ScopedEnvironment environment;
         environment.set("JACK_DEFAULT_SERVER", "tarn-no-such-server");
@@ -174,12 +189,54 @@ private Q_SLOTS:
         backend.setReply("GET", QStringLiteral("/api/users/sessions/fsd"),
                          FakeRestBackend::Reply::json(QJsonObject{{"token", "fsd-secret-9"}}));
 
+        // The MSFS bridge against the SimConnect stand-in, with one matching model installed.
+        const bool realMsfs = bridge == QLatin1String("msfs");
+        std::unique_ptr<simulator::msfs::MsfsAircraftLibrary> library;
+        QList<std::weak_ptr<simulator::Simulator>> bridges;
+        BridgeFactory fakes;
+        SessionLifecycle::SimulatorFactory msfsFactory = fakes.factory();
+        if (realMsfs) {
+            const QString root = makeEmptyDirectory(QStringLiteral("tree"));
+            MsfsPackageTree tree(root);
+            tree.writeAircraft(QStringLiteral("c2020/b738/SimObjects/Airplanes/B738"),
+                               {"B738", "Boeing", "737-800", "Jet", "2", "M", "airplane"},
+                               {{"Boeing 737-800 China Eastern", QString(), QString(), "China Eastern", "CES",
+                                 QString(), QString()}});
+            simulator::msfs::MsfsAircraftLibrary::Options options;
+            options.pathSettings = [root] {
+                simulator::msfs::MsfsAircraftLibrary::PathSettings settings;
+                settings.fs2020.community = root + QStringLiteral("/c2020");
+                return settings;
+            };
+            options.userCfgBase = root + QStringLiteral("/no-appdata");
+            options.icaoService = network::SwiftAircraftIcaoService::instance();
+            library = std::make_unique<simulator::msfs::MsfsAircraftLibrary>(options);
+            library->ensureLoaded();
+            QTRY_VERIFY_WITH_TIMEOUT(library->isReady(), 20000);
+            scs_reset();
+            simulator::msfs::SimConnectSession::setLibraryDirectory(simConnectStandInFolder(QStringLiteral("only2020")));
+            scs_set_number("PLANE LATITUDE", "degrees", 31.15);
+            scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
+            scs_set_number("PLANE ALTITUDE", "meters", 4.0);
+            msfsFactory = [&] {
+                auto adapter = std::shared_ptr<simulator::Simulator>(new simulator::msfs::MsfsAdapter(*library),
+                                                                     app::DeferredDelete{});
+                bridges.append(adapter);
+                return adapter;
+            };
+        } else {
+            msfsFactory = [&, make = fakes.factory()] {
+                auto adapter = make();
+                bridges.append(adapter);
+                return adapter;
+            };
+        }
+
         // Start-up: the login window.
         ui::LoginWindow login;
-        BridgeFactory msfs;
         BridgeFactory xplane;
         std::optional<SessionLifecycle> session;
-        session.emplace(login, msfs.factory(), xplane.factory());
+        session.emplace(login, msfsFactory, xplane.factory());
         login.show();
         QVERIFY(QTest::qWaitForWindowExposed(&login));
 
@@ -194,11 +251,23 @@ private Q_SLOTS:
 
         // The simulator, with live own-aircraft data.
         p.dashboard().requestModeChange(QStringLiteral("MSFS"));
-        QCOMPARE(msfs.made.size(), 1);
-        std::shared_ptr<FakeSimulator> sim = msfs.made.at(0).lock();
-        for (int n = 1; n <= 3; ++n)
-            emit sim->userAircraftDataChanged(liveSample(n));
+        QCOMPARE(bridges.size(), 1);
+        std::shared_ptr<FakeSimulator> sim = realMsfs ? nullptr : fakes.made.at(0).lock();
+        if (realMsfs) {
+            // The stand-in delivers its messages frame by frame.
+            QTRY_VERIFY_WITH_TIMEOUT((scs_advance_frame(), p.dashboard().simulatorStatusText() == QStringLiteral("已连接")),
+                                     10000);
+            scs_set_number("PLANE LATITUDE", "degrees", 31.1501);
+            QTRY_VERIFY_WITH_TIMEOUT((scs_advance_frame(), p.dashboard().property("latitude").toDouble() == 31.1501),
+                                     10000);
+        } else {
+            for (int n = 1; n <= 3; ++n)
+                emit sim->userAircraftDataChanged(liveSample(n));
+        }
         QTRY_COMPARE(p.dashboard().simulatorStatusText(), QStringLiteral("已连接"));
+        auto shownInSimulator = [&] {
+            return realMsfs ? int(scs_ai_object_count()) : int(sim->shownAircraft().size());
+        };
 
         // Connect from the server page.
         p.serverPage().setCallsign(QStringLiteral("CCA123"));
@@ -211,19 +280,19 @@ private Q_SLOTS:
         QVERIFY(!fsd.waitForLine(QStringLiteral("@S:CCA123:"), 10000).isEmpty());
 
         // A remote pilot shown in the simulator.
-        fsd.sendLines({QStringLiteral("@N:DLH4:2000:1:31.2:121.3:3000:0:0:0"),
-                       QStringLiteral("#SBDLH4:CCA123:PI:GEN:EQUIPMENT=A320:AIRLINE=DLH")});
-        QTRY_VERIFY_WITH_TIMEOUT(sim->shownAircraft().contains(QStringLiteral("DLH4")), 10000);
+        fsd.sendLines({QStringLiteral("@N:CES5301:2000:1:31.2:121.3:3000:250:0:0"),
+                       QStringLiteral("#SBCES5301:CCA123:PI:GEN:EQUIPMENT=B738:AIRLINE=CES")});
+        QTRY_COMPARE_WITH_TIMEOUT(shownInSimulator(), 1, 10000);
 
         // Text both ways, through the messages page.
-        fsd.sendLine(QStringLiteral("#TMDLH4:CCA123:hello from DLH4"));
+        fsd.sendLine(QStringLiteral("#TMCES5301:CCA123:hello from CES5301"));
         QTRY_VERIFY_WITH_TIMEOUT(!p.messages().messages().isEmpty()
                                      && p.messages().messages().first().toMap().value("message")
-                                            == QStringLiteral("hello from DLH4"),
+                                            == QStringLiteral("hello from CES5301"),
                                  10000);
         const qsizetype mark = fsd.receivedCount();
-        p.messages().sendPrivateMessage(QStringLiteral("DLH4"), QStringLiteral("hi DLH4"));
-        QVERIFY(!fsd.waitForLine(QStringLiteral("#TMCCA123:DLH4:hi DLH4"), 10000, mark).isEmpty());
+        p.messages().sendPrivateMessage(QStringLiteral("CES5301"), QStringLiteral("hi"));
+        QVERIFY(!fsd.waitForLine(QStringLiteral("#TMCCA123:CES5301:hi"), 10000, mark).isEmpty());
 
         // Voice from the voice page.
         p.voiceService().connectToVoiceServer();
@@ -235,7 +304,7 @@ private Q_SLOTS:
         p.dashboard().requestServerDisconnect();
         QTRY_COMPARE_WITH_TIMEOUT(p.dashboard().serverStatusText(), QStringLiteral("已断开"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!p.voiceService().connected(), 10000);
-        QTRY_VERIFY(sim->shownAircraft().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(shownInSimulator(), 0, 10000);
         sim.reset();
 
         QPointer<ui::MainWindow> window = session->mainWindow();
@@ -243,7 +312,7 @@ private Q_SLOTS:
         QTRY_VERIFY(login.isVisible());
         drainDeferredDeletes();
         QVERIFY(!window);
-        QVERIFY(msfs.made.at(0).expired());
+        QVERIFY(bridges.at(0).expired());
         session.reset();
     }
 };
