@@ -22,11 +22,11 @@ Item {
     readonly property var sectionPages: ({
         "dashboard": "DashboardOverviewPage.qml",
         "simulator": "SimulatorPage.qml",
-        "server": "ServerPage.qml"
+        "server": "ServerPage.qml",
+        "messages": "MessagesPage.qml"
     })
     readonly property var placeholderTitles: ({
         "voice": "语音服务",
-        "messages": "消息",
         "settings": "设置"
     })
 

@@ -156,7 +156,7 @@ Item {
             compare(loader.item.objectName, "dashboardOverviewPage")
 
             var expected = { "simulator": "simulatorPage", "server": "serverPage", "voice": "placeholderPage",
-                             "messages": "placeholderPage", "settings": "placeholderPage",
+                             "messages": "messagesPage", "settings": "placeholderPage",
                              "dashboard": "dashboardOverviewPage" }
             for (var key in expected) {
                 mouseClick(findChild(main, "menu_" + key))
