@@ -1,6 +1,7 @@
 #include "core/Clock.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 
 namespace tarn {
 
@@ -16,6 +17,16 @@ qint64 Clock::currentSecsSinceEpoch() const
     const qint64 ms = currentMSecsSinceEpoch();
     // Floor division, so times before the epoch round down as well.
     return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
+
+qint64 Clock::monotonicMSecs() const
+{
+    static const QElapsedTimer start = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return start.elapsed();
 }
 
 const Clock &Clock::system()

@@ -15,6 +15,10 @@ public:
 
     qint64 currentSecsSinceEpoch() const;
 
+    // Milliseconds on a clock that never goes back (not tied to the wall
+    // clock); for measuring elapsed time.
+    virtual qint64 monotonicMSecs() const;
+
     // The real clock; lives for the whole process.
     static const Clock &system();
 };

@@ -60,6 +60,67 @@ void FakeFsdServer::addRule(const QRegularExpression &pattern, const QStringList
     });
 }
 
+void FakeFsdServer::enableLoginService(const LoginService &service)
+{
+    if (service.identify)
+        setGreeting({QStringLiteral("$DISERVER:CLIENT:TARN FSD TEST:1a2b3c4d5e6f")});
+    // "#AP" callsign:SERVER:cid:password:rating:revision:…; "#AA" callsign:SERVER:name:cid:password:rating:revision
+    addRule(QRegularExpression(QStringLiteral("^#(AP|AA)(.*)$")), [this, service](int client, const QRegularExpressionMatch &m) {
+        const bool pilot = m.captured(1) == QLatin1String("AP");
+        QStringList fields = m.captured(2).split(QLatin1Char(':'));
+        const int credentialField = pilot ? 3 : 4;
+        const int revisionField = credentialField + 2;
+        if (fields.size() <= revisionField) {
+            ++m_refusedLogins;
+            sendLine(QStringLiteral("$ERSERVER:%1:002::Syntax error").arg(fields.value(0)), client);
+            closeClient(client);
+            return;
+        }
+        const QString credential = fields.at(credentialField);
+        const QString revision = fields.at(revisionField);
+        const bool ok = (!service.password.isEmpty() && credential == service.password && revision == QLatin1String("9"))
+            || (!service.token.isEmpty() && credential == service.token && revision == QLatin1String("100"));
+        if (!ok) {
+            ++m_refusedLogins;
+            sendLine(QStringLiteral("$ERSERVER:%1:006::Invalid CID/password").arg(fields.at(0)), client);
+            closeClient(client);
+            return;
+        }
+        ++m_acceptedLogins;
+        fields[credentialField].clear();
+        sendLine(QLatin1Char('#') + m.captured(1) + fields.join(QLatin1Char(':')), client);
+    });
+    if (service.answerIp) {
+        addRule(QRegularExpression(QStringLiteral("^\\$CQ([^:]*):SERVER:IP$")),
+                QStringList{QStringLiteral("$CRSERVER:{1}:IP:") + service.ipAddress});
+    }
+}
+
+void FakeFsdServer::sendServerIdentification(int client)
+{
+    sendLine(QStringLiteral("$DISERVER:CLIENT:TARN FSD TEST:1a2b3c4d5e6f"), client);
+}
+
+void FakeFsdServer::sendChallenge(const QString &callsign, const QString &challenge, int client)
+{
+    sendLine(QStringLiteral("$ZCSERVER:%1:%2").arg(callsign, challenge), client);
+}
+
+void FakeFsdServer::sendPing(const QString &callsign, const QString &timestamp, int client)
+{
+    sendLine(QStringLiteral("$PISERVER:%1:%2").arg(callsign, timestamp), client);
+}
+
+void FakeFsdServer::sendKill(const QString &callsign, const QString &reason, int client)
+{
+    sendLine(QStringLiteral("$!!SERVER:%1:%2").arg(callsign, reason), client);
+}
+
+void FakeFsdServer::sendSendFast(const QString &callsign, bool enabled, int client)
+{
+    sendLine(QStringLiteral("$SFSERVER:%1:%2").arg(callsign, enabled ? QStringLiteral("1") : QStringLiteral("0")), client);
+}
+
 void FakeFsdServer::addRule(const QRegularExpression &pattern, Handler handler)
 {
     m_rules.append({pattern, std::move(handler)});
@@ -114,6 +175,8 @@ void FakeFsdServer::onReadyRead(int client)
     it->buffer.remove(0, start);
 
     for (const QString &line : std::as_const(lines)) {
+        if (!isClientConnected(client))
+            break; // closed by a rule: a real server reads no further
         m_received.append({client, line, QDateTime::currentMSecsSinceEpoch()});
         emit lineReceived(client, line);
         const QList<Rule> rules = m_rules; // a handler may add rules

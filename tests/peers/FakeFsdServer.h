@@ -57,6 +57,30 @@ public:
     void addRule(const QRegularExpression &pattern, Handler handler);
     void clearRules() { m_rules.clear(); }
 
+    // What the server's login service expects and answers.
+    struct LoginService {
+        QString password;                      // password mode: "#AP"/"#AA" with it and revision 9
+        QString token;                         // token mode: with it and revision 100
+        QString ipAddress = QStringLiteral("127.0.0.1"); // answer to "$CQ…:SERVER:IP"
+        bool identify = true;                  // "$DI" greeting on connect
+        bool answerIp = true;
+    };
+    // Acts as the network's login: greets with "$DI", checks the credential
+    // and revision of every "#AP"/"#AA", echoes an accepted one to its sender
+    // with the credential blanked, or answers "$ER…" and closes; answers the
+    // IP query. Further rules may be added on top.
+    void enableLoginService(const LoginService &service);
+    // The "#AP"/"#AA" lines the login service accepted and refused.
+    int acceptedLogins() const { return m_acceptedLogins; }
+    int refusedLogins() const { return m_refusedLogins; }
+
+    // Server orders, to a callsign on the latest (or given) client.
+    void sendServerIdentification(int client = -1);
+    void sendChallenge(const QString &callsign, const QString &challenge, int client = -1);
+    void sendPing(const QString &callsign, const QString &timestamp, int client = -1);
+    void sendKill(const QString &callsign, const QString &reason, int client = -1);
+    void sendSendFast(const QString &callsign, bool enabled, int client = -1);
+
     // Clients are numbered from 1 in the order they connected (closed ones
     // included); -1 names the latest.
     int clientCount() const { return int(m_clients.size()); }
@@ -117,6 +141,8 @@ private:
     QHostAddress m_address;
     quint16 m_port = 0;
     int m_nextClient = 1;
+    int m_acceptedLogins = 0;
+    int m_refusedLogins = 0;
 };
 
 } // namespace tarn::test

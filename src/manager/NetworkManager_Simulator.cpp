@@ -1,0 +1,215 @@
+// Binding the simulator adapter, the own-aircraft state it delivers, and the voice radios.
+
+#include "manager/NetworkManager.h"
+
+#include "simulator/Simulator.h"
+
+#include <cmath>
+
+namespace tarn::manager {
+
+namespace {
+
+bool above(double value, double limit)
+{
+    return std::abs(value) > limit; // false for NaN
+}
+
+bool isLive(const model::UserAircraftData &d)
+{
+    return above(d.latitude, 1e-6) || above(d.longitude, 1e-6) || above(d.groundSpeed, 0.1)
+        || above(d.altitudeMslM, 0.1) || above(d.latitudeVelocity, 1e-4) || above(d.longitudeVelocity, 1e-4)
+        || above(d.altitudeVelocity, 1e-4);
+}
+
+} // namespace
+
+void NetworkManager::setSimulator(std::shared_ptr<simulator::Simulator> adapter)
+{
+    if (!adapter)
+        return;
+    if (m_simulator) {
+        m_simulator->removeAllRemoteAircraft();
+        m_simulator->clearControllers();
+    }
+    disconnectSimulatorSignals();
+    m_simulator = std::move(adapter);
+    connectSimulatorSignals();
+    if (!m_simulatorWatchdogTimer.isActive())
+        m_simulatorWatchdogTimer.start();
+
+    m_userAircraftData = {};
+    m_userAircraftConfigData = {};
+    m_radioStackState = {};
+    m_transmitFrequencies.clear();
+    m_simulatorPaused = false;
+    m_simulatorConnected = false;
+    m_liveSampleCount = 0;
+    m_lastSimulatorDataMs = 0;
+    m_lastLiveSampleMonotonicMs = 0;
+
+    emit simulatorConnectionStateChanged(false);
+    emitSimulatorData();
+    resyncRemotePilots();
+    emit simulatorChanged();
+
+    // Only the adapter still bound on the next turn is asked to connect.
+    std::shared_ptr<simulator::Simulator> bound = m_simulator;
+    QTimer::singleShot(0, this, [this, bound]() {
+        if (m_simulator == bound)
+            bound->reconnectSimulator();
+    });
+}
+
+void NetworkManager::reconnectSimulator() const
+{
+    if (m_simulator)
+        m_simulator->reconnectSimulator();
+}
+
+void NetworkManager::connectSimulatorSignals()
+{
+    using simulator::Simulator;
+    Simulator *s = m_simulator.get();
+    m_simulatorConnections
+        << connect(s, &Simulator::userAircraftDataChanged, this, &NetworkManager::onSimulatorUserAircraftDataChanged)
+        << connect(s, &Simulator::userAircraftConfigDataChanged, this,
+                   &NetworkManager::onSimulatorUserAircraftConfigDataChanged)
+        << connect(s, &Simulator::radioStackStateChanged, this, &NetworkManager::onSimulatorRadioStackStateChanged)
+        << connect(s, &Simulator::requestStationInfo, this, &NetworkManager::requestControllerAtis)
+        << connect(s, &Simulator::radioMessageSent, this, &NetworkManager::sendRadioMessage)
+        << connect(s, &Simulator::privateMessageSent, this, &NetworkManager::sendPrivateMessage)
+        << connect(s, &Simulator::forceDisconnect, this, &NetworkManager::onSimulatorForceDisconnect)
+        << connect(s, &Simulator::simConnectionStateChanged, this, &NetworkManager::onSimulatorConnectionStateChanged)
+        << connect(s, &Simulator::simConnectionFailed, this, &NetworkManager::onSimulatorConnectionFailed)
+        << connect(s, &Simulator::pluginVersionChecked, this, &NetworkManager::simulatorPluginStatusUpdated)
+        << connect(s, &Simulator::cslValidationChecked, this, &NetworkManager::simulatorCslStatusUpdated)
+        << connect(s, &Simulator::trafficMappingStatusChanged, this,
+                   &NetworkManager::simulatorTrafficMappingStatusUpdated)
+        << connect(s, &Simulator::xplaneVersionUpdated, this, &NetworkManager::simulatorXPlaneVersionUpdated)
+        << connect(s, &Simulator::simPausedStateChanged, this, &NetworkManager::onSimulatorPausedStateChanged)
+        << connect(s, &Simulator::trafficSnapshotChanged, this, &NetworkManager::simulatorTrafficSnapshotUpdated);
+}
+
+void NetworkManager::disconnectSimulatorSignals()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_simulatorConnections))
+        disconnect(connection);
+    m_simulatorConnections.clear();
+}
+
+void NetworkManager::emitSimulatorData()
+{
+    const model::UserAircraftData &d = m_userAircraftData;
+    const model::UserAircraftConfigData &c = m_userAircraftConfigData;
+    const model::RadioStackState &r = m_radioStackState;
+    emit simulatorDataUpdated(m_simulatorConnected, d.latitude, d.longitude, d.altitudeMslM, d.altitudeAglM,
+                              d.altitudePressure, d.pitch, d.heading, d.bank, d.latitudeVelocity,
+                              d.longitudeVelocity, d.altitudeVelocity, d.pitchVelocity, d.headingVelocity,
+                              d.bankVelocity, d.groundSpeed, d.noseWheelAngle, c.onGround, c.gearDown, c.flapsRatio,
+                              c.speedbrakeRatio, c.speedbrakeArmed, c.engineCount, c.engine1Running,
+                              c.engine2Running, c.engine3Running, c.engine4Running, c.engine1Reversing,
+                              c.engine2Reversing, c.engine3Reversing, c.engine4Reversing, c.beaconOn,
+                              c.landingLightsOn, c.taxiLightsOn, c.navLightsOn, c.strobesOn, r.avionicsPowerOn,
+                              r.com1ReceiveEnabled, r.com2ReceiveEnabled, r.com1TransmitEnabled,
+                              r.com2TransmitEnabled, r.com1Frequency, r.com2Frequency, double(r.com1Volume),
+                              double(r.com2Volume), r.transponderCode, r.squawkingModeC, r.squawkingIdent,
+                              m_simulatorPaused);
+}
+
+void NetworkManager::onSimulatorUserAircraftDataChanged(const model::UserAircraftData &data)
+{
+    if (data == m_userAircraftData)
+        return;
+    m_userAircraftData = data;
+    if (isLive(data)) {
+        m_lastSimulatorDataMs = nowMs();
+        m_lastLiveSampleMonotonicMs = monotonicMs();
+        const int before = m_liveSampleCount;
+        if (m_liveSampleCount <= 2)
+            ++m_liveSampleCount;
+        if (before >= 2 && !m_simulatorConnected) {
+            m_simulatorConnected = true;
+            emit simulatorConnectionStateChanged(true);
+        }
+    }
+    emitSimulatorData();
+}
+
+void NetworkManager::onSimulatorUserAircraftConfigDataChanged(const model::UserAircraftConfigData &data)
+{
+    if (data == m_userAircraftConfigData)
+        return;
+    m_userAircraftConfigData = data;
+    emitSimulatorData();
+}
+
+void NetworkManager::onSimulatorRadioStackStateChanged(const model::RadioStackState &state)
+{
+    if (state == m_radioStackState)
+        return;
+    m_radioStackState = state;
+    m_transmitFrequencies.clear();
+    if (state.com1TransmitEnabled)
+        m_transmitFrequencies.append(state.com1Frequency);
+    else if (state.com2TransmitEnabled)
+        m_transmitFrequencies.append(state.com2Frequency);
+    emitSimulatorData();
+    if (m_voiceClient->isReady())
+        applyVoiceRadioSettings();
+    emit radioStatesUpdate(state);
+}
+
+void NetworkManager::applyVoiceRadioSettings()
+{
+    if (!m_voiceClient->isReady())
+        return;
+    const model::RadioStackState &r = m_radioStackState;
+    m_com1Channel.frequency = static_cast<std::int32_t>(r.com1Frequency);
+    m_com1Channel.transmit = r.com1TransmitEnabled;
+    m_com1Channel.receive = r.com1ReceiveEnabled;
+    m_com1Channel.volume = static_cast<float>(r.com1Volume / 100.0);
+    m_voiceClient->updateRadio(m_com1Channel);
+
+    m_com2Channel.frequency = static_cast<std::int32_t>(r.com2Frequency);
+    m_com2Channel.receive = r.com2ReceiveEnabled;
+    // Only one radio transmits: COM1 wins.
+    m_com2Channel.transmit = r.com2TransmitEnabled && !r.com1TransmitEnabled;
+    m_com2Channel.volume = static_cast<float>(r.com2Volume / 100.0);
+    m_voiceClient->updateRadio(m_com2Channel);
+}
+
+void NetworkManager::onVoiceConnectionStateChanged(voice::ConnectionState state)
+{
+    if (state == voice::ConnectionState::Ready && m_voiceClient->isReady())
+        applyVoiceRadioSettings();
+}
+
+void NetworkManager::onSimulatorConnectionStateChanged(bool connected)
+{
+    const bool was = m_simulatorConnected;
+    m_simulatorConnected = connected;
+    m_lastSimulatorDataMs = 0;
+    if (!connected)
+        m_liveSampleCount = 0;
+    emit simulatorConnectionStateChanged(connected);
+    if (was != connected)
+        emitSimulatorData();
+}
+
+void NetworkManager::onSimulatorConnectionFailed(const QString &message)
+{
+    m_simulatorConnected = false;
+    m_liveSampleCount = 0;
+    m_lastSimulatorDataMs = 0;
+    emit simulatorConnectionStateChanged(false);
+    emit simulatorConnectionFailed(message);
+}
+
+void NetworkManager::onSimulatorPausedStateChanged(bool paused)
+{
+    m_simulatorPaused = paused;
+    emitSimulatorData();
+}
+
+} // namespace tarn::manager

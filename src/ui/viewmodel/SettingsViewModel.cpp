@@ -1,0 +1,188 @@
+#include "ui/viewmodel/SettingsViewModel.h"
+
+#include "core/AppConfig.h"
+#include "manager/NetworkManager.h"
+#include "network/ApiService.h"
+#include "ui/viewmodel/VoiceSettingsViewModel.h"
+#include "voice/VoiceServerAddress.h"
+
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace tarn::ui::viewmodel {
+
+namespace {
+
+const QRegularExpression listSeparators(u"[\r\n;,]+"_s);
+
+QString joinedList(const QStringList &list)
+{
+    return list.join(u'\n');
+}
+
+} // namespace
+
+SettingsViewModel::SettingsViewModel(VoiceSettingsViewModel *voiceSettings, QObject *parent)
+    : QObject(parent), m_config(&AppConfig::instance()), m_voiceSettings(voiceSettings)
+{
+    reload();
+}
+
+SettingsViewModel::~SettingsViewModel() = default;
+
+QString SettingsViewModel::apiBaseUrl() const
+{
+    // The backend the REST client talks to.
+    static const QString url = network::ApiService::apiRoot() + "/api"_L1;
+    return url;
+}
+
+QString SettingsViewModel::networkAddress() const
+{
+    // The FSD server the network session connects to.
+    static const QString host = manager::NetworkManager::serverAddress().host;
+    return host;
+}
+
+QString SettingsViewModel::voiceAddress() const
+{
+    // The voice server the voice session connects to.
+    static const QString host = voice::VoiceServerAddress::current().host;
+    return host;
+}
+
+QString SettingsViewModel::appVersion() const
+{
+    static const QString version = applicationVersion();
+    return version;
+}
+
+template <typename T>
+void SettingsViewModel::setField(T &field, const T &value)
+{
+    if (field == value)
+        return;
+    field = value;
+    emit settingsChanged();
+}
+
+void SettingsViewModel::setUsername(const QString &value) { setField(m_username, value.trimmed()); }
+void SettingsViewModel::setPassword(const QString &value) { setField(m_password, value); }
+void SettingsViewModel::setRememberPassword(bool value) { setField(m_rememberPassword, value); }
+void SettingsViewModel::setAutoLogin(bool value) { setField(m_autoLogin, value); }
+void SettingsViewModel::setVatsimProtocol(bool value) { setField(m_vatsimProtocol, value); }
+void SettingsViewModel::setRealname(const QString &value) { setField(m_realname, value.trimmed()); }
+void SettingsViewModel::setHomeAirport(const QString &value) { setField(m_homeAirport, value.trimmed()); }
+void SettingsViewModel::setXplaneUdpPort(int value) { setField(m_xplaneUdpPort, value); }
+void SettingsViewModel::setXplaneNetworkAddress(const QString &value) { setField(m_xplaneNetworkAddress, value.trimmed()); }
+void SettingsViewModel::setXplaneCslPathsText(const QString &value) { setField(m_xplaneCslPathsText, value); }
+void SettingsViewModel::setMSFSPackagesPath2020(const QString &value) { setField(m_msfsPackagesPath2020, value.trimmed()); }
+void SettingsViewModel::setMSFSCommunityPath2020(const QString &value) { setField(m_msfsCommunityPath2020, value.trimmed()); }
+void SettingsViewModel::setMSFSPackagesPath2024(const QString &value) { setField(m_msfsPackagesPath2024, value.trimmed()); }
+void SettingsViewModel::setMSFSCommunityPath2024(const QString &value) { setField(m_msfsCommunityPath2024, value.trimmed()); }
+void SettingsViewModel::setMSFSCustomMappingPaths2020(const QString &value) { setField(m_msfsCustomMappingPaths2020, value); }
+void SettingsViewModel::setMSFSCustomMappingPaths2024(const QString &value) { setField(m_msfsCustomMappingPaths2024, value); }
+
+void SettingsViewModel::setSaveStatus(const QString &value)
+{
+    if (m_saveStatus == value)
+        return;
+    m_saveStatus = value;
+    emit saveStatusChanged();
+}
+
+QStringList SettingsViewModel::splitPathList(const QString &text)
+{
+    QStringList result;
+    const QStringList parts = text.split(listSeparators, Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        const QString entry = part.trimmed();
+        if (!entry.isEmpty() && !result.contains(entry))
+            result << entry;
+    }
+    return result;
+}
+
+void SettingsViewModel::reload()
+{
+    m_username = m_config->get(settingKeys::authUsername);
+    m_password = m_config->get(settingKeys::authPassword);
+    m_rememberPassword = m_config->get(settingKeys::authRememberPassword);
+    m_autoLogin = m_config->get(settingKeys::authAutoLogin);
+    m_vatsimProtocol = m_config->get(settingKeys::authVatsim);
+
+    m_realname = m_config->get(settingKeys::profileRealname);
+    const QString realname = m_realname.trimmed();
+    if (realname.isEmpty() || realname.compare("Unknown"_L1, Qt::CaseInsensitive) == 0) {
+        const QString accountName = network::ApiService::instance().currentUser().username.trimmed();
+        m_realname = accountName.isEmpty() ? m_username : accountName;
+    }
+
+    m_homeAirport = m_config->get(settingKeys::profileHomeAirport);
+    const QString airport = m_homeAirport.trimmed();
+    if (airport.isEmpty() || airport.compare("ZZZZ"_L1, Qt::CaseInsensitive) == 0)
+        m_homeAirport = u"ZBAA"_s;
+
+    m_xplaneUdpPort = m_config->get(settingKeys::xplaneUdpPort);
+    m_xplaneNetworkAddress = m_config->get(settingKeys::xplaneNetworkAddress);
+    m_xplaneCslPathsText = joinedList(m_config->get(settingKeys::xplaneCsl));
+
+    m_msfsPackagesPath2020 = m_config->get(settingKeys::msfsPackagesPath2020);
+    m_msfsCommunityPath2020 = m_config->get(settingKeys::msfsCommunityPath2020);
+    m_msfsPackagesPath2024 = m_config->get(settingKeys::msfsPackagesPath2024);
+    m_msfsCommunityPath2024 = m_config->get(settingKeys::msfsCommunityPath2024);
+    m_msfsCustomMappingPaths2020 = joinedList(m_config->get(settingKeys::msfsCustomMappingPaths2020));
+    m_msfsCustomMappingPaths2024 = joinedList(m_config->get(settingKeys::msfsCustomMappingPaths2024));
+
+    m_msfsLibraryReloadToken = m_config->get(settingKeys::msfsLibraryReloadToken);
+
+    setSaveStatus(u"已从 config.ini 加载"_s);
+    emit settingsChanged();
+}
+
+void SettingsViewModel::saveAll()
+{
+    if (m_voiceSettings)
+        m_voiceSettings->save();
+
+    const QStringList csl = splitPathList(m_xplaneCslPathsText);
+    const QStringList mappings2020 = splitPathList(m_msfsCustomMappingPaths2020);
+    const QStringList mappings2024 = splitPathList(m_msfsCustomMappingPaths2024);
+
+    m_config->set(settingKeys::authUsername, m_username,
+                  settingKeys::authPassword, m_password,
+                  settingKeys::authRememberPassword, m_rememberPassword,
+                  settingKeys::authAutoLogin, m_autoLogin,
+                  settingKeys::authVatsim, m_vatsimProtocol,
+                  settingKeys::profileRealname, m_realname,
+                  settingKeys::profileHomeAirport, m_homeAirport,
+                  settingKeys::xplaneUdpPort, m_xplaneUdpPort,
+                  settingKeys::xplaneNetworkAddress, m_xplaneNetworkAddress,
+                  settingKeys::xplaneCsl, csl,
+                  settingKeys::msfsPackagesPath2020, m_msfsPackagesPath2020,
+                  settingKeys::msfsCommunityPath2020, m_msfsCommunityPath2020,
+                  settingKeys::msfsPackagesPath2024, m_msfsPackagesPath2024,
+                  settingKeys::msfsCommunityPath2024, m_msfsCommunityPath2024,
+                  settingKeys::msfsCustomMappingPaths2020, mappings2020,
+                  settingKeys::msfsCustomMappingPaths2024, mappings2024);
+
+    setSaveStatus(u"已保存到 config.ini"_s);
+}
+
+void SettingsViewModel::triggerMsfsLibraryReload()
+{
+    // From the store, not the property: another writer may have moved it on.
+    const int token = int(unsigned(m_config->get(settingKeys::msfsLibraryReloadToken)) + 1u);
+    m_msfsLibraryReloadToken = token;
+    m_config->set(settingKeys::msfsLibraryReloadToken, token);
+    setSaveStatus(u"已触发 MSFS 机模库重载"_s);
+    emit settingsChanged();
+}
+
+void SettingsViewModel::triggerMSFSLibraryReload()
+{
+    triggerMsfsLibraryReload();
+}
+
+} // namespace tarn::ui::viewmodel

@@ -1,0 +1,678 @@
+// The FSD session: login in both modes, completion, errors, disconnections, the
+// raw session log, simulator binding and the voice radios.
+
+#include "core/AppConfig.h"
+#include "manager/SessionFixture.h"
+#include "peers/AlsaDeviceFixture.h"
+#include "peers/FakeVoiceServer.h"
+#include "peers/ScopedEnvironment.h"
+#include "peers/LogCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace tarn;
+using namespace tarn::test;
+using manager::NetworkManager;
+using Notice = QPair<common::MessageType, QString>;
+
+namespace {
+
+const auto Info = common::MessageType::Info;
+const auto Error = common::MessageType::Error;
+
+QStringList readLogLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// The session log line without its time stamp ("[hh:mm:ss.zzz] ").
+QStringList withoutTime(const QStringList &lines)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] "));
+    QStringList out;
+    for (const QString &line : lines) {
+        QString text = line;
+        if (!text.contains(stamp))
+            return {QStringLiteral("bad stamp: ") + line};
+        out.append(text.remove(stamp));
+    }
+    return out;
+}
+
+QString networkLogFolder()
+{
+    return QDir(AppConfig::instance().logsDirectory()).filePath(QStringLiteral("network"));
+}
+
+} // namespace
+
+class TestNetworkSession : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { sessionEnvironment(); }
+
+    void init()
+    {
+        AppConfig::instance().set(settingKeys::authVatsim, false);
+        AppConfig::instance().set(settingKeys::authPassword, QStringLiteral("pw-secret"));
+    }
+
+    void refusedConnectRequests_data()
+    {
+        QTest::addColumn<QString>("callsign");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("observer");
+        QTest::addColumn<bool>("liveSimulator");
+        QTest::addColumn<QString>("notice");
+        const QString invalid = QStringLiteral(
+            "Invalid callsign. Use only A-Z, 0-9, or underscore; spaces and Chinese characters are not allowed.");
+        QTest::newRow("empty observer") << "  " << "" << true << false << "Callsign is required for observer mode.";
+        QTest::newRow("empty pilot") << "" << "B738" << false << true << "Callsign and Type Code are required.";
+        QTest::newRow("pilot without type") << "CCA123" << " " << false << true << "Callsign and Type Code are required.";
+        QTest::newRow("one character") << "A" << "" << true << false << invalid;
+        QTest::newRow("13 characters") << "ABCDEFGHIJKLM" << "" << true << false << invalid;
+        QTest::newRow("inner space") << "CCA 123" << "" << true << false << invalid;
+        QTest::newRow("chinese") << QStringLiteral("国航123") << "" << true << false << invalid;
+        QTest::newRow("pilot without simulator data")
+            << "CCA123" << "B738" << false << false
+            << QStringLiteral("飞行员模式连接 FSD 前，请先连接模拟器并等待有效的飞机数据。");
+    }
+
+    void refusedConnectRequests()
+    {
+        QFETCH(QString, callsign);
+        QFETCH(QString, type);
+        QFETCH(bool, observer);
+        QFETCH(bool, liveSimulator);
+        QFETCH(QString, notice);
+        Session s;
+        if (liveSimulator) {
+            s.bindLiveSimulator();
+        } else if (!observer) {
+            // bound, but without live data yet
+            s.simulator = std::make_shared<FakeSimulator>();
+            s.manager->setSimulator(s.simulator);
+            emit s.simulator->userAircraftDataChanged(liveSample(1));
+        }
+        QVERIFY(!s.manager->connectToNetwork(callsign, type, QString(), observer));
+        QCOMPARE(noticeTexts(s.notices), QStringList{QStringLiteral("Error|") + notice});
+        QCOMPARE(s.manager->sessionState(), NetworkManager::Idle);
+        QCOMPARE(s.server.clientCount(), 0);
+    }
+
+    void passwordObserver()
+    {
+        Session s;
+        QVERIFY(s.manager->connectToNetwork(QStringLiteral(" ab_12 "), QString(), QString(), true));
+        QCOMPARE(s.manager->connectInfo().callsign, QStringLiteral("AB_12"));
+        QCOMPARE(s.manager->connectInfo().typeCode, QString());
+        // A second attempt while the first waits for its link is refused.
+        QVERIFY(!s.manager->connectToNetwork(QStringLiteral("AB_13"), QString(), QString(), true));
+        QVERIFY(s.waitConnected());
+        QVERIFY(s.waitForLine(QStringLiteral("$ID")));
+        const QStringList lines = s.server.receivedLines();
+        QCOMPARE(lines.value(0), QStringLiteral("#AAAB_12:SERVER:Li Lei:1234567:pw-secret:1:9"));
+        QCOMPARE(lines.value(1), QStringLiteral("$CQAB_12:SERVER:IP"));
+        QVERIFY2(lines.value(2).startsWith(QStringLiteral("%AB_12:99998:0:40:1:")), qPrintable(lines.value(2)));
+        QVERIFY2(lines.value(3).startsWith(QStringLiteral("$IDAB_12:SERVER:")), qPrintable(lines.value(3)));
+        QVERIFY(lines.value(3).contains(QStringLiteral(":TarnClient:3:0:1234567:")));
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(noticeTexts(s.notices),
+                 (QStringList{"Info|Connecting to network...",
+                              "Error|Already connected or connecting to network. Disconnect before changing callsign.",
+                              "Info|Connected to network.", "Info|Connected to network in observer mode."}));
+        QCOMPARE(s.manager->sessionState(), NetworkManager::Connected);
+        QCOMPARE(s.manager->ownIpAddress(), QStringLiteral("127.0.0.1"));
+    }
+
+    void passwordPilotAfterLiveData()
+    {
+        Session s;
+        s.bindLiveSimulator();
+        s.simulator->setSimulatorType(1);
+        QSignalSpy connected(s.manager.get(), &NetworkManager::networkConnected);
+        QVERIFY(s.manager->connectToNetwork(QStringLiteral("cca123"), QStringLiteral("b738"), QStringLiteral("AB-CD"),
+                                            false));
+        QVERIFY(s.waitConnected());
+        QVERIFY(s.waitForLine(QStringLiteral("$ID")));
+        const QStringList lines = s.server.receivedLines();
+        QCOMPARE(lines.value(0), QStringLiteral("#APCCA123:SERVER:1234567:pw-secret:1:9:1:Li Lei ZSPD"));
+        QCOMPARE(lines.value(1), QStringLiteral("$CQCCA123:SERVER:IP"));
+        QVERIFY2(lines.value(2).startsWith(QStringLiteral("@S:CCA123:0:1:")), qPrintable(lines.value(2)));
+        QVERIFY2(lines.value(3).startsWith(QStringLiteral("#STCCA123:")), qPrintable(lines.value(3)));
+        QVERIFY2(lines.value(4).startsWith(QStringLiteral("$IDCCA123:SERVER:")), qPrintable(lines.value(4)));
+        // Echo and IP answer both arrived: one completion.
+        QTest::qWait(50);
+        QCOMPARE(connected.size(), 1);
+        QCOMPARE(connected.at(0).at(0).toString(), QStringLiteral("CCA123"));
+        QCOMPARE(noticeTexts(s.notices), (QStringList{"Info|Connecting to network...", "Info|Connected to network.",
+                                                      "Info|Connected to network."}));
+        QCOMPARE(s.simulator->callsOf(QStringLiteral("notifyNetworkConnected")).value(0).arguments,
+                 (QVariantList{"CCA123", "AB-CD", false}));
+    }
+
+    void tokenPilot()
+    {
+        QVERIFY(signInToBackend());
+        FakeRestBackend &backend = sessionEnvironment();
+        backend.enqueue("GET", QStringLiteral("/api/users/sessions/fsd"),
+                        FakeRestBackend::Reply::json(QJsonObject{{"token", "fsd-secret-9"}}));
+        AppConfig::instance().set(settingKeys::authVatsim, true);
+        Session s;
+        QVERIFY(s.connectPilot());
+        const QStringList lines = s.server.receivedLines();
+        QVERIFY2(lines.value(0).startsWith(QStringLiteral("$IDCCA123:SERVER:")), qPrintable(lines.value(0)));
+        QCOMPARE(lines.value(1), QStringLiteral("#APCCA123:SERVER:1234567:fsd-secret-9:1:100:0:Li Lei ZSPD"));
+        QCOMPARE(lines.value(2), QStringLiteral("$CQCCA123:SERVER:IP"));
+        QCOMPARE(s.server.acceptedLogins(), 1);
+
+        const QString path = s.manager->sessionLogPath();
+        s.manager->disconnectFromNetwork();
+        const QStringList logged = withoutTime(readLogLines(path));
+        QVERIFY(logged.contains(QStringLiteral(">>> #APCCA123:SERVER:1234567:******:1:100:0:Li Lei ZSPD\r")));
+        for (const QString &line : logged)
+            QVERIFY2(!line.contains(QStringLiteral("fsd-secret")), qPrintable(line));
+        QVERIFY(backend.problems().isEmpty());
+    }
+
+    void tokenFailure()
+    {
+        QVERIFY(signInToBackend());
+        sessionEnvironment().enqueue("GET", QStringLiteral("/api/users/sessions/fsd"),
+                                     FakeRestBackend::Reply::json(QJsonObject{{"code", "NO_FSD"}, {"message", "无权限"}}));
+        AppConfig::instance().set(settingKeys::authVatsim, true);
+        Session s;
+        s.bindLiveSimulator();
+        QVERIFY(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false));
+        QTRY_COMPARE_WITH_TIMEOUT(s.disconnects, QList<bool>{true}, 10000);
+        QCOMPARE(noticeTexts(s.notices),
+                 (QStringList{"Info|Connecting to network...", "Info|Connected to network.",
+                              QStringLiteral("Error|Network authentication error: 无权限"),
+                              QStringLiteral("Error|Forcibly disconnected from network: 无权限")}));
+        QCOMPARE(s.manager->sessionState(), NetworkManager::Idle);
+        QCOMPARE(s.connectedCount, 0);
+    }
+
+    void wrongPasswordIsRefusedByTheServer()
+    {
+        AppConfig::instance().set(settingKeys::authPassword, QStringLiteral("wrong"));
+        Session s;
+        QVERIFY(s.manager->connectToNetwork(QStringLiteral("OBS_1"), QString(), QString(), true));
+        QTRY_COMPARE_WITH_TIMEOUT(s.disconnects, QList<bool>{false}, 10000);
+        const QStringList notices = noticeTexts(s.notices);
+        QVERIFY2(notices.contains(QStringLiteral("Error|Network Error: Invalid CID/password")), qPrintable(notices.join('\n')));
+        QCOMPARE(notices.last(), QStringLiteral("Info|Disconnected from network."));
+        QCOMPARE(s.server.refusedLogins(), 1);
+        QCOMPARE(s.connectedCount, 0);
+    }
+
+    void refusedConnectionThenRetry()
+    {
+        Session s;
+        s.server.refuseConnections();
+        QVERIFY(s.manager->connectToNetwork(QStringLiteral("OBS_1"), QString(), QString(), true));
+        QTRY_COMPARE_WITH_TIMEOUT(s.disconnects, QList<bool>{false}, 10000);
+        QCOMPARE(s.notices.size(), 2);
+        QCOMPARE(s.notices.at(1).first, Error);
+        QVERIFY2(s.notices.at(1).second.startsWith(QStringLiteral("ConnectionRefusedError")),
+                 qPrintable(s.notices.at(1).second));
+        QCOMPARE(s.manager->sessionState(), NetworkManager::Idle);
+
+        FakeFsdServer other;
+        QVERIFY(other.listen());
+        FakeFsdServer::LoginService login;
+        login.password = QStringLiteral("pw-secret");
+        other.enableLoginService(login);
+        s.manager->setServerAddress({QStringLiteral("127.0.0.1"), other.port()});
+        QVERIFY(s.manager->connectToNetwork(QStringLiteral("OBS_1"), QString(), QString(), true));
+        QTRY_COMPARE_WITH_TIMEOUT(s.connectedCount, 1, 10000);
+        QCOMPARE(other.acceptedLogins(), 1);
+    }
+
+    void endsOfTheSession_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("forced");
+        QTest::addColumn<QString>("lastNotice");
+        QTest::newRow("remote close") << "close" << false << "Info|Disconnected from network.";
+        QTest::newRow("kill then close") << "kill" << true << "Error|Forcibly disconnected from network: Abusive language";
+        QTest::newRow("kill without reason") << "kill-empty" << true << "Error|Forcibly disconnected from network.";
+        QTest::newRow("kill for another callsign") << "kill-other" << false << "Info|Disconnected from network.";
+        QTest::newRow("user disconnect") << "user" << false << "Info|Disconnected from network.";
+        QTest::newRow("simulator forces it") << "simulator" << true << "Error|Forcibly disconnected from network: Sim crashed";
+    }
+
+    void endsOfTheSession()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, forced);
+        QFETCH(QString, lastNotice);
+        Session s;
+        QVERIFY(s.connectPilot());
+        s.simulator->clearCalls();
+        const qsizetype mark = s.server.receivedCount();
+        if (how == "user") {
+            s.manager->disconnectFromNetwork();
+            QCOMPARE(s.disconnects, QList<bool>{false}); // before the call returns
+            QVERIFY(s.waitForLine(QStringLiteral("#DP"), mark));
+            QCOMPARE(s.linesSince(mark).last(), QStringLiteral("#DPCCA123:1234567"));
+        } else if (how == "simulator") {
+            emit s.simulator->forceDisconnect(QStringLiteral("Sim crashed"));
+            QVERIFY(s.waitForLine(QStringLiteral("#DP"), mark));
+        } else {
+            if (how.startsWith(QStringLiteral("kill")))
+                s.server.sendKill(how == "kill-other" ? QStringLiteral("CCA1234") : QStringLiteral("CCA123"),
+                                  how == "kill-empty" ? QString() : QStringLiteral("Abusive language"));
+            QTest::qWait(50);
+            s.server.closeClient();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(s.disconnects.size(), 1, 10000);
+        QCOMPARE(s.disconnects.at(0), forced);
+        QCOMPARE(noticeTexts(s.notices).last(), lastNotice);
+        QCOMPARE(s.manager->sessionState(), NetworkManager::Idle);
+        QVERIFY(!s.manager->isLoggedIn());
+        QVERIFY(s.manager->remotePilots().isEmpty());
+        const QStringList ops = s.simulator->operationNames();
+        const QStringList tail = ops.mid(ops.indexOf(QStringLiteral("notifyNetworkDisconnected")), 3);
+        QCOMPARE(tail, (QStringList{"notifyNetworkDisconnected", "removeAllRemoteAircraft", "clearControllers"}));
+        // A dead link sends nothing further and reports nothing twice.
+        const qsizetype after = s.server.receivedCount();
+        QTest::qWait(200);
+        QCOMPARE(s.disconnects.size(), 1);
+        QCOMPARE(s.server.receivedCount(), after);
+        // Nothing left to end: no further signal.
+        s.manager->disconnectFromNetwork();
+        QCOMPARE(s.disconnects.size(), 1);
+    }
+
+    void secondConnectionStartsClean()
+    {
+        Session s;
+        QVERIFY(s.connectPilot());
+        s.server.sendLine(QStringLiteral("@N:DLH4:2000:1:50.0:8.5:3000:250:0:0"));
+        QTRY_VERIFY(!s.manager->remotePilots().isEmpty());
+        s.manager->disconnectFromNetwork();
+        QVERIFY(s.manager->remotePilots().isEmpty());
+
+        s.connectedCount = 0;
+        QVERIFY(s.manager->connectToNetwork(QStringLiteral("CES501"), QStringLiteral("A320"), QString(), false));
+        QVERIFY(!s.manager->isLoggedIn());
+        QVERIFY(s.waitConnected());
+        QCOMPARE(s.server.clientCount(), 2);
+        QVERIFY(s.waitForLine(QStringLiteral("$IDCES501")));
+        QStringList second;
+        for (const auto &r : s.server.received())
+            if (r.client == 2)
+                second.append(r.line);
+        QCOMPARE(second.value(0), QStringLiteral("#APCES501:SERVER:1234567:pw-secret:1:9:0:Li Lei ZSPD"));
+        QCOMPARE(s.manager->connectInfo().callsign, QStringLiteral("CES501"));
+    }
+
+    void serverAddressOverride_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::newRow("host") << "fsd.example.org" << "fsd.example.org" << 6809;
+        QTest::newRow("host and port") << " 127.0.0.1:7000 " << "127.0.0.1" << 7000;
+        QTest::newRow("ipv6") << "[::1]:7001" << "::1" << 7001;
+        QTest::newRow("bad port") << "host:70000" << "" << 0;
+        QTest::newRow("bare ipv6") << "::1" << "" << 0;
+        QTest::newRow("empty host") << ":6809" << "" << 0;
+        QTest::newRow("blank") << "  " << "" << 0;
+    }
+
+    void serverAddressOverride()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        const auto parsed = NetworkManager::parseServerAddress(text);
+        QCOMPARE(parsed.has_value(), !host.isEmpty());
+        if (parsed) {
+            QCOMPARE(parsed->host, host);
+            QCOMPARE(int(parsed->port), port);
+        }
+        qputenv("TARN_FSD_SERVER", text.toUtf8());
+        const NetworkManager::ServerAddress chosen = NetworkManager::serverAddress();
+        qunsetenv("TARN_FSD_SERVER");
+        QCOMPARE(chosen.host, host.isEmpty() ? NetworkManager::defaultServerHost() : host);
+        QCOMPARE(int(chosen.port), host.isEmpty() ? 6809 : port);
+    }
+
+    void logoutWhileResolvingTheServer()
+    {
+        Session s;
+        s.manager->setServerAddress({QStringLiteral("fsd.invalid"), s.server.port()});
+        // Runs inside the name lookup's wait, or after a lookup that failed at once.
+        QTimer::singleShot(0, s.manager.get(), [&s] { s.manager->disconnectFromNetwork(); });
+        QVERIFY(!s.manager->connectToNetwork(QStringLiteral("OBS_1"), QString(), QString(), true));
+        QTest::qWait(50);
+        QCOMPARE(s.manager->sessionState(), NetworkManager::Idle);
+        QCOMPARE(s.disconnects, QList<bool>{false});
+        QCOMPARE(s.server.clientCount(), 0);
+        // The next attempt starts from a clean state.
+        s.manager->setServerAddress({QStringLiteral("127.0.0.1"), s.server.port()});
+        QVERIFY(s.connectObserver());
+    }
+
+    void forcedDisconnectWithoutSession()
+    {
+        Session s;
+        s.bindLiveSimulator();
+        emit s.simulator->forceDisconnect(QString());
+        QCOMPARE(s.disconnects, QList<bool>{true});
+        QCOMPARE(noticeTexts(s.notices), QStringList{"Error|Forcibly disconnected from network."});
+        QCOMPARE(s.server.clientCount(), 0);
+    }
+
+    void protocolErrors()
+    {
+        Session s;
+        QVERIFY(s.connectObserver());
+        const int before = s.notices.size();
+        s.server.sendLine(QStringLiteral("$ERSERVER:OBS_1:008:::No flight plan"));
+        s.server.sendLine(QStringLiteral("$ERSERVER:OBS_1:008:dlh4:No flight plan"));
+        s.server.sendLine(QStringLiteral("$ERSERVER:OBS_1:013::Callsign in use"));
+        QTRY_COMPARE(s.notices.size(), before + 1);
+        QCOMPARE(s.notices.last(), Notice(Error, QStringLiteral("Network Error: Callsign in use")));
+        QCOMPARE(s.manager->sessionState(), NetworkManager::Connected);
+    }
+
+    void sessionLogMasksTheCredential_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("ascii") << "pw-secret" << "#AAOBS_1:SERVER:Li Lei:1234567:******:1:9\r";
+        QTest::newRow("latin-1") << QStringLiteral("pässwörd") << "#AAOBS_1:SERVER:Li Lei:1234567:******:1:9\r";
+        QTest::newRow("with percent") << "p%1w" << "#AAOBS_1:SERVER:Li Lei:1234567:******:1:9\r";
+        QTest::newRow("empty") << "" << "#AAOBS_1:SERVER:Li Lei:1234567::1:9\r";
+    }
+
+    void sessionLogMasksTheCredential()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, logged);
+        AppConfig::instance().set(settingKeys::authPassword, password);
+        Session s;
+        const QString path = s.manager->sessionLogPath();
+        QVERIFY(!path.isEmpty());
+        QVERIFY(s.manager->connectToNetwork(QStringLiteral("OBS_1"), QString(), QString(), true));
+        if (password != QStringLiteral("pw-secret"))
+            QTRY_COMPARE_WITH_TIMEOUT(s.disconnects.size(), 1, 10000); // refused by the server
+        else
+            QVERIFY(s.waitConnected());
+        // Another client's add relayed by the server, credential and all.
+        if (s.server.isClientConnected())
+            s.server.sendLine(QStringLiteral("#APDLH4:SERVER:999:their-secret:1:9:1:Hans"));
+        QTest::qWait(100);
+        s.manager.reset(); // closes the file
+        const QStringList lines = withoutTime(readLogLines(path));
+        QCOMPARE(lines.value(0), QStringLiteral(">>> ") + logged);
+        for (const QString &line : lines) {
+            QVERIFY2(password.isEmpty() || !line.contains(password), qPrintable(line));
+            QVERIFY2(!line.contains(QStringLiteral("their-secret")), qPrintable(line));
+        }
+        if (password == QStringLiteral("pw-secret")) {
+            QVERIFY(lines.contains(QStringLiteral("<<< #AAOBS_1:SERVER:Li Lei:1234567::1:9\r")));
+            QVERIFY(lines.contains(QStringLiteral("<<< #APDLH4:SERVER:999:******:1:9:1:Hans\r")));
+            QVERIFY(lines.contains(QStringLiteral(">>> $CQOBS_1:SERVER:IP\r")));
+            // Sent and received lines keep the order in which they occurred.
+            QVERIFY(lines.indexOf(QStringLiteral(">>> $CQOBS_1:SERVER:IP\r"))
+                    < lines.indexOf(QStringLiteral("<<< #AAOBS_1:SERVER:Li Lei:1234567::1:9\r")));
+            const QString id = lines.filter(QStringLiteral(">>> $IDOBS_1:SERVER:")).value(0);
+            QVERIFY2(id.contains(QStringLiteral(":TarnClient:3:0:1234567:")), qPrintable(id));
+        }
+    }
+
+    void sessionLogFilesArePrunedAndNeverOverwritten()
+    {
+        const QString folder = networkLogFolder();
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-2);
+        for (int i = 0; i < 12; ++i) {
+            QFile file(QDir(folder).filePath(QStringLiteral("old-%1.txt").arg(i, 2, 10, QLatin1Char('0'))));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("x");
+            file.flush();
+            QVERIFY(file.setFileTime(base.addSecs(i * 60), QFileDevice::FileModificationTime));
+        }
+        // Whatever second the manager starts in, its plain name is taken already.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QStringList taken;
+        for (int s = 0; s <= 2; ++s) {
+            const QString name = QStringLiteral("network-%1.log").arg(now.addSecs(s).toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss")));
+            QFile file(QDir(folder).filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("earlier session\n");
+            taken.append(file.fileName());
+        }
+        NetworkManager manager;
+        const QString path = manager.sessionLogPath();
+        QVERIFY(!path.isEmpty());
+        QVERIFY2(!taken.contains(path), qPrintable(path));
+        QVERIFY2(QFileInfo(path).fileName().startsWith(QStringLiteral("network-")), qPrintable(path));
+        for (const QString &earlier : taken) {
+            QFile file(earlier);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("earlier session\n"));
+        }
+        const QStringList remaining = QDir(folder).entryList(QDir::Files);
+        QCOMPARE(remaining.size(), 10);
+        for (int i = 0; i < 6; ++i)
+            QVERIFY2(!remaining.contains(QStringLiteral("old-%1.txt").arg(i, 2, 10, QLatin1Char('0'))),
+                     qPrintable(remaining.join(' ')));
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+            | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        QCOMPARE(QFile::permissions(path) & others, QFileDevice::Permissions());
+    }
+
+    void sessionLogFolderCannotBeCreated()
+    {
+        const QString folder = networkLogFolder();
+        QDir(folder).removeRecursively();
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+        blocker.close();
+        LogCapture log;
+        {
+            Session s;
+            QCOMPARE(s.manager->sessionLogPath(), QString());
+            QVERIFY(s.connectObserver());
+        }
+        QVERIFY(log.contains(QStringLiteral("Unable to create directory ") + folder));
+        QFile::remove(folder);
+    }
+
+    void simulatorBoundReplacedAndLost()
+    {
+        ManualClock clock;
+        Session s;
+        s.manager->setClock(&clock);
+        QSignalSpy state(s.manager.get(), &NetworkManager::simulatorConnectionStateChanged);
+        QSignalSpy changed(s.manager.get(), &NetworkManager::simulatorChanged);
+        QSignalSpy data(s.manager.get(), &NetworkManager::simulatorDataUpdated);
+
+        s.manager->reconnectSimulator(); // nothing bound: nothing happens
+        auto a = std::make_shared<FakeSimulator>();
+        s.manager->setSimulator(a);
+        QCOMPARE(state.size(), 1);
+        QCOMPARE(state.at(0).at(0).toBool(), false);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(data.size(), 1);
+        QVERIFY(!a->operationNames().contains(QStringLiteral("reconnectSimulator")));
+        QTRY_VERIFY(a->operationNames().contains(QStringLiteral("reconnectSimulator")));
+
+        // Live samples: the third connects the simulator; a repeated value is ignored;
+        // a zero sample does not count.
+        emit a->userAircraftDataChanged(model::UserAircraftData{});
+        QCOMPARE(data.size(), 1); // equal to the held all-zero value
+        emit a->userAircraftDataChanged(liveSample(1));
+        emit a->userAircraftDataChanged(liveSample(2));
+        QCOMPARE(data.size(), 3);
+        QCOMPARE(data.last().at(0).toBool(), false);
+        QCOMPARE(state.size(), 1);
+        emit a->userAircraftDataChanged(liveSample(2));
+        QCOMPARE(data.size(), 3);
+        a->emitFromWorkerThread([](FakeSimulator &sim) { emit sim.userAircraftDataChanged(liveSample(3)); });
+        QTRY_COMPARE(data.size(), 4);
+        QCOMPARE(data.last().at(0).toBool(), true);
+        QCOMPARE(state.size(), 2);
+        QCOMPARE(state.at(1).at(0).toBool(), true);
+        QVERIFY(s.manager->isSimulatorConnected());
+
+        // Live data stops: the watchdog declares the loss once, after 3 s.
+        clock.advance(3000);
+        QTest::qWait(700);
+        QCOMPARE(state.size(), 2);
+        clock.advance(1);
+        QTRY_COMPARE_WITH_TIMEOUT(state.size(), 3, 2000);
+        QCOMPARE(state.at(2).at(0).toBool(), false);
+        QTest::qWait(700);
+        QCOMPARE(state.size(), 3);
+
+        // The adapter reports a connection: connected at once, but a pilot
+        // still waits for a live sample.
+        emit a->simConnectionStateChanged(true);
+        QVERIFY(s.manager->isSimulatorConnected());
+        QVERIFY(!s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false));
+        emit a->simConnectionFailed(QStringLiteral("no sim"));
+        QVERIFY(!s.manager->isSimulatorConnected());
+
+        // Status signals are passed on.
+        QSignalSpy plugin(s.manager.get(), &NetworkManager::simulatorPluginStatusUpdated);
+        QSignalSpy mapping(s.manager.get(), &NetworkManager::simulatorTrafficMappingStatusUpdated);
+        emit a->pluginVersionChecked(true);
+        emit a->trafficMappingStatusChanged(QStringLiteral("MSFS 映射 A -> B"));
+        QCOMPARE(plugin.value(0).value(0).toBool(), true);
+        QCOMPARE(mapping.value(0).value(0).toString(), QStringLiteral("MSFS 映射 A -> B"));
+
+        // Replacing: the old adapter is cleared and silenced; B then C before the
+        // loop turns: only C is asked to connect.
+        auto b = std::make_shared<FakeSimulator>();
+        auto c = std::make_shared<FakeSimulator>();
+        a->clearCalls();
+        s.manager->setSimulator(b);
+        s.manager->setSimulator(c);
+        QCOMPARE(a->operationNames(), (QStringList{"removeAllRemoteAircraft", "clearControllers"}));
+        QCOMPARE(changed.size(), 3);
+        const int before = data.size();
+        emit a->userAircraftDataChanged(liveSample(7));
+        emit b->userAircraftDataChanged(liveSample(7));
+        QCOMPARE(data.size(), before);
+        QTRY_VERIFY(c->operationNames().contains(QStringLiteral("reconnectSimulator")));
+        QTest::qWait(20);
+        QVERIFY(!b->operationNames().contains(QStringLiteral("reconnectSimulator")));
+        QCOMPARE(s.manager->simulator(), std::shared_ptr<simulator::Simulator>(c));
+        s.manager->setSimulator(nullptr); // changes nothing
+        QCOMPARE(s.manager->simulator(), std::shared_ptr<simulator::Simulator>(c));
+    }
+
+    void radioStackDrivesTextFrequenciesAndVoice()
+    {
+        FakeVoiceServer voice;
+        QVERIFY(voice.start());
+        Session s;
+        s.bindLiveSimulator();
+        QSignalSpy radios(s.manager.get(), &NetworkManager::radioStatesUpdate);
+        QSignalSpy data(s.manager.get(), &NetworkManager::simulatorDataUpdated);
+        model::RadioStackState stack;
+        stack.com1Frequency = 122800;
+        stack.com2Frequency = 121500;
+        stack.com1TransmitEnabled = true;
+        stack.com2TransmitEnabled = true;
+        stack.com1ReceiveEnabled = true;
+        stack.com2ReceiveEnabled = true;
+        stack.com1Volume = 50;
+        stack.com2Volume = 100;
+        emit s.simulator->radioStackStateChanged(stack);
+        QCOMPARE(s.manager->transmitFrequencies(), QList<uint>{122800});
+        QCOMPARE(radios.size(), 1);
+        // The 49 values: COM1 frequency, COM2 frequency, COM1 volume, simConnected, paused.
+        QCOMPARE(data.size(), 1);
+        const QList<QVariant> values = data.at(0);
+        QCOMPARE(values.size(), 49);
+        QCOMPARE(values.at(41).toUInt(), 122800u);
+        QCOMPARE(values.at(42).toUInt(), 121500u);
+        QCOMPARE(values.at(43).toDouble(), 50.0);
+        QCOMPARE(values.at(0).toBool(), true);
+        QCOMPARE(values.at(48).toBool(), false);
+        emit s.simulator->radioStackStateChanged(stack);
+        QCOMPARE(radios.size(), 1);
+        stack.com1TransmitEnabled = false;
+        emit s.simulator->radioStackStateChanged(stack);
+        QCOMPARE(s.manager->transmitFrequencies(), QList<uint>{121500});
+        stack.com2TransmitEnabled = false;
+        emit s.simulator->radioStackStateChanged(stack);
+        QCOMPARE(s.manager->transmitFrequencies(), QList<uint>{});
+        QCOMPARE(radios.size(), 3);
+        QVERIFY(voice.controlLines().isEmpty()); // the voice session is not ready: nothing pushed
+    }
+
+    void voiceRadiosReachTheVoiceServer()
+    {
+        // No sound hardware: the session's audio engine starts on no device.
+        AlsaDeviceFixture alsa{AlsaDeviceFixture::Devices::None};
+        ScopedEnvironment environment;
+        environment.set("JACK_DEFAULT_SERVER", "tarn-no-such-server");
+        FakeVoiceServer voice;
+        QVERIFY(voice.start());
+        Session s;
+        s.bindLiveSimulator();
+        model::RadioStackState stack;
+        stack.com1Frequency = 122800;
+        stack.com2Frequency = 121500;
+        stack.com1TransmitEnabled = true;
+        stack.com2TransmitEnabled = true;
+        stack.com1ReceiveEnabled = true;
+        stack.com2ReceiveEnabled = false;
+        stack.com1Volume = 50;
+        stack.com2Volume = 100;
+        emit s.simulator->radioStackStateChanged(stack); // before Ready: held, not pushed
+
+        voice::VoiceClient &client = s.manager->voiceClient();
+        client.networkHandler().setServerAddress(voice.address());
+        client.setCid(1234567);
+        client.connectToServer(QStringLiteral("voice-secret"));
+        QTRY_VERIFY_WITH_TIMEOUT(voice.hasClient(), 10000);
+        voice.sendWelcome(QStringLiteral("CCA123"));
+        QTRY_VERIFY_WITH_TIMEOUT(client.isReady(), 10000);
+        // On Ready both radios go out from the held radio stack; COM2 does not
+        // transmit while COM1 does.
+        auto channelLines = [&voice] {
+            QList<QJsonObject> channels;
+            for (const QJsonObject &m : voice.controlMessages())
+                if (m.value(QStringLiteral("type")).toString() == QStringLiteral("channel"))
+                    channels.append(m);
+            return channels;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(channelLines().size() >= 2, 10000);
+        const QList<QJsonObject> channels = channelLines();
+        QCOMPARE(channels.at(0).value(QStringLiteral("data")).toString(), QStringLiteral("122800:1"));
+        QCOMPARE(channels.at(1).value(QStringLiteral("data")).toString(), QStringLiteral("121500:0"));
+
+        // A change while ready is pushed at once.
+        stack.com2ReceiveEnabled = true;
+        emit s.simulator->radioStackStateChanged(stack);
+        QTRY_VERIFY_WITH_TIMEOUT(channelLines().size() >= 4, 10000);
+        QCOMPARE(channelLines().at(3).value(QStringLiteral("data")).toString(), QStringLiteral("121500:1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNetworkSession)
+#include "tst_NetworkSession.moc"

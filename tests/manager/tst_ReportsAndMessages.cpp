@@ -1,0 +1,493 @@
+// Own position reports (which report on which tick, and their fields) and the
+// session's text traffic in both directions.
+
+#include "core/AppConfig.h"
+#include "fsd/pdu/PDUs.h"
+#include "manager/NetworkManagerProbe.h"
+#include "manager/SessionFixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace tarn;
+using namespace tarn::test;
+using manager::NetworkManager;
+using manager::NetworkManagerProbe;
+
+namespace {
+
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+QStringList prefixes(const QStringList &lines)
+{
+    QStringList out;
+    for (const QString &line : lines) {
+        if (line.startsWith(QStringLiteral("#SL")) || line.startsWith(QStringLiteral("#ST")))
+            out.append(line.left(3));
+        else
+            out.append(line.left(1));
+    }
+    return out;
+}
+
+QStringList tokensOf(const QString &line)
+{
+    const int prefix = line.startsWith(u'#') ? 3 : 1;
+    return line.mid(prefix).split(u':');
+}
+
+// Waits until the server has answered a ping sent after `line`: by then the
+// client has handled the line.
+bool deliver(Session &s, const QString &line)
+{
+    static int n = 0;
+    const QString stamp = QStringLiteral("sync%1").arg(++n);
+    const qsizetype mark = s.server.receivedCount();
+    s.server.sendLine(line);
+    s.server.sendPing(s.manager->connectInfo().callsign, stamp);
+    return !s.server.waitForLine(QStringLiteral("$PO"), 10000, mark).isEmpty();
+}
+
+} // namespace
+
+class TestReportsAndMessages : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { sessionEnvironment(); }
+
+    void init() { AppConfig::instance().set(settingKeys::authVatsim, false); }
+
+    void loginStartsTheReports()
+    {
+        {
+            Session s;
+            QVERIFY(s.connectPilot());
+            NetworkManagerProbe probe(*s.manager);
+            QCOMPARE(probe.positionTimerInterval(), 5000);
+            QVERIFY(probe.positionTimerActive());
+            QVERIFY(!probe.fastPositionTimerActive());
+            QCOMPARE(prefixes(s.server.receivedLines().mid(2, 2)), (QStringList{"@", "#ST"}));
+            s.server.sendSendFast(QStringLiteral("CCA123"), true);
+            QTRY_VERIFY(probe.fastPositionTimerActive());
+            const qsizetype mark = s.server.receivedCount();
+            s.server.sendSendFast(QStringLiteral("CCA123"), false);
+            QVERIFY(s.waitForLine(QStringLiteral("#ST"), mark));
+            QVERIFY(!probe.fastPositionTimerActive());
+            s.server.sendSendFast(QStringLiteral("DLH4"), true); // not ours
+            QVERIFY(deliver(s, QStringLiteral("$SFSERVER:dlh4:1")));
+            QVERIFY(!probe.fastPositionTimerActive());
+            s.manager->disconnectFromNetwork();
+            QVERIFY(!probe.positionTimerActive());
+        }
+        Session s;
+        QVERIFY(s.connectObserver());
+        NetworkManagerProbe probe(*s.manager);
+        QCOMPARE(probe.positionTimerInterval(), 15000);
+        const qsizetype mark = s.server.receivedCount();
+        s.server.sendSendFast(QStringLiteral("OBS_1"), false);
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:OBS_1:1")));
+        probe.fastPositionTick();
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:OBS_1:0")));
+        QCOMPARE(prefixes(s.linesSince(mark)), (QStringList{"$", "$"})); // only the pongs: no "^", "#SL" or "#ST"
+    }
+
+    void reportOnEachTick_data()
+    {
+        QTest::addColumn<bool>("observer");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<double>("headingRate");
+        QTest::addColumn<double>("bankRate");
+        QTest::addColumn<double>("latitudeRate");
+        QTest::addColumn<QStringList>("positionTick");
+        QTest::addColumn<QStringList>("fastTick");
+        QTest::newRow("stopped") << false << false << 0.0 << 0.0 << 0.0 << QStringList{"@"} << QStringList{"#ST"};
+        QTest::newRow("heading rate at the limit moves")
+            << false << false << 0.005 << 0.0 << 0.0 << QStringList{"#SL", "@"} << QStringList{"^"};
+        QTest::newRow("bank rate alone does not move")
+            << false << false << 0.0 << 0.3 << 0.0 << QStringList{"@"} << QStringList{"#ST"};
+        QTest::newRow("unknown rate moves") << false << false << 0.0 << 0.0 << notANumber << QStringList{"#SL", "@"}
+                                            << QStringList{"^"};
+        QTest::newRow("paused") << false << true << 0.2 << 0.0 << 3.0 << QStringList{"^", "@"} << QStringList{"^"};
+        QTest::newRow("observer") << true << false << 0.2 << 0.0 << 3.0 << QStringList{"%"} << QStringList{};
+    }
+
+    void reportOnEachTick()
+    {
+        QFETCH(bool, observer);
+        QFETCH(bool, paused);
+        QFETCH(double, headingRate);
+        QFETCH(double, bankRate);
+        QFETCH(double, latitudeRate);
+        QFETCH(QStringList, positionTick);
+        QFETCH(QStringList, fastTick);
+        Session s;
+        s.bindLiveSimulator();
+        model::UserAircraftData d = liveSample(9);
+        d.headingVelocity = headingRate;
+        d.bankVelocity = bankRate;
+        d.latitudeVelocity = latitudeRate;
+        emit s.simulator->userAircraftDataChanged(d);
+        emit s.simulator->simPausedStateChanged(paused);
+        QVERIFY(observer ? s.connectObserver() : s.connectPilot());
+        NetworkManagerProbe probe(*s.manager);
+
+        qsizetype mark = s.server.receivedCount();
+        probe.positionTick();
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        QStringList sent = s.linesSince(mark);
+        sent.removeLast(); // the pong
+        QCOMPARE(prefixes(sent), positionTick);
+        if (paused) {
+            const QStringList t = tokensOf(sent.first());
+            QCOMPARE(t.mid(6), (QStringList{"0.0000", "0.0000", "0.0000", "0.0000", "0.0000", "0.0000", "0.00"}));
+        }
+
+        mark = s.server.receivedCount();
+        probe.fastPositionTick();
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        sent = s.linesSince(mark);
+        sent.removeLast();
+        QCOMPARE(prefixes(sent), fastTick);
+    }
+
+    void reportFields_data()
+    {
+        QTest::addColumn<double>("trueAltitude");
+        QTest::addColumn<double>("pressureAltitude");
+        QTest::addColumn<double>("groundSpeed");
+        QTest::addColumn<double>("aglMetres");
+        QTest::addColumn<double>("longitudeRate");
+        QTest::addColumn<qint32>("wireAltitude");
+        QTest::addColumn<qint32>("wirePressure");
+        QTest::addColumn<qint32>("wireSpeed");
+        QTest::addColumn<double>("wireAgl");
+        QTest::addColumn<double>("wireVelocityX");
+        QTest::newRow("ordinary") << 1234.9 << 1200.7 << -0.4 << 100.0 << 12.5 << 1234 << 1200 << 0 << 328.08 << 12.5;
+        QTest::newRow("not a number") << notANumber << notANumber << notANumber << notANumber << notANumber << 0 << 0 << 0 << 0.0 << 0.0;
+        QTest::newRow("huge") << 1e12 << -inf << 1e12 << 2.0 << -3.0 << std::numeric_limits<qint32>::max()
+                              << std::numeric_limits<qint32>::min() << std::numeric_limits<qint32>::max() << 6.56
+                              << -3.0;
+    }
+
+    void reportFields()
+    {
+        QFETCH(double, trueAltitude);
+        QFETCH(double, pressureAltitude);
+        QFETCH(double, groundSpeed);
+        QFETCH(double, aglMetres);
+        QFETCH(double, longitudeRate);
+        QFETCH(qint32, wireAltitude);
+        QFETCH(qint32, wirePressure);
+        QFETCH(qint32, wireSpeed);
+        QFETCH(double, wireAgl);
+        QFETCH(double, wireVelocityX);
+        Session s;
+        QVERIFY(s.connectPilot());
+        NetworkManagerProbe probe(*s.manager);
+        s.simulator->setTrueAltitudeFeet(trueAltitude);
+        s.simulator->setPressureAltitudeFeet(pressureAltitude);
+        model::UserAircraftData d = liveSample(8);
+        d.groundSpeed = groundSpeed;
+        d.altitudeAglM = aglMetres;
+        d.longitudeVelocity = longitudeRate;
+        d.altitudeVelocity = 1.5;
+        d.latitudeVelocity = -2.25;
+        d.pitch = -2.5;
+        d.heading = 270.0;
+        d.bank = 10.0;
+        d.pitchVelocity = 0.01;
+        d.headingVelocity = 0.02;
+        d.bankVelocity = 0.03;
+        d.noseWheelAngle = 4.5;
+        emit s.simulator->userAircraftDataChanged(d);
+        model::UserAircraftConfigData c;
+        c.onGround = true;
+        emit s.simulator->userAircraftConfigDataChanged(c);
+        model::RadioStackState r;
+        r.transponderCode = 7000;
+        r.squawkingModeC = true;
+        emit s.simulator->radioStackStateChanged(r);
+
+        s.simulator->clearCalls();
+        const qsizetype mark = s.server.receivedCount();
+        probe.positionTick(); // moving: "#SL", then "@"
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        const QStringList sent = s.linesSince(mark);
+        QCOMPARE(prefixes(sent.mid(0, 2)), (QStringList{"#SL", "@"}));
+        // Each report reads the true altitude, then the pressure altitude, once.
+        QCOMPARE(s.simulator->operationNames(), (QStringList{"trueAltitudeFeet", "pressureAltitudeFeet",
+                                                             "trueAltitudeFeet", "pressureAltitudeFeet"}));
+
+        const auto slow = fsd::pdu::PilotPosition::fromTokens(tokensOf(sent.at(1)));
+        QCOMPARE(slow.from, QStringLiteral("CCA123"));
+        QCOMPARE(slow.transponderCode, 7000);
+        QVERIFY(slow.modeC);
+        QCOMPARE(slow.altitude, wireAltitude);
+        QCOMPARE(slow.pressureAltitude, wirePressure);
+        QCOMPARE(slow.groundSpeed, wireSpeed);
+        QVERIFY(slow.onGround);
+        QCOMPARE(qRound(slow.heading), 270);
+
+        const auto fast = fsd::pdu::FastPilotPosition::fromTokens(fsd::FastPilotPositionType::Slow, tokensOf(sent.at(0)));
+        QCOMPARE(fast.altitudeAgl, wireAgl); // height above ground, in feet
+        QCOMPARE(fast.velocityX, wireVelocityX);
+        QCOMPARE(fast.velocityY, 1.5);
+        QCOMPARE(fast.velocityZ, -2.25);
+        QCOMPARE(fast.pitchVelocity, 0.01);
+        QCOMPARE(fast.headingVelocity, 0.02);
+        QCOMPARE(fast.bankVelocity, 0.03);
+        QCOMPARE(fast.noseGearAngle, 4.5);
+    }
+
+    void incomingMessages_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("selcal");
+        QTest::addColumn<QStringList>("signals_");
+        QTest::addColumn<QStringList>("simulator");
+        // COM1 122.800 receiving, COM2 121.500 receiving unless noted.
+        QTest::newRow("server notice") << "#TMserver:CCA123:Welcome aboard" << ""
+                                       << QStringList{"server|Welcome aboard"}
+                                       << QStringList{"showNotification|Welcome aboard|8758884"};
+        QTest::newRow("private") << "#TMabc123:CCA123:hello there" << "" << QStringList{"private|abc123|hello there"}
+                                 << QStringList{"showPrivateMessageReceived|ABC123|hello there"};
+        QTest::newRow("radio on COM1") << "#TMzsss_twr:@22800:CCA123 climb FL120" << ""
+                                       << QStringList{"radio|ZSSS_TWR|CCA123 climb FL120|122800|direct|dual"}
+                                       << QStringList{"showRadioMessageReceived|ZSSS_TWR|CCA123 climb FL120|true"};
+        QTest::newRow("longer callsign is not direct")
+            << "#TMZSSS_TWR:@22800:cca1234 climb" << "" << QStringList{"radio|ZSSS_TWR|cca1234 climb|122800|-|dual"}
+            << QStringList{"showRadioMessageReceived|ZSSS_TWR|cca1234 climb|false"};
+        QTest::newRow("lower-case callsign is direct")
+            << "#TMZSSS_TWR:@22800:cca123, roger" << "" << QStringList{"radio|ZSSS_TWR|cca123, roger|122800|direct|dual"}
+            << QStringList{"showRadioMessageReceived|ZSSS_TWR|cca123, roger|true"};
+        QTest::newRow("other frequency") << "#TMZSSS_TWR:@24500:hello" << "" << QStringList{} << QStringList{};
+        QTest::newRow("selcal ours with dash") << "#TMZSSS_CTR:@22800:SELCAL AB-CD" << "ab-cd"
+                                               << QStringList{"selcal|ZSSS_CTR|122800"} << QStringList{"selcalAlert"};
+        QTest::newRow("selcal ours lower case") << "#TMZSSS_CTR:@22800:SELCAL abcd" << "AB-CD"
+                                                << QStringList{"selcal|ZSSS_CTR|122800"} << QStringList{"selcalAlert"};
+        QTest::newRow("selcal for others") << "#TMZSSS_CTR:@22800:SELCAL AB-CE" << "AB-CD" << QStringList{}
+                                           << QStringList{};
+        QTest::newRow("selcal without our code") << "#TMZSSS_CTR:@22800:SELCAL AB-CD" << "" << QStringList{}
+                                                 << QStringList{};
+        QTest::newRow("selcal with more text") << "#TMZSSS_CTR:@22800:SELCAL AB-CD now" << "AB-CD"
+                                               << QStringList{"radio|ZSSS_CTR|SELCAL AB-CD now|122800|-|dual"}
+                                               << QStringList{"showRadioMessageReceived|ZSSS_CTR|SELCAL AB-CD now|false"};
+        QTest::newRow("broadcast") << "#TMsup1:*:Server restart at 2200z" << ""
+                                   << QStringList{"broadcast|SUP1|Server restart at 2200z"}
+                                   << QStringList{"showNotification|[BROADCAST] SUP1: Server restart at 2200z|16753920"};
+        QTest::newRow("wallop dropped") << "#TMSUP1:*S:help" << "" << QStringList{} << QStringList{};
+    }
+
+    void incomingMessages()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, selcal);
+        QFETCH(QStringList, signals_);
+        QFETCH(QStringList, simulator);
+        Session s;
+        QVERIFY(s.connectPilot(QStringLiteral("CCA123"), QStringLiteral("B738"), selcal));
+        model::RadioStackState r;
+        r.com1Frequency = 122800;
+        r.com2Frequency = 121500;
+        r.com1ReceiveEnabled = true;
+        r.com2ReceiveEnabled = true;
+        emit s.simulator->radioStackStateChanged(r);
+
+        QStringList events;
+        NetworkManager *m = s.manager.get();
+        connect(m, &NetworkManager::serverMessageReceived, m, [&](const QString &t) { events << "server|" + t; });
+        connect(m, &NetworkManager::privateMessageReceived, m,
+                [&](const QString &f, const QString &t) { events << "private|" + f + "|" + t; });
+        connect(m, &NetworkManager::broadcastMessageReceived, m,
+                [&](const QString &f, const QString &t) { events << "broadcast|" + f + "|" + t; });
+        connect(m, &NetworkManager::selcalAlertReceived, m, [&](const QString &f, const QList<uint> &freqs) {
+            QStringList list;
+            for (uint x : freqs)
+                list << QString::number(x);
+            events << "selcal|" + f + "|" + list.join(',');
+        });
+        connect(m, &NetworkManager::radioMessageReceived, m, [&](const network::RadioMessageReceived &a) {
+            QStringList list;
+            for (uint x : a.frequencies.value<QList<uint>>())
+                list << QString::number(x);
+            events << QStringList{"radio", a.from, a.message, list.join(','), a.isDirect ? "direct" : "-",
+                                  a.dualReceiver ? "dual" : "single"}
+                          .join('|');
+        });
+        s.simulator->clearCalls();
+        QVERIFY(deliver(s, line));
+        QCOMPARE(events, signals_);
+        QStringList calls;
+        for (const auto &call : s.simulator->calls()) {
+            QStringList parts{call.operation};
+            for (const QVariant &v : call.arguments)
+                parts << v.toString();
+            calls << parts.join('|');
+        }
+        QCOMPARE(calls, simulator);
+    }
+
+    void radioFrequencyFilter_data()
+    {
+        QTest::addColumn<uint>("com2Frequency");
+        QTest::addColumn<bool>("com1Receives");
+        QTest::addColumn<QString>("frequencies");
+        QTest::newRow("both radios on it") << 122800u << true << "122800,122800";
+        QTest::newRow("COM1 only") << 121500u << true << "122800";
+        QTest::newRow("COM1 tuned but not receiving") << 121500u << false << "";
+    }
+
+    void radioFrequencyFilter()
+    {
+        QFETCH(uint, com2Frequency);
+        QFETCH(bool, com1Receives);
+        QFETCH(QString, frequencies);
+        Session s;
+        QVERIFY(s.connectPilot());
+        model::RadioStackState r;
+        r.com1Frequency = 122800;
+        r.com2Frequency = com2Frequency;
+        r.com1ReceiveEnabled = com1Receives;
+        r.com2ReceiveEnabled = true;
+        emit s.simulator->radioStackStateChanged(r);
+        QSignalSpy radio(s.manager.get(), &NetworkManager::radioMessageReceived);
+        QVERIFY(deliver(s, QStringLiteral("#TMZSSS_TWR:@22800&@22800:hello")));
+        if (frequencies.isEmpty()) {
+            QCOMPARE(radio.size(), 0);
+            return;
+        }
+        QCOMPARE(radio.size(), 1);
+        QStringList list;
+        for (uint x : radio.at(0).at(0).value<network::RadioMessageReceived>().frequencies.value<QList<uint>>())
+            list << QString::number(x);
+        QCOMPARE(list.join(','), frequencies);
+    }
+
+    void outgoingMessages_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("transmitting");
+        QTest::addColumn<QString>("wire");
+        QTest::addColumn<QStringList>("signals_");
+        QTest::addColumn<QStringList>("simulator");
+        QTest::newRow("radio") << "radio" << "CCA123 ready" << true << "#TMCCA123:@22800:CCA123 ready"
+                               << QStringList{"radioSent|CCA123 ready|122800"}
+                               << QStringList{"showRadioMessageSent|CCA123 ready"};
+        QTest::newRow("radio while not transmitting") << "radio" << "anyone" << false << "" << QStringList{}
+                                                      << QStringList{};
+        QTest::newRow("private") << "private" << "hi, 50% done" << true << "#TMCCA123:CES501:hi, 50% done"
+                                 << QStringList{"privateSent|ces501|hi, 50% done"}
+                                 << QStringList{"showPrivateMessageSent|ces501|hi, 50% done"};
+        QTest::newRow("wallop") << "wallop" << "need help" << true << "#TMCCA123:*S:need help"
+                                << QStringList{"wallopSent|need help"}
+                                << QStringList{"showNotification|[WALLOP] need help|15412998"};
+        QTest::newRow("latin-1 accents") << "private" << QStringLiteral("grüße") << true
+                                         << QStringLiteral("#TMCCA123:CES501:grüße")
+                                         << QStringList{QStringLiteral("privateSent|ces501|grüße")}
+                                         << QStringList{QStringLiteral("showPrivateMessageSent|ces501|grüße")};
+        QTest::newRow("chinese is refused") << "private" << QStringLiteral("你好") << true << ""
+                                            << QStringList{"notice|10"}
+                                            << QStringList{"showNotification|notice|16711680"};
+        QTest::newRow("chinese radio is refused") << "radio" << QStringLiteral("请求起飞") << true << ""
+                                                  << QStringList{"notice|10"}
+                                                  << QStringList{"showNotification|notice|16711680"};
+    }
+
+    void outgoingMessages()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QFETCH(bool, transmitting);
+        QFETCH(QString, wire);
+        QFETCH(QStringList, signals_);
+        QFETCH(QStringList, simulator);
+        Session s;
+        QVERIFY(s.connectPilot());
+        model::RadioStackState r;
+        r.com1Frequency = 122800;
+        r.com1TransmitEnabled = transmitting;
+        r.com1ReceiveEnabled = true;
+        emit s.simulator->radioStackStateChanged(r);
+
+        QStringList events;
+        NetworkManager *m = s.manager.get();
+        connect(m, &NetworkManager::radioMessageSent, m, [&](const QString &t, const QList<uint> &f) {
+            events << "radioSent|" + t + "|" + QString::number(f.value(0));
+        });
+        connect(m, &NetworkManager::privateMessageSent, m,
+                [&](const QString &to, const QString &t) { events << "privateSent|" + to + "|" + t; });
+        connect(m, &NetworkManager::wallopSent, m, [&](const QString &t) { events << "wallopSent|" + t; });
+        connect(m, &NetworkManager::notificationPosted, m,
+                [&](const QString &, common::MessageType type) { events << "notice|" + QString::number(int(type)); });
+        s.simulator->clearCalls();
+        const qsizetype mark = s.server.receivedCount();
+        if (kind == "radio")
+            s.manager->sendRadioMessage(text);
+        else if (kind == "private")
+            s.manager->sendPrivateMessage(QStringLiteral("ces501"), text);
+        else
+            s.manager->sendWallop(text);
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        QStringList sent = s.linesSince(mark);
+        sent.removeLast();
+        QCOMPARE(sent, wire.isEmpty() ? QStringList{} : QStringList{wire});
+        QCOMPARE(events, signals_);
+        QStringList calls;
+        for (const auto &call : s.simulator->calls()) {
+            QStringList parts{call.operation};
+            for (const QVariant &v : call.arguments)
+                parts << v.toString();
+            if (call.operation == QStringLiteral("showNotification") && kind != "wallop")
+                parts[1] = QStringLiteral("notice");
+            calls << parts.join('|');
+        }
+        QCOMPARE(calls, simulator);
+    }
+
+    void textWhileNotConnected()
+    {
+        Session s;
+        s.bindLiveSimulator();
+        model::RadioStackState r;
+        r.com1Frequency = 122800;
+        r.com1TransmitEnabled = true;
+        emit s.simulator->radioStackStateChanged(r);
+        QSignalSpy radio(s.manager.get(), &NetworkManager::radioMessageSent);
+        QSignalSpy text(s.manager.get(), &NetworkManager::privateMessageSent);
+        QSignalSpy wallop(s.manager.get(), &NetworkManager::wallopSent);
+        s.simulator->clearCalls();
+        s.manager->sendRadioMessage(QStringLiteral("hello"));
+        emit s.simulator->privateMessageSent(QStringLiteral("CES501"), QStringLiteral("typed in the simulator"));
+        s.manager->sendWallop(QStringLiteral("help"));
+        QCOMPARE(radio.size() + text.size() + wallop.size(), 0);
+        QCOMPARE(noticeTexts(s.notices),
+                 QStringList(3, QStringLiteral("Error|Message not sent: not connected to the network.")));
+        // Only the notices reach the simulator, in the error colour.
+        QCOMPARE(s.simulator->operationNames(), QStringList(3, QStringLiteral("showNotification")));
+        QCOMPARE(s.simulator->calls().at(0).arguments.at(1).toInt(), 0xFF0000);
+    }
+
+    void noticesAreRelayedInTheirColour()
+    {
+        Session s;
+        s.bindLiveSimulator();
+        s.simulator->clearCalls();
+        emit s.manager->notificationPosted(QStringLiteral("a"), common::MessageType::Info);
+        emit s.manager->notificationPosted(QStringLiteral("b"), common::MessageType::Error);
+        emit s.manager->notificationPosted(QStringLiteral("c"), common::MessageType::Broadcast);
+        emit s.manager->notificationPosted(QStringLiteral("d"), static_cast<common::MessageType>(42));
+        QList<int> colours;
+        for (const auto &call : s.simulator->callsOf(QStringLiteral("showNotification")))
+            colours << call.arguments.at(1).toInt();
+        QCOMPARE(colours, (QList<int>{0xFFFF00, 0xFF0000, 0xFFA500, 0xFFFF00}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReportsAndMessages)
+#include "tst_ReportsAndMessages.moc"

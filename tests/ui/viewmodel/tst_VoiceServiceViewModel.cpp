@@ -1,0 +1,491 @@
+// Voice service view model on a real voice session (VoiceClient against
+// FakeVoiceServer), a push-to-talk service with a hand-driven input source and
+// the audio device list: states and their texts, the radios, the hold timers
+// of the TX/RX indicators, the error log, push-to-talk and the device tests
+// against the state rules. Outputs run without a device where sound is
+// inspected; no test needs a sound card.
+#include "core/AppConfig.h"
+#include "input/PttHandler.h"
+#include "input/PttService.h"
+#include "network/ApiService.h"
+#include "peers/AlsaDeviceFixture.h"
+#include "peers/FakeGlobalInputSource.h"
+#include "peers/FakeRestBackend.h"
+#include "peers/FakeVoiceServer.h"
+#include "peers/LogCapture.h"
+#include "peers/ScopedEnvironment.h"
+#include "peers/SignalRecorder.h"
+#include "peers/TestSupport.h"
+#include "ui/viewmodel/VoiceServiceViewModel.h"
+#include "voice/AudioDevice.h"
+#include "voice/AudioHandler.h"
+#include "voice/OpusEncoder.h"
+#include "voice/VoiceClient.h"
+#include "voice/VoicePacket.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+using namespace tarn;
+using tarn::test::FakeRestBackend;
+using tarn::test::FakeVoiceServer;
+using tarn::test::SignalRecorder;
+using tarn::ui::VoiceServiceViewModel;
+using voice::ConnectionState;
+using voice::VolumeInfo;
+
+namespace {
+
+constexpr int rightCtrl = 0xA3;
+// Qt's coarse timers may fire up to 5 % early.
+constexpr qint64 minimumHoldMs = VoiceServiceViewModel::holdMs * 95 / 100;
+
+QByteArray voiceDatagram(const std::string &callsign, int frequency)
+{
+    voice::OpusEncoder encoder;
+    std::vector<int16_t> pcm(960);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = int16_t(12000 * std::sin(2 * M_PI * 440.0 * double(i) / 48000.0));
+    const auto bytes = voice::encodeVoicePacket(99, 0, frequency, callsign, encoder.encode(pcm.data(), 960));
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+}
+
+} // namespace
+
+class tst_VoiceServiceViewModel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void initialValues();
+    void stateTexts_data();
+    void stateTexts();
+    void radioStack_data();
+    void radioStack();
+    void volumesAndLoopbackTarget();
+    void eventLogCapAndOrder();
+    void holdTimers();
+    void pushToTalk();
+    void microphoneTestRules();
+    void conflictTestRules();
+    void sessionAgainstTheVoiceServer();
+
+private:
+    VoiceServiceViewModel &vm() { return *m_vm; }
+    void emitState(ConnectionState state) { Q_EMIT m_client->connectionStateChanged(state); }
+
+    test::ScopedEnvironment m_environment;
+    test::AlsaDeviceFixture m_alsa{test::AlsaDeviceFixture::Devices::None};
+    std::unique_ptr<FakeRestBackend> m_backend;
+    test::FakeGlobalInputSource *m_source = nullptr;
+    std::unique_ptr<input::PttService> m_ptt;
+    std::unique_ptr<voice::AudioDevice> m_audioDevice;
+    std::unique_ptr<voice::VoiceClient> m_client;
+    std::unique_ptr<VoiceServiceViewModel> m_vm;
+};
+
+void tst_VoiceServiceViewModel::initTestCase()
+{
+    AppConfig::setApplicationDirectoryOverride(test::makeEmptyDirectory(QStringLiteral("app")));
+    AppConfig::instance();
+    m_environment.set("JACK_DEFAULT_SERVER", "tarn-no-such-server");
+    // The process-wide REST client reads its backend once, on first use.
+    m_backend = std::make_unique<FakeRestBackend>();
+    m_environment.set("TARN_API_URL", m_backend->rootUrl().toUtf8());
+    input::PttHandler::setInputSourceFactory([this] {
+        auto source = std::make_unique<test::FakeGlobalInputSource>();
+        m_source = source.get();
+        return source;
+    });
+}
+
+void tst_VoiceServiceViewModel::init()
+{
+    m_ptt = std::make_unique<input::PttService>();
+    m_audioDevice = std::make_unique<voice::AudioDevice>();
+    m_client = std::make_unique<voice::VoiceClient>();
+    m_client->setCid(1234567);
+    m_vm = std::make_unique<VoiceServiceViewModel>(m_client.get(), m_ptt.get(), m_audioDevice.get());
+}
+
+void tst_VoiceServiceViewModel::cleanup()
+{
+    m_vm.reset();
+    m_client.reset();
+    m_audioDevice.reset();
+    m_ptt.reset();
+}
+
+void tst_VoiceServiceViewModel::initialValues()
+{
+    const QVariantMap expected{
+        {"connected", false},        {"connectionStateText", "未连接"}, {"com1Freq", "0 MHz / 0 MHz"},
+        {"com1TX", false},           {"com1RX", false},                {"com1Volume", 1.0},
+        {"com2Freq", "0 MHz / 0 MHz"}, {"com2TX", false},              {"com2RX", false},
+        {"com2Volume", 1.0},         {"eventLog", QVariantList()},     {"pttActive", false},
+        {"sending", false},          {"receiving", false},             {"micTesting", false},
+        {"loopbackTarget", 0},       {"conflictTesting", false},       {"inputLevel", 0.0},
+        {"inputDb", -96.0},          {"outputLevel", 0.0},             {"outputDb", -96.0},
+        {"callsign", ""},            {"lastReceiveFreq", 0.0},         {"lastReceiveCallsign", ""},
+    };
+    QCOMPARE(vm().metaObject()->propertyCount() - vm().metaObject()->propertyOffset(), int(expected.size()));
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QCOMPARE(vm().property(it.key().toLatin1()), it.value());
+}
+
+void tst_VoiceServiceViewModel::stateTexts_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("disconnected") << 0 << false << "未连接";
+    QTest::newRow("connecting") << 1 << false << "连接中...";
+    QTest::newRow("connected") << 2 << true << "已连接";
+    QTest::newRow("authenticating") << 3 << true << "认证中...";
+    QTest::newRow("ready") << 4 << true << "就绪";
+    QTest::newRow("out of range") << 9 << false << "未知状态";
+}
+
+void tst_VoiceServiceViewModel::stateTexts()
+{
+    QFETCH(int, state);
+    QFETCH(bool, connected);
+    QFETCH(QString, text);
+    SignalRecorder recorder(m_vm.get());
+    emitState(ConnectionState(state));
+    QCOMPARE(vm().connected(), connected);
+    QCOMPARE(vm().connectionStateText(), text);
+    // Only a ready session has a callsign (this client has had no welcome).
+    QCOMPARE(vm().callsign(), state == 4 ? QString() : QStringLiteral("Unknown"));
+    QCOMPARE(recorder.take(), QStringList{"connectStateChanged"});
+}
+
+void tst_VoiceServiceViewModel::radioStack_data()
+{
+    QTest::addColumn<quint32>("active");
+    QTest::addColumn<quint32>("standby");
+    QTest::addColumn<qint32>("volume");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("shownVolume");
+    QTest::newRow("usual") << 122800u << 118025u << 80 << "122.8 MHz / 118.025 MHz" << 0.8;
+    QTest::newRow("zero") << 0u << 0u << 0 << "0 MHz / 0 MHz" << 0.0;
+    QTest::newRow("whole MHz") << 121000u << 121500u << 100 << "121 MHz / 121.5 MHz" << 1.0;
+    QTest::newRow("odd volume") << 135975u << 199998u << 33 << "135.975 MHz / 199.998 MHz" << 0.33;
+}
+
+void tst_VoiceServiceViewModel::radioStack()
+{
+    QFETCH(quint32, active);
+    QFETCH(quint32, standby);
+    QFETCH(qint32, volume);
+    QFETCH(QString, text);
+    QFETCH(double, shownVolume);
+    model::RadioStackState state;
+    state.com1Frequency = active;
+    state.com1StandbyFrequency = standby;
+    state.com1TransmitEnabled = true;
+    state.com1ReceiveEnabled = false;
+    state.com1Volume = volume;
+    state.com2Frequency = standby;
+    state.com2StandbyFrequency = active;
+    state.com2TransmitEnabled = false;
+    state.com2ReceiveEnabled = true;
+    state.com2Volume = 100 - volume;
+
+    SignalRecorder recorder(m_vm.get());
+    QVERIFY(QMetaObject::invokeMethod(m_vm.get(), "radioStackUpdate", Q_ARG(tarn::model::RadioStackState, state)));
+    vm().radioStackUpdate(state); // unchanged: announced again
+    QCOMPARE(recorder.take(), (QStringList{"com1InfoChanged", "com2InfoChanged", "com1InfoChanged", "com2InfoChanged"}));
+    QCOMPARE(vm().com1Freq(), text);
+    QVERIFY(vm().com1TX());
+    QVERIFY(!vm().com1RX());
+    QCOMPARE(vm().com1Volume(), shownVolume);
+    QVERIFY(!vm().com2TX());
+    QVERIFY(vm().com2RX());
+    QCOMPARE(vm().com2Volume(), (100 - volume) / 100.0);
+    const QStringList parts = text.split(QStringLiteral(" / "));
+    QCOMPARE(vm().com2Freq(), parts.at(1) + QStringLiteral(" / ") + parts.at(0));
+}
+
+void tst_VoiceServiceViewModel::volumesAndLoopbackTarget()
+{
+    SignalRecorder recorder(m_vm.get());
+    QVERIFY(vm().setProperty("com1Volume", -0.1));
+    QCOMPARE(vm().com1Volume(), 1.0);
+    QVERIFY(vm().setProperty("com1Volume", 1.5));
+    QVERIFY(vm().setProperty("com1Volume", 1.5));
+    QCOMPARE(vm().com1Volume(), 1.5);
+    QVERIFY(vm().setProperty("com2Volume", -3.0));
+    QVERIFY(vm().setProperty("com2Volume", 0.0));
+    QCOMPARE(vm().com2Volume(), 0.0);
+    QVERIFY(vm().setProperty("loopbackTarget", 1));
+    QVERIFY(vm().setProperty("loopbackTarget", 1));
+    QCOMPARE(vm().loopbackTarget(), 1);
+    QVERIFY(vm().setProperty("loopbackTarget", 256 + 1)); // one byte
+    QCOMPARE(vm().loopbackTarget(), 1);
+    QCOMPARE(recorder.take(), (QStringList{"com1InfoChanged", "com1InfoChanged", "com2InfoChanged",
+                                           "voiceTestingChanged", "voiceTestingChanged", "voiceTestingChanged"}));
+}
+
+void tst_VoiceServiceViewModel::eventLogCapAndOrder()
+{
+    QSignalSpy changed(m_vm.get(), &VoiceServiceViewModel::eventLogChanged);
+    for (int i = 1; i <= 101; ++i)
+        Q_EMIT m_client->errorOccurred(QStringLiteral("e%1 %2").arg(i));
+    QCOMPARE(changed.count(), 101);
+    const QVariantList log = vm().eventLog();
+    QCOMPARE(log.size(), VoiceServiceViewModel::maxEventLogRows);
+    QCOMPARE(log.first().toMap().value("text").toString(), QStringLiteral("ERROR: e101 %2"));
+    QCOMPARE(log.last().toMap().value("text").toString(), QStringLiteral("ERROR: e2 %2")); // e1 pushed out
+    const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
+    QVERIFY(time.match(log.first().toMap().value("time").toString()).hasMatch());
+    QCOMPARE(log.first().toMap().keys(), (QStringList{"text", "time"}));
+}
+
+void tst_VoiceServiceViewModel::holdTimers()
+{
+    SignalRecorder recorder(m_vm.get());
+    QElapsedTimer clock;
+    clock.start();
+    Q_EMIT m_client->voiceDataSent(VolumeInfo{-12.5f, 70});
+    Q_EMIT m_client->voiceDataReceived(QStringLiteral("CES123"), 122800, VolumeInfo{-20.0f, 40});
+    QVERIFY(vm().sending());
+    QVERIFY(vm().receiving());
+    QCOMPARE(vm().inputLevel(), 70.0);
+    QCOMPARE(vm().inputDb(), -12.5);
+    QCOMPARE(vm().outputLevel(), 40.0);
+    QCOMPARE(vm().outputDb(), -20.0);
+    QCOMPARE(vm().lastReceiveCallsign(), QStringLiteral("CES123"));
+    QCOMPARE(vm().lastReceiveFreq(), 122.8);
+    QCOMPARE(recorder.take(), (QStringList{"sendingChanged", "inputLevelChanged", "receivingChanged",
+                                           "outputLevelChanged"}));
+
+    // A second packet restarts the send timer: it falls back a full hold
+    // after the last packet, not after the first.
+    QTest::qWait(40);
+    const qint64 second = clock.elapsed();
+    Q_EMIT m_client->voiceDataSent(VolumeInfo{-10.0f, 75});
+    QTRY_VERIFY_WITH_TIMEOUT(!vm().receiving(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!vm().sending(), 2000);
+    QVERIFY(clock.elapsed() - second >= minimumHoldMs);
+    QCOMPARE(vm().inputLevel(), 0.0);
+    QCOMPARE(vm().inputDb(), -96.0);
+    QCOMPARE(vm().outputLevel(), 0.0);
+    QCOMPARE(vm().outputDb(), -96.0);
+    QCOMPARE(vm().lastReceiveCallsign(), QStringLiteral("CES123")); // kept
+    const QStringList fell = recorder.take();
+    QCOMPARE(fell.count("receivingChanged"), 1);
+    QCOMPARE(fell.count("outputLevelChanged"), 1);
+    if (second < minimumHoldMs) // the first timer was still running
+        QCOMPARE(fell.count("sendingChanged"), 2);
+}
+
+void tst_VoiceServiceViewModel::pushToTalk()
+{
+    voice::AudioHandler *audio = m_client->audioHandler();
+    audio->headphoneOutput().startWithoutDevice({48000, 1, 960, 0, false});
+    const auto &headphones = audio->headphoneOutput();
+    QSignalSpy ptt(m_vm.get(), &VoiceServiceViewModel::pttActiveChanged);
+
+    // From the page: each change reaches the voice client once (its press
+    // and release tones show it).
+    vm().setPtt(true);
+    vm().setPtt(true);
+    QVERIFY(vm().pttActive());
+    QCOMPARE(ptt.count(), 1);
+    QCOMPARE(headphones.queuedToneBlocks(), 1);
+    vm().setPtt(false);
+    vm().setPtt(false);
+    QCOMPARE(ptt.count(), 2);
+    QCOMPARE(headphones.queuedToneBlocks(), 2);
+
+    // From the bound key, through the push-to-talk service.
+    m_ptt->setBoundKey(QStringLiteral("kb:163"));
+    QVERIFY(m_source);
+    m_source->key(rightCtrl, true);
+    QVERIFY(vm().pttActive());
+    QCOMPARE(ptt.count(), 3);
+    QCOMPARE(headphones.queuedToneBlocks(), 3);
+    m_source->key(rightCtrl, false);
+    QVERIFY(!vm().pttActive());
+    QCOMPARE(ptt.count(), 4);
+}
+
+void tst_VoiceServiceViewModel::microphoneTestRules()
+{
+    QVERIFY(!m_audioDevice->isDeviceListLoaded());
+    SignalRecorder recorder(m_vm.get());
+    vm().startMicTest();
+    voice::AudioHandler *audio = m_client->audioHandler();
+    QVERIFY(m_audioDevice->isDeviceListLoaded());
+    QVERIFY(vm().micTesting());
+    QVERIFY(audio->isTestActive());
+    QCOMPARE(recorder.take(), QStringList{"voiceTestingChanged"});
+    vm().startMicTest(); // already running
+    QVERIFY(recorder.take().isEmpty());
+
+    // While the test runs the meters follow the engine.
+    Q_EMIT audio->inputVolumeChanged(VolumeInfo{-30.0f, 45});
+    Q_EMIT audio->outputVolumeChanged(VolumeInfo{-33.0f, 41});
+    QCOMPARE(vm().inputLevel(), 45.0);
+    QCOMPARE(vm().inputDb(), -30.0);
+    QCOMPARE(vm().outputLevel(), 41.0);
+    QCOMPARE(recorder.take(), (QStringList{"inputLevelChanged", "outputLevelChanged"}));
+
+    vm().stopMicTest();
+    QVERIFY(!vm().micTesting());
+    QVERIFY(!audio->isTestActive());
+    QCOMPARE(vm().inputLevel(), 0.0);
+    QCOMPARE(vm().outputDb(), -96.0);
+    QCOMPARE(recorder.take(), (QStringList{"voiceTestingChanged", "inputLevelChanged", "outputLevelChanged"}));
+    vm().stopMicTest(); // not running
+    Q_EMIT audio->inputVolumeChanged(VolumeInfo{-30.0f, 45}); // ignored now
+    QCOMPARE(vm().inputLevel(), 0.0);
+    QVERIFY(recorder.take().isEmpty());
+
+    // A session that starts ends the test; while it runs no test starts.
+    vm().setLoopbackTarget(1);
+    vm().startMicTest();
+    QVERIFY(audio->isTestActive());
+    recorder.take();
+    emitState(ConnectionState::Connecting);
+    QVERIFY(!vm().micTesting());
+    QVERIFY(!audio->isTestActive());
+    QCOMPARE(recorder.take(), (QStringList{"voiceTestingChanged", "inputLevelChanged", "outputLevelChanged",
+                                           "connectStateChanged"}));
+    for (ConnectionState state : {ConnectionState::Connecting, ConnectionState::Connected, ConnectionState::Ready}) {
+        emitState(state);
+        vm().startMicTest();
+        QVERIFY(!vm().micTesting());
+    }
+    QVERIFY(!audio->isTestActive());
+    emitState(ConnectionState::Disconnected);
+    vm().startMicTest();
+    QVERIFY(vm().micTesting());
+    vm().stopMicTest();
+    QTRY_COMPARE_WITH_TIMEOUT(audio->pendingTasks(), 0, 5000);
+}
+
+void tst_VoiceServiceViewModel::conflictTestRules()
+{
+    SignalRecorder recorder(m_vm.get());
+    vm().startPlayConflict();
+    voice::AudioHandler *audio = m_client->audioHandler();
+    QVERIFY(m_audioDevice->isDeviceListLoaded());
+    QVERIFY(vm().conflictTesting());
+    QVERIFY(audio->isConflictTestRunning());
+    vm().startPlayConflict(); // started again
+    QCOMPARE(recorder.take(), (QStringList{"voiceTestingChanged", "voiceTestingChanged"}));
+
+    vm().stopPlayConflict();
+    QVERIFY(!vm().conflictTesting());
+    QVERIFY(!audio->isConflictTestRunning());
+    QCOMPARE(recorder.take(), (QStringList{"voiceTestingChanged", "inputLevelChanged", "outputLevelChanged"}));
+
+    // The tone never outlives the disconnected state: a session that starts
+    // stops it, and no new one starts until the session ends.
+    vm().startPlayConflict();
+    recorder.take();
+    emitState(ConnectionState::Connecting);
+    QVERIFY(!vm().conflictTesting());
+    QVERIFY(!audio->isConflictTestRunning());
+    QCOMPARE(recorder.take(), (QStringList{"voiceTestingChanged", "inputLevelChanged", "outputLevelChanged",
+                                           "connectStateChanged"}));
+    emitState(ConnectionState::Ready);
+    recorder.take();
+    vm().startPlayConflict();
+    vm().stopPlayConflict(); // nothing runs
+    QVERIFY(!audio->isConflictTestRunning());
+    QVERIFY(recorder.take().isEmpty());
+
+    emitState(ConnectionState::Disconnected);
+    vm().startPlayConflict();
+    QVERIFY(audio->isConflictTestRunning());
+    vm().stopPlayConflict();
+    QVERIFY(!audio->isConflictTestRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(audio->pendingTasks(), 0, 5000);
+}
+
+void tst_VoiceServiceViewModel::sessionAgainstTheVoiceServer()
+{
+    test::LogCapture log(false);
+    // Signed in: the backend's access token opens the voice session.
+    const QString jwt = FakeRestBackend::makeJwt(QDateTime::currentSecsSinceEpoch() + 3600);
+    m_backend->enqueue("POST", QStringLiteral("/api/users/sessions"),
+                       FakeRestBackend::Reply::envelope(
+                           "LOGIN_SUCCESS", QStringLiteral("ok"),
+                           QJsonObject{{"token", jwt}, {"flush_token", "rt"},
+                                       {"user", QJsonObject{{"username", "dave"}, {"cid", 1234567}}}}));
+    bool signedIn = false;
+    network::ApiService::instance().login(QStringLiteral("dave"), QStringLiteral("pw"),
+                                          [&signedIn](bool ok, const QString &) { signedIn = ok; });
+    QTRY_VERIFY_WITH_TIMEOUT(signedIn, 5000);
+
+    FakeVoiceServer server;
+    QVERIFY(server.start());
+    m_client->networkHandler().setServerAddress(server.address());
+    vm().startMicTest();
+    QVERIFY(vm().micTesting());
+
+    QStringList texts;
+    connect(m_vm.get(), &VoiceServiceViewModel::connectStateChanged, this,
+            [&texts, this] { texts << vm().connectionStateText(); });
+    vm().connectToVoiceServer();
+    QVERIFY(log.contains(QStringLiteral("Connecting to voice server...")));
+    QVERIFY(!vm().micTesting()); // the connection attempt ended the test
+    QTRY_COMPARE_WITH_TIMEOUT(server.token(), jwt.toUtf8(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(vm().connectionStateText(), QStringLiteral("已连接"), 10000);
+    QCOMPARE(vm().callsign(), QStringLiteral("Unknown"));
+    server.sendWelcome(QStringLiteral("CES2352"));
+    QTRY_COMPARE_WITH_TIMEOUT(vm().connectionStateText(), QStringLiteral("就绪"), 10000);
+    QCOMPARE(texts, (QStringList{"连接中...", "已连接", "就绪"}));
+    QCOMPARE(vm().callsign(), QStringLiteral("CES2352"));
+    QVERIFY(vm().connected());
+
+    // Voice received on a listened frequency lights the receive indicator.
+    voice::AudioHandler *audio = m_client->audioHandler();
+    audio->headphoneOutput().startWithoutDevice({48000, 1, 960, 0, false});
+    m_client->registerRadio(voice::RadioChannel{0, 118025, true, true, 1.0f, false});
+    QTRY_VERIFY(!server.datagrams().isEmpty()); // the server knows where to send voice
+    server.sendDatagram(voiceDatagram("CCA101", 118025));
+    QTRY_VERIFY_WITH_TIMEOUT(vm().receiving(), 5000);
+    QCOMPARE(vm().lastReceiveCallsign(), QStringLiteral("CCA101"));
+    QCOMPARE(vm().lastReceiveFreq(), 118.025);
+    QVERIFY(vm().outputLevel() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!vm().receiving(), 2000);
+    QCOMPARE(vm().outputDb(), -96.0);
+
+    // Voice sent while push-to-talk is held lights the send indicator.
+    vm().setPtt(true);
+    voice::OpusEncoder encoder;
+    std::vector<int16_t> pcm(960, 3000);
+    Q_EMIT audio->encodedAudioReady(encoder.encode(pcm.data(), 960));
+    QTRY_VERIFY_WITH_TIMEOUT(vm().sending(), 5000);
+    vm().setPtt(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!vm().sending(), 2000);
+
+    // A server error becomes a log row; the session stays up.
+    server.sendError(QStringLiteral("Rate limit"));
+    QTRY_COMPARE_WITH_TIMEOUT(vm().eventLog().size(), 1, 5000);
+    QCOMPARE(vm().eventLog().first().toMap().value("text").toString(), QStringLiteral("ERROR: Rate limit"));
+    QCOMPARE(vm().connectionStateText(), QStringLiteral("就绪"));
+
+    m_client->disconnectFromServer();
+    QCOMPARE(vm().connectionStateText(), QStringLiteral("未连接"));
+    QCOMPARE(vm().callsign(), QStringLiteral("Unknown"));
+    QVERIFY(!vm().connected());
+    for (const QString &line : log.lines())
+        QVERIFY2(!line.contains(jwt), qPrintable(line));
+    network::ApiService::instance().clearSession();
+}
+
+QTEST_GUILESS_MAIN(tst_VoiceServiceViewModel)
+#include "tst_VoiceServiceViewModel.moc"
