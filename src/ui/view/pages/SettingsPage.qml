@@ -76,7 +76,8 @@ Item {
         color: Style.textPrimary
         font.pixelSize: 14
         verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
+        // The longer voice labels take two lines rather than losing their end.
+        wrapMode: Text.Wrap
     }
     component Heading: Text {
         font.pixelSize: 20

@@ -86,6 +86,7 @@ Item {
         property real level: 0
         property real db: -96
         property color fillColor
+        readonly property real fillFraction: Math.max(0, Math.min(level / 100, 1))
         spacing: 10
         Caption { Layout.preferredWidth: 64; text: meter.label }
         Rectangle {
@@ -98,7 +99,7 @@ Item {
                 objectName: "meterFill"
                 height: parent.height
                 radius: 4
-                width: parent.width * Math.max(0, Math.min(meter.level / 100, 1))
+                width: parent.width * meter.fillFraction
                 color: meter.fillColor
                 Behavior on width {
                     NumberAnimation { duration: 80 }
@@ -288,7 +289,8 @@ Item {
                 objectName: "deviceTestCard"
                 Layout.fillWidth: true
                 Layout.preferredHeight: 200
-                visible: page.hasBackend && !page.connected
+                // The tests run only while the session is down: hidden while connecting too.
+                visible: page.hasBackend && !page.connected && page.value("connectionStateText", "") !== "连接中..."
 
                 ColumnLayout {
                     anchors.fill: parent

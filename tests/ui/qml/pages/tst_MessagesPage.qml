@@ -64,7 +64,6 @@ Rectangle {
         function shot(page, name) {
             if (screenshotDir === "")
                 return
-            waitForRendering(page)
             grabImage(page).save(screenshotDir + "/" + name + ".png")
         }
 
