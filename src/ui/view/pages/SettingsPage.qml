@@ -63,13 +63,21 @@ Item {
         Component.onCompleted: text = stored
         onTextEdited: page.setSetting(name, text)
     }
-    // A text area over one list text (one entry per line), stored as typed.
-    component SettingArea: Components.CustomTextArea {
+    // A scrolling text area over one list text (one entry per line), stored as typed.
+    component SettingArea: ScrollView {
+        id: areaScroll
         property string name
+        property alias text: area.text
         readonly property string stored: String(page.settingValue(name, ""))
-        onStoredChanged: if (text !== stored) text = stored
-        Component.onCompleted: text = stored
-        onTextChanged: if (text !== stored) page.setSetting(name, text)
+        clip: true
+        onStoredChanged: if (area.text !== stored) area.text = stored
+        Component.onCompleted: area.text = stored
+
+        Components.CustomTextArea {
+            id: area
+            objectName: "areaText"
+            onTextChanged: if (text !== areaScroll.stored) page.setSetting(areaScroll.name, text)
+        }
     }
     component FormLabel: Text {
         Layout.preferredWidth: 120

@@ -191,6 +191,24 @@ Rectangle {
             shot(page, "settings_about")
         }
 
+        function test_voiceRanges_data() {
+            return [
+                { tag: "gain", name: "micGainSlider", from: -20, to: 20, step: 0.5 },
+                { tag: "ptt volume", name: "pttVolumeSlider", from: 0, to: 2, step: 0.01 },
+                { tag: "conflict volume", name: "conflictVolumeSlider", from: 0, to: 2, step: 0.01 },
+                { tag: "press", name: "pttPressSpin", from: 20, to: 5000, step: 1 },
+                { tag: "release", name: "pttReleaseSpin", from: 20, to: 5000, step: 1 }
+            ]
+        }
+
+        function test_voiceRanges(data) {
+            var page = createPage()
+            var control = findChild(page, data.name)
+            compare(control.from, data.from)
+            compare(control.to, data.to)
+            compare(control.stepSize, data.step)
+        }
+
         function test_voiceTab() {
             var page = createPage({ "Voice/PttPressFreq": 1500.0, "Voice/MicGain": -2.5, "Voice/PttVolume": 0.456 })
             verify(!harness.deviceListLoaded())
