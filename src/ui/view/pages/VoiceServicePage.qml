@@ -114,6 +114,8 @@ Item {
         property string name
         property string prefix
         readonly property real volume: page.number(prefix + "Volume", 1)
+        readonly property real freqImplicitWidth: freqText.implicitWidth
+        property real freqWidth: 200
         spacing: 10
         Text {
             Layout.preferredWidth: 44
@@ -123,8 +125,9 @@ Item {
             color: Style.textPrimary
         }
         Text {
+            id: freqText
             objectName: radio.prefix + "FreqText"
-            Layout.preferredWidth: 200
+            Layout.preferredWidth: radio.freqWidth
             text: page.textOr(radio.prefix + "Freq", "未知")
             textFormat: Text.PlainText
             font.pixelSize: 16
@@ -365,13 +368,30 @@ Item {
                     anchors.fill: parent
                     spacing: 12
                     CardTitle { text: "无线电频率" }
-                    RadioRow { objectName: "com1Row"; Layout.fillWidth: true; name: "COM1"; prefix: "com1" }
+                    // Both frequency columns at least 200 wide, wider rather than cutting off
+                    // a frequency's last digits, and equal so the lights line up.
+                    readonly property real freqWidth: Math.max(200, com1Row.freqImplicitWidth, com2Row.freqImplicitWidth)
+                    RadioRow {
+                        id: com1Row
+                        objectName: "com1Row"
+                        Layout.fillWidth: true
+                        name: "COM1"
+                        prefix: "com1"
+                        freqWidth: parent.freqWidth
+                    }
                     Rectangle {
                         Layout.fillWidth: true
                         Layout.preferredHeight: 1
                         color: Style.divider
                     }
-                    RadioRow { objectName: "com2Row"; Layout.fillWidth: true; name: "COM2"; prefix: "com2" }
+                    RadioRow {
+                        id: com2Row
+                        objectName: "com2Row"
+                        Layout.fillWidth: true
+                        name: "COM2"
+                        prefix: "com2"
+                        freqWidth: parent.freqWidth
+                    }
                     Item { Layout.fillHeight: true }
                 }
             }

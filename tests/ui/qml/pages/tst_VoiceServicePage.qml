@@ -183,6 +183,10 @@ Rectangle {
             var page = createPage()
             harness.radios(122800, 118025, true, true, 80, 121500, false)
             compare(findChild(page, "com1FreqText").text, "122.8 MHz / 118.025 MHz")
+            var com1 = findChild(page, "com1FreqText")
+            var com2 = findChild(page, "com2FreqText")
+            tryVerify(function() { return com1.width >= com1.implicitWidth }) // never cut off
+            tryVerify(function() { return com2.width === com1.width })
             compare(findChild(page, "com1TxIndicator").on, true)
             compare(findChild(page, "com1RxIndicator").on, true)
             compare(findChild(page, "com2RxIndicator").on, false)
