@@ -38,6 +38,7 @@ Rectangle {
         function shot(page, name) {
             if (screenshotDir === "")
                 return
+            wait(150) // button colour animations, for the picture only
             grabImage(page).save(screenshotDir + "/" + name + ".png")
         }
 
