@@ -73,7 +73,7 @@ QList<network::AircraftIcaoRecord> generatedIcaoRecords(int count)
     for (int i = 0; i < count; ++i) {
         // A letter, then base-36 digits of i / 26: every fourth designator has 3 characters.
         // Distinct while i / 26 < 36 * 36, that is for up to 33 696 records.
-        QString designator(QLatin1Char(alphabet[i % 26]));
+        QString designator{QLatin1Char(alphabet[i % 26])};
         int rest = i / 26;
         const int length = (i % 4 == 0) ? 2 : 3;
         for (int k = 0; k < length; ++k) {

@@ -9,6 +9,7 @@ Button {
 
     property bool primary: false
     property color accentColor: Style.accent
+    property real radius: Style.radiusButton
 
     padding: 10
     horizontalPadding: 20
@@ -79,7 +80,7 @@ Button {
             anchors.fill: parent
             anchors.topMargin: 1
             anchors.bottomMargin: -1
-            radius: Style.radiusButton
+            radius: control.radius
             color: "transparent"
             border.width: 1
             border.color: Qt.rgba(0, 0, 0, control.primary ? 0.18 : 0.06)
@@ -88,7 +89,7 @@ Button {
         Rectangle {
             objectName: "buttonBackground"
             anchors.fill: parent
-            radius: Style.radiusButton
+            radius: control.radius
             color: control.primary
                    ? (control.pressed ? Qt.darker(control.accentColor, 1.15)
                                       : control.hovered ? Qt.lighter(control.accentColor, 1.12) : control.accentColor)

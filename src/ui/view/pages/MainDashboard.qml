@@ -18,16 +18,14 @@ Item {
     property VoiceSettingsBackend voiceSettingsBackendRef: voiceSettingsBackend
     property VoiceServiceBackend voiceServiceBackendRef: voiceBackend
 
-    // Section keys and their pages; a known section without a page yet shows a placeholder.
+    // Section keys and their pages.
     readonly property var sectionPages: ({
         "dashboard": "DashboardOverviewPage.qml",
         "simulator": "SimulatorPage.qml",
-        "server": "ServerPage.qml"
-    })
-    readonly property var placeholderTitles: ({
-        "voice": "语音服务",
-        "messages": "消息",
-        "settings": "设置"
+        "server": "ServerPage.qml",
+        "voice": "VoiceServicePage.qml",
+        "messages": "MessagesPage.qml",
+        "settings": "SettingsPage.qml"
     })
 
     // What each page is given besides the context properties.
@@ -42,8 +40,6 @@ Item {
     function loadSection(key) {
         if (sectionPages[key] !== undefined) {
             pageLoader.setSource(sectionPages[key], sectionProperties(key))
-        } else if (placeholderTitles[key] !== undefined) {
-            pageLoader.setSource("PlaceholderPage.qml", { "title": placeholderTitles[key] })
         } else {
             pageLoader.setSource(sectionPages["dashboard"], {})
         }

@@ -155,8 +155,8 @@ Item {
             compare(main.currentSection, "dashboard")
             compare(loader.item.objectName, "dashboardOverviewPage")
 
-            var expected = { "simulator": "simulatorPage", "server": "serverPage", "voice": "placeholderPage",
-                             "messages": "placeholderPage", "settings": "placeholderPage",
+            var expected = { "simulator": "simulatorPage", "server": "serverPage", "voice": "voiceServicePage",
+                             "messages": "messagesPage", "settings": "settingsPage",
                              "dashboard": "dashboardOverviewPage" }
             for (var key in expected) {
                 mouseClick(findChild(main, "menu_" + key))
@@ -216,7 +216,7 @@ Item {
             backends.set("simulatorBackend", sim)
             messages.unreadCount = 120
             var modes = ["MSFS", "XPLANE"]
-            var sections = ["dashboard", "simulator", "server", "voice"]
+            var sections = ["dashboard", "simulator", "server", "voice", "messages", "settings"]
             for (var m = 0; m < modes.length; ++m) {
                 dash.currentMode = modes[m]
                 var shell = createShell()

@@ -1,0 +1,550 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import com.wendral.backend
+import "../components" as Components
+import ".."
+
+// The settings section: account, X-Plane, MSFS, voice and build information.
+// Edits go into the view models at once; "保存" writes them to config.ini and
+// "重载" throws them away.
+Item {
+    id: page
+    objectName: "settingsPage"
+
+    property int currentNavIndex: 0
+    // Given by the dashboard; inside the page these hide the context properties of the same names.
+    property SettingsBackend settingsBackend: null
+    property VoiceSettingsBackend voiceSettingsBackend: null
+
+    readonly property bool hasSettings: settingsBackend !== null && settingsBackend !== undefined
+    readonly property bool hasVoice: voiceSettingsBackend !== null && voiceSettingsBackend !== undefined
+    readonly property var navEntries: ["基础信息", "X-Plane", "MSFS", "语音配置", "软件信息"]
+    readonly property var playDevices: ["耳机", "扬声器"]
+
+    function settingValue(name, fallback) {
+        if (!hasSettings)
+            return fallback
+        var value = settingsBackend[name]
+        return value === undefined || value === null ? fallback : value
+    }
+    function voiceValue(name, fallback) {
+        if (!hasVoice)
+            return fallback
+        var value = voiceSettingsBackend[name]
+        return value === undefined || value === null ? fallback : value
+    }
+    function numberOr(value, fallback) {
+        return typeof value === "number" && !isNaN(value) ? value : fallback
+    }
+    function setSetting(name, value) {
+        if (hasSettings)
+            settingsBackend[name] = value
+    }
+    function setVoice(name, value) {
+        if (hasVoice)
+            voiceSettingsBackend[name] = value
+    }
+
+    onCurrentNavIndexChanged: {
+        if (currentNavIndex === 3 && hasVoice)
+            voiceSettingsBackend.ensureDeviceListLoaded()
+    }
+
+    // A text field over one text property of the settings view model. The view
+    // model trims some texts: while the field differs from the stored text only
+    // by surrounding blanks it keeps what the user typed, so a blank between two
+    // words survives; any other change of the stored text (reload) replaces it.
+    component SettingField: Components.CustomTextField {
+        id: field
+        property string name
+        readonly property string stored: String(page.settingValue(name, ""))
+        onStoredChanged: if (text !== stored && text.trim() !== stored) text = stored
+        Component.onCompleted: text = stored
+        onTextEdited: page.setSetting(name, text)
+    }
+    // A scrolling text area over one list text (one entry per line), stored as typed.
+    component SettingArea: ScrollView {
+        id: areaScroll
+        property string name
+        property alias text: area.text
+        readonly property string stored: String(page.settingValue(name, ""))
+        clip: true
+        onStoredChanged: if (area.text !== stored) area.text = stored
+        Component.onCompleted: area.text = stored
+
+        Components.CustomTextArea {
+            id: area
+            objectName: "areaText"
+            onTextChanged: if (text !== areaScroll.stored) page.setSetting(areaScroll.name, text)
+        }
+    }
+    component FormLabel: Text {
+        Layout.preferredWidth: 120
+        color: Style.textPrimary
+        font.pixelSize: 14
+        verticalAlignment: Text.AlignVCenter
+        // The longer voice labels take two lines rather than losing their end.
+        wrapMode: Text.Wrap
+    }
+    component Heading: Text {
+        font.pixelSize: 20
+        font.weight: Font.DemiBold
+        color: Style.textPrimary
+    }
+    component ValueText: Text {
+        font.pixelSize: 13
+        color: Style.textSecondary
+        horizontalAlignment: Text.AlignRight
+        verticalAlignment: Text.AlignVCenter
+    }
+    component InfoText: Text {
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        font.pixelSize: 14
+        color: Style.textPrimary
+        elide: Text.ElideRight
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 14
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 8
+
+            Components.Card {
+                objectName: "navCard"
+                Layout.preferredWidth: 200
+                Layout.fillHeight: true
+                contentPadding: 14
+
+                ColumnLayout {
+                    anchors.fill: parent
+                    spacing: 6
+
+                    Repeater {
+                        model: page.navEntries
+                        delegate: Rectangle {
+                            id: navEntry
+                            required property int index
+                            required property string modelData
+                            readonly property bool current: page.currentNavIndex === index
+                            objectName: "nav_" + index
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 40
+                            radius: Style.radiusButton
+                            color: current ? Style.accent : "transparent"
+                            Behavior on color {
+                                ColorAnimation { duration: 120 }
+                            }
+                            Text {
+                                objectName: "navText"
+                                anchors.left: parent.left
+                                anchors.leftMargin: 14
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: navEntry.modelData
+                                font.pixelSize: 13
+                                font.weight: navEntry.current ? Font.Medium : Font.Normal
+                                color: navEntry.current ? "#FFFFFF" : Style.textSecondary
+                            }
+                            MouseArea {
+                                anchors.fill: parent
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: page.currentNavIndex = navEntry.index
+                            }
+                        }
+                    }
+
+                    Item { Layout.fillHeight: true }
+
+                    Text {
+                        objectName: "saveStatusText"
+                        Layout.fillWidth: true
+                        text: String(page.settingValue("saveStatus", ""))
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: "#0EA5E9"
+                        wrapMode: Text.Wrap
+                    }
+                    Components.CustomButton {
+                        objectName: "reloadButton"
+                        Layout.fillWidth: true
+                        text: "重载"
+                        onClicked: if (page.hasSettings) page.settingsBackend.reload()
+                    }
+                    Components.CustomButton {
+                        objectName: "saveButton"
+                        Layout.fillWidth: true
+                        primary: true
+                        text: "保存"
+                        onClicked: if (page.hasSettings) page.settingsBackend.saveAll()
+                    }
+                }
+            }
+
+            StackLayout {
+                id: tabs
+                objectName: "tabs"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                currentIndex: page.currentNavIndex
+
+                // 0: account and profile
+                Components.Card {
+                    objectName: "accountTab"
+                    ColumnLayout {
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        spacing: 12
+                        RowLayout {
+                            FormLabel { text: "CID" }
+                            SettingField { objectName: "usernameField"; Layout.fillWidth: true; name: "username" }
+                        }
+                        RowLayout {
+                            FormLabel { text: "密码" }
+                            SettingField {
+                                objectName: "passwordField"
+                                Layout.fillWidth: true
+                                name: "password"
+                                echoMode: TextInput.Password
+                            }
+                        }
+                        RowLayout {
+                            FormLabel { text: "真实姓名" }
+                            SettingField { objectName: "realnameField"; Layout.fillWidth: true; name: "realname" }
+                        }
+                        RowLayout {
+                            FormLabel { text: "基地机场" }
+                            SettingField { objectName: "homeAirportField"; Layout.fillWidth: true; name: "homeAirport" }
+                        }
+                        RowLayout {
+                            spacing: 14
+                            Components.CustomCheckBox {
+                                objectName: "rememberPasswordCheck"
+                                text: "记住密码"
+                                checked: page.settingValue("rememberPassword", false) === true
+                                onToggled: page.setSetting("rememberPassword", checked)
+                            }
+                            Components.CustomCheckBox {
+                                objectName: "autoLoginCheck"
+                                text: "自动登录"
+                                checked: page.settingValue("autoLogin", false) === true
+                                onToggled: page.setSetting("autoLogin", checked)
+                            }
+                            Components.CustomCheckBox {
+                                objectName: "vatsimCheck"
+                                text: "VATSIM 协议"
+                                checked: page.settingValue("vatsimProtocol", false) === true
+                                onToggled: page.setSetting("vatsimProtocol", checked)
+                            }
+                        }
+                    }
+                }
+
+                // 1: X-Plane
+                Components.Card {
+                    objectName: "xplaneTab"
+                    ColumnLayout {
+                        anchors.fill: parent
+                        spacing: 12
+                        RowLayout {
+                            FormLabel { text: "地址" }
+                            SettingField {
+                                objectName: "xplaneAddressField"
+                                Layout.fillWidth: true
+                                name: "xplaneNetworkAddress"
+                            }
+                        }
+                        RowLayout {
+                            FormLabel { text: "UDP 端口" }
+                            Components.CustomSpinBox {
+                                objectName: "xplanePortSpin"
+                                Layout.fillWidth: true
+                                from: 1
+                                to: 65535
+                                editable: true
+                                value: page.numberOr(page.settingValue("xplaneUdpPort", 49000), 49000)
+                                // Port numbers without group separators.
+                                textFromValue: function(value) { return String(value) }
+                                valueFromText: function(text) { return parseInt(text, 10) }
+                                onValueModified: page.setSetting("xplaneUdpPort", value)
+                            }
+                        }
+                        Text {
+                            text: "CSL 路径（每行一个）"
+                            color: Style.textPrimary
+                            font.pixelSize: 14
+                        }
+                        SettingArea {
+                            objectName: "xplaneCslArea"
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            name: "xplaneCslPathsText"
+                        }
+                    }
+                }
+
+                // 2: MSFS 2020 and 2024
+                Components.Card {
+                    objectName: "msfsTab"
+                    ColumnLayout {
+                        anchors.fill: parent
+                        spacing: 10
+                        Repeater {
+                            model: ["2020", "2024"]
+                            delegate: ColumnLayout {
+                                id: msfsVersion
+                                required property string modelData
+                                Layout.fillWidth: true
+                                Layout.fillHeight: true
+                                spacing: 8
+                                Text {
+                                    text: "MSFS " + msfsVersion.modelData
+                                    font.pixelSize: 16
+                                    font.weight: Font.DemiBold
+                                    color: Style.textPrimary
+                                }
+                                RowLayout {
+                                    FormLabel { text: "Packages" }
+                                    SettingField {
+                                        objectName: "packagesField" + msfsVersion.modelData
+                                        Layout.fillWidth: true
+                                        name: "msfsPackagesPath" + msfsVersion.modelData
+                                    }
+                                }
+                                RowLayout {
+                                    FormLabel { text: "Community" }
+                                    SettingField {
+                                        objectName: "communityField" + msfsVersion.modelData
+                                        Layout.fillWidth: true
+                                        name: "msfsCommunityPath" + msfsVersion.modelData
+                                    }
+                                }
+                                RowLayout {
+                                    Layout.fillWidth: true
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: "自定义机模根目录（每行一个）"
+                                        color: Style.textPrimary
+                                        font.pixelSize: 14
+                                    }
+                                    Components.CustomButton {
+                                        objectName: "reloadLibraryButton" + msfsVersion.modelData
+                                        text: "重载机模"
+                                        onClicked: if (page.hasSettings) page.settingsBackend.triggerMsfsLibraryReload()
+                                    }
+                                }
+                                SettingArea {
+                                    objectName: "customPathsArea" + msfsVersion.modelData
+                                    Layout.fillWidth: true
+                                    Layout.fillHeight: true
+                                    Layout.minimumHeight: 60
+                                    name: "msfsCustomMappingPaths" + msfsVersion.modelData
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // 3: voice
+                Components.Card {
+                    objectName: "voiceTab"
+                    ScrollView {
+                        anchors.fill: parent
+                        clip: true
+                        contentWidth: availableWidth
+
+                        ColumnLayout {
+                            width: parent.width
+                            spacing: 10
+
+                            Heading { text: "语音设置" }
+                            RowLayout {
+                                FormLabel { text: "驱动" }
+                                Components.CustomComboBox {
+                                    objectName: "driverCombo"
+                                    Layout.fillWidth: true
+                                    model: page.voiceValue("driverNames", [])
+                                    currentIndex: page.numberOr(page.voiceValue("driverIndex", -1), -1)
+                                    onActivated: function(index) { if (page.hasVoice) page.voiceSettingsBackend.setDriver(index) }
+                                }
+                            }
+                            RowLayout {
+                                FormLabel { text: "输入设备" }
+                                Components.CustomComboBox {
+                                    objectName: "inputCombo"
+                                    Layout.fillWidth: true
+                                    model: page.voiceValue("inputDeviceNames", [])
+                                    currentIndex: page.numberOr(page.voiceValue("inputIndex", -1), -1)
+                                    onActivated: function(index) { if (page.hasVoice) page.voiceSettingsBackend.setInput(index) }
+                                }
+                            }
+                            RowLayout {
+                                FormLabel { text: "耳机输出" }
+                                Components.CustomComboBox {
+                                    objectName: "headphoneCombo"
+                                    Layout.fillWidth: true
+                                    model: page.voiceValue("outputDeviceNames", [])
+                                    currentIndex: page.numberOr(page.voiceValue("outputHeadphoneIndex", -1), -1)
+                                    onActivated: function(index) { if (page.hasVoice) page.voiceSettingsBackend.setOutputHeadphone(index) }
+                                }
+                            }
+                            RowLayout {
+                                FormLabel { text: "扬声器输出" }
+                                Components.CustomComboBox {
+                                    objectName: "speakerCombo"
+                                    Layout.fillWidth: true
+                                    model: page.voiceValue("outputDeviceNames", [])
+                                    currentIndex: page.numberOr(page.voiceValue("outputSpeakerIndex", -1), -1)
+                                    onActivated: function(index) { if (page.hasVoice) page.voiceSettingsBackend.setOutputSpeaker(index) }
+                                }
+                            }
+                            RowLayout {
+                                FormLabel { text: "PTT 按键" }
+                                Text {
+                                    objectName: "pttKeyText"
+                                    Layout.fillWidth: true
+                                    readonly property bool listening: page.voiceValue("pttListening", false) === true
+                                    text: String(page.voiceValue("pttKey", ""))
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 14
+                                    color: listening ? "#EF4444" : Style.textPrimary
+                                    elide: Text.ElideRight
+                                }
+                                Components.CustomButton {
+                                    objectName: "pttKeyButton"
+                                    text: page.voiceValue("pttListening", false) === true ? "等待按键..." : "设置"
+                                    onClicked: if (page.hasVoice) page.voiceSettingsBackend.startPttListening()
+                                }
+                            }
+                            RowLayout {
+                                FormLabel { text: "麦克风增益" }
+                                Components.CustomSlider {
+                                    objectName: "micGainSlider"
+                                    Layout.fillWidth: true
+                                    from: -20
+                                    to: 20
+                                    stepSize: 0.5
+                                    value: page.numberOr(page.voiceValue("micGain", 0), 0)
+                                    onMoved: page.setVoice("micGain", value)
+                                }
+                                ValueText {
+                                    objectName: "micGainText"
+                                    Layout.preferredWidth: 52
+                                    text: page.numberOr(page.voiceValue("micGain", 0), 0).toFixed(1) + " dB"
+                                }
+                            }
+                            RowLayout {
+                                FormLabel { text: "PTT 提示音音量" }
+                                Components.CustomSlider {
+                                    objectName: "pttVolumeSlider"
+                                    Layout.fillWidth: true
+                                    from: 0
+                                    to: 2
+                                    stepSize: 0.01
+                                    value: page.numberOr(page.voiceValue("pttVolume", 1), 1)
+                                    onMoved: page.setVoice("pttVolume", value)
+                                }
+                                ValueText {
+                                    objectName: "pttVolumeText"
+                                    Layout.preferredWidth: 52
+                                    text: Math.round(page.numberOr(page.voiceValue("pttVolume", 1), 1) * 100) + "%"
+                                }
+                            }
+                            RowLayout {
+                                FormLabel { text: "PTT 按下提示音频率" }
+                                Components.CustomSpinBox {
+                                    objectName: "pttPressSpin"
+                                    Layout.fillWidth: true
+                                    from: 20
+                                    to: 5000
+                                    editable: true
+                                    value: Math.round(page.numberOr(page.voiceValue("pttPressFreq", 1500), 1500))
+                                    textFromValue: function(value) { return String(value) }
+                                    valueFromText: function(text) { return parseInt(text, 10) }
+                                    onValueModified: page.setVoice("pttPressFreq", value)
+                                }
+                                ValueText { Layout.preferredWidth: 52; text: "Hz" }
+                            }
+                            RowLayout {
+                                FormLabel { text: "PTT 释放提示音频率" }
+                                Components.CustomSpinBox {
+                                    objectName: "pttReleaseSpin"
+                                    Layout.fillWidth: true
+                                    from: 20
+                                    to: 5000
+                                    editable: true
+                                    value: Math.round(page.numberOr(page.voiceValue("pttReleaseFreq", 1000), 1000))
+                                    textFromValue: function(value) { return String(value) }
+                                    valueFromText: function(text) { return parseInt(text, 10) }
+                                    onValueModified: page.setVoice("pttReleaseFreq", value)
+                                }
+                                ValueText { Layout.preferredWidth: 52; text: "Hz" }
+                            }
+                            RowLayout {
+                                FormLabel { text: "PTT 提示音播放设备" }
+                                Components.CustomComboBox {
+                                    objectName: "pttDeviceCombo"
+                                    Layout.fillWidth: true
+                                    model: page.playDevices
+                                    currentIndex: page.numberOr(page.voiceValue("pttDevice", 0), 0)
+                                    onActivated: function(index) { page.setVoice("pttDevice", index) }
+                                }
+                            }
+                            RowLayout {
+                                FormLabel { text: "冲突音量" }
+                                Components.CustomSlider {
+                                    objectName: "conflictVolumeSlider"
+                                    Layout.fillWidth: true
+                                    from: 0
+                                    to: 2
+                                    stepSize: 0.01
+                                    value: page.numberOr(page.voiceValue("conflictVolume", 1), 1)
+                                    onMoved: page.setVoice("conflictVolume", value)
+                                }
+                                ValueText {
+                                    objectName: "conflictVolumeText"
+                                    Layout.preferredWidth: 52
+                                    text: Math.round(page.numberOr(page.voiceValue("conflictVolume", 1), 1) * 100) + "%"
+                                }
+                            }
+                            RowLayout {
+                                FormLabel { text: "冲突音播放设备" }
+                                Components.CustomComboBox {
+                                    objectName: "conflictDeviceCombo"
+                                    Layout.fillWidth: true
+                                    model: page.playDevices
+                                    currentIndex: page.numberOr(page.voiceValue("conflictDevice", 0), 0)
+                                    onActivated: function(index) { page.setVoice("conflictDevice", index) }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // 4: build information
+                Components.Card {
+                    objectName: "aboutTab"
+                    ColumnLayout {
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        spacing: 12
+                        Heading { text: "构建信息" }
+                        InfoText { objectName: "versionText"; text: "版本： " + page.settingValue("appVersion", "") }
+                        InfoText { objectName: "apiText"; text: "API: " + page.settingValue("apiBaseUrl", "") }
+                        InfoText { objectName: "networkText"; text: "网络： " + page.settingValue("networkAddress", "") }
+                        InfoText { objectName: "voiceText"; text: "语音： " + page.settingValue("voiceAddress", "") }
+                        InfoText {
+                            objectName: "tokenText"
+                            text: "MSFS 重载令牌： " + page.settingValue("msfsLibraryReloadToken", "")
+                            color: Style.textSecondary
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,308 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+
+// The settings page against the real settings and voice settings view models
+// over a temporary config.ini and the ALSA plug-in devices.
+Rectangle {
+    id: root
+    color: "#E8F0F8"
+    width: 1100
+    height: 760
+
+    readonly property var pageComponent: Qt.createComponent("qrc:/src/ui/view/pages/SettingsPage.qml")
+
+    TestCase {
+        name: "SettingsPage"
+        when: windowShown
+
+        property var settings: null
+        property var voiceSettings: null
+
+        function createPage(config) {
+            harness.newVoiceSettings(config === undefined ? {} : config)
+            settings = harness.settings()
+            voiceSettings = harness.voiceSettings()
+            compare(root.pageComponent.status, Component.Ready, root.pageComponent.errorString())
+            var page = createTemporaryObject(root.pageComponent, root, {
+                width: root.width, height: root.height,
+                settingsBackend: settings, voiceSettingsBackend: voiceSettings
+            })
+            verify(page)
+            waitForRendering(page)
+            return page
+        }
+
+        function shot(page, name) {
+            if (screenshotDir === "")
+                return
+            wait(150) // the navigation entries' colour animation, for the picture only
+            grabImage(page).save(screenshotDir + "/" + name + ".png")
+        }
+
+        function openTab(page, index) {
+            mouseClick(findChild(page, "nav_" + index))
+            compare(page.currentNavIndex, index)
+        }
+
+        function typeText(text) {
+            for (var i = 0; i < text.length; ++i) {
+                var c = text.charAt(i)
+                if (c === " ")
+                    keyClick(Qt.Key_Space)
+                else
+                    keyClick(c)
+            }
+        }
+
+        function replaceText(field, text) {
+            mouseClick(field)
+            keySequence(StandardKey.SelectAll)
+            keyClick(Qt.Key_Delete)
+            typeText(text)
+        }
+
+        function test_withoutViewModels() {
+            var page = createTemporaryObject(root.pageComponent, root, { width: root.width, height: root.height })
+            waitForRendering(page)
+            compare(findChild(page, "usernameField").text, "")
+            compare(findChild(page, "rememberPasswordCheck").checked, false)
+            compare(findChild(page, "xplanePortSpin").value, 49000)
+            compare(findChild(page, "saveStatusText").text, "")
+            mouseClick(findChild(page, "saveButton"))
+            mouseClick(findChild(page, "reloadButton"))
+            for (var i = 0; i < 5; ++i)
+                openTab(page, i)
+            compare(findChild(page, "tokenText").text, "MSFS 重载令牌： ")
+        }
+
+        function test_navigation() {
+            var page = createPage()
+            var labels = ["基础信息", "X-Plane", "MSFS", "语音配置", "软件信息"]
+            for (var i = 0; i < labels.length; ++i) {
+                var entry = findChild(page, "nav_" + i)
+                compare(findChild(entry, "navText").text, labels[i])
+                compare(entry.height, 40)
+            }
+            verify(Qt.colorEqual(findChild(findChild(page, "nav_0"), "navText").color, "#FFFFFF"))
+            openTab(page, 4)
+            compare(findChild(page, "tabs").currentIndex, 4)
+            verify(Qt.colorEqual(findChild(findChild(page, "nav_0"), "navText").color, "#64748B"))
+        }
+
+        function test_accountTab() {
+            var page = createPage({ "Auth/Username": "1234567", "Auth/Password": "s3cret",
+                                    "Profile/Realname": " unknown ", "Profile/HomeAirport": "zzzz" })
+            var username = findChild(page, "usernameField")
+            var password = findChild(page, "passwordField")
+            var realname = findChild(page, "realnameField")
+            var airport = findChild(page, "homeAirportField")
+            compare(username.text, "1234567")
+            compare(password.text, "s3cret")
+            compare(password.echoMode, TextInput.Password)
+            compare(realname.text, "1234567") // "Unknown" falls back to the user name
+            compare(airport.text, "ZBAA")
+            compare(findChild(page, "saveStatusText").text, "已从 config.ini 加载")
+            shot(page, "settings_account")
+
+            // Each edit reaches the view model at once; a blank between words survives the trimming.
+            replaceText(realname, "li ")
+            compare(settings.realname, "li")
+            compare(realname.text, "li ")
+            typeText("wei")
+            compare(settings.realname, "li wei")
+            compare(realname.text, "li wei")
+            replaceText(password, " pw ")
+            compare(settings.password, " pw ")
+            mouseClick(findChild(page, "autoLoginCheck"))
+            compare(settings.autoLogin, true)
+            mouseClick(findChild(page, "vatsimCheck"))
+            compare(settings.vatsimProtocol, false)
+            compare(harness.config("Profile/Realname"), " unknown ") // nothing written yet
+
+            mouseClick(findChild(page, "saveButton"))
+            compare(findChild(page, "saveStatusText").text, "已保存到 config.ini")
+            compare(harness.config("Profile/Realname"), "li wei")
+            compare(harness.config("Profile/HomeAirport"), "ZBAA")
+            compare(harness.config("Auth/Password"), " pw ")
+            compare(harness.config("Auth/AutoLogin"), true)
+            compare(harness.config("Auth/Vatsim"), false)
+
+            // Reload throws edits away.
+            replaceText(airport, "zsss")
+            compare(settings.homeAirport, "zsss")
+            mouseClick(findChild(page, "rememberPasswordCheck"))
+            mouseClick(findChild(page, "reloadButton"))
+            compare(airport.text, "ZBAA")
+            compare(findChild(page, "rememberPasswordCheck").checked, false)
+            compare(findChild(page, "saveStatusText").text, "已从 config.ini 加载")
+        }
+
+        function test_xplaneTab() {
+            var page = createPage({ "XPlane/UDPPort": 49010, "XPlane/CSL": ["/csl/a", "/csl/b"] })
+            openTab(page, 1)
+            var spin = findChild(page, "xplanePortSpin")
+            compare(spin.from, 1)
+            compare(spin.to, 65535)
+            compare(spin.value, 49010)
+            compare(findChild(spin, "spinText").text, "49010")
+            mouseClick(spin.up.indicator)
+            compare(settings.xplaneUdpPort, 49011)
+            compare(findChild(page, "xplaneAddressField").text, "127.0.0.1")
+            replaceText(findChild(page, "xplaneAddressField"), "10.0.0.2")
+            compare(settings.xplaneNetworkAddress, "10.0.0.2")
+
+            var area = findChild(page, "xplaneCslArea")
+            compare(area.text, "/csl/a\n/csl/b")
+            mouseClick(area)
+            keyClick(Qt.Key_End, Qt.ControlModifier)
+            keyClick(Qt.Key_Return)
+            typeText("/csl/a")
+            compare(settings.xplaneCslPathsText, "/csl/a\n/csl/b\n/csl/a")
+            shot(page, "settings_xplane")
+            mouseClick(findChild(page, "saveButton"))
+            compare(harness.config("XPlane/CSL"), ["/csl/a", "/csl/b"])
+            compare(harness.config("XPlane/UDPPort"), 49011)
+            compare(harness.config("XPlane/NetworkAddress"), "10.0.0.2")
+        }
+
+        function test_msfsTab() {
+            var page = createPage({ "MSFS/PackagesPath2020": "/msfs/2020/Official", "MSFS/LibraryReloadToken": 4,
+                                    "MSFS/CustomMappingPaths2024": ["/models/x"] })
+            openTab(page, 2)
+            compare(findChild(page, "packagesField2020").text, "/msfs/2020/Official")
+            compare(findChild(page, "customPathsArea2024").text, "/models/x")
+            replaceText(findChild(page, "communityField2024"), "/msfs/2024/Community")
+            compare(settings.msfsCommunityPath2024, "/msfs/2024/Community")
+            shot(page, "settings_msfs")
+
+            // Each reload button raises the stored token by one, shown on the last tab.
+            mouseClick(findChild(page, "reloadLibraryButton2020"))
+            compare(harness.config("MSFS/LibraryReloadToken"), 5)
+            mouseClick(findChild(page, "reloadLibraryButton2024"))
+            compare(harness.config("MSFS/LibraryReloadToken"), 6)
+            compare(findChild(page, "saveStatusText").text, "已触发 MSFS 机模库重载")
+            openTab(page, 4)
+            compare(findChild(page, "tokenText").text, "MSFS 重载令牌： 6")
+            compare(findChild(page, "versionText").text, "版本： " + settings.appVersion)
+            compare(findChild(page, "apiText").text, "API: " + settings.apiBaseUrl)
+            compare(findChild(page, "networkText").text, "网络： " + settings.networkAddress)
+            compare(findChild(page, "voiceText").text, "语音： " + settings.voiceAddress)
+            shot(page, "settings_about")
+        }
+
+        function test_voiceRanges_data() {
+            return [
+                { tag: "gain", name: "micGainSlider", from: -20, to: 20, step: 0.5 },
+                { tag: "ptt volume", name: "pttVolumeSlider", from: 0, to: 2, step: 0.01 },
+                { tag: "conflict volume", name: "conflictVolumeSlider", from: 0, to: 2, step: 0.01 },
+                { tag: "press", name: "pttPressSpin", from: 20, to: 5000, step: 1 },
+                { tag: "release", name: "pttReleaseSpin", from: 20, to: 5000, step: 1 }
+            ]
+        }
+
+        function test_voiceRanges(data) {
+            var page = createPage()
+            var control = findChild(page, data.name)
+            compare(control.from, data.from)
+            compare(control.to, data.to)
+            compare(control.stepSize, data.step)
+        }
+
+        function test_voiceTab() {
+            var page = createPage({ "Voice/PttPressFreq": 1500.0, "Voice/MicGain": -2.5, "Voice/PttVolume": 0.456 })
+            verify(!harness.deviceListLoaded())
+            openTab(page, 3)
+            verify(harness.deviceListLoaded())
+
+            var driver = findChild(page, "driverCombo")
+            compare(driver.currentText, "ALSA")
+            var input = findChild(page, "inputCombo")
+            compare(input.currentText, "Default")
+            compare(input.model[0], "Default")
+            verify(input.count > 1)
+            compare(findChild(page, "headphoneCombo").currentText, "Default")
+            compare(findChild(page, "speakerCombo").model[0], "Default")
+
+            // Activation chooses the device in the device list.
+            input.forceActiveFocus()
+            keyClick(Qt.Key_Down)
+            compare(voiceSettings.inputIndex, 1)
+            compare(input.currentIndex, 1)
+
+            compare(findChild(findChild(page, "pttPressSpin"), "spinText").text, "1500")
+            compare(findChild(findChild(page, "pttReleaseSpin"), "spinText").text, "1000")
+            mouseClick(findChild(page, "pttReleaseSpin").up.indicator)
+            compare(voiceSettings.pttReleaseFreq, 1001)
+            compare(findChild(page, "micGainText").text, "-2.5 dB")
+            compare(findChild(page, "pttVolumeText").text, "46%")
+            compare(findChild(page, "conflictVolumeText").text, "100%")
+            var gain = findChild(page, "micGainSlider")
+            compare(gain.from, -20)
+            compare(gain.to, 20)
+            gain.forceActiveFocus()
+            keyClick(Qt.Key_Right)
+            compare(voiceSettings.micGain, -2)
+            compare(findChild(page, "micGainText").text, "-2.0 dB")
+            var pttDevice = findChild(page, "pttDeviceCombo")
+            compare(pttDevice.currentText, "耳机")
+            pttDevice.forceActiveFocus()
+            keyClick(Qt.Key_Down)
+            compare(voiceSettings.pttDevice, 1)
+            compare(pttDevice.currentText, "扬声器")
+
+            // Push-to-talk key capture.
+            var keyText = findChild(page, "pttKeyText")
+            var keyButton = findChild(page, "pttKeyButton")
+            var before = keyText.text
+            verify(before !== "未设置")
+            compare(keyButton.text, "设置")
+            mouseClick(keyButton)
+            compare(keyButton.text, "等待按键...")
+            verify(Qt.colorEqual(keyText.color, "#EF4444"))
+            shot(page, "settings_voice_listening")
+            harness.key(0x41, true)
+            harness.key(0x41, false)
+            compare(keyButton.text, "设置")
+            verify(keyText.text !== before)
+            verify(Qt.colorEqual(keyText.color, "#1E293B"))
+            shot(page, "settings_voice")
+
+            mouseClick(findChild(page, "saveButton"))
+            compare(harness.config("Voice/PttKey"), "kb:65")
+            compare(harness.config("Voice/MicGain"), -2)
+            compare(harness.config("Voice/PttReleaseFreq"), 1001)
+            compare(harness.config("Voice/PttPlayDevice"), 1)
+            compare(harness.config("Voice/InputDevice"), input.model[1])
+
+            // The device list is loaded once, however often the tab is opened.
+            openTab(page, 0)
+            openTab(page, 3)
+            compare(input.currentIndex, 1)
+        }
+
+        function test_dashboardHandsOverTheViewModels() {
+            harness.newVoiceSettings({})
+            harness.setBackend("settingsBackend", harness.settings())
+            harness.setBackend("voiceSettingsBackend", harness.voiceSettings())
+            harness.setBackend("voiceBackend", harness.voice())
+            var component = Qt.createComponent("qrc:/src/ui/view/pages/MainDashboard.qml")
+            compare(component.status, Component.Ready, component.errorString())
+            var main = createTemporaryObject(component, root, { width: 1280, height: 800 })
+            var loader = findChild(main, "pageLoader")
+            main.currentSection = "settings"
+            tryCompare(loader, "status", Loader.Ready)
+            compare(loader.item.settingsBackend, harness.settings())
+            compare(loader.item.voiceSettingsBackend, harness.voiceSettings())
+            main.currentSection = "voice"
+            tryCompare(loader, "status", Loader.Ready)
+            compare(loader.item.voiceServiceBackend, harness.voice())
+            mouseClick(findChild(loader.item, "minimizeButton"))
+            compare(main.voiceMiniMode, true)
+            main.voiceMiniMode = false
+            harness.setBackend("settingsBackend", null)
+            harness.setBackend("voiceSettingsBackend", null)
+            harness.setBackend("voiceBackend", null)
+        }
+    }
+}

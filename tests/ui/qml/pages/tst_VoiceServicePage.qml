@@ -1,0 +1,226 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+
+// The voice service page against the real voice service view model, whose
+// voice client reports what the test makes it report.
+Rectangle {
+    id: root
+    color: "#E8F0F8"
+    width: 1100
+    height: 1200
+
+    readonly property var pageComponent: Qt.createComponent("qrc:/src/ui/view/pages/VoiceServicePage.qml")
+
+    SignalSpy {
+        id: minimizeSpy
+        signalName: "minimizeRequested"
+    }
+
+    TestCase {
+        name: "VoiceServicePage"
+        when: windowShown
+
+        property var vm: null
+
+        function createPage() {
+            harness.newVoiceSettings({})
+            vm = harness.voice()
+            compare(root.pageComponent.status, Component.Ready, root.pageComponent.errorString())
+            var page = createTemporaryObject(root.pageComponent, root, {
+                width: root.width, height: root.height, voiceServiceBackend: vm
+            })
+            verify(page)
+            waitForRendering(page)
+            return page
+        }
+
+        function shot(page, name) {
+            if (screenshotDir === "")
+                return
+            wait(150) // button colour animations, for the picture only
+            grabImage(page).save(screenshotDir + "/" + name + ".png")
+        }
+
+        function indicator(page, name) {
+            var item = findChild(page, name)
+            return { on: item.on, text: findChild(item, "indicatorText").text, color: item.color }
+        }
+
+        function test_withoutViewModel() {
+            var page = createTemporaryObject(root.pageComponent, root, { width: root.width, height: root.height })
+            compare(findChild(page, "voiceScroll").visible, false)
+            compare(findChild(page, "stateText").text, "未知")
+            compare(findChild(page, "com1FreqText").text, "未知")
+            compare(findChild(page, "deviceTestCard").visible, false)
+        }
+
+        function test_startState() {
+            var page = createPage()
+            compare(findChild(page, "voiceScroll").visible, true)
+            compare(findChild(page, "stateText").text, "未连接")
+            compare(findChild(page, "callsignText").text, "—")
+            verify(Qt.colorEqual(findChild(page, "statusDot").color, "#F43F5E"))
+            compare(findChild(page, "connectButton").enabled, true)
+            var ptt = indicator(page, "pttIndicator")
+            compare(ptt.text, "待机")
+            verify(Qt.colorEqual(ptt.color, "#F1F5F9"))
+            compare(indicator(page, "txIndicator").text, "TX")
+            compare(findChild(page, "lastCallsignText").text, "------")
+            compare(findChild(page, "lastFreqText").text, "---.--- MHz")
+            var input = findChild(page, "inputMeter")
+            compare(findChild(input, "meterPercent").text, "0%")
+            compare(findChild(input, "meterDb").text, "-96.0 dB")
+            compare(findChild(input, "meterFill").width, 0)
+            compare(findChild(page, "deviceTestCard").visible, true)
+            compare(findChild(page, "testHint").text, "选择输出目标后点击「麦克风测试」，或点击「播放冲突音」验证输出")
+            compare(findChild(page, "com1FreqText").text, "0 MHz / 0 MHz")
+            compare(findChild(page, "com1VolumeText").text, "100%")
+            compare(findChild(page, "eventLogList").count, 0)
+            shot(page, "voice_disconnected")
+        }
+
+        function test_indicatorsAndMeters() {
+            var page = createPage()
+            vm.setPtt(true)
+            var ptt = indicator(page, "pttIndicator")
+            compare(ptt.text, "发送中")
+            verify(Qt.colorEqual(ptt.color, "#efcd44"))
+
+            var input = findChild(page, "inputMeter")
+            var fill = findChild(input, "meterFill")
+            harness.voiceSent(90, -3.25)
+            compare(indicator(page, "txIndicator").on, true)
+            verify(Qt.colorEqual(findChild(page, "txIndicator").color, "#EF4444"))
+            compare(findChild(input, "meterPercent").text, "90%")
+            compare(findChild(input, "meterDb").text, "-3.3 dB")
+            verify(Qt.colorEqual(fill.color, "#EF4444")) // above 85 %
+            compare(input.fillFraction, 0.9)
+            harness.voiceSent(85, -6)
+            verify(Qt.colorEqual(fill.color, "#10B981"))
+            harness.voiceSent(130, 0)
+            compare(input.fillFraction, 1)
+
+            harness.voiceReceived("CES2352", 118025, 40, -20)
+            compare(indicator(page, "rxIndicator").on, true)
+            verify(Qt.colorEqual(findChild(page, "rxIndicator").color, "#10B981"))
+            compare(findChild(page, "lastCallsignText").text, "CES2352")
+            compare(findChild(page, "lastFreqText").text, "118.025 MHz")
+            var output = findChild(page, "outputMeter")
+            compare(findChild(output, "meterPercent").text, "40%")
+            verify(Qt.colorEqual(findChild(output, "meterFill").color, "#3B82F6"))
+            shot(page, "voice_traffic")
+
+            // Without packets the lights and meters fall back.
+            tryCompare(findChild(page, "txIndicator"), "on", false)
+            tryCompare(findChild(page, "rxIndicator"), "on", false)
+            compare(findChild(input, "meterPercent").text, "0%")
+            tryCompare(fill, "width", 0)
+            compare(findChild(page, "lastCallsignText").text, "CES2352")
+            vm.setPtt(false)
+            compare(indicator(page, "pttIndicator").text, "待机")
+        }
+
+        function test_sessionStates() {
+            var page = createPage()
+            var card = findChild(page, "deviceTestCard")
+            mouseClick(findChild(page, "speakersButton"))
+            compare(vm.loopbackTarget, 1)
+
+            harness.voiceState(1)
+            compare(findChild(page, "stateText").text, "连接中...")
+            compare(card.visible, false)
+            compare(findChild(page, "connectButton").enabled, true)
+            harness.voiceState(4)
+            compare(findChild(page, "stateText").text, "就绪")
+            verify(Qt.colorEqual(findChild(page, "statusDot").color, "#10B981"))
+            compare(findChild(page, "connectButton").enabled, false)
+            compare(card.visible, false)
+            shot(page, "voice_ready")
+
+            harness.voiceState(0)
+            compare(card.visible, true)
+            compare(findChild(page, "speakersButton").primary, true)
+            compare(findChild(page, "headphonesButton").primary, false)
+            mouseClick(findChild(page, "headphonesButton"))
+            compare(vm.loopbackTarget, 0)
+            compare(findChild(page, "headphonesButton").primary, true)
+        }
+
+        function test_deviceTestsExcludeEachOther() {
+            var page = createPage()
+            var mic = findChild(page, "micTestButton")
+            var conflict = findChild(page, "conflictTestButton")
+            var hint = findChild(page, "testHint")
+            compare(mic.text, "麦克风测试")
+            compare(conflict.text, "播放冲突音")
+
+            mouseClick(mic)
+            compare(vm.micTesting, true)
+            compare(mic.text, "停止测试")
+            compare(mic.primary, true)
+            compare(conflict.enabled, false)
+            compare(hint.text, "正在采集麦克风输入并转发到输出设备，请按下PTT按钮对麦克风说话...")
+            shot(page, "voice_mic_test")
+            mouseClick(conflict) // disabled: nothing
+            compare(vm.conflictTesting, false)
+            mouseClick(mic)
+            compare(vm.micTesting, false)
+            compare(conflict.enabled, true)
+
+            mouseClick(conflict)
+            compare(vm.conflictTesting, true)
+            compare(conflict.text, "停止播放")
+            compare(conflict.primary, true)
+            compare(mic.enabled, false)
+            compare(hint.text, "正在播放冲突音到输出设备...")
+            mouseClick(conflict)
+            compare(vm.conflictTesting, false)
+            compare(mic.enabled, true)
+            compare(hint.text, "选择输出目标后点击「麦克风测试」，或点击「播放冲突音」验证输出")
+        }
+
+        function test_radiosAndLog() {
+            var page = createPage()
+            harness.radios(122800, 118025, true, true, 80, 121500, false)
+            compare(findChild(page, "com1FreqText").text, "122.8 MHz / 118.025 MHz")
+            var com1 = findChild(page, "com1FreqText")
+            var com2 = findChild(page, "com2FreqText")
+            tryVerify(function() { return com1.width >= com1.implicitWidth }) // never cut off
+            tryVerify(function() { return com2.width === com1.width })
+            compare(findChild(page, "com1TxIndicator").on, true)
+            compare(findChild(page, "com1RxIndicator").on, true)
+            compare(findChild(page, "com2RxIndicator").on, false)
+            compare(findChild(page, "com1VolumeText").text, "80%")
+            var slider = findChild(page, "com1VolumeSlider")
+            compare(slider.to, 2)
+            compare(slider.stepSize, 0.05)
+            slider.forceActiveFocus()
+            keyClick(Qt.Key_Right)
+            compare(vm.com1Volume, 0.85)
+            compare(findChild(page, "com1VolumeText").text, "85%")
+
+            harness.voiceError("first")
+            harness.voiceError("<b>second</b>")
+            var list = findChild(page, "eventLogList")
+            compare(list.count, 2)
+            var newest = findChild(list, "logRow_0")
+            compare(findChild(newest, "logText").text, "ERROR: <b>second</b>")
+            compare(findChild(newest, "logText").textFormat, Text.PlainText)
+            verify(/^\d\d:\d\d:\d\d$/.test(findChild(newest, "logTime").text))
+            shot(page, "voice_radios_log")
+        }
+
+        function test_buttons() {
+            var page = createPage()
+            minimizeSpy.target = page
+            minimizeSpy.clear()
+            mouseClick(findChild(page, "minimizeButton"))
+            compare(minimizeSpy.count, 1)
+            // Connecting goes to a closed local port: the attempt shows, then its error.
+            mouseClick(findChild(page, "connectButton"))
+            tryVerify(function() { return findChild(page, "eventLogList").count > 0 }, 10000)
+            verify(findChild(findChild(page, "eventLogList"), "logRow_0") !== null)
+        }
+    }
+}

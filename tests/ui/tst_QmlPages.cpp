@@ -1,0 +1,244 @@
+// Qt Quick tests of the settings, voice service and messages pages against the
+// real view models. The harness gives each test fresh view models over a
+// temporary config.ini, ALSA plug-in audio devices and a hand-driven input
+// source, and lets QML drive what the main window's wiring and the voice
+// session would do (traffic feeds, network state, voice client signals).
+#include "core/AppConfig.h"
+#include "core/SettingKey.h"
+#include "input/PttHandler.h"
+#include "input/PttService.h"
+#include "model/Controller.h"
+#include "model/RadioStackState.h"
+#include "peers/AlsaDeviceFixture.h"
+#include "peers/FakeGlobalInputSource.h"
+#include "peers/ScopedEnvironment.h"
+#include "peers/TestSupport.h"
+#include "ui/UiTestSupport.h"
+#include "ui/backend/BackendModule.h"
+#include "ui/viewmodel/MessagesPageViewModel.h"
+#include "ui/viewmodel/SettingsViewModel.h"
+#include "ui/viewmodel/VoiceServiceViewModel.h"
+#include "ui/viewmodel/VoiceSettingsViewModel.h"
+#include "voice/AudioDevice.h"
+#include "voice/VoiceClient.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QStringList>
+
+#include <memory>
+#include <variant>
+
+using namespace tarn;
+
+namespace {
+
+// ALSA's host-API type id, so the device lists come from the plug-in devices.
+constexpr int alsaType = 8;
+
+class Harness : public QObject {
+    Q_OBJECT
+
+public:
+    Harness(QQmlEngine *engine, test::FakeGlobalInputSource *const *source)
+        : m_engine(engine)
+        , m_source(source)
+    {
+    }
+    ~Harness() override { dropVoice(); }
+
+    Q_INVOKABLE void setBackend(const QString &name, QObject *value)
+    {
+        m_engine->rootContext()->setContextProperty(name, value);
+    }
+
+    // --- messages -------------------------------------------------------
+
+    Q_INVOKABLE QObject *newMessages()
+    {
+        setBackend(QStringLiteral("messagesBackend"), nullptr);
+        delete m_messages;
+        m_messages = new ui::MessagesPageViewModel(this);
+        setBackend(QStringLiteral("messagesBackend"), m_messages);
+        return m_messages;
+    }
+    Q_INVOKABLE void setNetworkConnected(bool connected) { m_messages->setNetworkConnected(connected); }
+    Q_INVOKABLE void serverMessage(const QString &text) { m_messages->onServerMessageReceived(text); }
+    Q_INVOKABLE void systemMessage(const QString &text) { m_messages->appendSystemMessage(text); }
+    Q_INVOKABLE void privateReceived(const QString &from, const QString &text)
+    {
+        m_messages->onPrivateMessageReceived(from, text);
+    }
+    Q_INVOKABLE void privateSent(const QString &to, const QString &text) { m_messages->onPrivateMessageSent(to, text); }
+    Q_INVOKABLE void broadcast(const QString &from, const QString &text)
+    {
+        m_messages->onBroadcastMessageReceived(from, text);
+    }
+    Q_INVOKABLE void radio(const QString &from, const QString &text, const QStringList &frequencies, bool isDirect)
+    {
+        m_messages->onRadioMessage(from, text, frequencies, isDirect);
+    }
+    Q_INVOKABLE void wallopSent(const QString &text) { m_messages->onWallopSent(text); }
+    Q_INVOKABLE void selcal(const QString &from, const QStringList &frequencies)
+    {
+        m_messages->onSelcalAlert(from, frequencies);
+    }
+    Q_INVOKABLE void controller(const QString &callsign, int frequencyKhz, const QString &name)
+    {
+        model::Controller station;
+        station.callsign = callsign;
+        station.frequency = quint32(frequencyKhz);
+        station.normalizedFrequency = quint32(frequencyKhz);
+        station.realName = name;
+        station.isValidAtc = true;
+        m_messages->onControllerChanged(station);
+    }
+
+    // --- settings and voice ---------------------------------------------
+
+    // Fresh settings and voice settings view models (and a fresh voice service
+    // view model over the same services) after config.ini got the given values.
+    Q_INVOKABLE void newVoiceSettings(const QVariantMap &config)
+    {
+        dropVoice();
+        auto &store = AppConfig::instance();
+        for (const auto &key : settingKeys::all())
+            std::visit([&store](const auto *k) { store.reset(*k); }, key);
+        store.set(settingKeys::voiceDriver, alsaType);
+        for (auto it = config.cbegin(); it != config.cend(); ++it)
+            setConfig(it.key(), it.value());
+        m_ptt = std::make_unique<input::PttService>();
+        m_audioDevice = std::make_unique<voice::AudioDevice>();
+        m_voiceClient = std::make_unique<voice::VoiceClient>();
+        m_voiceSettings = std::make_unique<ui::viewmodel::VoiceSettingsViewModel>(m_ptt.get(), m_audioDevice.get());
+        m_settings = std::make_unique<ui::viewmodel::SettingsViewModel>(m_voiceSettings.get());
+        m_voice = std::make_unique<ui::VoiceServiceViewModel>(m_voiceClient.get(), m_ptt.get(), m_audioDevice.get());
+        // Handed to QML without a parent: the harness keeps them, not the engine's garbage collector.
+        for (QObject *object : {static_cast<QObject *>(m_voiceSettings.get()), static_cast<QObject *>(m_settings.get()),
+                                static_cast<QObject *>(m_voice.get())})
+            QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    }
+    Q_INVOKABLE QObject *settings() const { return m_settings.get(); }
+    Q_INVOKABLE QObject *voiceSettings() const { return m_voiceSettings.get(); }
+    Q_INVOKABLE QObject *voice() const { return m_voice.get(); }
+    Q_INVOKABLE bool deviceListLoaded() const { return m_audioDevice && m_audioDevice->isDeviceListLoaded(); }
+
+    // A settings value as the store returns it.
+    Q_INVOKABLE QVariant config(const QString &name) const
+    {
+        QVariant result;
+        for (const auto &key : settingKeys::all())
+            std::visit(
+                [&](const auto *k) {
+                    if (QLatin1String(k->key) == name)
+                        result = QVariant::fromValue(AppConfig::instance().get(*k));
+                },
+                key);
+        return result;
+    }
+    Q_INVOKABLE void setConfig(const QString &name, const QVariant &value)
+    {
+        for (const auto &key : settingKeys::all())
+            std::visit(
+                [&](const auto *k) {
+                    using Value = std::decay_t<decltype(AppConfig::instance().get(*k))>;
+                    if (QLatin1String(k->key) == name)
+                        AppConfig::instance().set(*k, value.value<Value>());
+                },
+                key);
+    }
+
+    // A key of the hand-driven global input source.
+    Q_INVOKABLE void key(int virtualKey, bool down)
+    {
+        if (*m_source)
+            (*m_source)->key(virtualKey, down);
+    }
+
+    // What the voice session reports.
+    Q_INVOKABLE void voiceState(int state)
+    {
+        Q_EMIT m_voiceClient->connectionStateChanged(voice::ConnectionState(state));
+    }
+    Q_INVOKABLE void voiceSent(int percent, double db)
+    {
+        Q_EMIT m_voiceClient->voiceDataSent(voice::VolumeInfo{float(db), percent});
+    }
+    Q_INVOKABLE void voiceReceived(const QString &callsign, int frequencyKhz, int percent, double db)
+    {
+        Q_EMIT m_voiceClient->voiceDataReceived(callsign, frequencyKhz, voice::VolumeInfo{float(db), percent});
+    }
+    Q_INVOKABLE void voiceError(const QString &text) { Q_EMIT m_voiceClient->errorOccurred(text); }
+    Q_INVOKABLE void radios(int com1Khz, int com1StandbyKhz, bool com1Tx, bool com1Rx, int com1Volume, int com2Khz,
+                            bool com2Rx)
+    {
+        model::RadioStackState state;
+        state.com1Frequency = quint32(com1Khz);
+        state.com1StandbyFrequency = quint32(com1StandbyKhz);
+        state.com1TransmitEnabled = com1Tx;
+        state.com1ReceiveEnabled = com1Rx;
+        state.com1Volume = com1Volume;
+        state.com2Frequency = quint32(com2Khz);
+        state.com2ReceiveEnabled = com2Rx;
+        state.com2Volume = 100;
+        m_voice->radioStackUpdate(state);
+    }
+
+private:
+    void dropVoice()
+    {
+        // Users before what they use: the audio device list outlives the engine.
+        m_voice.reset();
+        m_settings.reset();
+        m_voiceSettings.reset();
+        m_voiceClient.reset();
+        m_audioDevice.reset();
+        m_ptt.reset();
+    }
+
+    QQmlEngine *m_engine;
+    test::FakeGlobalInputSource *const *m_source;
+    QPointer<ui::MessagesPageViewModel> m_messages;
+    std::unique_ptr<input::PttService> m_ptt;
+    std::unique_ptr<voice::AudioDevice> m_audioDevice;
+    std::unique_ptr<voice::VoiceClient> m_voiceClient;
+    std::unique_ptr<ui::viewmodel::VoiceSettingsViewModel> m_voiceSettings;
+    std::unique_ptr<ui::viewmodel::SettingsViewModel> m_settings;
+    std::unique_ptr<ui::VoiceServiceViewModel> m_voice;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ui::backend::keepModuleLinked();
+    // Never pick up a JACK server that happens to run on this machine.
+    test::ScopedEnvironment environment;
+    environment.set("JACK_DEFAULT_SERVER", "tarn-no-such-server");
+    // Nothing here may reach a real server: a connect attempt goes to a closed local port.
+    environment.set("TARN_VOICE_SERVER", "127.0.0.1:1:1");
+    environment.set("TARN_API_URL", "http://127.0.0.1:1");
+    test::AlsaDeviceFixture alsa;
+    AppConfig::setApplicationDirectoryOverride(test::makeEmptyDirectory(QStringLiteral("app")));
+    static test::FakeGlobalInputSource *source = nullptr;
+    input::PttHandler::setInputSourceFactory([] {
+        auto made = std::make_unique<test::FakeGlobalInputSource>();
+        source = made.get();
+        return made;
+    });
+
+    tarn::test::QuickTestSetup setup([](QQmlEngine *engine) {
+        auto *harness = new Harness(engine, &source);
+        harness->setParent(engine);
+        QQmlContext *context = engine->rootContext();
+        for (const char *name : {"dashboardBackend", "simulatorBackend", "serverBackend", "messagesBackend",
+                                 "settingsBackend", "voiceSettingsBackend", "voiceBackend"})
+            context->setContextProperty(QString::fromLatin1(name), nullptr);
+        context->setContextProperty(QStringLiteral("harness"), harness);
+    });
+    return tarn::test::runQuickTests(argc, argv, "QmlPages", QUICK_TEST_SOURCE_DIR, setup);
+}
+
+#include "tst_QmlPages.moc"
