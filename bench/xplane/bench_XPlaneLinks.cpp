@@ -1,5 +1,6 @@
 // The X-Plane bridge's hot paths: one full dataref reply applied to the own-
-// aircraft records, and one position message packed and handed to nng.
+// aircraft records, one position message packed and handed to nng, and the
+// own-aircraft emission tick with nothing changed.
 // allocs_per_op counts heap allocations per iteration.
 
 #include "core/AppConfig.h"
@@ -8,6 +9,7 @@
 #include "model/VelocityVector.h"
 #include "peers/FakeXPlane.h"
 #include "simulator/xplane/XPlaneAdapter.h"
+#include "simulator/xplane/XPlaneTestAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -103,6 +105,18 @@ void BM_SendFastPosition(benchmark::State &state)
     countAllocations(state, before);
 }
 BENCHMARK(BM_SendFastPosition);
+
+// The 50 ms own-aircraft tick when nothing changed: three record compares.
+void BM_UnchangedEmissionTick(benchmark::State &state)
+{
+    using Access = tarn::simulator::xplane::XPlaneAdapterTestAccess;
+    Access::emitChangedUserData(*g_adapter); // the first tick always emits
+    const long long before = g_allocations.load();
+    for (auto _ : state)
+        Access::emitChangedUserData(*g_adapter);
+    countAllocations(state, before);
+}
+BENCHMARK(BM_UnchangedEmissionTick);
 
 } // namespace
 

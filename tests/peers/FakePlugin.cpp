@@ -134,6 +134,7 @@ bool FakePlugin::listen(const QString &url)
     m_open = true;
     // Answers must not hang the receive thread when the client has gone.
     nng_socket_set_ms(socket, NNG_OPT_SENDTIMEO, 2000);
+    nng_socket_set_int(socket, NNG_OPT_SENDBUF, 8192);
     nng_pipe_notify(socket, NNG_PIPE_EV_ADD_POST, countPeer, &m_peers);
     nng_pipe_notify(socket, NNG_PIPE_EV_REM_POST, countPeer, &m_peers);
     nng_listener listener;
@@ -237,11 +238,13 @@ bool FakePlugin::sendValue(const QVariant &value)
     return sendRaw(pack(value));
 }
 
-bool FakePlugin::sendRaw(const QByteArray &bytes)
+bool FakePlugin::sendRaw(const QByteArray &bytes, bool blocking)
 {
     if (!m_open)
         return false;
-    return nng_send(socketOf(m_socket), const_cast<char *>(bytes.constData()), size_t(bytes.size()), 0) == 0;
+    return nng_send(socketOf(m_socket), const_cast<char *>(bytes.constData()), size_t(bytes.size()),
+                    blocking ? 0 : NNG_FLAG_NONBLOCK)
+        == 0;
 }
 
 QList<FakePlugin::Message> FakePlugin::messages() const

@@ -55,7 +55,8 @@ public:
     // QVariant() (nil).
     bool send(const QString &type, const QVariantList &payload);
     bool sendValue(const QVariant &value);
-    bool sendRaw(const QByteArray &bytes);
+    // blocking false: give up at once when the queue is full or no client is attached.
+    bool sendRaw(const QByteArray &bytes, bool blocking = true);
     static QByteArray pack(const QVariant &value);
     // nullopt when the bytes are not one MessagePack object.
     static std::optional<QVariant> unpack(const QByteArray &bytes);

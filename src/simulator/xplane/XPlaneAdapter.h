@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Waker.h"
 #include "simulator/Simulator.h"
 #include "simulator/xplane/PluginProtocol.h"
 
@@ -142,6 +143,7 @@ private:
     std::atomic<bool> m_running{false};
     std::mutex m_waitMutex;
     std::condition_variable m_waitCondition;
+    platform::Waker m_receiveWaker;
     std::thread m_receiveThread;
     quint32 m_pluginSocket = 0; // nng socket id; 0 until opened
     bool m_pluginSocketOpen = false;
@@ -154,7 +156,7 @@ public:
     };
 
 private:
-    PeerCheck m_peerCheck;
+    std::shared_ptr<PeerCheck> m_peerCheck = std::make_shared<PeerCheck>();
 };
 
 } // namespace tarn::simulator::xplane

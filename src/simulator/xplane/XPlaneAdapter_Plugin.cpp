@@ -10,9 +10,13 @@
 #include <nng/nng.h>
 #include <nng/protocol/pair1/pair.h>
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <chrono>
+#include <future>
 
 namespace tarn::simulator::xplane {
 
@@ -20,6 +24,12 @@ namespace {
 
 // After a failed receive that was not the shutdown, wait this long before the next.
 constexpr std::chrono::milliseconds receiveRetryDelay{100};
+// The receive thread looks at the stop flag at least this often.
+constexpr int receivePollMs = 250;
+// How long destruction waits for nng to close the socket.
+constexpr std::chrono::seconds closeWait{2};
+// At most this many queued messages are dropped before closing (twice the queue).
+constexpr int maxDrainedOnClose = 16384;
 
 QString nngErrorText(int error)
 {
@@ -67,10 +77,10 @@ void XPlaneAdapter::openPluginSocket()
     const QString address = AppConfig::instance().get(settingKeys::xplaneNetworkAddress);
     const QString url = m_endpoint.urlFor(address);
     if (PluginEndpoint::isLocalAddress(address)) {
-        m_peerCheck.enabled = true;
-        m_peerCheck.uid = m_endpoint.expectedPeerUid.value_or(quint64(::getuid()));
+        m_peerCheck->enabled = true;
+        m_peerCheck->uid = m_endpoint.expectedPeerUid.value_or(quint64(::getuid()));
         if (m_pluginSocketOpen)
-            nng_pipe_notify(socket, NNG_PIPE_EV_ADD_PRE, checkPipePeer, &m_peerCheck);
+            nng_pipe_notify(socket, NNG_PIPE_EV_ADD_PRE, checkPipePeer, m_peerCheck.get());
         const int dialed = nng_dial(socket, url.toUtf8().constData(), nullptr, NNG_FLAG_NONBLOCK);
         if (dialed != 0)
             Q_EMIT nngSocketError(QStringLiteral("Error dialing socket: %1").arg(nngErrorText(dialed)));
@@ -95,15 +105,40 @@ void XPlaneAdapter::closePluginSocket()
         m_running.store(false, std::memory_order_release);
     }
     m_waitCondition.notify_all();
-    if (m_pluginSocketOpen) {
-        nng_socket socket;
-        socket.id = m_pluginSocket;
-        if (nng_socket_id(socket) >= 0)
-            nng_close(socket); // wakes a blocked receive
-        m_pluginSocketOpen = false;
-    }
+    m_receiveWaker.wake();
+    // The receive thread never blocks inside nng, so it ends at once; joining
+    // it first means nothing of ours is inside nng while the socket closes.
     if (m_receiveThread.joinable())
         m_receiveThread.join();
+    if (!m_pluginSocketOpen)
+        return;
+    m_pluginSocketOpen = false;
+
+    // Messages still queued make nng's close stall: take them off first.
+    nng_socket queued;
+    queued.id = m_pluginSocket;
+    for (int dropped = 0; dropped < maxDrainedOnClose; ++dropped) {
+        void *buffer = nullptr;
+        size_t size = 0;
+        if (nng_recv(queued, &buffer, &size, NNG_FLAG_ALLOC | NNG_FLAG_NONBLOCK) != 0)
+            break;
+        nng_free(buffer, size);
+    }
+
+    // Should the close stall all the same (the peer kept sending), it runs on
+    // a helper thread and the adapter waits for it only so long; the helper
+    // keeps what the pipe callback reads alive on its own.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> closed = done->get_future();
+    std::thread([id = m_pluginSocket, peerCheck = m_peerCheck, done] {
+        nng_socket socket;
+        socket.id = id;
+        if (nng_socket_id(socket) >= 0)
+            nng_close(socket);
+        done->set_value();
+    }).detach();
+    if (closed.wait_for(closeWait) != std::future_status::ready)
+        qWarning() << "X-Plane plugin socket still closing; continuing without waiting";
 }
 
 void XPlaneAdapter::sendPluginMessage(QByteArrayView message)
@@ -145,24 +180,46 @@ void XPlaneAdapter::pluginReceiveLoop()
 {
     nng_socket socket;
     socket.id = m_pluginSocket;
+    // The thread waits on the socket's receive descriptor and the stop
+    // wake-up, and takes what is queued without blocking inside nng, so
+    // stopping never depends on nng aborting a pending receive.
+    int receiveFd = -1;
+    if (nng_socket_get_int(socket, NNG_OPT_RECVFD, &receiveFd) != 0)
+        receiveFd = -1;
+    const int wakeFd = m_receiveWaker.readDescriptor();
+
     while (m_running.load(std::memory_order_acquire)) {
-        void *buffer = nullptr;
-        size_t size = 0;
-        const int rv = nng_recv(socket, &buffer, &size, NNG_FLAG_ALLOC);
-        if (rv != 0) {
-            // A closed socket at shutdown ends the loop; any other failure
-            // (a socket that never opened included) waits before retrying.
-            if (!m_running.load(std::memory_order_acquire))
-                break;
+        if (receiveFd < 0) {
+            // A socket that never opened: nothing can arrive.
             waitBeforeNextReceive();
             continue;
         }
-        try {
-            handlePluginMessage(QByteArrayView(static_cast<const char *>(buffer), qsizetype(size)));
-        } catch (...) {
-            // A handler must never end the loop.
+        pollfd fds[2] = {{receiveFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, receivePollMs);
+        if (ready < 0) {
+            if (errno != EINTR)
+                waitBeforeNextReceive();
+            continue;
         }
-        nng_free(buffer, size);
+        if (ready == 0 || !(fds[0].revents & POLLIN))
+            continue;
+        while (m_running.load(std::memory_order_acquire)) {
+            void *buffer = nullptr;
+            size_t size = 0;
+            const int rv = nng_recv(socket, &buffer, &size, NNG_FLAG_ALLOC | NNG_FLAG_NONBLOCK);
+            if (rv == NNG_EAGAIN)
+                break;
+            if (rv != 0) {
+                waitBeforeNextReceive();
+                break;
+            }
+            try {
+                handlePluginMessage(QByteArrayView(static_cast<const char *>(buffer), qsizetype(size)));
+            } catch (...) {
+                // A handler must never end the loop.
+            }
+            nng_free(buffer, size);
+        }
     }
 }
 
