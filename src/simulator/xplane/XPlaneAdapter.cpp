@@ -1,0 +1,334 @@
+#include "simulator/xplane/XPlaneAdapter.h"
+
+#include "core/AppConfig.h"
+#include "core/Clock.h"
+#include "model/MetaTypes.h"
+#include "model/RemoteAircraft.h"
+
+#include <QLoggingCategory>
+#include <QUdpSocket>
+
+#include <cmath>
+
+namespace tarn::simulator::xplane {
+
+namespace {
+constexpr int checkIntervalMs = 1000;
+constexpr int emitIntervalMs = 50;
+constexpr int connectTimeoutMs = 3000;
+constexpr int openSocketDelayMs = 500;
+constexpr qint64 dataMaxAgeSeconds = 15;
+constexpr double feetPerMetre = 3.28084;
+
+const QString connectionFailedText = QStringLiteral("模拟器未启动或连接服务异常，请联系TARN技术部");
+} // namespace
+
+XPlaneAdapter::XPlaneAdapter(QObject *parent)
+    : XPlaneAdapter(PluginEndpoint(), Clock::system(), parent)
+{
+}
+
+XPlaneAdapter::XPlaneAdapter(const PluginEndpoint &endpoint, const Clock &clock, QObject *parent)
+    : m_clock(clock)
+    , m_endpoint(endpoint)
+{
+    setParent(parent);
+    model::registerMetaTypes();
+
+    const QString address = AppConfig::instance().get(settingKeys::xplaneNetworkAddress);
+    m_xplaneAddress = address.toLower() == QLatin1String("localhost") ? QHostAddress(QHostAddress::LocalHost)
+                                                                        : QHostAddress(address);
+    bool isIpv4 = false;
+    m_xplaneIpv4 = m_xplaneAddress.toIPv4Address(&isIpv4);
+    m_xplaneAddressValid = isIpv4;
+
+    m_lastDataTime = nowSeconds() - dataMaxAgeSeconds;
+
+    m_udpSocket = new QUdpSocket(this);
+    m_udpSocket->bind(QHostAddress(QHostAddress::AnyIPv4), 0);
+    QObject::connect(m_udpSocket, &QUdpSocket::readyRead, this, [this] { processRrefDatagram(); });
+
+    QTimer::singleShot(openSocketDelayMs, this, [this] { openPluginSocket(); });
+
+    m_checkTimer.setInterval(checkIntervalMs);
+    QObject::connect(&m_checkTimer, &QTimer::timeout, this, [this] { checkConnection(); });
+    m_checkTimer.start();
+    m_connectTimeoutTimer.setSingleShot(true);
+    m_connectTimeoutTimer.setInterval(connectTimeoutMs);
+    QObject::connect(&m_connectTimeoutTimer, &QTimer::timeout, this, [this] { onConnectTimeout(); });
+    m_emitTimer.setInterval(emitIntervalMs);
+    QObject::connect(&m_emitTimer, &QTimer::timeout, this, [this] { emitChangedUserData(); });
+    m_emitTimer.start();
+}
+
+XPlaneAdapter::~XPlaneAdapter()
+{
+    m_checkTimer.stop();
+    m_emitTimer.stop();
+    m_connectTimeoutTimer.stop();
+    m_udpSocket->close();
+    closePluginSocket();
+}
+
+qint64 XPlaneAdapter::nowSeconds() const
+{
+    return m_clock.currentSecsSinceEpoch();
+}
+
+// --- connection ---
+
+void XPlaneAdapter::reconnectSimulator()
+{
+    m_connectTimeoutTimer.stop();
+    if (m_connected)
+        resetConnectionState();
+    m_attemptRequested = true;
+    m_attemptRunning = false;
+    if (m_socketReady)
+        attemptConnection();
+}
+
+void XPlaneAdapter::attemptConnection()
+{
+    if (!m_attemptRequested)
+        return;
+    if (m_connected) {
+        cancelConnectionAttempt();
+        return;
+    }
+    if (m_attemptRunning)
+        return;
+    m_attemptRunning = true;
+    qInfo() << "X-Plane connection attempt";
+
+    m_versionReceived.store(false, std::memory_order_release);
+    m_versionValid.store(true, std::memory_order_release);
+    m_cslValid.store(true, std::memory_order_release);
+    m_lastDataTime = nowSeconds() - dataMaxAgeSeconds;
+    m_dataSinceAttempt = false;
+
+    subscribeDatarefs();
+    requestPluginVersion();
+    validateCslPaths(AppConfig::instance().get(settingKeys::xplaneCsl));
+    m_connectTimeoutTimer.start();
+}
+
+void XPlaneAdapter::checkConnection()
+{
+    const qint64 now = nowSeconds();
+    if (m_connected) {
+        if (now - m_lastDataTime > dataMaxAgeSeconds) {
+            m_userAircraftData = {};
+            m_userAircraftConfigData = {};
+            m_radioStackState = {};
+            resetConnectionState();
+        }
+        return;
+    }
+    // A connection needs X-Plane data received during this attempt, not
+    // merely a start time that still counts as fresh.
+    if (!m_attemptRequested || !m_attemptRunning)
+        return;
+    if (!m_versionReceived.load(std::memory_order_acquire))
+        return;
+    if (!m_dataSinceAttempt || now - m_lastDataTime > dataMaxAgeSeconds)
+        return;
+    if (!m_versionValid.load(std::memory_order_acquire) || !m_cslValid.load(std::memory_order_acquire))
+        return;
+    Q_EMIT simConnectionStateChanged(true);
+    m_connected = true;
+    m_attemptRequested = false;
+    m_attemptRunning = false;
+    m_connectTimeoutTimer.stop();
+}
+
+void XPlaneAdapter::onConnectTimeout()
+{
+    if (!m_attemptRequested || m_connected)
+        return;
+    cancelConnectionAttempt();
+    Q_EMIT simConnectionFailed(connectionFailedText);
+}
+
+void XPlaneAdapter::resetConnectionState()
+{
+    Q_EMIT simConnectionStateChanged(false);
+    m_connected = false;
+    m_versionReceived.store(false, std::memory_order_release);
+}
+
+void XPlaneAdapter::cancelConnectionAttempt()
+{
+    m_attemptRequested = false;
+    m_attemptRunning = false;
+    m_connectTimeoutTimer.stop();
+}
+
+void XPlaneAdapter::handleShutdown()
+{
+    Q_EMIT simConnectionStateChanged(false);
+    m_connected = false;
+    m_versionReceived.store(false, std::memory_order_release);
+}
+
+// --- own aircraft ---
+
+void XPlaneAdapter::emitChangedUserData()
+{
+    if (!m_firstEmissionDone || m_userAircraftData != m_lastEmittedData) {
+        m_lastEmittedData = m_userAircraftData;
+        Q_EMIT userAircraftDataChanged(m_lastEmittedData);
+    }
+    if (!m_firstEmissionDone || m_userAircraftConfigData != m_lastEmittedConfig) {
+        m_lastEmittedConfig = m_userAircraftConfigData;
+        Q_EMIT userAircraftConfigDataChanged(m_lastEmittedConfig);
+    }
+    if (!m_firstEmissionDone || m_radioStackState != m_lastEmittedRadio) {
+        m_lastEmittedRadio = m_radioStackState;
+        Q_EMIT radioStackStateChanged(m_lastEmittedRadio);
+    }
+    m_firstEmissionDone = true;
+}
+
+bool XPlaneAdapter::isXPlane12() const
+{
+    return m_xplaneVersion >= 120000;
+}
+
+double XPlaneAdapter::computedPressureAltitudeFeet() const
+{
+    return m_userAircraftData.altitudeMslM * feetPerMetre + (1013.25 - m_userAircraftData.qnh) * 30.0;
+}
+
+double XPlaneAdapter::pressureAltitudeFeet()
+{
+    return isXPlane12() ? m_userAircraftData.altitudePressure : computedPressureAltitudeFeet();
+}
+
+double XPlaneAdapter::trueAltitudeFeet()
+{
+    const double elevation = m_userAircraftData.altitudeMslM * feetPerMetre;
+    return isXPlane12() ? elevation + m_userAircraftData.altimeterTemperatureError : elevation;
+}
+
+double XPlaneAdapter::correctRemoteAltitude(double altitudeFeet)
+{
+    if (!isXPlane12())
+        return altitudeFeet;
+    const double temperatureError = m_userAircraftData.altimeterTemperatureError;
+    const double own = m_userAircraftData.altitudeMslM * feetPerMetre + temperatureError;
+    const double distance = std::abs(own - altitudeFeet);
+    if (distance > 6000.0)
+        return altitudeFeet;
+    // Full correction near our own level, fading out between 3000 and 6000 ft.
+    const double weight = distance <= 3000.0 ? 1.0 : (distance - 3000.0) / -3000.0 + 1.0;
+    return altitudeFeet - temperatureError * weight;
+}
+
+quint8 XPlaneAdapter::simulatorType()
+{
+    if (m_xplaneVersion >= 120000)
+        return 5;
+    if (m_xplaneVersion >= 110000)
+        return 4;
+    if (m_xplaneVersion >= 100000)
+        return 3;
+    return 0;
+}
+
+void XPlaneAdapter::selcalAlert()
+{
+}
+
+// --- traffic, texts and stations: plugin messages ---
+
+void XPlaneAdapter::addRemoteAircraft(const model::RemoteAircraft &aircraft)
+{
+    sendPluginMessage(m_writer.addAircraft(aircraft));
+}
+
+void XPlaneAdapter::updateRemoteAircraftConfig(const model::RemoteAircraft &aircraft)
+{
+    sendPluginMessage(m_writer.aircraftConfig(aircraft));
+}
+
+void XPlaneAdapter::removeRemoteAircraft(const QString &callsign, const QString &reason)
+{
+    sendPluginMessage(m_writer.deleteAircraft(callsign, reason));
+}
+
+void XPlaneAdapter::removeAllRemoteAircraft()
+{
+    sendPluginMessage(m_writer.deleteAll());
+}
+
+void XPlaneAdapter::updateControllers(const QList<model::Controller> &controllers)
+{
+    sendPluginMessage(m_writer.controllers(controllers));
+}
+
+void XPlaneAdapter::clearControllers()
+{
+    sendPluginMessage(m_writer.controllers({}));
+}
+
+void XPlaneAdapter::updateRemoteAircraftPosition(const model::RemoteAircraft &aircraft,
+                                                 const model::AircraftVisualState &state)
+{
+    sendPluginMessage(m_writer.position(aircraft, state));
+}
+
+void XPlaneAdapter::updateRemoteAircraftFastPosition(const model::RemoteAircraft &aircraft,
+                                                     const model::AircraftVisualState &state,
+                                                     const model::VelocityVector &positional,
+                                                     const model::VelocityVector &rotational)
+{
+    sendPluginMessage(m_writer.fastPosition(aircraft, state, positional, rotational));
+}
+
+void XPlaneAdapter::remoteAircraftHeartbeat(const QString &callsign)
+{
+    sendPluginMessage(m_writer.heartbeat(callsign));
+}
+
+void XPlaneAdapter::showRadioMessageSent(const QString &message)
+{
+    sendPluginMessage(m_writer.radioMessageSent(message));
+}
+
+void XPlaneAdapter::showRadioMessageReceived(const QString &from, const QString &message, bool isDirect)
+{
+    sendPluginMessage(m_writer.radioMessageReceived(from, message, isDirect));
+}
+
+void XPlaneAdapter::showNotification(const QString &text, int rgb)
+{
+    sendPluginMessage(m_writer.notification(text, rgb));
+}
+
+void XPlaneAdapter::showPrivateMessageSent(const QString &to, const QString &message)
+{
+    sendPluginMessage(m_writer.privateMessageSent(to, message));
+}
+
+void XPlaneAdapter::showPrivateMessageReceived(const QString &from, const QString &message)
+{
+    sendPluginMessage(m_writer.privateMessageReceived(from, message));
+}
+
+void XPlaneAdapter::notifyNetworkConnected(const QString &callsign, const QString &selcal, bool observer)
+{
+    sendPluginMessage(m_writer.networkConnected(callsign, selcal, observer));
+}
+
+void XPlaneAdapter::notifyNetworkDisconnected()
+{
+    sendPluginMessage(m_writer.networkDisconnected());
+}
+
+void XPlaneAdapter::setStationCallsign(int radio, const QString &callsign)
+{
+    sendPluginMessage(m_writer.stationCallsign(radio, callsign));
+}
+
+} // namespace tarn::simulator::xplane

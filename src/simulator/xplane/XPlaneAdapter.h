@@ -1,0 +1,162 @@
+#pragma once
+
+#include "platform/Waker.h"
+#include "simulator/Simulator.h"
+#include "simulator/xplane/PluginProtocol.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class QUdpSocket;
+
+namespace tarn {
+class Clock;
+}
+
+namespace tarn::simulator::xplane {
+
+struct PluginMessage;
+class XPlaneAdapterTestAccess;
+
+// The X-Plane bridge: own aircraft, radios and transponder over X-Plane's UDP
+// dataref interface; traffic, texts and station names through the companion
+// plugin on an nng pair socket.
+//
+// Lives on the main thread. The plugin receive thread handles each incoming
+// message there and emits the plugin's signals from it; SHUTDOWN is carried
+// out on the main thread.
+class XPlaneAdapter : public Simulator {
+public:
+    explicit XPlaneAdapter(QObject *parent = nullptr);
+    // Tests point the plugin socket elsewhere and drive the seconds clock.
+    XPlaneAdapter(const PluginEndpoint &endpoint, const Clock &clock, QObject *parent = nullptr);
+    ~XPlaneAdapter() override;
+
+    // --- the simulator interface ---
+    void setTransponderCode(int code) override;
+    void setCom1Frequency(float freq) override;
+    void setCom2Frequency(float freq) override;
+    void transponderIdent() override;
+    void transponderModeToggle() override;
+    void addRemoteAircraft(const model::RemoteAircraft &aircraft) override;
+    void updateRemoteAircraftConfig(const model::RemoteAircraft &aircraft) override;
+    void removeRemoteAircraft(const QString &callsign, const QString &reason) override;
+    void removeAllRemoteAircraft() override;
+    void updateControllers(const QList<model::Controller> &controllers) override;
+    void clearControllers() override;
+    void updateRemoteAircraftPosition(const model::RemoteAircraft &aircraft,
+                                      const model::AircraftVisualState &state) override;
+    void updateRemoteAircraftFastPosition(const model::RemoteAircraft &aircraft,
+                                          const model::AircraftVisualState &state,
+                                          const model::VelocityVector &positional,
+                                          const model::VelocityVector &rotational) override;
+    void remoteAircraftHeartbeat(const QString &callsign) override;
+    void showRadioMessageSent(const QString &message) override;
+    void showRadioMessageReceived(const QString &from, const QString &message, bool isDirect) override;
+    void showNotification(const QString &text, int rgb) override;
+    void showPrivateMessageSent(const QString &to, const QString &message) override;
+    void showPrivateMessageReceived(const QString &from, const QString &message) override;
+    void notifyNetworkConnected(const QString &callsign, const QString &selcal, bool observer) override;
+    void notifyNetworkDisconnected() override;
+    void setStationCallsign(int radio, const QString &callsign) override;
+    void selcalAlert() override;
+    quint8 simulatorType() override;
+    void reconnectSimulator() override;
+    double pressureAltitudeFeet() override;
+    double trueAltitudeFeet() override;
+    double correctRemoteAltitude(double altitudeFeet) override;
+
+    // --- X-Plane's UDP interface ---
+    void sendRref(const QByteArray &path, int index, int rate);
+    void sendDref(const QByteArray &path, float value);
+    void sendCommand(const QByteArray &path);
+    void subscribeDatarefs();
+    // Drains the UDP socket, applying every reply.
+    void processRrefDatagram();
+    // Applies one received datagram; false when it was not accepted.
+    bool applyRrefReply(const QHostAddress &sender, const char *data, qsizetype size);
+    static float toDatarefKhz(float frequency);
+
+    // --- the plugin link ---
+    void openPluginSocket();
+    // Sends one packed message; one over the size limit is dropped.
+    void sendPluginMessage(QByteArrayView message);
+    void requestPluginVersion();
+    void validateCslPaths(const QStringList &paths);
+    // Decodes and applies one incoming message (receive thread).
+    void handlePluginMessage(QByteArrayView bytes);
+
+private:
+    friend class XPlaneAdapterTestAccess;
+
+    void attemptConnection();
+    void checkConnection();
+    void onConnectTimeout();
+    void emitChangedUserData();
+    void resetConnectionState();
+    void cancelConnectionAttempt();
+    bool isXPlane12() const;
+    double computedPressureAltitudeFeet() const;
+    void applyPluginMessage(const PluginMessage &message);
+    void handleShutdown();
+    void pluginReceiveLoop();
+    void waitBeforeNextReceive();
+    void closePluginSocket();
+    qint64 nowSeconds() const;
+
+    const Clock &m_clock;
+    PluginEndpoint m_endpoint;
+
+    QHostAddress m_xplaneAddress;
+    quint32 m_xplaneIpv4 = 0;
+    bool m_xplaneAddressValid = false;
+    QUdpSocket *m_udpSocket = nullptr;
+    QByteArray m_datagram; // reused for every reply
+    qint64 m_lastDataTime = 0;
+    bool m_dataSinceAttempt = false;
+    bool m_connected = false;
+    std::atomic<bool> m_versionReceived{false};
+    std::atomic<bool> m_versionValid{true};
+    std::atomic<bool> m_cslValid{true};
+    bool m_lastPaused = false;
+    bool m_firstEmissionDone = false;
+    model::UserAircraftData m_lastEmittedData;
+    model::UserAircraftConfigData m_lastEmittedConfig;
+    model::RadioStackState m_lastEmittedRadio;
+    QTimer m_checkTimer;
+    QTimer m_emitTimer;
+    QTimer m_connectTimeoutTimer;
+    bool m_attemptRequested = false;
+    bool m_attemptRunning = false;
+    bool m_socketReady = false;
+    int m_xplaneVersion = 0;
+
+    PluginMessageWriter m_writer;
+    bool m_oversizeLogged = false;
+    std::atomic<bool> m_running{false};
+    std::mutex m_waitMutex;
+    std::condition_variable m_waitCondition;
+    platform::Waker m_receiveWaker;
+    std::thread m_receiveThread;
+    quint32 m_pluginSocket = 0; // nng socket id; 0 until opened
+    bool m_pluginSocketOpen = false;
+
+public:
+    // Read by nng's pipe callback: who may connect over IPC.
+    struct PeerCheck {
+        bool enabled = false;
+        quint64 uid = 0;
+    };
+
+private:
+    std::shared_ptr<PeerCheck> m_peerCheck = std::make_shared<PeerCheck>();
+};
+
+} // namespace tarn::simulator::xplane

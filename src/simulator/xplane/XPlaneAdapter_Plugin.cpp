@@ -1,0 +1,302 @@
+// The companion plugin link: the nng pair socket, its receive thread, and the
+// messages in both directions.
+#include "simulator/xplane/XPlaneAdapter.h"
+
+#include "core/AppConfig.h"
+
+#include <QDebug>
+#include <QMetaObject>
+
+#include <nng/nng.h>
+#include <nng/protocol/pair1/pair.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <chrono>
+#include <future>
+
+namespace tarn::simulator::xplane {
+
+namespace {
+
+// After a failed receive that was not the shutdown, wait this long before the next.
+constexpr std::chrono::milliseconds receiveRetryDelay{100};
+// The receive thread looks at the stop flag at least this often.
+constexpr int receivePollMs = 250;
+// How long destruction waits for nng to close the socket.
+constexpr std::chrono::seconds closeWait{2};
+// At most this many queued messages are dropped before closing (twice the queue).
+constexpr int maxDrainedOnClose = 16384;
+
+QString nngErrorText(int error)
+{
+    return QString::fromUtf8(nng_strerror(error));
+}
+
+// Runs on an nng thread before a new pipe joins the socket: the local socket
+// file lives in a shared folder, so only a plugin of our own user may use it.
+void checkPipePeer(nng_pipe pipe, nng_pipe_ev, void *arg)
+{
+    const auto *check = static_cast<const XPlaneAdapter::PeerCheck *>(arg);
+    if (!check->enabled)
+        return;
+    uint64_t uid = 0;
+    const int rv = nng_pipe_get_uint64(pipe, NNG_OPT_IPC_PEER_UID, &uid);
+    if (rv != 0) {
+        qWarning().noquote() << QStringLiteral("X-Plane plugin connection rejected: peer user unknown (%1)")
+                                    .arg(nngErrorText(rv));
+        nng_pipe_close(pipe);
+        return;
+    }
+    if (uid != check->uid) {
+        qWarning().noquote() << QStringLiteral("X-Plane plugin connection rejected: peer user id %1 is not %2")
+                                    .arg(QString::number(uid), QString::number(check->uid));
+        nng_pipe_close(pipe);
+    }
+}
+
+} // namespace
+
+void XPlaneAdapter::openPluginSocket()
+{
+    nng_socket socket = NNG_SOCKET_INITIALIZER;
+    const int opened = nng_pair1_open(&socket);
+    if (opened != 0) {
+        Q_EMIT nngSocketError(QStringLiteral("Error opening socket: %1").arg(nngErrorText(opened)));
+    } else {
+        m_pluginSocket = nng_socket_id(socket);
+        m_pluginSocketOpen = true;
+    }
+
+    nng_socket_set_int(socket, NNG_OPT_RECVBUF, 8192);
+    nng_socket_set_int(socket, NNG_OPT_SENDBUF, 8192);
+
+    const QString address = AppConfig::instance().get(settingKeys::xplaneNetworkAddress);
+    const QString url = m_endpoint.urlFor(address);
+    if (PluginEndpoint::isLocalAddress(address)) {
+        m_peerCheck->enabled = true;
+        m_peerCheck->uid = m_endpoint.expectedPeerUid.value_or(quint64(::getuid()));
+        if (m_pluginSocketOpen)
+            nng_pipe_notify(socket, NNG_PIPE_EV_ADD_PRE, checkPipePeer, m_peerCheck.get());
+        const int dialed = nng_dial(socket, url.toUtf8().constData(), nullptr, NNG_FLAG_NONBLOCK);
+        if (dialed != 0)
+            Q_EMIT nngSocketError(QStringLiteral("Error dialing socket: %1").arg(nngErrorText(dialed)));
+    } else {
+        const int dialed = nng_dial(socket, url.toUtf8().constData(), nullptr, NNG_FLAG_NONBLOCK);
+        if (dialed != 0)
+            Q_EMIT nngSocketError(QStringLiteral("Error dialing socket (%1): %2").arg(url, nngErrorText(dialed)));
+    }
+
+    m_running.store(true, std::memory_order_release);
+    m_receiveThread = std::thread([this] { pluginReceiveLoop(); });
+
+    m_socketReady = true;
+    if (m_attemptRequested && !m_attemptRunning)
+        attemptConnection();
+}
+
+void XPlaneAdapter::closePluginSocket()
+{
+    {
+        std::lock_guard lock(m_waitMutex);
+        m_running.store(false, std::memory_order_release);
+    }
+    m_waitCondition.notify_all();
+    m_receiveWaker.wake();
+    // The receive thread never blocks inside nng, so it ends at once; joining
+    // it first means nothing of ours is inside nng while the socket closes.
+    if (m_receiveThread.joinable())
+        m_receiveThread.join();
+    if (!m_pluginSocketOpen)
+        return;
+    m_pluginSocketOpen = false;
+
+    // Messages still queued make nng's close stall: take them off first.
+    nng_socket queued;
+    queued.id = m_pluginSocket;
+    for (int dropped = 0; dropped < maxDrainedOnClose; ++dropped) {
+        void *buffer = nullptr;
+        size_t size = 0;
+        if (nng_recv(queued, &buffer, &size, NNG_FLAG_ALLOC | NNG_FLAG_NONBLOCK) != 0)
+            break;
+        nng_free(buffer, size);
+    }
+
+    // Should the close stall all the same (the peer kept sending), it runs on
+    // a helper thread and the adapter waits for it only so long; the helper
+    // keeps what the pipe callback reads alive on its own.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> closed = done->get_future();
+    std::thread([id = m_pluginSocket, peerCheck = m_peerCheck, done] {
+        nng_socket socket;
+        socket.id = id;
+        if (nng_socket_id(socket) >= 0)
+            nng_close(socket);
+        done->set_value();
+    }).detach();
+    if (closed.wait_for(closeWait) != std::future_status::ready)
+        qWarning() << "X-Plane plugin socket still closing; continuing without waiting";
+}
+
+void XPlaneAdapter::sendPluginMessage(QByteArrayView message)
+{
+    if (message.size() > maxPluginMessageSize) {
+        if (!m_oversizeLogged) {
+            m_oversizeLogged = true;
+            qWarning().noquote() << QStringLiteral("X-Plane plugin message of %1 bytes dropped (limit %2)")
+                                        .arg(QString::number(message.size()), QString::number(maxPluginMessageSize));
+        }
+        return;
+    }
+    if (!m_pluginSocketOpen)
+        return;
+    nng_socket socket;
+    socket.id = m_pluginSocket;
+    // nng copies the bytes; a full queue or a missing peer loses the message.
+    nng_send(socket, const_cast<char *>(message.data()), size_t(message.size()), NNG_FLAG_NONBLOCK);
+}
+
+void XPlaneAdapter::requestPluginVersion()
+{
+    sendPluginMessage(m_writer.version(0));
+}
+
+void XPlaneAdapter::validateCslPaths(const QStringList &paths)
+{
+    if (!paths.isEmpty()) {
+        qInfo() << "Validating X-Plane CSL paths:" << paths;
+        Q_EMIT trafficMappingStatusChanged(QStringLiteral("X-Plane CSL 验证中：%1 个路径").arg(paths.size()));
+    } else {
+        qWarning() << "X-Plane CSL validation skipped because no CSL paths are configured";
+        Q_EMIT trafficMappingStatusChanged(QStringLiteral("X-Plane CSL 未配置"));
+    }
+    sendPluginMessage(m_writer.cslPaths(paths, false));
+}
+
+void XPlaneAdapter::pluginReceiveLoop()
+{
+    nng_socket socket;
+    socket.id = m_pluginSocket;
+    // The thread waits on the socket's receive descriptor and the stop
+    // wake-up, and takes what is queued without blocking inside nng, so
+    // stopping never depends on nng aborting a pending receive.
+    int receiveFd = -1;
+    if (nng_socket_get_int(socket, NNG_OPT_RECVFD, &receiveFd) != 0)
+        receiveFd = -1;
+    const int wakeFd = m_receiveWaker.readDescriptor();
+
+    while (m_running.load(std::memory_order_acquire)) {
+        if (receiveFd < 0) {
+            // A socket that never opened: nothing can arrive.
+            waitBeforeNextReceive();
+            continue;
+        }
+        pollfd fds[2] = {{receiveFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, receivePollMs);
+        if (ready < 0) {
+            if (errno != EINTR)
+                waitBeforeNextReceive();
+            continue;
+        }
+        if (ready == 0 || !(fds[0].revents & POLLIN))
+            continue;
+        while (m_running.load(std::memory_order_acquire)) {
+            void *buffer = nullptr;
+            size_t size = 0;
+            const int rv = nng_recv(socket, &buffer, &size, NNG_FLAG_ALLOC | NNG_FLAG_NONBLOCK);
+            if (rv == NNG_EAGAIN)
+                break;
+            if (rv != 0) {
+                waitBeforeNextReceive();
+                break;
+            }
+            try {
+                handlePluginMessage(QByteArrayView(static_cast<const char *>(buffer), qsizetype(size)));
+            } catch (...) {
+                // A handler must never end the loop.
+            }
+            nng_free(buffer, size);
+        }
+    }
+}
+
+void XPlaneAdapter::waitBeforeNextReceive()
+{
+    std::unique_lock lock(m_waitMutex);
+    m_waitCondition.wait_for(lock, receiveRetryDelay, [this] { return !m_running.load(std::memory_order_acquire); });
+}
+
+void XPlaneAdapter::handlePluginMessage(QByteArrayView bytes)
+{
+    QString error;
+    const std::optional<PluginMessage> message = decodePluginMessage(bytes, &error);
+    if (!message) {
+        qDebug().noquote() << QStringLiteral("X-Plane plugin message dropped: %1").arg(error);
+        return;
+    }
+    applyPluginMessage(*message);
+}
+
+void XPlaneAdapter::applyPluginMessage(const PluginMessage &message)
+{
+    using Type = PluginMessage::Type;
+    switch (message.type) {
+    case Type::Unknown:
+        break;
+    case Type::Version: {
+        const bool valid = message.hasVersion && message.version >= 0x10000;
+        m_versionValid.store(valid, std::memory_order_release);
+        if (!valid)
+            Q_EMIT invalidPluginVersion();
+        Q_EMIT pluginVersionChecked(valid);
+        m_versionReceived.store(true, std::memory_order_release);
+        break;
+    }
+    case Type::Csl:
+        m_cslValid.store(message.cslValid, std::memory_order_release);
+        qInfo().noquote() << "X-Plane CSL validation result:" << (message.cslValid ? "true" : "false");
+        Q_EMIT trafficMappingStatusChanged(message.cslValid ? QStringLiteral("X-Plane CSL 有效")
+                                                            : QStringLiteral("X-Plane CSL 无效"));
+        Q_EMIT cslValidationChecked(message.cslValid);
+        break;
+    case Type::Added:
+        if (!message.text.isEmpty())
+            Q_EMIT aircraftAddedToSim(message.text);
+        break;
+    case Type::Deleted:
+        if (!message.text.isEmpty())
+            Q_EMIT aircraftRemovedFromSim(message.text);
+        break;
+    case Type::RequestStation:
+        if (!message.text.isEmpty())
+            Q_EMIT requestStationInfo(message.text);
+        break;
+    case Type::RadioSent:
+        if (!message.text.isEmpty())
+            Q_EMIT radioMessageSent(message.text);
+        break;
+    case Type::PrivateSent:
+        if (message.text.isEmpty() || message.second.isEmpty())
+            break;
+        // The addressee becomes a field of an FSD line.
+        if (!isPlausibleCallsign(message.text)) {
+            qWarning().noquote() << QStringLiteral("X-Plane plugin private message to an invalid callsign dropped: %1")
+                                        .arg(message.text.left(32));
+            break;
+        }
+        Q_EMIT privateMessageSent(message.text, message.second);
+        break;
+    case Type::ForceDisconnect:
+        Q_EMIT forceDisconnect(message.text);
+        break;
+    case Type::Shutdown:
+        // The connection state belongs to the main thread.
+        QMetaObject::invokeMethod(this, [this] { handleShutdown(); }, Qt::QueuedConnection);
+        break;
+    }
+}
+
+} // namespace tarn::simulator::xplane

@@ -1,0 +1,547 @@
+// The X-Plane adapter end to end against FakeXPlane and FakePlugin: the
+// connection rule, change-only emission, altitudes and every operation.
+#include "XPlaneTestAccess.h"
+
+#include "core/AppConfig.h"
+#include "model/Controller.h"
+#include "model/MetaTypes.h"
+#include "model/RemoteAircraft.h"
+#include "model/VelocityVector.h"
+#include "peers/FakePlugin.h"
+#include "peers/FakeXPlane.h"
+#include "peers/LogCapture.h"
+#include "peers/TestSupport.h"
+#include "simulator/xplane/DatarefProtocol.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+#include <thread>
+
+using namespace tarn;
+using namespace tarn::simulator::xplane;
+using Access = XPlaneAdapterTestAccess;
+
+namespace {
+
+const QString failureText = QStringLiteral("模拟器未启动或连接服务异常，请联系TARN技术部");
+
+model::RemoteAircraft aircraft(const QString &callsign)
+{
+    model::RemoteAircraft a;
+    a.callsign = callsign;
+    a.airline = QStringLiteral("DLH");
+    a.typeCode = QStringLiteral("A320");
+    a.visualState = {50.0, 8.0, 10000.0, 0.0, 1.0, 90.0, 0.0, 0.0};
+    a.groundSpeed = 250.0;
+    a.configuration.flapsPct = 50;
+    return a;
+}
+
+} // namespace
+
+class TestXPlaneAdapter : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void deferredStartThenAttempt();
+    void happyConnectOnMainThread();
+    void dataMappingAndChangeOnlyEmission();
+    void radioRoundTrip();
+    void traffic();
+    void controllersAndTexts();
+    void failures_data();
+    void failures();
+    void noPluginTimesOutAndRetries();
+    void versionWithoutDataNeverConnects();
+    void lossAfterSilence();
+    void reconnectWhileConnected();
+    void pluginRestarted();
+    void destructionWhileMessagesFlood();
+    void destructionBeforeSocketOpens();
+    void altitudeRules();
+    void simulatorTypes();
+
+private:
+    PluginEndpoint endpoint() const;
+    std::unique_ptr<XPlaneAdapter> startAdapter();
+    // Streams X-Plane data, asks for a connection and waits until it is declared.
+    bool connectAdapter(XPlaneAdapter &adapter);
+
+    std::unique_ptr<test::LogCapture> m_log;
+    test::ManualClock m_clock;
+    std::unique_ptr<test::FakeXPlane> m_xplane;
+    std::unique_ptr<test::FakePlugin> m_plugin;
+    QString m_ipcUrl;
+    int m_run = 0;
+};
+
+void TestXPlaneAdapter::initTestCase()
+{
+    AppConfig::setApplicationDirectoryOverride(test::makeEmptyDirectory(QStringLiteral("app")));
+    model::registerMetaTypes();
+    m_log = std::make_unique<test::LogCapture>(false);
+}
+
+void TestXPlaneAdapter::init()
+{
+    m_log->clear();
+    m_xplane = std::make_unique<test::FakeXPlane>();
+    QVERIFY(m_xplane->listen());
+    QVERIFY(m_xplane->addForeignSender());
+    AppConfig::instance().set(settingKeys::xplaneNetworkAddress, QStringLiteral("127.0.0.1"));
+    AppConfig::instance().set(settingKeys::xplaneUdpPort, int(m_xplane->port()));
+    AppConfig::instance().set(settingKeys::xplaneCsl, QStringList{QStringLiteral("/csl/a"), QStringLiteral("/csl/b")});
+    m_ipcUrl = QStringLiteral("ipc://%1/adapter%2.ipc").arg(test::testDirectory()).arg(++m_run);
+    m_plugin = std::make_unique<test::FakePlugin>();
+    QVERIFY(m_plugin->listen(m_ipcUrl));
+}
+
+void TestXPlaneAdapter::cleanup()
+{
+    m_plugin.reset();
+    m_xplane.reset();
+}
+
+PluginEndpoint TestXPlaneAdapter::endpoint() const
+{
+    PluginEndpoint endpoint;
+    endpoint.ipcUrl = m_ipcUrl;
+    return endpoint;
+}
+
+std::unique_ptr<XPlaneAdapter> TestXPlaneAdapter::startAdapter()
+{
+    auto adapter = std::make_unique<XPlaneAdapter>(endpoint(), m_clock);
+    if (!QTest::qWaitFor([&] { return Access::socketReady(*adapter) && m_plugin->connectedPeers() == 1; }, 5000))
+        qWarning("plugin socket did not attach");
+    return adapter;
+}
+
+bool TestXPlaneAdapter::connectAdapter(XPlaneAdapter &adapter)
+{
+    m_xplane->setStreaming(50);
+    adapter.reconnectSimulator();
+    return QTest::qWaitFor([&] { return Access::connected(adapter); }, 5000);
+}
+
+void TestXPlaneAdapter::deferredStartThenAttempt()
+{
+    XPlaneAdapter adapter(endpoint(), m_clock);
+    test::SignalRecorder recorder(&adapter);
+    adapter.reconnectSimulator(); // as a binding does on the next turn of the event loop
+    QVERIFY(Access::attemptRequested(adapter));
+    QVERIFY(!Access::attemptRunning(adapter));
+    QVERIFY(m_xplane->packets().isEmpty());
+    QVERIFY(m_plugin->messages().isEmpty());
+
+    QTRY_VERIFY(Access::socketReady(adapter));
+    QVERIFY(Access::attemptRunning(adapter));
+    QVERIFY(m_log->contains(QStringLiteral("X-Plane connection attempt")));
+    QTRY_COMPARE(m_xplane->subscriptions().size(), 53);
+    const auto &order = subscriptionOrder();
+    for (int i = 0; i < 53; ++i)
+        QCOMPARE(m_xplane->subscriptions().at(i).index, qint32(order[i]));
+    QTRY_COMPARE(m_plugin->types(), (QStringList{QStringLiteral("VER"), QStringLiteral("CSL")}));
+    QCOMPARE(m_plugin->messages().at(0).bytes, QByteArray::fromHex("92a35645529100"));
+    QCOMPARE(m_plugin->messages().at(1).payload,
+             QVariant(QVariantList{QVariantList{QStringLiteral("/csl/a"), QStringLiteral("/csl/b")}, false}));
+    QVERIFY(m_log->contains(QStringLiteral("Validating X-Plane CSL paths: QList(\"/csl/a\", \"/csl/b\")")));
+    QVERIFY(recorder.events().contains(QStringLiteral("trafficMappingStatusChanged(X-Plane CSL 验证中：2 个路径)")));
+
+    // Without CSL paths the request still goes out, empty.
+    AppConfig::instance().set(settingKeys::xplaneCsl, QStringList{});
+    adapter.reconnectSimulator();
+    QTRY_COMPARE(m_plugin->count(QStringLiteral("CSL")), 2);
+    QCOMPARE(m_plugin->messagesOf(QStringLiteral("CSL")).at(1).payload, QVariant(QVariantList{QVariantList{}, false}));
+    QVERIFY(m_log->contains(QStringLiteral("X-Plane CSL validation skipped because no CSL paths are configured")));
+    QVERIFY(recorder.events().contains(QStringLiteral("trafficMappingStatusChanged(X-Plane CSL 未配置)")));
+}
+
+void TestXPlaneAdapter::happyConnectOnMainThread()
+{
+    auto adapter = startAdapter();
+    test::SignalRecorder recorder(adapter.get());
+    m_xplane->setValue("sim/version/xplane_internal_version", 120001.0f);
+    QVERIFY(connectAdapter(*adapter));
+    QTRY_VERIFY(recorder.events().contains(QStringLiteral("simConnectionStateChanged(true)")));
+    QCOMPARE(recorder.count(QStringLiteral("simConnectionStateChanged(true)")), 1);
+    QVERIFY(recorder.events().contains(QStringLiteral("pluginVersionChecked(true)")));
+    QVERIFY(recorder.events().contains(QStringLiteral("cslValidationChecked(true)")));
+    QVERIFY(recorder.events().contains(QStringLiteral("trafficMappingStatusChanged(X-Plane CSL 有效)")));
+    QVERIFY(recorder.events().contains(QStringLiteral("xplaneVersionUpdated(120001)")));
+    QVERIFY(!recorder.events().contains(QStringLiteral("simConnectionFailed(%1)").arg(failureText)));
+    QVERIFY(!Access::attemptRequested(*adapter) && !Access::attemptRunning(*adapter));
+    QVERIFY(!Access::connectTimeoutActive(*adapter));
+    QCOMPARE(adapter->simulatorType(), quint8(5));
+    QVERIFY(!recorder.offMainThread);
+}
+
+void TestXPlaneAdapter::dataMappingAndChangeOnlyEmission()
+{
+    XPlaneAdapter adapter(endpoint(), m_clock);
+    Access::stopTimers(adapter);
+    test::SignalRecorder recorder(&adapter);
+
+    // The first tick emits all three records, even all zero.
+    Access::emitChangedUserData(adapter);
+    QCOMPARE(recorder.all, (QStringList{QStringLiteral("userAircraftDataChanged"), QStringLiteral("userAircraftConfigDataChanged"),
+                                        QStringLiteral("radioStackStateChanged")}));
+    Access::emitChangedUserData(adapter);
+    QCOMPARE(recorder.all.size(), 3);
+
+    m_xplane->setValue("sim/flightmodel/position/latitude", 50.5f);
+    m_xplane->setValue("sim/flightmodel/position/groundspeed", 100.0f);
+    m_xplane->setValue("sim/flightmodel/engine/ENGN_running[1]", 1.0f);
+    m_xplane->setValue("sim/cockpit2/radios/actuators/com1_frequency_hz_833", 118700.0f);
+    m_xplane->setValue("sim/cockpit/radios/transponder_code", 7000.0f);
+    adapter.subscribeDatarefs();
+    QTRY_COMPARE(m_xplane->subscriptions().size(), 53);
+    m_xplane->sendReplies();
+    QTRY_COMPARE(Access::radio(adapter).transponderCode, quint16(7000));
+
+    Access::emitChangedUserData(adapter);
+    QCOMPARE(recorder.all.size(), 6);
+    QCOMPARE(recorder.lastData.latitude, 50.5);
+    QCOMPARE(recorder.lastData.groundSpeed, 100.0 * 1.94384);
+    QCOMPARE(recorder.lastConfig.engine2Running, true);
+    QCOMPARE(recorder.lastRadio.com1Frequency, 118700u);
+
+    // Only the record that changed goes out.
+    Access::config(adapter).gearDown = true;
+    Access::emitChangedUserData(adapter);
+    QCOMPARE(recorder.all.mid(6), QStringList{QStringLiteral("userAircraftConfigDataChanged")});
+    // A value that is not a number never compares equal, so it goes out every tick.
+    Access::data(adapter).heading = std::nan("");
+    Access::emitChangedUserData(adapter);
+    Access::emitChangedUserData(adapter);
+    QCOMPARE(recorder.count(QStringLiteral("userAircraftDataChanged")), 4);
+}
+
+void TestXPlaneAdapter::radioRoundTrip()
+{
+    auto adapter = startAdapter();
+    test::SignalRecorder recorder(adapter.get());
+    QVERIFY(connectAdapter(*adapter));
+    m_xplane->setCommandEffect(dataref::transponderIdentCommand, "sim/cockpit/radios/transponder_id", 1.0f);
+
+    adapter->setCom1Frequency(122.8f);
+    adapter->setTransponderCode(4321);
+    adapter->transponderIdent();
+    QTRY_COMPARE(recorder.lastRadio.com1Frequency, 122800u);
+    QTRY_COMPARE(recorder.lastRadio.transponderCode, quint16(4321));
+    QTRY_VERIFY(recorder.lastRadio.squawkingIdent);
+
+    // The toggle follows what X-Plane reports: to mode C, then back to standby.
+    adapter->transponderModeToggle();
+    QTRY_VERIFY(recorder.lastRadio.squawkingModeC);
+    adapter->transponderModeToggle();
+    QTRY_VERIFY(!recorder.lastRadio.squawkingModeC);
+    QCOMPARE(m_xplane->commands().mid(1), (QList<QByteArray>{dataref::transponderAltCommand, dataref::transponderStandbyCommand}));
+}
+
+void TestXPlaneAdapter::traffic()
+{
+    auto adapter = startAdapter();
+    test::SignalRecorder recorder(adapter.get());
+    const model::RemoteAircraft dlh = aircraft(QStringLiteral("DLH1"));
+
+    adapter->addRemoteAircraft(dlh);
+    adapter->updateRemoteAircraftConfig(dlh);
+    adapter->updateRemoteAircraftPosition(dlh, dlh.visualState);
+    adapter->updateRemoteAircraftFastPosition(dlh, dlh.visualState, {1, 2, 3}, {0.1, 0.2, 0.3});
+    QTRY_COMPARE(recorder.events(), QStringList{QStringLiteral("aircraftAddedToSim(DLH1)")});
+
+    adapter->removeRemoteAircraft(QStringLiteral("DLH1"), QStringLiteral("Stale"));
+    QTRY_COMPARE(recorder.events().size(), 2);
+    QCOMPARE(recorder.events().last(), QStringLiteral("aircraftRemovedFromSim(DLH1)"));
+
+    adapter->removeAllRemoteAircraft();
+    QTRY_COMPARE(m_plugin->count(QStringLiteral("DELALL")), 1);
+    QCOMPARE(m_plugin->types(), (QStringList{QStringLiteral("ADD"), QStringLiteral("ACCONF"), QStringLiteral("POS"),
+                                             QStringLiteral("FSTPOS"), QStringLiteral("DEL"), QStringLiteral("DELALL")}));
+    QCOMPARE(m_plugin->messagesOf(QStringLiteral("DEL")).at(0).payload,
+             QVariant(QVariantList{QStringLiteral("DLH1"), QStringLiteral("Stale")}));
+    QCOMPARE(m_plugin->messagesOf(QStringLiteral("ACCONF")).at(0).payload.toList().at(5), QVariant(0.5f));
+    QCOMPARE(recorder.events().size(), 2); // DELALL confirms nothing per aircraft
+}
+
+void TestXPlaneAdapter::controllersAndTexts()
+{
+    auto adapter = startAdapter();
+    model::Controller tower;
+    tower.callsign = QStringLiteral("EDDF_TWR");
+    tower.realName = QStringLiteral("Unknown");
+    tower.frequency = 119900;
+    tower.isValidAtc = true;
+    model::Controller pending = tower;
+    pending.callsign = QStringLiteral("EDDF_APP");
+    pending.isValidAtc = false;
+
+    adapter->updateControllers({pending, tower});
+    adapter->clearControllers();
+    adapter->remoteAircraftHeartbeat(QStringLiteral("DLH1"));
+    adapter->showRadioMessageSent(QStringLiteral("ready"));
+    adapter->showRadioMessageReceived(QStringLiteral("EDDF_TWR"), QStringLiteral("cleared"), true);
+    adapter->showNotification(QStringLiteral("Connected"), 0x00AA00);
+    adapter->showPrivateMessageSent(QStringLiteral("AAL1"), QStringLiteral("hi"));
+    adapter->showPrivateMessageReceived(QStringLiteral("AAL1"), QStringLiteral("hello"));
+    adapter->notifyNetworkConnected(QStringLiteral("DLH123"), QStringLiteral("AB-CD"), true);
+    adapter->selcalAlert();
+    adapter->notifyNetworkDisconnected();
+    adapter->setStationCallsign(2, QString());
+
+    const QStringList expected{QStringLiteral("ATC"),      QStringLiteral("ATC"),      QStringLiteral("HB"),
+                               QStringLiteral("RDIOSENT"), QStringLiteral("RDIORCVD"), QStringLiteral("NOTIF"),
+                               QStringLiteral("PRIVSENT"), QStringLiteral("PRIVRCVD"), QStringLiteral("CONN"),
+                               QStringLiteral("DISCON"),   QStringLiteral("STATION_CALLSIGN")};
+    QTRY_COMPARE(m_plugin->types(), expected);
+    const QList<test::FakePlugin::Message> messages = m_plugin->messages();
+    QCOMPARE(messages.at(0).payload, QVariant(QVariantList{QVariantList{QVariantList{
+                                         QStringLiteral("EDDF_TWR"), QStringLiteral("Unknown"), QStringLiteral("119.900"), qint64(119900)}}}));
+    QCOMPARE(messages.at(1).payload, QVariant(QVariantList{QVariantList{}}));
+    QCOMPARE(messages.at(4).payload, QVariant(QVariantList{QStringLiteral("EDDF_TWR"), QStringLiteral("cleared"), true}));
+    QCOMPARE(messages.at(8).payload, QVariant(QVariantList{QStringLiteral("DLH123"), QStringLiteral("AB-CD"), true}));
+    QCOMPARE(messages.at(9).bytes, QByteArray::fromHex("92a6444953434f4e90"));
+    QCOMPARE(messages.at(10).payload, QVariant(QVariantList{qint64(2), QString()}));
+}
+
+void TestXPlaneAdapter::failures_data()
+{
+    QTest::addColumn<qint64>("version");
+    QTest::addColumn<int>("csl"); // -1 no answer
+    QTest::addColumn<bool>("foreignData");
+    QTest::addColumn<QString>("pluginSignal");
+    QTest::newRow("old plugin version") << qint64(65535) << 1 << false << QStringLiteral("invalidPluginVersion");
+    QTest::newRow("CSL invalid") << qint64(65536) << 0 << false << QStringLiteral("cslValidationChecked(false)");
+    QTest::newRow("data from another address") << qint64(65536) << 1 << true << QStringLiteral("cslValidationChecked(true)");
+}
+
+void TestXPlaneAdapter::failures()
+{
+    QFETCH(qint64, version);
+    QFETCH(int, csl);
+    QFETCH(bool, foreignData);
+    QFETCH(QString, pluginSignal);
+
+    m_plugin->setVersionReply(version);
+    m_plugin->setCslReply(csl < 0 ? std::nullopt : std::optional<bool>(csl == 1));
+    auto adapter = startAdapter();
+    Access::stopTimers(*adapter); // the checks run by hand below
+    test::SignalRecorder recorder(adapter.get());
+    adapter->reconnectSimulator();
+    QTRY_VERIFY(m_xplane->hasClient());
+    if (foreignData)
+        m_xplane->sendReply({{18, 50.0f}}, true);
+    else
+        m_xplane->sendReplies();
+    QTRY_VERIFY(recorder.events().contains(pluginSignal));
+    QTRY_VERIFY(Access::versionReceived(*adapter));
+
+    Access::checkConnection(*adapter);
+    QVERIFY(!Access::connected(*adapter));
+    Access::onConnectTimeout(*adapter);
+    QCOMPARE(recorder.events().last(), QStringLiteral("simConnectionFailed(%1)").arg(failureText));
+    QVERIFY(!Access::attemptRequested(*adapter) && !Access::attemptRunning(*adapter));
+    QVERIFY(!recorder.events().contains(QStringLiteral("simConnectionStateChanged(true)")));
+
+    // Retryable: once the cause is gone, the next request connects.
+    m_plugin->setVersionReply(65536);
+    m_plugin->setCslReply(true);
+    adapter->reconnectSimulator();
+    QTRY_COMPARE(m_plugin->count(QStringLiteral("VER")), 2);
+    QTRY_VERIFY(Access::versionReceived(*adapter) && Access::versionValid(*adapter) && Access::cslValid(*adapter));
+    m_xplane->sendReplies();
+    QTRY_VERIFY((Access::checkConnection(*adapter), Access::connected(*adapter)));
+}
+
+void TestXPlaneAdapter::noPluginTimesOutAndRetries()
+{
+    m_plugin->close();
+    XPlaneAdapter adapter(endpoint(), m_clock);
+    test::SignalRecorder recorder(&adapter);
+    m_xplane->setStreaming(50);
+    adapter.reconnectSimulator();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events().filter(QStringLiteral("simConnectionFailed")).size(), 1, 6000);
+    QCOMPARE(recorder.events().filter(QStringLiteral("simConnectionFailed")).first(),
+             QStringLiteral("simConnectionFailed(%1)").arg(failureText));
+    QVERIFY(!Access::attemptRequested(adapter) && !Access::attemptRunning(adapter));
+
+    // The plugin starts late: the socket finds it, and the next attempt connects.
+    QVERIFY(m_plugin->listen(m_ipcUrl));
+    QTRY_COMPARE_WITH_TIMEOUT(m_plugin->connectedPeers(), 1, 10000);
+    adapter.reconnectSimulator();
+    QTRY_VERIFY_WITH_TIMEOUT(Access::connected(adapter), 5000);
+    QCOMPARE(recorder.count(QStringLiteral("simConnectionStateChanged(true)")), 1);
+}
+
+void TestXPlaneAdapter::versionWithoutDataNeverConnects()
+{
+    // The plugin answers at once but X-Plane sends nothing: the start of the
+    // attempt must not count as data.
+    auto adapter = startAdapter();
+    Access::stopTimers(*adapter);
+    test::SignalRecorder recorder(adapter.get());
+    adapter->reconnectSimulator();
+    QTRY_VERIFY(Access::versionReceived(*adapter));
+    Access::checkConnection(*adapter); // same second as the attempt's start
+    QVERIFY(!Access::connected(*adapter));
+    Access::onConnectTimeout(*adapter);
+    QCOMPARE(recorder.events().last(), QStringLiteral("simConnectionFailed(%1)").arg(failureText));
+}
+
+void TestXPlaneAdapter::lossAfterSilence()
+{
+    auto adapter = startAdapter();
+    test::SignalRecorder recorder(adapter.get());
+    m_xplane->setValue("sim/flightmodel/position/latitude", 47.0f);
+    QVERIFY(connectAdapter(*adapter));
+    QTRY_COMPARE(recorder.lastData.latitude, 47.0);
+    m_xplane->setStreaming(0);
+    Access::stopTimers(*adapter);
+    recorder.clear();
+
+    m_clock.advanceSeconds(15);
+    Access::checkConnection(*adapter);
+    QVERIFY(Access::connected(*adapter)); // 15 s is still fresh
+    m_clock.advanceSeconds(2);
+    Access::checkConnection(*adapter);
+    QCOMPARE(recorder.events(), QStringList{QStringLiteral("simConnectionStateChanged(false)")});
+    QCOMPARE(Access::data(*adapter).latitude, 0.0);
+    Access::emitChangedUserData(*adapter);
+    QCOMPARE(recorder.lastData.latitude, 0.0);
+    QCOMPARE(recorder.count(QStringLiteral("userAircraftDataChanged")), 1);
+
+    // No retry of its own.
+    const int versions = m_plugin->count(QStringLiteral("VER"));
+    m_clock.advanceSeconds(30);
+    Access::checkConnection(*adapter);
+    QVERIFY(!Access::attemptRequested(*adapter));
+    QCOMPARE(m_plugin->count(QStringLiteral("VER")), versions);
+    QCOMPARE(recorder.events().size(), 1);
+}
+
+void TestXPlaneAdapter::reconnectWhileConnected()
+{
+    auto adapter = startAdapter();
+    test::SignalRecorder recorder(adapter.get());
+    m_xplane->setValue("sim/flightmodel/position/latitude", 47.0f);
+    QVERIFY(connectAdapter(*adapter));
+    QTRY_COMPARE(Access::data(*adapter).latitude, 47.0);
+    m_xplane->setStreaming(0);
+    recorder.clear();
+
+    adapter->reconnectSimulator();
+    QCOMPARE(recorder.events().value(0), QStringLiteral("simConnectionStateChanged(false)"));
+    QVERIFY(Access::attemptRunning(*adapter));
+    QCOMPARE(Access::data(*adapter).latitude, 47.0); // the records keep their values
+    m_xplane->setStreaming(50);
+    QTRY_VERIFY_WITH_TIMEOUT(Access::connected(*adapter), 5000);
+    QCOMPARE(m_plugin->count(QStringLiteral("VER")), 2);
+}
+
+void TestXPlaneAdapter::pluginRestarted()
+{
+    auto adapter = startAdapter();
+    test::SignalRecorder recorder(adapter.get());
+    QVERIFY(connectAdapter(*adapter));
+
+    m_plugin->sendValue(QVariantList{QStringLiteral("SHUTDOWN")});
+    QTRY_COMPARE(recorder.count(QStringLiteral("simConnectionStateChanged(false)")), 1);
+    QVERIFY(!Access::connected(*adapter));
+    m_plugin->close();
+
+    m_plugin = std::make_unique<test::FakePlugin>();
+    QVERIFY(m_plugin->listen(m_ipcUrl));
+    QTRY_COMPARE_WITH_TIMEOUT(m_plugin->connectedPeers(), 1, 10000);
+    adapter->reconnectSimulator();
+    QTRY_VERIFY_WITH_TIMEOUT(Access::connected(*adapter), 5000);
+    adapter->addRemoteAircraft(aircraft(QStringLiteral("AFR9")));
+    QTRY_VERIFY(recorder.events().contains(QStringLiteral("aircraftAddedToSim(AFR9)")));
+}
+
+void TestXPlaneAdapter::destructionWhileMessagesFlood()
+{
+    auto adapter = startAdapter();
+    QAtomicInt handled = 0;
+    // Counted on the receive thread itself, so the queued signals and the
+    // posted SHUTDOWN calls are still waiting for this thread below.
+    connect(adapter.get(), &simulator::Simulator::aircraftAddedToSim, adapter.get(),
+            [&](const QString &) { handled.fetchAndAddRelaxed(1); }, Qt::DirectConnection);
+    test::SignalRecorder recorder(adapter.get());
+    std::thread flood([&] {
+        const QByteArray added = test::FakePlugin::pack(QVariantList{QStringLiteral("ADDED"), QVariantList{QStringLiteral("X1")}});
+        const QByteArray shutdown = test::FakePlugin::pack(QVariantList{QStringLiteral("SHUTDOWN")});
+        for (int i = 0; i < 4000; ++i)
+            m_plugin->sendRaw(i % 10 ? added : shutdown, false);
+    });
+    // nng 1.5 can stall closing both ends of one in-process connection while
+    // messages are still in flight, so the adapter goes once it has taken the
+    // burst off the socket, with its results not yet delivered here.
+    const bool received = QTest::qWaitFor([&] { return handled.loadRelaxed() >= 3600; }, 10000);
+    flood.join();
+    QVERIFY(received);
+    const int shutdownsBefore = recorder.count(QStringLiteral("simConnectionStateChanged(false)"));
+    adapter.reset();
+    QCoreApplication::processEvents(); // SHUTDOWN calls posted to the gone adapter are dropped
+    QCOMPARE(recorder.count(QStringLiteral("simConnectionStateChanged(false)")), shutdownsBefore);
+}
+
+void TestXPlaneAdapter::destructionBeforeSocketOpens()
+{
+    {
+        XPlaneAdapter adapter(endpoint(), m_clock);
+        adapter.reconnectSimulator();
+        adapter.addRemoteAircraft(aircraft(QStringLiteral("DLH1"))); // no socket yet: lost
+    }
+    // The 500 ms opening of the destroyed adapter must never run.
+    QTest::qWait(700);
+    QCOMPARE(m_plugin->connectedPeers(), 0);
+    QVERIFY(m_plugin->messages().isEmpty());
+}
+
+void TestXPlaneAdapter::altitudeRules()
+{
+    XPlaneAdapter adapter(endpoint(), m_clock);
+    Access::stopTimers(adapter);
+    model::UserAircraftData &data = Access::data(adapter);
+
+    // Nothing received yet.
+    QCOMPARE(adapter.trueAltitudeFeet(), 0.0);
+    QCOMPARE(adapter.pressureAltitudeFeet(), 30397.5);
+
+    data.altitudeMslM = 1000.0;
+    data.qnh = 1003.25;
+    data.altimeterTemperatureError = 50.0;
+    data.altitudePressure = 3400.0;
+    QVERIFY(qAbs(adapter.pressureAltitudeFeet() - 3580.84) < 1e-9);
+    QVERIFY(qAbs(adapter.trueAltitudeFeet() - 3280.84) < 1e-9);
+    QCOMPARE(adapter.correctRemoteAltitude(3000.0), 3000.0);
+
+    Access::setXPlaneVersion(adapter, 120000);
+    QCOMPARE(adapter.pressureAltitudeFeet(), 3400.0);
+    QVERIFY(qAbs(adapter.trueAltitudeFeet() - 3330.84) < 1e-9);
+    const double own = adapter.trueAltitudeFeet(); // E + T
+    QVERIFY(qAbs(adapter.correctRemoteAltitude(own + 3000.0) - (own + 3000.0 - 50.0)) < 1e-9);
+    QVERIFY(qAbs(adapter.correctRemoteAltitude(own - 4500.0) - (own - 4500.0 - 25.0)) < 1e-9);
+    QCOMPARE(adapter.correctRemoteAltitude(own + 6001.0), own + 6001.0);
+    QVERIFY(qAbs(adapter.correctRemoteAltitude(own) - (own - 50.0)) < 1e-9);
+}
+
+void TestXPlaneAdapter::simulatorTypes()
+{
+    XPlaneAdapter adapter(endpoint(), m_clock);
+    const QList<QPair<int, int>> rows{{0, 0}, {99999, 0}, {100000, 3}, {110000, 4}, {119999, 4}, {120000, 5}};
+    for (const auto &[version, type] : rows) {
+        Access::setXPlaneVersion(adapter, version);
+        QCOMPARE(int(adapter.simulatorType()), type);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestXPlaneAdapter)
+#include "tst_XPlaneAdapter.moc"

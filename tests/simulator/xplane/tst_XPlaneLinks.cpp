@@ -1,0 +1,331 @@
+// The adapter's two links on their own: UDP datarefs against FakeXPlane and
+// the plugin socket against FakePlugin.
+#include "XPlaneTestAccess.h"
+
+#include "core/AppConfig.h"
+#include "model/MetaTypes.h"
+#include "peers/FakePlugin.h"
+#include "peers/FakeXPlane.h"
+#include "peers/LogCapture.h"
+#include "peers/TestSupport.h"
+#include "simulator/xplane/DatarefProtocol.h"
+
+#include <QtTest>
+
+#include <unistd.h>
+
+#include <memory>
+
+using namespace tarn;
+using namespace tarn::simulator::xplane;
+using Access = XPlaneAdapterTestAccess;
+using Record = test::FakeXPlane::Record;
+
+class TestXPlaneLinks : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void subscriptionsAndWrites();
+    void repliesFromXPlane();
+    void pauseReplayAndVersion();
+    void incomingPluginMessages();
+    void malformedMessagesKeepTheLoopAlive();
+    void shutdownRunsOnMainThread();
+    void foreignPeerUserIsRejected();
+    void oversizedMessageIsDroppedAndLoggedOnce();
+    void remotePluginOverTcp();
+
+private:
+    PluginEndpoint endpoint() const;
+    // An adapter whose plugin socket is open and attached to the plugin.
+    std::unique_ptr<XPlaneAdapter> startAdapter(const PluginEndpoint &endpoint);
+
+    std::unique_ptr<test::LogCapture> m_log;
+    test::ManualClock m_clock;
+    std::unique_ptr<test::FakeXPlane> m_xplane;
+    std::unique_ptr<test::FakePlugin> m_plugin;
+    QString m_ipcUrl;
+    int m_run = 0;
+};
+
+void TestXPlaneLinks::initTestCase()
+{
+    AppConfig::setApplicationDirectoryOverride(test::makeEmptyDirectory(QStringLiteral("app")));
+    model::registerMetaTypes();
+    m_log = std::make_unique<test::LogCapture>(false);
+}
+
+void TestXPlaneLinks::init()
+{
+    m_log->clear();
+    m_xplane = std::make_unique<test::FakeXPlane>();
+    QVERIFY(m_xplane->listen());
+    QVERIFY(m_xplane->addForeignSender());
+    AppConfig::instance().set(settingKeys::xplaneNetworkAddress, QStringLiteral("127.0.0.1"));
+    AppConfig::instance().set(settingKeys::xplaneUdpPort, int(m_xplane->port()));
+    m_ipcUrl = QStringLiteral("ipc://%1/plugin%2.ipc").arg(test::testDirectory()).arg(++m_run);
+    m_plugin = std::make_unique<test::FakePlugin>();
+    QVERIFY(m_plugin->listen(m_ipcUrl));
+}
+
+void TestXPlaneLinks::cleanup()
+{
+    m_plugin.reset();
+    m_xplane.reset();
+}
+
+PluginEndpoint TestXPlaneLinks::endpoint() const
+{
+    PluginEndpoint endpoint;
+    endpoint.ipcUrl = m_ipcUrl;
+    return endpoint;
+}
+
+std::unique_ptr<XPlaneAdapter> TestXPlaneLinks::startAdapter(const PluginEndpoint &endpoint)
+{
+    auto adapter = std::make_unique<XPlaneAdapter>(endpoint, m_clock);
+    if (!QTest::qWaitFor([&] { return Access::socketReady(*adapter) && m_plugin->connectedPeers() == 1; }, 5000))
+        qWarning("plugin socket did not attach");
+    return adapter;
+}
+
+void TestXPlaneLinks::subscriptionsAndWrites()
+{
+    XPlaneAdapter adapter(endpoint(), m_clock);
+    adapter.subscribeDatarefs();
+    QTRY_COMPARE(m_xplane->subscriptions().size(), 53);
+    const auto &table = datarefSubscriptions();
+    const auto &order = subscriptionOrder();
+    for (int i = 0; i < 53; ++i) {
+        const test::FakeXPlane::Subscription &s = m_xplane->subscriptions().at(i);
+        QCOMPARE(s.index, qint32(order[i]));
+        QCOMPARE(s.rate, table[order[i]].rate);
+        QCOMPARE(s.path, QByteArray(table[order[i]].path));
+    }
+
+    adapter.setCom1Frequency(118.5f);
+    adapter.setCom2Frequency(121500.0f);
+    adapter.setCom1Frequency(0.0f);
+    adapter.setTransponderCode(1200);
+    adapter.transponderIdent();
+    adapter.transponderModeToggle(); // mode C off: to altitude reporting
+    Access::radio(adapter).squawkingModeC = true;
+    adapter.transponderModeToggle();
+    QTRY_COMPARE(m_xplane->commands().size(), 3);
+    QTRY_COMPARE(m_xplane->writes().size(), 6);
+
+    const QList<test::FakeXPlane::Write> writes = m_xplane->writes();
+    const QList<QPair<QByteArray, float>> expected{
+        {dataref::com1Frequency, 118.5f * 1000.0f}, {dataref::com2Frequency, 121500.0f},
+        {dataref::com1Frequency, 0.0f},             {dataref::transponderCode, 1200.0f},
+        {dataref::transponderMode, 3.0f},           {dataref::transponderMode, 1.0f},
+    };
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(writes.at(i).path, expected.at(i).first);
+        QCOMPARE(writes.at(i).value, expected.at(i).second);
+    }
+    QCOMPARE(m_xplane->commands(), (QList<QByteArray>{dataref::transponderIdentCommand, dataref::transponderAltCommand,
+                                                      dataref::transponderStandbyCommand}));
+    // The mode write goes before its command.
+    const QList<QByteArray> packets = m_xplane->packets();
+    const qsizetype altCommand = packets.indexOf(commandPacket(dataref::transponderAltCommand));
+    QVERIFY(altCommand > 0);
+    QVERIFY(packets.at(altCommand - 1).startsWith("DREF"));
+    QCOMPARE(m_xplane->malformedCount(), 0);
+}
+
+void TestXPlaneLinks::repliesFromXPlane()
+{
+    XPlaneAdapter adapter(endpoint(), m_clock);
+    Access::stopTimers(adapter);
+    adapter.sendRref("sim/cockpit2/switches/avionics_power_on", 0, 1); // tells the fake where we are
+    QTRY_VERIFY(m_xplane->hasClient());
+
+    const qint64 start = Access::lastDataTime(adapter);
+    m_clock.advanceSeconds(20);
+
+    // From another address, or not a reply: dropped without counting as data.
+    m_xplane->sendReply({{0, 1.0f}}, true);
+    m_xplane->sendRaw(QByteArray("RREX,") + test::FakeXPlane::reply({{0, 1.0f}}).mid(5));
+    m_xplane->sendRaw(QByteArray("RREF"));
+    // A header alone refreshes the data time.
+    m_xplane->sendRaw(QByteArray("RREF,"));
+    QTRY_COMPARE(Access::lastDataTime(adapter), start + 35);
+    QCOMPARE(Access::radio(adapter).avionicsPowerOn, false);
+
+    // Index above 52 skipped, the rest applied, later records win, partial record ignored.
+    QByteArray datagram = test::FakeXPlane::reply(
+        {{4, 118700.0f}, {53, 5.0f}, {0xFFFFFFFFu, 1.0f}, {20, 1000.0f}, {4, 121500.0f}, {13, 1.0f}});
+    datagram += QByteArray::fromHex("0e000000803f"); // 6 bytes of a 7th record
+    m_xplane->sendRaw(datagram);
+    QTRY_COMPARE(Access::radio(adapter).com1Frequency, 121500u);
+    QCOMPARE(Access::data(adapter).altitudeMslM, 1000.0);
+    QCOMPARE(Access::config(adapter).beaconOn, true);
+    QCOMPARE(Access::config(adapter).landingLightsOn, false);
+}
+
+void TestXPlaneLinks::pauseReplayAndVersion()
+{
+    XPlaneAdapter adapter(endpoint(), m_clock);
+    Access::stopTimers(adapter);
+    test::SignalRecorder recorder(&adapter);
+    adapter.sendRref("sim/time/paused", 51, 1);
+    QTRY_VERIFY(m_xplane->hasClient());
+
+    m_xplane->sendReply({{51, 1.0f}, {50, 1.0f}, {52, 120000.0f}});
+    m_xplane->sendReply({{51, 1.0f}, {50, 0.0f}, {52, 120000.0f}, {52, 0.0f}});
+    m_xplane->sendReply({{51, 0.0f}, {50, 2.0f}});
+    QTRY_COMPARE(recorder.events().size(), 5);
+    QCOMPARE(recorder.events(),
+             (QStringList{QStringLiteral("simPausedStateChanged(true)"), QStringLiteral("replayModeDetected"),
+                          QStringLiteral("xplaneVersionUpdated(120000)"), QStringLiteral("simPausedStateChanged(false)"),
+                          QStringLiteral("replayModeDetected")}));
+    QCOMPARE(Access::xplaneVersion(adapter), 120000);
+    QCOMPARE(adapter.simulatorType(), quint8(5));
+}
+
+void TestXPlaneLinks::incomingPluginMessages()
+{
+    auto adapter = startAdapter(endpoint());
+    test::SignalRecorder recorder(adapter.get());
+    struct Row {
+        QString type;
+        QVariantList payload;
+        QStringList signalsExpected;
+    };
+    const QList<Row> rows{
+        {QStringLiteral("VER"), {65535}, {QStringLiteral("invalidPluginVersion"), QStringLiteral("pluginVersionChecked(false)")}},
+        {QStringLiteral("VER"), {65536}, {QStringLiteral("pluginVersionChecked(true)")}},
+        {QStringLiteral("VER"), {}, {QStringLiteral("invalidPluginVersion"), QStringLiteral("pluginVersionChecked(false)")}},
+        {QStringLiteral("CSL"), {QVariantList{QStringLiteral("/csl")}},
+         {QStringLiteral("trafficMappingStatusChanged(X-Plane CSL 无效)"), QStringLiteral("cslValidationChecked(false)")}},
+        {QStringLiteral("CSL"), {QVariantList{}, true},
+         {QStringLiteral("trafficMappingStatusChanged(X-Plane CSL 有效)"), QStringLiteral("cslValidationChecked(true)")}},
+        {QStringLiteral("ADDED"), {QStringLiteral("DLH1")}, {QStringLiteral("aircraftAddedToSim(DLH1)")}},
+        {QStringLiteral("ADDED"), {QString()}, {}},
+        {QStringLiteral("DELETED"), {QStringLiteral("DLH1")}, {QStringLiteral("aircraftRemovedFromSim(DLH1)")}},
+        {QStringLiteral("REQSTATION"), {QStringLiteral("EDDF_TWR")}, {QStringLiteral("requestStationInfo(EDDF_TWR)")}},
+        {QStringLiteral("RDIOSENT"), {QStringLiteral("hello")}, {QStringLiteral("radioMessageSent(hello)")}},
+        {QStringLiteral("RDIOSENT"), {}, {}},
+        {QStringLiteral("PRIVSENT"), {QStringLiteral("AAL1"), QStringLiteral("hi")}, {QStringLiteral("privateMessageSent(AAL1,hi)")}},
+        {QStringLiteral("PRIVSENT"), {QStringLiteral("AAL1"), QString()}, {}},
+        {QStringLiteral("PRIVSENT"), {QStringLiteral("AAL1:SERVER"), QStringLiteral("hi")}, {}},
+        {QStringLiteral("FORCEDISC"), {QString()}, {QStringLiteral("forceDisconnect()")}},
+        {QStringLiteral("FORCEDISC"), {QStringLiteral("Kicked")}, {QStringLiteral("forceDisconnect(Kicked)")}},
+        {QStringLiteral("UNKNOWN"), {1, 2}, {}},
+    };
+    QStringList expected;
+    for (const Row &row : rows) {
+        QVERIFY(m_plugin->send(row.type, row.payload));
+        expected += row.signalsExpected;
+    }
+    // A marker after the table, so its arrival shows every row was handled.
+    QVERIFY(m_plugin->send(QStringLiteral("ADDED"), {QStringLiteral("END")}));
+    expected += QStringLiteral("aircraftAddedToSim(END)");
+    QTRY_COMPARE(recorder.events(), expected);
+    QVERIFY(!recorder.offMainThread);
+    QVERIFY(m_log->contains(QStringLiteral("X-Plane CSL validation result: true")));
+    QVERIFY(m_log->contains(QStringLiteral("private message to an invalid callsign dropped")));
+    QVERIFY(Access::versionValid(*adapter) == false && Access::versionReceived(*adapter));
+    QVERIFY(Access::cslValid(*adapter));
+}
+
+void TestXPlaneLinks::malformedMessagesKeepTheLoopAlive()
+{
+    auto adapter = startAdapter(endpoint());
+    test::SignalRecorder recorder(adapter.get());
+    m_plugin->send(QStringLiteral("VER"), {65536});
+    QTRY_COMPARE(recorder.events(), QStringList{QStringLiteral("pluginVersionChecked(true)")});
+
+    const QList<QByteArray> malformed{
+        QByteArray::fromHex("c1"),                  // never used byte
+        QByteArray::fromHex("92a3564552"),          // cut short
+        QByteArray::fromHex("dd7fffffff"),          // array claiming 2^31 elements
+        test::FakePlugin::pack(QVariantList{QStringLiteral("VER"), QVariantList{QStringLiteral("x")}}),
+        test::FakePlugin::pack(QVariantList{QStringLiteral("ADDED")}),
+        test::FakePlugin::pack(QVariantList{42, QVariantList{}}),
+        test::FakePlugin::pack(QVariantMap{{QStringLiteral("type"), QStringLiteral("VER")}}),
+        QByteArray(),
+    };
+    for (const QByteArray &bytes : malformed)
+        QVERIFY(m_plugin->sendRaw(bytes));
+    m_plugin->send(QStringLiteral("ADDED"), {QStringLiteral("AFTER")});
+    QTRY_COMPARE(recorder.events().size(), 2);
+    QCOMPARE(recorder.events().last(), QStringLiteral("aircraftAddedToSim(AFTER)"));
+    // The mistyped VER left the flags as they were.
+    QVERIFY(Access::versionValid(*adapter));
+}
+
+void TestXPlaneLinks::shutdownRunsOnMainThread()
+{
+    auto adapter = startAdapter(endpoint());
+    QThread *emittedOn = nullptr;
+    int shutdowns = 0;
+    // A direct connection shows the thread the adapter emits on.
+    connect(adapter.get(), &simulator::Simulator::simConnectionStateChanged, adapter.get(),
+            [&](bool connected) {
+                emittedOn = QThread::currentThread();
+                shutdowns += connected ? 0 : 1;
+            },
+            Qt::DirectConnection);
+    m_plugin->sendValue(QVariantList{QStringLiteral("SHUTDOWN")});
+    QTRY_COMPARE(shutdowns, 1);
+    QCOMPARE(emittedOn, QThread::currentThread());
+    QVERIFY(!Access::connected(*adapter));
+    QVERIFY(!Access::versionReceived(*adapter));
+}
+
+void TestXPlaneLinks::foreignPeerUserIsRejected()
+{
+    PluginEndpoint guarded = endpoint();
+    guarded.expectedPeerUid = quint64(::getuid()) + 1;
+    XPlaneAdapter adapter(guarded, m_clock);
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("X-Plane plugin connection rejected: peer user id")), 5000);
+    adapter.requestPluginVersion();
+    adapter.showNotification(QStringLiteral("must not arrive"), 0xFFFFFF);
+    // The own user is accepted on the same socket file.
+    auto accepted = startAdapter(endpoint());
+    accepted->requestPluginVersion();
+    QTRY_COMPARE(m_plugin->count(QStringLiteral("VER")), 1);
+    QCOMPARE(m_plugin->count(QStringLiteral("NOTIF")), 0);
+}
+
+void TestXPlaneLinks::oversizedMessageIsDroppedAndLoggedOnce()
+{
+    auto adapter = startAdapter(endpoint());
+    const QString huge(70000, QLatin1Char('x'));
+    adapter->showNotification(huge, 0);
+    adapter->showRadioMessageReceived(QStringLiteral("A"), huge, false);
+    adapter->showNotification(QStringLiteral("small"), 0x123456);
+    QTRY_COMPARE(m_plugin->count(QStringLiteral("NOTIF")), 1);
+    QCOMPARE(m_plugin->messagesOf(QStringLiteral("NOTIF")).at(0).payload,
+             QVariant(QVariantList{QStringLiteral("small"), qint64(0x123456)}));
+    QCOMPARE(m_plugin->count(QStringLiteral("RDIORCVD")), 0);
+    QCOMPARE(m_log->count(QStringLiteral("X-Plane plugin message of")), 1);
+
+    // Just under the limit still goes out.
+    const QString fits(65535 - 16, QLatin1Char('y'));
+    adapter->showRadioMessageSent(fits);
+    QTRY_COMPARE(m_plugin->count(QStringLiteral("RDIOSENT")), 1);
+}
+
+void TestXPlaneLinks::remotePluginOverTcp()
+{
+    m_plugin = std::make_unique<test::FakePlugin>();
+    QVERIFY(m_plugin->listen(QStringLiteral("tcp://127.0.0.2:0")));
+    AppConfig::instance().set(settingKeys::xplaneNetworkAddress, QStringLiteral("127.0.0.2"));
+    PluginEndpoint remote = endpoint();
+    remote.tcpPort = m_plugin->tcpPort();
+    auto adapter = startAdapter(remote);
+    adapter->setStationCallsign(1, QStringLiteral("EDDF_TWR"));
+    QTRY_COMPARE(m_plugin->count(QStringLiteral("STATION_CALLSIGN")), 1);
+    QCOMPARE(m_plugin->messagesOf(QStringLiteral("STATION_CALLSIGN")).at(0).payload,
+             QVariant(QVariantList{qint64(1), QStringLiteral("EDDF_TWR")}));
+}
+
+QTEST_GUILESS_MAIN(TestXPlaneLinks)
+#include "tst_XPlaneLinks.moc"
