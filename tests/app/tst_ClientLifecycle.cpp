@@ -14,7 +14,9 @@
 #include "network/model/User.h"
 #include "peers/AlsaDeviceFixture.h"
 #include "network/SwiftAircraftIcaoService.h"
+#include "peers/FakePlugin.h"
 #include "peers/FakeVoiceServer.h"
+#include "peers/FakeXPlane.h"
 #include "peers/MsfsPackageTree.h"
 #include "peers/SimConnectStandInControl.h"
 #include "peers/TestSupport.h"
@@ -22,6 +24,9 @@
 #include "simulator/msfs/MsfsAdapter.h"
 #include "simulator/msfs/SimConnectSession.h"
 #include "simulator/msfs/library/MsfsAircraftLibrary.h"
+#include "simulator/xplane/XPlaneAdapter.h"
+#include "simulator/xplane/PluginProtocol.h"
+#include "core/Clock.h"
 #include "ui/LoginWindow.h"
 #include "ui/MainWindowProbe.h"
 #include "ui/UiTestSupport.h"
@@ -84,7 +89,7 @@ private Q_SLOTS:
         config.set(settingKeys::authVatsim, false);
         config.set(settingKeys::authRefreshToken, QStringLiteral("rt-secret"));
         config.set(settingKeys::authRememberPassword, true);
-        config.set(settingKeys::authAutoLogin, true);
+        config.set(settingKeys::authAutoLogin, false); // no automatic sign-in from this window
 
         ui::LoginWindow login;
         BridgeFactory msfs;
@@ -126,6 +131,7 @@ private Q_SLOTS:
         QVERIFY(xplane.made.at(0).expired());
 
         // Logout from the QML shell.
+        config.set(settingKeys::authAutoLogin, true);
         QPointer<manager::NetworkManager> manager = session.networkManager().get();
         QPointer<ui::MainWindow> current = session.mainWindow();
         QVERIFY(QMetaObject::invokeMethod(MainWindowProbe(*current).view()->rootObject(), "logoutRequested"));
@@ -153,6 +159,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("bridge");
         QTest::newRow("MSFS over SimConnect") << "msfs";
+        QTest::newRow("X-Plane over UDP and the plugin") << "xplane";
         QTest::newRow("recording bridge") << "fake";
     }
 
@@ -232,11 +239,38 @@ private Q_SLOTS:
             };
         }
 
+        // X-Plane: the UDP dataref peer and the companion plugin.
+        const bool realXPlane = bridge == QLatin1String("xplane");
+        std::unique_ptr<FakeXPlane> xplaneUdp;
+        std::unique_ptr<FakePlugin> plugin;
+        BridgeFactory xplane;
+        SessionLifecycle::SimulatorFactory xplaneFactory = xplane.factory();
+        if (realXPlane) {
+            xplaneUdp = std::make_unique<FakeXPlane>();
+            QVERIFY(xplaneUdp->listen());
+            AppConfig::instance().set(settingKeys::xplaneNetworkAddress, QStringLiteral("127.0.0.1"));
+            AppConfig::instance().set(settingKeys::xplaneUdpPort, int(xplaneUdp->port()));
+            xplaneUdp->setValue("sim/version/xplane_internal_version", 120001.0f);
+            xplaneUdp->setValue("sim/flightmodel/position/latitude", 31.15f);
+            xplaneUdp->setValue("sim/flightmodel/position/longitude", 121.8f);
+            xplaneUdp->setStreaming(50);
+            const QString ipcUrl = QStringLiteral("ipc://%1/whole.ipc").arg(testDirectory());
+            plugin = std::make_unique<FakePlugin>();
+            QVERIFY(plugin->listen(ipcUrl));
+            xplaneFactory = [&, ipcUrl] {
+                simulator::xplane::PluginEndpoint endpoint;
+                endpoint.ipcUrl = ipcUrl;
+                auto adapter = std::shared_ptr<simulator::Simulator>(
+                    new simulator::xplane::XPlaneAdapter(endpoint, Clock::system()), app::DeferredDelete{});
+                bridges.append(adapter);
+                return adapter;
+            };
+        }
+
         // Start-up: the login window.
         ui::LoginWindow login;
-        BridgeFactory xplane;
         std::optional<SessionLifecycle> session;
-        session.emplace(login, msfsFactory, xplane.factory());
+        session.emplace(login, msfsFactory, xplaneFactory);
         login.show();
         QVERIFY(QTest::qWaitForWindowExposed(&login));
 
@@ -250,9 +284,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(p.dashboard().username(), QStringLiteral("lilei"), 5000);
 
         // The simulator, with live own-aircraft data.
-        p.dashboard().requestModeChange(QStringLiteral("MSFS"));
+        p.dashboard().requestModeChange(realXPlane ? QStringLiteral("XPLANE") : QStringLiteral("MSFS"));
         QCOMPARE(bridges.size(), 1);
-        std::shared_ptr<FakeSimulator> sim = realMsfs ? nullptr : fakes.made.at(0).lock();
+        std::shared_ptr<FakeSimulator> sim = realMsfs || realXPlane ? nullptr : fakes.made.at(0).lock();
         if (realMsfs) {
             // The stand-in delivers its messages frame by frame.
             QTRY_VERIFY_WITH_TIMEOUT((scs_advance_frame(), p.dashboard().simulatorStatusText() == QStringLiteral("已连接")),
@@ -260,20 +294,33 @@ private Q_SLOTS:
             scs_set_number("PLANE LATITUDE", "degrees", 31.1501);
             QTRY_VERIFY_WITH_TIMEOUT((scs_advance_frame(), p.dashboard().property("latitude").toDouble() == 31.1501),
                                      10000);
+        } else if (realXPlane) {
+            QTRY_COMPARE_WITH_TIMEOUT(p.dashboard().simulatorStatusText(), QStringLiteral("已连接"), 10000);
+            // The bridge reports changes only: move a little so the session sees live data.
+            for (float latitude : {31.1501f, 31.1502f, 31.1503f}) {
+                xplaneUdp->setValue("sim/flightmodel/position/latitude", latitude);
+                QTRY_VERIFY_WITH_TIMEOUT(qAbs(p.dashboard().property("latitude").toDouble() - latitude) < 1e-5, 10000);
+            }
         } else {
             for (int n = 1; n <= 3; ++n)
                 emit sim->userAircraftDataChanged(liveSample(n));
         }
         QTRY_COMPARE(p.dashboard().simulatorStatusText(), QStringLiteral("已连接"));
+        // Remote aircraft the bridge has placed and not yet taken away.
         auto shownInSimulator = [&] {
-            return realMsfs ? int(scs_ai_object_count()) : int(sim->shownAircraft().size());
+            if (realMsfs)
+                return int(scs_ai_object_count());
+            if (realXPlane)
+                return plugin->count(QStringLiteral("DELALL")) > 0 ? 0 : plugin->count(QStringLiteral("ADD"));
+            return int(sim->shownAircraft().size());
         };
 
         // Connect from the server page.
         p.serverPage().setCallsign(QStringLiteral("CCA123"));
         p.serverPage().setTypeCode(QStringLiteral("B738"));
         p.serverPage().requestConnect();
-        QTRY_COMPARE_WITH_TIMEOUT(p.dashboard().serverStatusText(), QStringLiteral("已连接"), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(p.dashboard().serverStatusText() == QStringLiteral("已连接"),
+                                  qPrintable(p.dashboard().serverLog()), 10000);
         QVERIFY2(!fsd.waitForLine(QStringLiteral("#APCCA123:SERVER:1234567:fsd-secret-9"), 10000).isEmpty(),
                  qPrintable(fsd.receivedLines().join(QLatin1Char('\n'))));
         // Own position on the wire.
