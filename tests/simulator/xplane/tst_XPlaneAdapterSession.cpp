@@ -1,0 +1,137 @@
+// The X-Plane adapter bound to a real network session: a radio message typed
+// in the plugin goes out on the FSD wire, and pilots seen on the FSD server
+// reach the plugin at X-Plane 12 corrected altitudes.
+
+#include "core/AppConfig.h"
+#include "core/Clock.h"
+#include "manager/NetworkManager.h"
+#include "manager/SessionFixture.h"
+#include "model/MetaTypes.h"
+#include "peers/FakePlugin.h"
+#include "peers/FakeXPlane.h"
+#include "peers/TestSupport.h"
+#include "simulator/xplane/XPlaneAdapter.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace tarn;
+using namespace tarn::test;
+using namespace tarn::simulator::xplane;
+
+namespace {
+
+// Sends a line and waits until the client has answered a ping sent after it.
+bool deliver(Session &s, const QString &line)
+{
+    static int n = 0;
+    const qsizetype mark = s.server.receivedCount();
+    s.server.sendLine(line);
+    s.server.sendPing(s.manager->connectInfo().callsign, QStringLiteral("sync%1").arg(++n));
+    return !s.server.waitForLine(QStringLiteral("$PO"), 10000, mark).isEmpty();
+}
+
+// The altitude element of the last plugin message of a type, or NaN.
+double lastAltitude(const FakePlugin &plugin, const QString &type, int element)
+{
+    const QList<FakePlugin::Message> messages = plugin.messagesOf(type);
+    return messages.isEmpty() ? qQNaN() : messages.last().payload.toList().value(element, qQNaN()).toDouble();
+}
+
+bool near(double a, double b)
+{
+    return qAbs(a - b) < 1e-6;
+}
+
+} // namespace
+
+class tst_XPlaneAdapterSession : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        sessionEnvironment();
+        model::registerMetaTypes();
+    }
+
+    void radioOutAndTrafficInAtCorrectedAltitudes()
+    {
+        FakeXPlane xplane;
+        QVERIFY(xplane.listen());
+        AppConfig::instance().set(settingKeys::xplaneNetworkAddress, QStringLiteral("127.0.0.1"));
+        AppConfig::instance().set(settingKeys::xplaneUdpPort, int(xplane.port()));
+        AppConfig::instance().set(settingKeys::xplaneCsl, QStringList{QStringLiteral("/csl/a")});
+        // X-Plane 12 at 1000 m with a 50 ft altimeter temperature error; COM1
+        // on 118.700 selected for transmit.
+        xplane.setValue("sim/version/xplane_internal_version", 120001.0f);
+        xplane.setValue("sim/flightmodel/position/latitude", 31.15f);
+        xplane.setValue("sim/flightmodel/position/longitude", 121.8f);
+        xplane.setValue("sim/flightmodel/position/elevation", 1000.0f);
+        xplane.setValue("sim/weather/aircraft/altimeter_temperature_error", 50.0f);
+        xplane.setValue("sim/weather/barometer_sealevel_inhg", 29.92f);
+        xplane.setValue("sim/cockpit2/switches/avionics_power_on", 1.0f);
+        xplane.setValue("sim/cockpit2/radios/actuators/audio_com_selection", 6.0f);
+        xplane.setValue("sim/cockpit2/radios/actuators/audio_selection_com1", 1.0f);
+        xplane.setValue("sim/cockpit2/radios/actuators/com1_frequency_hz_833", 118700.0f);
+        xplane.setStreaming(50);
+
+        FakePlugin plugin;
+        PluginEndpoint endpoint;
+        endpoint.ipcUrl = QStringLiteral("ipc://%1/session.ipc").arg(testDirectory());
+        QVERIFY(plugin.listen(endpoint.ipcUrl));
+
+        Session s;
+        auto adapter = std::make_shared<XPlaneAdapter>(endpoint, Clock::system());
+        QSignalSpy simulatorState(s.manager.get(), &manager::NetworkManager::simulatorConnectionStateChanged);
+        QSignalSpy added(adapter.get(), &XPlaneAdapter::aircraftAddedToSim);
+
+        // Bound: the session asks the adapter to connect; it opens the plugin
+        // link, checks the plugin and CSL, and declares the connection on data.
+        s.manager->setSimulator(adapter);
+        QTRY_VERIFY_WITH_TIMEOUT(!simulatorState.isEmpty() && simulatorState.last().at(0).toBool(), 10000);
+        QCOMPARE(adapter->simulatorType(), quint8(5));
+        // Live data after the connection: the session accepts a pilot login only then.
+        QSignalSpy ownData(adapter.get(), &XPlaneAdapter::userAircraftDataChanged);
+        xplane.setValue("sim/flightmodel/position/latitude", 31.1501f);
+        QTRY_VERIFY_WITH_TIMEOUT(!ownData.isEmpty(), 5000);
+        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
+                 qPrintable(noticeTexts(s.notices).join(" / ")));
+        QVERIFY(s.waitConnected());
+        QTRY_COMPARE_WITH_TIMEOUT(s.manager->transmitFrequencies(), QList<uint>{118700u}, 5000);
+
+        // Typed in the plugin: on the wire on COM1, and echoed back to the plugin.
+        const qsizetype mark = s.server.receivedCount();
+        QVERIFY(plugin.send(QStringLiteral("RDIOSENT"), {QStringLiteral("CCA123 ready for departure")}));
+        QVERIFY(s.waitForLine(QStringLiteral("#TM"), mark));
+        QCOMPARE(s.linesSince(mark).filter(QStringLiteral("#TM")),
+                 QStringList{QStringLiteral("#TMCCA123:@18700:CCA123 ready for departure")});
+        QTRY_COMPARE_WITH_TIMEOUT(plugin.messagesOf(QStringLiteral("RDIOSENT")).value(0).payload,
+                                  QVariant(QVariantList{QStringLiteral("CCA123 ready for departure")}), 5000);
+
+        // Own true altitude is 1000 m + 50 ft = 3330.84 ft: a pilot within 3000 ft
+        // of it is lowered by the whole temperature error.
+        QVERIFY(deliver(s, QStringLiteral("@N:CES5301:2000:1:31.2:121.3:3000:250:0:0")));
+        QVERIFY(deliver(s, QStringLiteral("#SBCES5301:CCA123:PI:GEN:EQUIPMENT=B738:AIRLINE=CES")));
+        QTRY_COMPARE_WITH_TIMEOUT(added.size(), 1, 5000);
+        QCOMPARE(plugin.messagesOf(QStringLiteral("ADD")).value(0).payload.toList().value(0), QVariant(QStringLiteral("CES5301")));
+        QVERIFY(near(lastAltitude(plugin, QStringLiteral("ADD"), 5), 2950.0));
+
+        QVERIFY(deliver(s, QStringLiteral("@N:CES5301:2000:1:31.21:121.3:3200:250:0:0")));
+        QTRY_VERIFY_WITH_TIMEOUT(plugin.count(QStringLiteral("POS")) >= 1, 5000);
+        QVERIFY2(near(lastAltitude(plugin, QStringLiteral("POS"), 3), 3150.0),
+                 qPrintable(QString::number(lastAltitude(plugin, QStringLiteral("POS"), 3))));
+        // 4500 ft away: half the correction.
+        QVERIFY(deliver(s, QStringLiteral("^CES5301:31.22:121.3:7830.84:10.00:0:1.0:0.0:1.0:0.0:0.0:0.0:0.00")));
+        QTRY_VERIFY_WITH_TIMEOUT(plugin.count(QStringLiteral("FSTPOS")) >= 1, 5000);
+        QVERIFY2(near(lastAltitude(plugin, QStringLiteral("FSTPOS"), 3), 7805.84),
+                 qPrintable(QString::number(lastAltitude(plugin, QStringLiteral("FSTPOS"), 3), 'f', 4)));
+
+        s.manager->disconnectFromNetwork();
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_XPlaneAdapterSession)
+#include "tst_XPlaneAdapterSession.moc"
