@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 
+#include "common/AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -14,36 +16,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-// Every heap allocation of the process goes through these (operator new and
-// Qt's containers both end in malloc), so counting here counts them all.
-namespace {
-std::atomic<long long> g_allocations{0};
-}
-
-extern "C" {
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-void *__libc_realloc(void *pointer, size_t size);
-
-void *malloc(size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-
-void *calloc(size_t count, size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, size);
-}
-
-void *realloc(void *pointer, size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(pointer, size);
-}
-}
 
 using tarn::fsd::FsdClient;
 
@@ -117,7 +89,7 @@ void tokenListsOnly(benchmark::State &state)
 {
     const QString stream = sampleStream(streamLines);
     const QStringView all(stream);
-    const long long allocationsBefore = g_allocations.load();
+    const long long allocationsBefore = tarn::bench::allocationCount();
     const double start = cpuNs();
     for (auto _ : state) {
         qsizetype from = 0;
@@ -133,7 +105,7 @@ void tokenListsOnly(benchmark::State &state)
     }
     const double elapsed = cpuNs() - start;
     const double lines = double(state.iterations()) * streamLines;
-    state.counters["allocs_per_line"] = double(g_allocations.load() - allocationsBefore) / lines;
+    state.counters["allocs_per_line"] = double(tarn::bench::allocationCount() - allocationsBefore) / lines;
     state.counters["ns_per_line"] = elapsed / lines;
 }
 BENCHMARK(tokenListsOnly);
@@ -162,7 +134,7 @@ void receivePath(benchmark::State &state)
     QObject::connect(&client, &FsdClient::raisePilotPositionReceived, [&] { ++received; });
     QObject::connect(&client, &FsdClient::raiseFastPilotPositionReceived, [&] { ++received; });
     QObject::connect(&client, &FsdClient::raiseRadioMessageReceived, [&] { ++received; });
-    const long long allocationsBefore = g_allocations.load();
+    const long long allocationsBefore = tarn::bench::allocationCount();
     const double start = cpuNs();
     for (auto _ : state) {
         for (qsizetype pos = 0; pos < stream.size(); pos += chunk)
@@ -172,7 +144,7 @@ void receivePath(benchmark::State &state)
     const double lines = double(state.iterations()) * streamLines;
     benchmark::DoNotOptimize(received);
     state.SetBytesProcessed(state.iterations() * stream.size());
-    state.counters["allocs_per_line"] = double(g_allocations.load() - allocationsBefore) / lines;
+    state.counters["allocs_per_line"] = double(tarn::bench::allocationCount() - allocationsBefore) / lines;
     state.counters["ns_per_line"] = elapsed / lines;
     state.counters["floor_ratio"] = elapsed / lines / floorNsPerLine(stream.toStdString());
 }

@@ -6,6 +6,8 @@
 #include "fsd/TextMessageClassifier.h"
 #include "fsd/pdu/PDUs.h"
 
+#include "common/AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QRandomGenerator>
@@ -15,36 +17,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <vector>
-
-// Every heap allocation of the process goes through these (operator new and
-// Qt's containers both end in malloc), so counting here counts them all.
-namespace {
-std::atomic<long long> g_allocations{0};
-}
-
-extern "C" {
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-void *__libc_realloc(void *pointer, size_t size);
-
-void *malloc(size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-
-void *calloc(size_t count, size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, size);
-}
-
-void *realloc(void *pointer, size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(pointer, size);
-}
-}
 
 namespace {
 
@@ -117,13 +89,13 @@ void BM_ParseTrafficMix(benchmark::State &state)
 {
     static const std::vector<QString> lines = makeTraffic();
     std::size_t index = 0;
-    const long long allocationsBefore = g_allocations.load(std::memory_order_relaxed);
+    const long long allocationsBefore = tarn::bench::allocationCount();
     for (auto _ : state) {
         benchmark::DoNotOptimize(parseLine(lines[index]));
         if (++index == lines.size())
             index = 0;
     }
-    const long long allocations = g_allocations.load(std::memory_order_relaxed) - allocationsBefore;
+    const long long allocations = tarn::bench::allocationCount() - allocationsBefore;
     state.SetItemsProcessed(state.iterations());
     state.counters["allocs_per_line"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
 }
@@ -136,12 +108,12 @@ void BM_SerialiseOwnReports(benchmark::State &state)
                                  271.3, -1.2, false, 120.5, -0.3, 200.1, 0.001, -0.002, 0.0, -2.5);
     const PilotPosition slow("DAL123", 4512, true, false, NetworkRating(1), 33.942536, -118.408075, 35000, 34850, 452,
                              2.5, 271.3, -1.2, false);
-    const long long allocationsBefore = g_allocations.load(std::memory_order_relaxed);
+    const long long allocationsBefore = tarn::bench::allocationCount();
     for (auto _ : state) {
         benchmark::DoNotOptimize(serialize(fast));
         benchmark::DoNotOptimize(serialize(slow));
     }
-    const long long allocations = g_allocations.load(std::memory_order_relaxed) - allocationsBefore;
+    const long long allocations = tarn::bench::allocationCount() - allocationsBefore;
     state.SetItemsProcessed(state.iterations() * 2);
     state.counters["allocs_per_line"] = benchmark::Counter(double(allocations) / 2, benchmark::Counter::kAvgIterations);
 }

@@ -6,40 +6,14 @@
 #include "peers/FakeGlobalInputSource.h"
 #include "platform/InputCodes.h"
 
+#include "common/AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 
 #include <atomic>
 #include <cstdlib>
-
-namespace {
-std::atomic<long long> g_allocations{0};
-}
-
-extern "C" {
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-void *__libc_realloc(void *pointer, size_t size);
-
-void *malloc(size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-
-void *calloc(size_t count, size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, size);
-}
-
-void *realloc(void *pointer, size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(pointer, size);
-}
-}
 
 namespace {
 
@@ -62,7 +36,7 @@ void runEvents(benchmark::State &state, bool hitBinding)
     int changes = 0;
     QObject::connect(handler, &PttHandler::activeChanged, [&changes](bool) { ++changes; });
 
-    const long long before = g_allocations.load();
+    const long long before = tarn::bench::allocationCount();
     int key = 0x41;
     for (auto _ : state) {
         if (hitBinding) {
@@ -74,7 +48,7 @@ void runEvents(benchmark::State &state, bool hitBinding)
             key = key == 0x5A ? 0x41 : key + 1;
         }
     }
-    const long long allocations = g_allocations.load() - before;
+    const long long allocations = tarn::bench::allocationCount() - before;
     state.SetItemsProcessed(state.iterations() * 2);
     state.counters["allocs_per_event"] =
         benchmark::Counter(double(allocations) / double(state.iterations() * 2));

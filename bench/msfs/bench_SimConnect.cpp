@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 
+#include "common/AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -19,8 +21,6 @@
 using namespace tarn::simulator::msfs;
 
 namespace {
-
-std::atomic<long long> g_allocations{0};
 
 std::vector<unsigned char> dataMessage(std::uint32_t requestId, std::uint32_t id, std::uint32_t objectId,
                                        std::uint32_t entry, std::uint32_t outOf, const std::vector<unsigned char> &block)
@@ -77,9 +77,9 @@ void BM_DecodeGroup0Block(benchmark::State &state)
     const std::vector<unsigned char> message = group0Message(1.0);
     long long allocations = 0;
     for (auto _ : state) {
-        const long long before = g_allocations.load(std::memory_order_relaxed);
+        const long long before = tarn::bench::allocationCount();
         access.handle(message.data(), std::uint32_t(message.size()));
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        allocations += tarn::bench::allocationCount() - before;
         last = QVariantMap(); // the receiver lets go of the map
     }
     state.counters["allocs"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
@@ -159,24 +159,6 @@ void BM_WaypointUpdate300Aircraft(benchmark::State &state)
 BENCHMARK(BM_WaypointUpdate300Aircraft);
 
 } // namespace
-
-void *operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 int main(int argc, char **argv)
 {

@@ -12,6 +12,8 @@
 #include "voice/OpusDecoder.h"
 #include "voice/OpusEncoder.h"
 
+#include "common/AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QtGlobal>
@@ -30,30 +32,6 @@
 #include <new>
 #include <thread>
 #include <vector>
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-} // namespace
-
-void *operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -154,13 +132,13 @@ void render(benchmark::State &state)
         for (int i = 0; i < tones; ++i)
             output.pushToneBlock(tone);
         const int n = tarn::voice::MixedOutputAudioStream::maxSourceBlocks + tones;
-        const long before = allocations.load();
+        const long long before = tarn::bench::allocationCount();
         state.ResumeTiming();
         for (int i = 0; i < n; ++i) {
             output.render(out.data(), unsigned(p.blockSamples / 2));
             benchmark::DoNotOptimize(out.data());
         }
-        allocated += allocations.load() - before;
+        allocated += tarn::bench::allocationCount() - before;
         calls += n;
     }
     state.counters["allocs_per_call"] = double(allocated) / double(std::max(1L, calls));

@@ -11,40 +11,14 @@
 #include "simulator/xplane/XPlaneAdapter.h"
 #include "simulator/xplane/XPlaneTestAccess.h"
 
+#include "common/AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <atomic>
-
-namespace {
-std::atomic<long long> g_allocations{0};
-}
-
-extern "C" {
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-void *__libc_realloc(void *pointer, size_t size);
-
-void *malloc(size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-
-void *calloc(size_t count, size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, size);
-}
-
-void *realloc(void *pointer, size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(pointer, size);
-}
-}
 
 namespace {
 
@@ -57,7 +31,7 @@ void quietHandler(QtMsgType, const QMessageLogContext &, const QString &) {}
 void countAllocations(benchmark::State &state, long long before)
 {
     state.counters["allocs_per_op"] =
-        benchmark::Counter(double(g_allocations.load() - before) / double(state.iterations()));
+        benchmark::Counter(double(tarn::bench::allocationCount() - before) / double(state.iterations()));
 }
 
 // All 53 subscribed values in one datagram, as X-Plane sends them.
@@ -68,7 +42,7 @@ void BM_ApplyFullReply(benchmark::State &state)
         records.append({index, float(index) * 1.5f});
     const QByteArray datagram = tarn::test::FakeXPlane::reply(records);
     const QHostAddress sender(QHostAddress::LocalHost);
-    const long long before = g_allocations.load();
+    const long long before = tarn::bench::allocationCount();
     for (auto _ : state)
         benchmark::DoNotOptimize(g_adapter->applyRrefReply(sender, datagram.constData(), datagram.size()));
     countAllocations(state, before);
@@ -87,7 +61,7 @@ tarn::model::RemoteAircraft sampleAircraft()
 void BM_SendPosition(benchmark::State &state)
 {
     const tarn::model::RemoteAircraft aircraft = sampleAircraft();
-    const long long before = g_allocations.load();
+    const long long before = tarn::bench::allocationCount();
     for (auto _ : state)
         g_adapter->updateRemoteAircraftPosition(aircraft, aircraft.visualState);
     countAllocations(state, before);
@@ -99,7 +73,7 @@ void BM_SendFastPosition(benchmark::State &state)
     const tarn::model::RemoteAircraft aircraft = sampleAircraft();
     const tarn::model::VelocityVector positional{120.0, -2.0, 200.0};
     const tarn::model::VelocityVector rotational{0.01, 0.02, 0.0};
-    const long long before = g_allocations.load();
+    const long long before = tarn::bench::allocationCount();
     for (auto _ : state)
         g_adapter->updateRemoteAircraftFastPosition(aircraft, aircraft.visualState, positional, rotational);
     countAllocations(state, before);
@@ -111,7 +85,7 @@ void BM_UnchangedEmissionTick(benchmark::State &state)
 {
     using Access = tarn::simulator::xplane::XPlaneAdapterTestAccess;
     Access::emitChangedUserData(*g_adapter); // the first tick always emits
-    const long long before = g_allocations.load();
+    const long long before = tarn::bench::allocationCount();
     for (auto _ : state)
         Access::emitChangedUserData(*g_adapter);
     countAllocations(state, before);
