@@ -1,7 +1,7 @@
 // respawnAllRemoteAircraft runs on the main thread whenever the runtime is
 // reported or the library finishes loading: 300 aircraft over 10,000 profiles.
 
-#include "core/AppConfig.h"
+#include "common/IcaoStore.h"
 #include "model/RemoteAircraft.h"
 #include "network/SwiftAircraftIcaoService.h"
 #include "peers/IcaoFixtures.h"
@@ -11,7 +11,6 @@
 #include "simulator/msfs/MsfsAdapter.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -175,8 +174,6 @@ int main(int argc, char **argv)
     QTemporaryDir folder;
     if (!folder.isValid())
         return 1;
-    tarn::AppConfig::setApplicationDirectoryOverride(folder.path());
-    tarn::AppConfig::instance();
     QList<tarn::network::AircraftIcaoRecord> records;
     for (const Family &family : kFamilies) {
         auto record = tarn::test::icaoRecord(int(records.size()) + 1, QLatin1String(family.designator));
@@ -184,11 +181,8 @@ int main(int argc, char **argv)
         record.model = QLatin1String(family.model);
         records.append(record);
     }
-    if (!tarn::test::writeIcaoDatabase(QDir(folder.path()).filePath(QStringLiteral("cache/swift/aircrafticao.sqlite")),
-                                       records))
-        return 1;
-    auto icao = std::make_unique<tarn::network::SwiftAircraftIcaoService>();
-    if (!icao->isReady())
+    auto icao = tarn::bench::openIcaoStore(folder.path(), records);
+    if (!icao)
         return 1;
     g_icao = icao.get();
 

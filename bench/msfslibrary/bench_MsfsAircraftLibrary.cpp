@@ -1,4 +1,4 @@
-#include "core/AppConfig.h"
+#include "common/IcaoStore.h"
 #include "network/SwiftAircraftIcaoService.h"
 #include "peers/IcaoFixtures.h"
 #include "peers/MsfsPackageTree.h"
@@ -171,8 +171,6 @@ int main(int argc, char **argv)
     QTemporaryDir folder;
     if (!folder.isValid())
         return 1;
-    tarn::AppConfig::setApplicationDirectoryOverride(folder.path());
-    tarn::AppConfig::instance();
     QList<tarn::network::AircraftIcaoRecord> records;
     for (const Family &family : kFamilies) {
         auto record = tarn::test::icaoRecord(int(records.size()) + 1, QLatin1String(family.designator));
@@ -185,11 +183,8 @@ int main(int argc, char **argv)
     a319.manufacturer = QStringLiteral("AIRBUS");
     a319.model = QStringLiteral("A-319");
     records.append(a319);
-    if (!tarn::test::writeIcaoDatabase(QDir(folder.path()).filePath(QStringLiteral("cache/swift/aircrafticao.sqlite")),
-                                       records))
-        return 1;
-    auto icao = std::make_unique<tarn::network::SwiftAircraftIcaoService>();
-    if (!icao->isReady())
+    auto icao = tarn::bench::openIcaoStore(folder.path(), records);
+    if (!icao)
         return 1;
     g_icao = icao.get();
 

@@ -1,9 +1,8 @@
-#include "core/AppConfig.h"
+#include "common/IcaoStore.h"
 #include "network/SwiftAircraftIcaoService.h"
 #include "peers/IcaoFixtures.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -69,13 +68,9 @@ int main(int argc, char **argv)
     QTemporaryDir folder;
     if (!folder.isValid())
         return 1;
-    tarn::AppConfig::setApplicationDirectoryOverride(folder.path());
-    tarn::AppConfig::instance();
-    const QString database = QDir(folder.path()).filePath(QStringLiteral("cache/swift/aircrafticao.sqlite"));
-    if (!tarn::test::writeIcaoDatabase(database, tarn::test::generatedIcaoRecords(kDesignators), QStringLiteral("bench")))
-        return 1;
-    auto service = std::make_unique<SwiftAircraftIcaoService>();
-    if (!service->isReady())
+    auto service = tarn::bench::openIcaoStore(folder.path(), tarn::test::generatedIcaoRecords(kDesignators),
+                                              QStringLiteral("bench"));
+    if (!service)
         return 1;
     g_service = service.get();
 
