@@ -6,6 +6,7 @@
 #include "peers/AlsaDeviceFixture.h"
 #include "peers/FakeVoiceServer.h"
 #include "peers/JackServerFixture.h"
+#include "peers/PortAudioTonePlayer.h"
 #include "peers/TestSupport.h"
 #include "voice/AudioHandler.h"
 #include "voice/VoiceClient.h"
@@ -22,6 +23,7 @@
 using namespace tarn;
 using tarn::test::FakeVoiceServer;
 using tarn::test::JackServerFixture;
+using tarn::test::TonePlayer;
 using voice::ConnectionState;
 using voice::RadioChannel;
 using voice::VoiceClient;
@@ -58,42 +60,6 @@ double frequency(const std::vector<float> &samples, int rate)
         crossings += (samples[i - 1] < 0) != (samples[i] < 0);
     return samples.size() <= first ? 0.0 : crossings / 2.0 * rate / double(samples.size() - first);
 }
-
-// A 1 kHz tone from a PortAudio stream of the test's own: a microphone.
-struct TonePlayer {
-    std::atomic<long> phase{0};
-    PaStream *stream = nullptr;
-
-    static int callback(const void *, void *out, unsigned long frames, const PaStreamCallbackTimeInfo *,
-                        PaStreamCallbackFlags, void *user)
-    {
-        auto *self = static_cast<TonePlayer *>(user);
-        auto *samples = static_cast<float *>(out);
-        long phase = self->phase.load();
-        for (unsigned long i = 0; i < frames; ++i, ++phase)
-            samples[i] = 0.5f * float(std::sin(2 * M_PI * 1000.0 * double(phase) / 48000.0));
-        self->phase.store(phase);
-        return paContinue;
-    }
-
-    bool start(int device)
-    {
-        PaStreamParameters p{};
-        p.device = device;
-        p.channelCount = 1;
-        p.sampleFormat = paFloat32;
-        p.suggestedLatency = 0.02;
-        return Pa_OpenStream(&stream, nullptr, &p, 48000, 960, paClipOff, &callback, this) == paNoError
-            && Pa_StartStream(stream) == paNoError;
-    }
-    ~TonePlayer()
-    {
-        if (stream) {
-            Pa_StopStream(stream);
-            Pa_CloseStream(stream);
-        }
-    }
-};
 
 } // namespace
 
