@@ -132,6 +132,25 @@ bool Session::waitForLine(const QString &prefix, qsizetype from, int timeoutMs)
     return !server.waitForLine(prefix, timeoutMs, from).isEmpty();
 }
 
+bool deliver(Session &s, const QString &line)
+{
+    static int n = 0;
+    const QString stamp = QStringLiteral("sync%1").arg(++n);
+    const qsizetype mark = s.server.receivedCount();
+    s.server.sendLine(line);
+    s.server.sendPing(s.manager->connectInfo().callsign, stamp);
+    return !s.server.waitForLine(QStringLiteral("$PO"), 10000, mark).isEmpty();
+}
+
+QStringList sentSince(const Session &s, qsizetype mark)
+{
+    QStringList lines;
+    for (const QString &line : s.linesSince(mark))
+        if (!line.startsWith(QStringLiteral("$PO")) || !line.contains(QStringLiteral(":sync")))
+            lines.append(line);
+    return lines;
+}
+
 QStringList noticeTexts(const QList<QPair<common::MessageType, QString>> &notices)
 {
     QStringList texts;

@@ -68,6 +68,13 @@ struct Session {
     QList<bool> disconnects;
 };
 
+// Sends a line to the client, then a ping, and waits for the pong: by then the
+// client has handled the line. False when no pong comes.
+bool deliver(Session &s, const QString &line);
+
+// Lines the client sent since mark, without the pongs answering deliver().
+QStringList sentSince(const Session &s, qsizetype mark);
+
 // "Info|text" / "Error|text", as a failure message prints them.
 QStringList noticeTexts(const QList<QPair<common::MessageType, QString>> &notices);
 

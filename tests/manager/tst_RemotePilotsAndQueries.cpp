@@ -17,26 +17,6 @@ using manager::NetworkManagerProbe;
 
 namespace {
 
-bool deliver(Session &s, const QString &line)
-{
-    static int n = 0;
-    const QString stamp = QStringLiteral("sync%1").arg(++n);
-    const qsizetype mark = s.server.receivedCount();
-    s.server.sendLine(line);
-    s.server.sendPing(s.manager->connectInfo().callsign, stamp);
-    return !s.server.waitForLine(QStringLiteral("$PO"), 10000, mark).isEmpty();
-}
-
-// Lines the client sent since mark, without the sync pongs.
-QStringList sentSince(const Session &s, qsizetype mark)
-{
-    QStringList lines;
-    for (const QString &line : s.linesSince(mark))
-        if (!line.startsWith(QStringLiteral("$PO")) || !line.contains(QStringLiteral(":sync")))
-            lines.append(line);
-    return lines;
-}
-
 // Every signal of the registry and the query handling, as text.
 void record(NetworkManager *m, QStringList &events)
 {

@@ -40,18 +40,6 @@ QStringList tokensOf(const QString &line)
     return line.mid(prefix).split(u':');
 }
 
-// Waits until the server has answered a ping sent after `line`: by then the
-// client has handled the line.
-bool deliver(Session &s, const QString &line)
-{
-    static int n = 0;
-    const QString stamp = QStringLiteral("sync%1").arg(++n);
-    const qsizetype mark = s.server.receivedCount();
-    s.server.sendLine(line);
-    s.server.sendPing(s.manager->connectInfo().callsign, stamp);
-    return !s.server.waitForLine(QStringLiteral("$PO"), 10000, mark).isEmpty();
-}
-
 } // namespace
 
 class TestReportsAndMessages : public QObject {

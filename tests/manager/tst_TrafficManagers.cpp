@@ -23,25 +23,6 @@ using model::RemoteAircraft;
 
 namespace {
 
-bool deliver(Session &s, const QString &line)
-{
-    static int n = 0;
-    const QString stamp = QStringLiteral("sync%1").arg(++n);
-    const qsizetype mark = s.server.receivedCount();
-    s.server.sendLine(line);
-    s.server.sendPing(s.manager->connectInfo().callsign, stamp);
-    return !s.server.waitForLine(QStringLiteral("$PO"), 10000, mark).isEmpty();
-}
-
-QStringList sentSince(const Session &s, qsizetype mark)
-{
-    QStringList lines;
-    for (const QString &line : s.linesSince(mark))
-        if (!line.startsWith(QStringLiteral("$PO")) || !line.contains(QStringLiteral(":sync")))
-            lines.append(line);
-    return lines;
-}
-
 QStringList trafficCalls(const FakeSimulator &sim)
 {
     QStringList calls;

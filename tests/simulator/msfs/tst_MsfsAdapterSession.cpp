@@ -19,20 +19,6 @@
 using namespace tarn::test;
 using namespace tarn::simulator::msfs;
 
-namespace {
-
-// Sends a line and waits until the client has answered a ping sent after it.
-bool deliver(Session &s, const QString &line)
-{
-    static int n = 0;
-    const qsizetype mark = s.server.receivedCount();
-    s.server.sendLine(line);
-    s.server.sendPing(s.manager->connectInfo().callsign, QStringLiteral("sync%1").arg(++n));
-    return !s.server.waitForLine(QStringLiteral("$PO"), 10000, mark).isEmpty();
-}
-
-} // namespace
-
 class tst_MsfsAdapterSession : public QObject {
     Q_OBJECT
 
