@@ -1,6 +1,6 @@
 // The X-Plane adapter end to end against FakeXPlane and FakePlugin: the
 // connection rule, change-only emission, altitudes and every operation.
-#include "XPlaneTestAccess.h"
+#include "XPlanePeersTest.h"
 
 #include "core/AppConfig.h"
 #include "model/Controller.h"
@@ -41,7 +41,7 @@ model::RemoteAircraft aircraft(const QString &callsign)
 
 } // namespace
 
-class TestXPlaneAdapter : public QObject {
+class TestXPlaneAdapter : public test::XPlanePeersTest {
     Q_OBJECT
 
 private slots:
@@ -68,59 +68,24 @@ private slots:
     void simulatorTypes();
 
 private:
-    PluginEndpoint endpoint() const;
-    std::unique_ptr<XPlaneAdapter> startAdapter();
     // Streams X-Plane data, asks for a connection and waits until it is declared.
     bool connectAdapter(XPlaneAdapter &adapter);
-
-    std::unique_ptr<test::LogCapture> m_log;
-    test::ManualClock m_clock;
-    std::unique_ptr<test::FakeXPlane> m_xplane;
-    std::unique_ptr<test::FakePlugin> m_plugin;
-    QString m_ipcUrl;
-    int m_run = 0;
 };
 
 void TestXPlaneAdapter::initTestCase()
 {
-    AppConfig::setApplicationDirectoryOverride(test::makeEmptyDirectory(QStringLiteral("app")));
-    model::registerMetaTypes();
-    m_log = std::make_unique<test::LogCapture>(false);
+    setUpTestCase();
 }
 
 void TestXPlaneAdapter::init()
 {
-    m_log->clear();
-    m_xplane = std::make_unique<test::FakeXPlane>();
-    QVERIFY(m_xplane->listen());
-    QVERIFY(m_xplane->addForeignSender());
-    AppConfig::instance().set(settingKeys::xplaneNetworkAddress, QStringLiteral("127.0.0.1"));
-    AppConfig::instance().set(settingKeys::xplaneUdpPort, int(m_xplane->port()));
+    QVERIFY(startPeers(QStringLiteral("adapter")));
     AppConfig::instance().set(settingKeys::xplaneCsl, QStringList{QStringLiteral("/csl/a"), QStringLiteral("/csl/b")});
-    m_ipcUrl = QStringLiteral("ipc://%1/adapter%2.ipc").arg(test::testDirectory()).arg(++m_run);
-    m_plugin = std::make_unique<test::FakePlugin>();
-    QVERIFY(m_plugin->listen(m_ipcUrl));
 }
 
 void TestXPlaneAdapter::cleanup()
 {
-    m_plugin.reset();
-    m_xplane.reset();
-}
-
-PluginEndpoint TestXPlaneAdapter::endpoint() const
-{
-    PluginEndpoint endpoint;
-    endpoint.ipcUrl = m_ipcUrl;
-    return endpoint;
-}
-
-std::unique_ptr<XPlaneAdapter> TestXPlaneAdapter::startAdapter()
-{
-    auto adapter = std::make_unique<XPlaneAdapter>(endpoint(), m_clock);
-    if (!QTest::qWaitFor([&] { return Access::socketReady(*adapter) && m_plugin->connectedPeers() == 1; }, 5000))
-        qWarning("plugin socket did not attach");
-    return adapter;
+    stopPeers();
 }
 
 bool TestXPlaneAdapter::connectAdapter(XPlaneAdapter &adapter)

@@ -1,6 +1,6 @@
 // The adapter's two links on their own: UDP datarefs against FakeXPlane and
 // the plugin socket against FakePlugin.
-#include "XPlaneTestAccess.h"
+#include "XPlanePeersTest.h"
 
 #include "core/AppConfig.h"
 #include "model/MetaTypes.h"
@@ -21,7 +21,7 @@ using namespace tarn::simulator::xplane;
 using Access = XPlaneAdapterTestAccess;
 using Record = test::FakeXPlane::Record;
 
-class TestXPlaneLinks : public QObject {
+class TestXPlaneLinks : public test::XPlanePeersTest {
     Q_OBJECT
 
 private slots:
@@ -38,59 +38,21 @@ private slots:
     void foreignPeerUserIsRejected();
     void oversizedMessageIsDroppedAndLoggedOnce();
     void remotePluginOverTcp();
-
-private:
-    PluginEndpoint endpoint() const;
-    // An adapter whose plugin socket is open and attached to the plugin.
-    std::unique_ptr<XPlaneAdapter> startAdapter(const PluginEndpoint &endpoint);
-
-    std::unique_ptr<test::LogCapture> m_log;
-    test::ManualClock m_clock;
-    std::unique_ptr<test::FakeXPlane> m_xplane;
-    std::unique_ptr<test::FakePlugin> m_plugin;
-    QString m_ipcUrl;
-    int m_run = 0;
 };
 
 void TestXPlaneLinks::initTestCase()
 {
-    AppConfig::setApplicationDirectoryOverride(test::makeEmptyDirectory(QStringLiteral("app")));
-    model::registerMetaTypes();
-    m_log = std::make_unique<test::LogCapture>(false);
+    setUpTestCase();
 }
 
 void TestXPlaneLinks::init()
 {
-    m_log->clear();
-    m_xplane = std::make_unique<test::FakeXPlane>();
-    QVERIFY(m_xplane->listen());
-    QVERIFY(m_xplane->addForeignSender());
-    AppConfig::instance().set(settingKeys::xplaneNetworkAddress, QStringLiteral("127.0.0.1"));
-    AppConfig::instance().set(settingKeys::xplaneUdpPort, int(m_xplane->port()));
-    m_ipcUrl = QStringLiteral("ipc://%1/plugin%2.ipc").arg(test::testDirectory()).arg(++m_run);
-    m_plugin = std::make_unique<test::FakePlugin>();
-    QVERIFY(m_plugin->listen(m_ipcUrl));
+    QVERIFY(startPeers(QStringLiteral("plugin")));
 }
 
 void TestXPlaneLinks::cleanup()
 {
-    m_plugin.reset();
-    m_xplane.reset();
-}
-
-PluginEndpoint TestXPlaneLinks::endpoint() const
-{
-    PluginEndpoint endpoint;
-    endpoint.ipcUrl = m_ipcUrl;
-    return endpoint;
-}
-
-std::unique_ptr<XPlaneAdapter> TestXPlaneLinks::startAdapter(const PluginEndpoint &endpoint)
-{
-    auto adapter = std::make_unique<XPlaneAdapter>(endpoint, m_clock);
-    if (!QTest::qWaitFor([&] { return Access::socketReady(*adapter) && m_plugin->connectedPeers() == 1; }, 5000))
-        qWarning("plugin socket did not attach");
-    return adapter;
+    stopPeers();
 }
 
 void TestXPlaneLinks::subscriptionsAndWrites()
