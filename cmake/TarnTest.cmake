@@ -48,6 +48,10 @@ function(tarn_add_test)
   if(timeout EQUAL 0)
     set(timeout 120)
   endif()
+  # Instrumented builds run several times slower.
+  if(TARN_SANITIZE)
+    math(EXPR timeout "${timeout} * 4")
+  endif()
 
   set_tests_properties(${ARG_NAME} PROPERTIES
     LABELS "${ARG_LABELS}"

@@ -3,9 +3,35 @@
 #include <QRunnable>
 #include <QThreadPool>
 
-#include <memory>
+#include <atomic>
 
 namespace tarn::voice {
+
+// One queued task. The pool hands the runnable to its worker through Qt's own
+// locks, which the thread sanitizer cannot see; the group pointer is
+// published with a release store after everything else is written, and the
+// worker's acquire load orders those writes (the task, the base class) before
+// its reads, so the hand-off stays checked.
+class TaskGroup::Job final : public QRunnable {
+public:
+    explicit Job(std::function<void()> task)
+        : m_task(std::move(task))
+    {
+    }
+
+    void publish(TaskGroup *group) { m_group.store(group, std::memory_order_release); }
+
+    void run() override
+    {
+        TaskGroup *group = m_group.load(std::memory_order_acquire);
+        group->runJob(this);
+    }
+
+    std::function<void()> m_task;
+
+private:
+    std::atomic<TaskGroup *> m_group{nullptr};
+};
 
 TaskGroup::TaskGroup(QThreadPool *pool)
     : m_pool(pool ? pool : QThreadPool::globalInstance())
@@ -23,24 +49,29 @@ bool TaskGroup::start(std::function<void()> task)
     std::lock_guard lock(m_mutex);
     if (m_closed)
         return false;
-    // The runnable is created under the lock, so it cannot take itself off
-    // the queued set before it is in it.
-    auto runnable = std::make_shared<QRunnable *>(nullptr);
-    QRunnable *job = QRunnable::create([this, runnable, task = std::move(task)] {
-        {
-            std::lock_guard lock(m_mutex);
-            m_queued.remove(*runnable);
-        }
-        task();
-        std::lock_guard lock(m_mutex);
-        if (--m_pending == 0)
-            m_done.notify_all();
-    });
-    *runnable = job;
+    // The job is queued under the lock, so it cannot take itself off the
+    // queued set before it is in it.
+    auto *job = new Job(std::move(task));
     m_queued.insert(job);
     ++m_pending;
+    job->publish(this);
     m_pool->start(job);
     return true;
+}
+
+void TaskGroup::runJob(Job *job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_queued.remove(job);
+    }
+    job->m_task();
+    // The pool deletes the job once this returns; the task's captures go
+    // first, while the group still counts the job as pending.
+    job->m_task = nullptr;
+    std::lock_guard lock(m_mutex);
+    if (--m_pending == 0)
+        m_done.notify_all();
 }
 
 void TaskGroup::cancelQueued()

@@ -33,6 +33,9 @@ public:
     int pending() const;
 
 private:
+    class Job;
+    void runJob(Job *job);
+
     QThreadPool *m_pool;
     mutable std::mutex m_mutex;
     std::condition_variable m_done;

@@ -249,8 +249,16 @@ bool FakePlugin::sendRaw(const QByteArray &bytes, bool blocking)
 
 QList<FakePlugin::Message> FakePlugin::messages() const
 {
+    // A list of its own, not one that shares its block with m_messages: the
+    // receiving thread appends to that block in place once the caller's
+    // reference is gone, and Qt checks for sharing with a relaxed load that
+    // orders nothing between the two threads.
     QMutexLocker lock(&m_mutex);
-    return m_messages;
+    QList<Message> copy;
+    copy.reserve(m_messages.size());
+    for (const Message &message : m_messages)
+        copy.append(message);
+    return copy;
 }
 
 QList<FakePlugin::Message> FakePlugin::messagesOf(const QString &type) const

@@ -1,5 +1,7 @@
 #include "peers/JackServerFixture.h"
 
+#include "peers/TestSupport.h"
+
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -59,6 +61,7 @@ bool JackServerFixture::start(int timeoutMs)
 
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->setProcessEnvironment(foreignProgramEnvironment());
     // A test that crashes or times out must not leave its server behind.
     m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     // -r: no real-time scheduling, which CI containers do not grant. -t: a

@@ -23,4 +23,12 @@ QString sourcePath(const QString &relative)
     return QDir(qEnvironmentVariable("TARN_TEST_SOURCE_DIR")).filePath(relative);
 }
 
+QProcessEnvironment foreignProgramEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LD_PRELOAD", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+        environment.remove(QString::fromLatin1(name));
+    return environment;
+}
+
 } // namespace tarn::test

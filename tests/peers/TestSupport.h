@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace tarn::test {
@@ -12,5 +13,11 @@ QString makeEmptyDirectory(const QString &name);
 
 // Absolute path of a file in the source tree (for committed fixtures).
 QString sourcePath(const QString &relative);
+
+// The environment for a program that is not ours (Xvfb, jackd, and whatever
+// they start in turn): the test's own, without the sanitizer runtime that the
+// sanitizer runs preload into the tests and without their options, so that
+// such a program and its helpers run as they would outside the test.
+QProcessEnvironment foreignProgramEnvironment();
 
 } // namespace tarn::test

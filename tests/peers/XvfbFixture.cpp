@@ -1,5 +1,7 @@
 #include "peers/XvfbFixture.h"
 
+#include "peers/TestSupport.h"
+
 #include <QDeadlineTimer>
 #include <QStandardPaths>
 
@@ -25,6 +27,7 @@ bool XvfbFixture::start(int timeoutMs)
     }
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    m_process->setProcessEnvironment(foreignProgramEnvironment());
     // A test that crashes or times out must not leave its server behind.
     m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     // -displayfd 1: Xvfb picks a free display and writes its number to stdout
