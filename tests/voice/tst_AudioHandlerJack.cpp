@@ -182,7 +182,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(peak(m_jack.recording()) > 0.2f, 10000);
         QTest::qWait(300);
         const std::vector<float> looped = sound(m_jack.recording());
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // Instrumented, the capture path (resampler and Opus, both ways) cannot
+        // keep JACK's 20 ms pace, so the loop has gaps and its pitch cannot be
+        // measured; that the tone comes through at all is checked above.
+        Q_UNUSED(looped);
+#else
         QVERIFY(std::fabs(frequency(looped, 48000) - 1000.0) < 50.0);
+#endif
 
         m_audio->stopMicTest();
         QVERIFY(!m_audio->isTestActive());
