@@ -76,7 +76,11 @@ private slots:
         Session s;
         auto adapter = std::make_shared<XPlaneAdapter>(endpoint, Clock::system());
         QSignalSpy simulatorState(s.manager.get(), &manager::NetworkManager::simulatorConnectionStateChanged);
-        QSignalSpy added(adapter.get(), &XPlaneAdapter::aircraftAddedToSim);
+        // Plugin answers are emitted on the adapter's receive thread: count them
+        // on this thread, as the session receives them (a spy would be direct).
+        int added = 0;
+        QObject counter; // goes first, so no late delivery reaches `added`
+        connect(adapter.get(), &XPlaneAdapter::aircraftAddedToSim, &counter, [&added] { ++added; });
 
         // Bound: the session asks the adapter to connect; it opens the plugin
         // link, checks the plugin and CSL, and declares the connection on data.
@@ -105,7 +109,7 @@ private slots:
         // of it is lowered by the whole temperature error.
         QVERIFY(deliver(s, QStringLiteral("@N:CES5301:2000:1:31.2:121.3:3000:250:0:0")));
         QVERIFY(deliver(s, QStringLiteral("#SBCES5301:CCA123:PI:GEN:EQUIPMENT=B738:AIRLINE=CES")));
-        QTRY_COMPARE_WITH_TIMEOUT(added.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(added, 1, 5000);
         QCOMPARE(plugin.messagesOf(QStringLiteral("ADD")).value(0).payload.toList().value(0), QVariant(QStringLiteral("CES5301")));
         QVERIFY(near(lastAltitude(plugin, QStringLiteral("ADD"), 5), 2950.0));
 
