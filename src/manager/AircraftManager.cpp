@@ -200,19 +200,7 @@ void AircraftManager::onAircraftConfigurationInfoReceived(const QString &from, c
     } else if (!record.hasFullConfiguration) {
         return; // a change before the first full configuration has nothing to apply to
     } else {
-        AircraftConfigurationInfo &c = record.configuration;
-        if (received.onGround)
-            c.onGround = received.onGround;
-        if (received.gearDown)
-            c.gearDown = received.gearDown;
-        if (received.flapsPct)
-            c.flapsPct = received.flapsPct;
-        if (received.spoilersOut)
-            c.spoilersOut = received.spoilersOut;
-        if (received.lights.hasAny())
-            c.lights = received.lights;
-        if (received.engines.hasAny())
-            c.engines = received.engines;
+        record.configuration.mergeChange(received);
     }
     if (record.simState == RemoteAircraft::WaitingToBeAdded && isReady(record))
         processPendingAdds();

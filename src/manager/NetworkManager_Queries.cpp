@@ -33,24 +33,6 @@ QString simulatorVersionText(int type)
     }
 }
 
-// A configuration change applied onto what is known: single fields replace
-// when present, each group is replaced whole when the change carries it.
-void mergeConfiguration(AircraftConfigurationInfo &into, const AircraftConfigurationInfo &change)
-{
-    if (change.onGround)
-        into.onGround = change.onGround;
-    if (change.gearDown)
-        into.gearDown = change.gearDown;
-    if (change.flapsPct)
-        into.flapsPct = change.flapsPct;
-    if (change.spoilersOut)
-        into.spoilersOut = change.spoilersOut;
-    if (change.lights.hasAny())
-        into.lights = change.lights;
-    if (change.engines.hasAny())
-        into.engines = change.engines;
-}
-
 } // namespace
 
 std::pair<QString, QString> NetworkManager::splitKeyValue(const QString &token)
@@ -123,7 +105,7 @@ void NetworkManager::onConfigurationQuery(const fsd::pdu::ClientQuery &pdu)
                 } else {
                     // A change never replaces what is known: a lights-only
                     // change must not erase gear and on-ground.
-                    mergeConfiguration(pilot.configuration, received);
+                    pilot.configuration.mergeChange(received);
                 }
                 pilot.addRequestTime = nowUtc();
                 m_fullConfigurationRequested.remove(callsign);

@@ -16,4 +16,20 @@ bool AircraftConfigurationInfo::Engines::hasAny() const
         || std::any_of(engineReversing.begin(), engineReversing.end(), present);
 }
 
+void AircraftConfigurationInfo::mergeChange(const AircraftConfigurationInfo &change)
+{
+    if (change.onGround)
+        onGround = change.onGround;
+    if (change.gearDown)
+        gearDown = change.gearDown;
+    if (change.flapsPct)
+        flapsPct = change.flapsPct;
+    if (change.spoilersOut)
+        spoilersOut = change.spoilersOut;
+    if (change.lights.hasAny())
+        lights = change.lights;
+    if (change.engines.hasAny())
+        engines = change.engines;
+}
+
 } // namespace tarn::manager

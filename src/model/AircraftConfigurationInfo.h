@@ -38,6 +38,10 @@ struct AircraftConfigurationInfo {
     std::optional<bool> spoilersOut;
     std::optional<bool> onGround;
 
+    // Applies a change onto what is known: single fields replace when
+    // present, each group is replaced whole when the change carries it.
+    void mergeChange(const AircraftConfigurationInfo &change);
+
     bool operator==(const AircraftConfigurationInfo &) const = default;
 };
 
