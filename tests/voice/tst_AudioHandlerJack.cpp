@@ -46,8 +46,23 @@ float peak(const std::vector<float> &samples)
     return m;
 }
 
-double frequency(const std::vector<float> &samples, int rate)
+// Pitch by zero crossings over the sounding samples: a block that came late
+// leaves a run of exact silence in the recording, which is not part of the tone.
+double frequency(const std::vector<float> &recorded, int rate)
 {
+    std::vector<float> samples;
+    samples.reserve(recorded.size());
+    for (size_t i = 0; i < recorded.size();) {
+        size_t end = i;
+        while (end < recorded.size() && recorded[end] == 0.0f)
+            ++end;
+        if (end - i >= 8) { // a gap, not a zero of the wave itself
+            i = end;
+            continue;
+        }
+        samples.insert(samples.end(), recorded.begin() + long(i), recorded.begin() + long(std::max(end, i + 1)));
+        i = std::max(end, i + 1);
+    }
     int crossings = 0;
     for (size_t i = 1; i < samples.size(); ++i)
         crossings += (samples[i - 1] < 0) != (samples[i] < 0);
