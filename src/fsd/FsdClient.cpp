@@ -597,6 +597,10 @@ void FsdClient::onChangeServerConnected(QTcpSocket *pending)
     m_skippingLongLine = false;
     qInfo().noquote() << QStringLiteral("Connection moved to %1").arg(m_socket->peerAddress().toString());
     connectSocketSignals();
+    // Announced before the new server's first lines are handled.
+    emit raiseServerChanged();
+    if (!self || m_socket != pending || !m_connected)
+        return; // a handler ended the session
     onReadyRead();
 }
 

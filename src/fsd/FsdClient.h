@@ -56,6 +56,9 @@ public:
 
 signals:
     void raiseNetworkConnected();
+    // The link moved to another server on its order ("$XX"); the new server
+    // greets with its identification and knows nothing of the session yet.
+    void raiseServerChanged();
     void raiseNetworkDisconnected();
     void sendDataError();
     void raiseNetworkError(QString error);

@@ -52,16 +52,17 @@ QString buildLine(QStringView prefix, const QStringList &tokens)
     QString line;
     line.reserve(length);
     line += prefix;
-    bool first = true;
-    for (const QString &token : tokens) {
-        if (!first)
+    const qsizetype count = tokens.size();
+    for (qsizetype n = 0; n < count; ++n) {
+        const QString &token = tokens.at(n);
+        if (n != 0)
             line += QLatin1Char(':');
-        first = false;
+        const bool last = n + 1 == count;
         const qsizetype start = line.size();
         line += token;
         QChar *data = line.data() + start;
         for (qsizetype i = 0; i < token.size(); ++i) {
-            if (isLineBreaking(data[i]))
+            if (isLineBreaking(data[i]) || (!last && data[i] == u':'))
                 data[i] = QLatin1Char(' ');
         }
     }

@@ -17,7 +17,9 @@ void requireTokens(const QStringList &tokens, qsizetype minimum, const char *mes
 QString joinFrom(const QStringList &tokens, qsizetype from);
 
 // The whole wire line: prefix, tokens joined with ":", CR LF. A CR, LF or NUL
-// inside a token becomes a blank so a field can never end the line early.
+// inside a token becomes a blank so a field can never end the line early, and
+// so does a ":" in any token but the last, so a field never shifts the ones
+// after it. The last token (free text) keeps its ":".
 QString buildLine(QStringView prefix, const QStringList &tokens);
 
 qint32 readInt(QStringView token);

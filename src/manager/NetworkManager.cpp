@@ -53,6 +53,7 @@ NetworkManager::NetworkManager(QObject *parent)
     connect(m_fsdClient, &FsdClient::raiseNetworkError, this, &NetworkManager::onNetworkError);
     connect(m_fsdClient, &FsdClient::raiseProtocolErrorReceived, this, &NetworkManager::onProtocolErrorReceived);
     connect(m_fsdClient, &FsdClient::raiseNetworkConnected, this, &NetworkManager::onNetworkConnected);
+    connect(m_fsdClient, &FsdClient::raiseServerChanged, this, &NetworkManager::onServerChanged);
     connect(m_fsdClient, &FsdClient::raiseNetworkDisconnected, this, &NetworkManager::onNetworkDisconnected);
     connect(m_fsdClient, &FsdClient::raiseServerIdentificationReceived, this,
             &NetworkManager::onServerIdentificationReceived);
@@ -213,6 +214,24 @@ NetworkManager::ServerAddress NetworkManager::serverAddress()
     return ServerAddress{defaultServerHost(), fsdPort};
 }
 
+QString NetworkManager::networkId() const
+{
+    // The login field also takes an e-mail address: the account's cid is the
+    // id the network knows; the stored user name only stands in without one.
+    const qint32 cid = m_api->currentUser().cid;
+    if (cid > 0)
+        return QString::number(cid);
+    return m_config->get(settingKeys::authUsername).trimmed();
+}
+
+QString NetworkManager::passwordCredential() const
+{
+    // The typed password lives in memory for the sign-in; a sign-in by
+    // refresh token has none, and then only a remembered one can serve.
+    const QString &typed = m_api->signInPassword();
+    return typed.isEmpty() ? m_config->get(settingKeys::authPassword) : typed;
+}
+
 QString NetworkManager::resolveRealName() const
 {
     const QString profileName = m_config->get(settingKeys::profileRealname).trimmed();
@@ -272,6 +291,26 @@ bool NetworkManager::connectToNetwork(QString callsign, QString typeCode, QStrin
         }
     }
 
+    const QString id = networkId();
+    const bool passwordMode = !m_config->get(settingKeys::authVatsim);
+    QString password = passwordMode ? passwordCredential() : QString();
+    if (id.isEmpty()) {
+        postNotice(u"Cannot connect: no network ID for this account. Sign in again."_s, common::MessageType::Error);
+        return false;
+    }
+    if (passwordMode && password.isEmpty()) {
+        postNotice(u"Cannot connect: no password for the network login. Sign out and sign in again with your password."_s,
+                   common::MessageType::Error);
+        return false;
+    }
+    // An FSD line has no escaping: a ":" inside the password would be
+    // blanked on the way out, and the server would refuse what arrived.
+    if (password.contains(u':')) {
+        postNotice(u"Cannot connect: the password contains \":\", which the network login cannot carry."_s,
+                   common::MessageType::Error);
+        return false;
+    }
+
     QString type;
     if (!trimmedType.isEmpty()) {
         const network::NormalizationResult result = network::SwiftAircraftIcaoService::instance()->normalize(trimmedType);
@@ -282,6 +321,9 @@ bool NetworkManager::connectToNetwork(QString callsign, QString typeCode, QStrin
     m_connectInfo.typeCode = type;
     m_connectInfo.selcalCode = selcal;
     m_connectInfo.observerMode = observer;
+    m_networkId = id;
+    m_password = std::move(password);
+    m_loginOnIdentification = false;
     m_loggedIn = false;
     m_sessionState = Connecting;
     m_confirmedControllers.clear();
@@ -306,6 +348,7 @@ bool NetworkManager::connectToNetwork(QString callsign, QString typeCode, QStrin
     if (!started) {
         m_sessionState = Idle;
         m_loggedIn = false;
+        m_password.clear();
         stopSessionLogTimer();
     }
     return started;
@@ -315,16 +358,27 @@ void NetworkManager::onNetworkConnected()
 {
     postNotice(u"Connected to network."_s, common::MessageType::Info);
     if (!m_config->get(settingKeys::authVatsim))
-        login(m_config->get(settingKeys::authPassword));
+        login(m_password);
+}
+
+void NetworkManager::onServerChanged()
+{
+    // Token mode logs in again after every identification anyway.
+    if (m_sessionState != Idle)
+        m_loginOnIdentification = true;
 }
 
 void NetworkManager::onServerIdentificationReceived(const fsd::pdu::ServerIdentification &pdu)
 {
     qInfo() << "Server version: " << pdu.version;
     send(fsd::pdu::ClientIdentification(m_connectInfo.callsign, clientId, clientName, clientMajorVersion,
-                                        clientMinorVersion, m_config->get(settingKeys::authUsername),
+                                        clientMinorVersion, m_networkId,
                                         QString::fromUtf8(QSysInfo::machineUniqueId()), QString()));
-    if (m_config->get(settingKeys::authVatsim)) {
+    const bool newServer = std::exchange(m_loginOnIdentification, false);
+    if (!m_config->get(settingKeys::authVatsim)) {
+        if (newServer)
+            login(m_password);
+    } else {
         QPointer<NetworkManager> self(this);
         const quint64 attempt = m_connectAttempt;
         m_api->getFSDToken([self, attempt](bool ok, const QString &token, const QString &error) {
@@ -356,7 +410,7 @@ void NetworkManager::login(const QString &credential)
 {
     const auto revision = m_config->get(settingKeys::authVatsim) ? fsd::ProtocolRevision::Revision100
                                                                  : fsd::ProtocolRevision::Classic;
-    const QString cid = m_config->get(settingKeys::authUsername);
+    const QString &cid = m_networkId;
     if (m_connectInfo.observerMode) {
         send(fsd::pdu::AddATC(m_connectInfo.callsign, resolveRealName(), cid, credential,
                               fsd::NetworkRating::Observer, revision));
@@ -405,11 +459,10 @@ void NetworkManager::sendDeletePdu()
 {
     if (!m_fsdClient->isConnected())
         return;
-    const QString cid = m_config->get(settingKeys::authUsername);
     if (m_connectInfo.observerMode)
-        send(fsd::pdu::DeleteATC(m_connectInfo.callsign, cid));
+        send(fsd::pdu::DeleteATC(m_connectInfo.callsign, m_networkId));
     else
-        send(fsd::pdu::DeletePilot(m_connectInfo.callsign, cid));
+        send(fsd::pdu::DeletePilot(m_connectInfo.callsign, m_networkId));
 }
 
 void NetworkManager::disconnectFromNetwork()
@@ -477,6 +530,8 @@ void NetworkManager::onNetworkDisconnected()
     m_loggedIn = false;
     m_sessionState = Idle;
     m_disconnectReason.clear();
+    m_password.clear();
+    m_loginOnIdentification = false;
     stopSessionLogTimer();
 }
 
@@ -490,6 +545,8 @@ void NetworkManager::onNetworkError(const QString &error)
     ++m_connectAttempt;
     stopSessionLogTimer();
     m_sessionState = Idle;
+    m_password.clear();
+    m_loginOnIdentification = false;
     emit networkDisconnected(false);
 }
 

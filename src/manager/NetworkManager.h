@@ -106,6 +106,11 @@ public:
     void broadcastAircraftConfiguration(const AircraftConfigurationInfo &configuration);
 
     // --- names given to the network ---
+    // The network id: the signed-in account's cid, else Auth/Username trimmed.
+    QString networkId() const;
+    // The password-mode credential: the password of the current sign-in,
+    // else the stored Auth/Password.
+    QString passwordCredential() const;
     QString resolveRealName() const;
     QString homeAirport() const;
     QString realNameString() const;
@@ -197,6 +202,7 @@ private:
     void onNetworkError(const QString &error);
     void onProtocolErrorReceived(const fsd::pdu::ProtocolError &pdu);
     void onNetworkConnected();
+    void onServerChanged();
     void onNetworkDisconnected();
     void onServerIdentificationReceived(const fsd::pdu::ServerIdentification &pdu);
     void onAddATCReceived(const fsd::pdu::AddATC &pdu);
@@ -302,6 +308,13 @@ private:
     model::ConnectInfo m_connectInfo;
     QString m_ownIpAddress;
     QString m_fsdLoginToken;
+    // The id and password-mode credential this connection logs in with, fixed
+    // when it starts; the credential is dropped when the session ends.
+    QString m_networkId;
+    QString m_password;
+    // Password mode: the link moved to another server, which learns who we
+    // are from a fresh add PDU after its identification.
+    bool m_loginOnIdentification = false;
     bool m_userRequestedDisconnect = false;
     bool m_forcedDisconnect = false;
     bool m_loggedIn = false;

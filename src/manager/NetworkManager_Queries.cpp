@@ -84,7 +84,7 @@ QString NetworkManager::infoText() const
     const QString version = m_simulator ? simulatorVersionText(m_simulator->simulatorType()) : u"Observer"_s;
     const model::UserAircraftData &d = m_userAircraftData;
     return u"TARN Client %1 PID=%2 (%3) IP=%4 SYS_UID=%5 FS_VER=%6 LT=%7 LO=%8 AL=%9"_s.arg(
-        applicationVersion(), m_config->get(settingKeys::authUsername), realNameString(), m_ownIpAddress,
+        applicationVersion(), m_networkId, realNameString(), m_ownIpAddress,
         QString::fromUtf8(QSysInfo::machineUniqueId()), version, QString::number(d.latitude, 'g', 6),
         QString::number(d.longitude, 'g', 6), QString::number(d.altitudeMslM * 3.28084, 'g', 6));
 }

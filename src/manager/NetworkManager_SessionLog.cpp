@@ -18,39 +18,54 @@ namespace {
 constexpr int keptOldLogs = 9;
 const auto mask = "******"_L1;
 
-// Blanks the credential field of an "#AP" or "#AA" line (sent or received):
-// found by its position, so any password or token is masked, whatever its
-// characters, and an empty one leaves the line as it is.
+// Masks the credential field of an "#AP" or "#AA" line (sent or received),
+// found by its position, so any password or token is masked whatever its
+// characters. The position is counted from the side that holds no free text:
+// "#AP" ends with the real name, so from the start (callsign, SERVER, cid,
+// password, ...); "#AA" has the real name third, so from the end (..., cid,
+// password, rating, revision). A ":" left in a name then cannot shift the
+// credential out of place. An empty credential leaves the line as it is.
 QString maskCredential(const QString &line)
 {
     if (line.size() < 3)
         return line;
-    int field = -1;
     const QStringView prefix = QStringView(line).first(3);
-    if (prefix.compare("#AP"_L1, Qt::CaseInsensitive) == 0)
-        field = 3; // callsign, SERVER, cid, password, ...
-    else if (prefix.compare("#AA"_L1, Qt::CaseInsensitive) == 0)
-        field = 4; // callsign, SERVER, real name, cid, password, ...
-    else
+    const bool pilot = prefix.compare("#AP"_L1, Qt::CaseInsensitive) == 0;
+    if (!pilot && prefix.compare("#AA"_L1, Qt::CaseInsensitive) != 0)
         return line;
 
-    qsizetype start = 3;
-    for (int i = 0; i < field; ++i) {
-        const qsizetype colon = line.indexOf(u':', start);
-        if (colon < 0)
-            return line; // too few fields to hold a credential
-        start = colon + 1;
-    }
-    qsizetype end = line.indexOf(u':', start);
-    if (end < 0) {
-        end = line.size();
-        while (end > start && (line.at(end - 1) == u'\n' || line.at(end - 1) == u'\r'))
-            --end;
+    qsizetype bodyEnd = line.size();
+    while (bodyEnd > 3 && (line.at(bodyEnd - 1) == u'\n' || line.at(bodyEnd - 1) == u'\r'))
+        --bodyEnd;
+    const QStringView body = QStringView(line).sliced(3, bodyEnd - 3);
+
+    qsizetype start = 0; // of the credential, within body
+    qsizetype end = 0;
+    if (pilot) {
+        for (int i = 0; i < 3; ++i) {
+            const qsizetype colon = body.indexOf(u':', start);
+            if (colon < 0)
+                return line; // too few fields to hold a credential
+            start = colon + 1;
+        }
+        end = body.indexOf(u':', start);
+        if (end < 0)
+            end = body.size();
+    } else {
+        end = body.size();
+        for (int i = 0; i < 2; ++i) {
+            end = end > 0 ? body.lastIndexOf(u':', end - 1) : -1;
+            if (end < 0)
+                return line;
+        }
+        start = end > 0 ? body.lastIndexOf(u':', end - 1) + 1 : 0;
+        if (start == 0)
+            return line; // the callsign field, not a credential
     }
     if (end == start)
         return line;
     QString masked = line;
-    masked.replace(start, end - start, mask);
+    masked.replace(3 + start, end - start, mask);
     return masked;
 }
 

@@ -188,6 +188,11 @@ const model::User &ApiService::currentUser() const
     return m_currentUser;
 }
 
+const QString &ApiService::signInPassword() const
+{
+    return m_signInPassword;
+}
+
 const QString &ApiService::jwtToken() const
 {
     return m_jwtToken;
@@ -244,10 +249,12 @@ void ApiService::login(const QString &username, const QString &password, Message
     body.insert(QLatin1StringView("password"), password);
     qDebug() << "Login request: " << request.url().toString(QUrl::RemoveUserInfo);
     QNetworkReply *reply = m_networkAccessManager->post(request, QJsonDocument(body).toJson(QJsonDocument::Indented));
-    whenFinished(reply, [this, callback = std::move(callback)](QNetworkReply *r) { handleLoginReply(r, callback); });
+    whenFinished(reply, [this, password, callback = std::move(callback)](QNetworkReply *r) {
+        handleLoginReply(r, password, callback);
+    });
 }
 
-void ApiService::handleLoginReply(QNetworkReply *reply, const MessageCallback &callback)
+void ApiService::handleLoginReply(QNetworkReply *reply, const QString &password, const MessageCallback &callback)
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray body = reply->readAll();
@@ -272,6 +279,9 @@ void ApiService::handleLoginReply(QNetworkReply *reply, const MessageCallback &c
         m_jwtToken = response.data.token;
         m_flushToken = response.data.flush_token;
         m_currentUser = response.data.user;
+        // Kept for the FSD login in password mode, which needs it whether or
+        // not the pilot chose to store it.
+        m_signInPassword = password;
         m_tokenExpiry = jwtExpiry(m_jwtToken);
         AppConfig::instance().set(settingKeys::authToken, m_jwtToken);
         AppConfig::instance().set(settingKeys::authRefreshToken, m_flushToken);
@@ -478,6 +488,7 @@ void ApiService::clearSession()
     m_jwtToken.clear();
     m_flushToken.clear();
     m_currentUser = model::User();
+    m_signInPassword.clear();
     m_tokenExpiry = 0;
     m_refreshTimer.stop();
 }

@@ -55,6 +55,9 @@ public:
     static qint64 jwtExpiry(const QString &token);
 
     const model::User &currentUser() const;
+    // The password of the current sign-in, as it was sent; empty after a
+    // sign-in by refresh token and after clearSession(). Memory only.
+    const QString &signInPassword() const;
     const QString &jwtToken() const;
     const QString &baseUrl() const;
 
@@ -72,8 +75,8 @@ public:
     void getUserProfile(int cid, ProfileCallback callback);
     void getLeaderboard(LeaderboardCallback callback);
 
-    // Forgets tokens, user and expiry in memory and stops the refresh timer.
-    // Writes no setting; requests in flight still complete.
+    // Forgets tokens, user, sign-in password and expiry in memory and stops
+    // the refresh timer. Writes no setting; requests in flight still complete.
     void clearSession();
 
 private:
@@ -84,7 +87,7 @@ private:
     // Runs the handler once when the reply finishes, then releases the reply.
     void whenFinished(QNetworkReply *reply, std::function<void(QNetworkReply *)> handler);
 
-    void handleLoginReply(QNetworkReply *reply, const MessageCallback &callback);
+    void handleLoginReply(QNetworkReply *reply, const QString &password, const MessageCallback &callback);
     void handleRefreshReply(QNetworkReply *reply, const MessageCallback &callback);
     void handleFsdTokenReply(QNetworkReply *reply, const FsdTokenCallback &callback, bool allowRetry);
     void handleUserHistoryReply(QNetworkReply *reply, const HistoryCallback &callback);
@@ -103,6 +106,7 @@ private:
     QString m_jwtToken;
     QString m_flushToken;
     model::User m_currentUser;
+    QString m_signInPassword;
     QTimer m_refreshTimer;
     qint64 m_tokenExpiry = 0;
     const Clock *m_clock = nullptr;

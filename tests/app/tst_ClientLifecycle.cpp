@@ -158,25 +158,38 @@ private Q_SLOTS:
     void wholeProgram_data()
     {
         QTest::addColumn<QString>("bridge");
-        QTest::newRow("MSFS over SimConnect") << "msfs";
-        QTest::newRow("X-Plane over UDP and the plugin") << "xplane";
-        QTest::newRow("recording bridge") << "fake";
+        QTest::addColumn<bool>("remember");  // "remember password" ticked at the sign-in
+        QTest::addColumn<bool>("tokenMode");
+        QTest::addColumn<QString>("login");  // typed into the user name field
+        QTest::addColumn<QString>("add");    // the start of our add PDU on the wire
+        QTest::newRow("MSFS over SimConnect")
+            << "msfs" << true << true << "1234567" << "#APCCA123:SERVER:1234567:fsd-secret-9:1:100:";
+        QTest::newRow("X-Plane over UDP and the plugin")
+            << "xplane" << true << true << "1234567" << "#APCCA123:SERVER:1234567:fsd-secret-9:1:100:";
+        // Nothing stored: the id is the account's cid and the password the one typed.
+        QTest::newRow("recording bridge, password mode, not remembered")
+            << "fake" << false << false << "lilei@example.org" << "#APCCA123:SERVER:1234567:pw-secret:1:9:";
     }
 
     void wholeProgram()
     {
         QFETCH(QString, bridge);
+        QFETCH(bool, remember);
+        QFETCH(bool, tokenMode);
+        QFETCH(QString, login);
+        QFETCH(QString, add);
         AlsaDeviceFixture alsa{AlsaDeviceFixture::Devices::None};
         ScopedEnvironment environment;
         environment.set("JACK_DEFAULT_SERVER", "tarn-no-such-server");
         FakeRestBackend &backend = sessionEnvironment();
         backend.clear();
-        AppConfig::instance().set(settingKeys::authVatsim, true);
+        AppConfig::instance().set(settingKeys::authVatsim, tokenMode);
 
         FakeFsdServer fsd;
         QVERIFY(fsd.listen());
         FakeFsdServer::LoginService service;
         service.token = QStringLiteral("fsd-secret-9");
+        service.password = QStringLiteral("pw-secret");
         fsd.enableLoginService(service);
         environment.set("TARN_FSD_SERVER", QStringLiteral("127.0.0.1:%1").arg(fsd.port()).toUtf8());
         FakeVoiceServer voice;
@@ -268,18 +281,19 @@ private Q_SLOTS:
         }
 
         // Start-up: the login window.
-        ui::LoginWindow login;
+        ui::LoginWindow loginWindow;
         std::optional<SessionLifecycle> session;
-        session.emplace(login, msfsFactory, xplaneFactory);
-        login.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        session.emplace(loginWindow, msfsFactory, xplaneFactory);
+        loginWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&loginWindow));
 
         // Sign in by hand.
-        login.findChild<QLineEdit *>(QStringLiteral("editUsername"))->setText(QStringLiteral("1234567"));
-        login.findChild<QLineEdit *>(QStringLiteral("editPassword"))->setText(QStringLiteral("pw-secret"));
-        login.findChild<QCheckBox *>(QStringLiteral("checkRemember"))->setChecked(true);
-        QTest::mouseClick(login.findChild<QPushButton *>(QStringLiteral("btnLogin")), Qt::LeftButton);
+        loginWindow.findChild<QLineEdit *>(QStringLiteral("editUsername"))->setText(login);
+        loginWindow.findChild<QLineEdit *>(QStringLiteral("editPassword"))->setText(QStringLiteral("pw-secret"));
+        loginWindow.findChild<QCheckBox *>(QStringLiteral("checkRemember"))->setChecked(remember);
+        QTest::mouseClick(loginWindow.findChild<QPushButton *>(QStringLiteral("btnLogin")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(session->mainWindow() && session->mainWindow()->isVisible(), 10000);
+        QCOMPARE(AppConfig::instance().get(settingKeys::authPassword), remember ? QStringLiteral("pw-secret") : QString());
         MainWindowProbe p(*session->mainWindow());
         QTRY_COMPARE_WITH_TIMEOUT(p.dashboard().username(), QStringLiteral("lilei"), 5000);
 
@@ -321,8 +335,7 @@ private Q_SLOTS:
         p.serverPage().requestConnect();
         QTRY_VERIFY2_WITH_TIMEOUT(p.dashboard().serverStatusText() == QStringLiteral("已连接"),
                                   qPrintable(p.dashboard().serverLog()), 10000);
-        QVERIFY2(!fsd.waitForLine(QStringLiteral("#APCCA123:SERVER:1234567:fsd-secret-9"), 10000).isEmpty(),
-                 qPrintable(fsd.receivedLines().join(QLatin1Char('\n'))));
+        QVERIFY2(!fsd.waitForLine(add, 10000).isEmpty(), qPrintable(fsd.receivedLines().join(QLatin1Char('\n'))));
         // Own position on the wire.
         QVERIFY(!fsd.waitForLine(QStringLiteral("@S:CCA123:"), 10000).isEmpty());
 
@@ -356,7 +369,7 @@ private Q_SLOTS:
 
         QPointer<ui::MainWindow> window = session->mainWindow();
         QVERIFY(QMetaObject::invokeMethod(MainWindowProbe(*window).view()->rootObject(), "logoutRequested"));
-        QTRY_VERIFY(login.isVisible());
+        QTRY_VERIFY(loginWindow.isVisible());
         drainDeferredDeletes();
         QVERIFY(!window);
         QVERIFY(bridges.at(0).expired());

@@ -520,7 +520,9 @@ private slots:
         s.server.sendLine(QStringLiteral("$PISERVER:ME:2"), 2);
         QTRY_COMPARE_WITH_TIMEOUT(s.spies["raisePingReceived"].size(), 1, kTimeout);
         QVERIFY(s.client.isConnected());
-        QCOMPARE(s.spies.fired(), (QStringList{"raiseNetworkConnected", "raisePingReceived"}));
+        // The move is announced once; the link itself stays up throughout.
+        QCOMPARE(s.spies.fired(), (QStringList{"raiseNetworkConnected", "raisePingReceived", "raiseServerChanged"}));
+        QCOMPARE(s.spies["raiseServerChanged"].size(), 1);
 
         s.client.sendData(QStringLiteral("$POME:SERVER:2\r\n"));
         QCOMPARE(s.server.waitForLine(QStringLiteral("$PO")), QStringLiteral("$POME:SERVER:2"));
@@ -531,6 +533,7 @@ private slots:
         QVERIFY(s.server.waitForClients(3, kTimeout));
         QTRY_VERIFY_WITH_TIMEOUT(!s.server.isClientConnected(2), kTimeout);
         QCOMPARE(s.spies["raiseNetworkConnected"].size(), 1);
+        QCOMPARE(s.spies["raiseServerChanged"].size(), 2);
         QVERIFY(s.spies["raiseNetworkDisconnected"].isEmpty());
 
         // Errors of the new link are handled once.
@@ -582,6 +585,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(s.server.clientCount() < 2 || !s.server.isClientConnected(2), kTimeout);
         QVERIFY(!s.client.isConnected());
         QCOMPARE(s.spies["raiseNetworkConnected"].size(), 1);
+        QVERIFY(s.spies["raiseServerChanged"].isEmpty());
     }
 };
 

@@ -184,8 +184,10 @@ void tst_FsdGrammar::numberWriters()
 
 void tst_FsdGrammar::buildLineKeepsOneLine()
 {
+    // A ":" inside a field would shift every later field: only the last (free text) keeps it.
     const QStringList tokens{"ABC", "", "a:b", QString("x\r\n#TMEVIL:*:hi") + QChar(0) + "y"};
-    QCOMPARE(grammar::buildLine(u"#TM", tokens), QString("#TMABC::a:b:x  #TMEVIL:*:hi y\r\n"));
+    QCOMPARE(grammar::buildLine(u"#TM", tokens), QString("#TMABC::a b:x  #TMEVIL:*:hi y\r\n"));
+    QCOMPARE(grammar::buildLine(u"#TM", {":a:", "::"}), QString("#TM a :::\r\n"));
     QCOMPARE(grammar::buildLine(u"$PI", {}), QString("$PI\r\n"));
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/AppConfig.h"
 #include "manager/SessionFixture.h"
+#include "network/ApiService.h"
 #include "peers/AlsaDeviceFixture.h"
 #include "peers/FakeVoiceServer.h"
 #include "peers/ScopedEnvironment.h"
@@ -57,6 +58,26 @@ QString networkLogFolder()
     return QDir(AppConfig::instance().logsDirectory()).filePath(QStringLiteral("network"));
 }
 
+// Signs in by hand with the given password to an account whose cid is not
+// the name typed (an e-mail address).
+bool signInAs(const QString &password, int cid)
+{
+    sessionEnvironment().enqueue("POST", QStringLiteral("/api/users/sessions"),
+                                 FakeRestBackend::Reply::envelope(
+                                     QStringLiteral("LOGIN_SUCCESS"), {},
+                                     QJsonObject{{"token", FakeRestBackend::makeJwt(QDateTime::currentSecsSinceEpoch() + 3600)},
+                                                 {"flush_token", "rt-secret"},
+                                                 {"user", QJsonObject{{"username", "lilei"}, {"cid", cid}}}}));
+    int calls = 0;
+    bool ok = false;
+    network::ApiService::instance().login(QStringLiteral("lilei@example.org"), password, [&](bool success, const QString &) {
+        ++calls;
+        ok = success;
+    });
+    (void)QTest::qWaitFor([&] { return calls == 1; }, 10000);
+    return ok;
+}
+
 } // namespace
 
 class TestNetworkSession : public QObject {
@@ -67,8 +88,12 @@ private Q_SLOTS:
 
     void init()
     {
+        // Not signed in: the stored id and password serve.
+        network::ApiService::instance().clearSession();
         AppConfig::instance().set(settingKeys::authVatsim, false);
+        AppConfig::instance().set(settingKeys::authUsername, QStringLiteral("1234567"));
         AppConfig::instance().set(settingKeys::authPassword, QStringLiteral("pw-secret"));
+        AppConfig::instance().set(settingKeys::profileRealname, QStringLiteral("Li Lei"));
     }
 
     void refusedConnectRequests_data()
@@ -400,7 +425,6 @@ private Q_SLOTS:
         QTest::newRow("ascii") << "pw-secret" << "#AAOBS_1:SERVER:Li Lei:1234567:******:1:9\r";
         QTest::newRow("latin-1") << QStringLiteral("pässwörd") << "#AAOBS_1:SERVER:Li Lei:1234567:******:1:9\r";
         QTest::newRow("with percent") << "p%1w" << "#AAOBS_1:SERVER:Li Lei:1234567:******:1:9\r";
-        QTest::newRow("empty") << "" << "#AAOBS_1:SERVER:Li Lei:1234567::1:9\r";
     }
 
     void sessionLogMasksTheCredential()
@@ -437,6 +461,196 @@ private Q_SLOTS:
             const QString id = lines.filter(QStringLiteral(">>> $IDOBS_1:SERVER:")).value(0);
             QVERIFY2(id.contains(QStringLiteral(":TarnClient:3:0:1234567:")), qPrintable(id));
         }
+    }
+
+    void networkIdAndPassword_data()
+    {
+        QTest::addColumn<QString>("typed"); // the password of a sign-in by hand; empty: not signed in
+        QTest::addColumn<bool>("tokenMode");
+        QTest::addColumn<QString>("storedUser");
+        QTest::addColumn<QString>("storedPassword");
+        QTest::addColumn<QString>("add");    // the add PDU on the wire; empty: refused
+        QTest::addColumn<QString>("notice"); // the refusal
+        const QString noId = QStringLiteral("Cannot connect: no network ID for this account. Sign in again.");
+        const QString noPassword = QStringLiteral(
+            "Cannot connect: no password for the network login. Sign out and sign in again with your password.");
+        const QString colon =
+            QStringLiteral("Cannot connect: the password contains \":\", which the network login cannot carry.");
+        QTest::newRow("signed in, not remembered")
+            << "pw-secret" << false << "" << "" << "#AAOBS_1:SERVER:Li Lei:7654321:pw-secret:1:9" << "";
+        QTest::newRow("signed in, not remembered, token mode")
+            << "pw-secret" << true << "" << "" << "#AAOBS_1:SERVER:Li Lei:7654321:fsd-secret-9:1:100" << "";
+        QTest::newRow("the sign-in's password over a stale stored one")
+            << "pw-secret" << false << "1234567" << "old-pw" << "#AAOBS_1:SERVER:Li Lei:7654321:pw-secret:1:9" << "";
+        QTest::newRow("not signed in: stored id, trimmed, and password")
+            << "" << false << " 1234567 " << "pw-secret" << "#AAOBS_1:SERVER:Li Lei:1234567:pw-secret:1:9" << "";
+        QTest::newRow("no id") << "" << false << "" << "pw-secret" << "" << noId;
+        QTest::newRow("no password") << "" << false << "1234567" << "" << "" << noPassword;
+        QTest::newRow("stored password with a colon") << "" << false << "1234567" << "pw:secret" << "" << colon;
+        QTest::newRow("typed password with a colon") << "pw:secret" << false << "" << "" << "" << colon;
+    }
+
+    void networkIdAndPassword()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, tokenMode);
+        QFETCH(QString, storedUser);
+        QFETCH(QString, storedPassword);
+        QFETCH(QString, add);
+        QFETCH(QString, notice);
+        AppConfig &config = AppConfig::instance();
+        config.set(settingKeys::authUsername, storedUser);
+        config.set(settingKeys::authPassword, storedPassword);
+        config.set(settingKeys::authVatsim, tokenMode);
+        if (!typed.isEmpty())
+            QVERIFY(signInAs(typed, 7654321));
+        if (tokenMode)
+            sessionEnvironment().enqueue("GET", QStringLiteral("/api/users/sessions/fsd"),
+                                         FakeRestBackend::Reply::json(QJsonObject{{"token", "fsd-secret-9"}}));
+        LogCapture log(false);
+        Session s;
+        const QString path = s.manager->sessionLogPath();
+        if (add.isEmpty()) {
+            QVERIFY(!s.manager->connectToNetwork(QStringLiteral("OBS_1"), QString(), QString(), true));
+            QCOMPARE(noticeTexts(s.notices), QStringList{QStringLiteral("Error|") + notice});
+            QCOMPARE(s.manager->sessionState(), NetworkManager::Idle);
+            QCOMPARE(s.server.clientCount(), 0);
+        } else {
+            QVERIFY(s.connectObserver());
+            QCOMPARE(s.server.waitForLine(QStringLiteral("#AA")), add);
+            const QString cid = add.section(QLatin1Char(':'), 3, 3);
+            const QString id = s.server.waitForLine(QStringLiteral("$IDOBS_1:"));
+            QVERIFY2(id.contains(QStringLiteral(":TarnClient:3:0:") + cid + QLatin1Char(':')), qPrintable(id));
+            const qsizetype mark = s.server.receivedCount();
+            s.manager->disconnectFromNetwork();
+            QVERIFY(s.waitForLine(QStringLiteral("#DA"), mark));
+            QCOMPARE(s.linesSince(mark).last(), QStringLiteral("#DAOBS_1:") + cid);
+        }
+        s.manager.reset(); // closes the session log
+        // Neither password reaches a log or a notice.
+        const QStringList logged = readLogLines(path) + log.lines() + noticeTexts(s.notices);
+        for (const QString &secret : {typed, storedPassword}) {
+            for (const QString &line : logged)
+                QVERIFY2(secret.isEmpty() || !line.contains(secret), qPrintable(line));
+        }
+        QVERIFY(sessionEnvironment().problems().isEmpty());
+    }
+
+    void colonsInFields_data()
+    {
+        QTest::addColumn<bool>("observer");
+        QTest::addColumn<QString>("realname");
+        QTest::addColumn<QString>("peer");       // another callsign, as the pages pass it
+        QTest::addColumn<QString>("add");        // our add PDU on the wire
+        QTest::addColumn<QString>("logged");     // the same in the session log
+        QTest::addColumn<QString>("peerOnWire");
+        QTest::addColumn<QString>("nameAnswer"); // the answer to the peer's real-name query
+        QTest::newRow("observer, name with a colon")
+            << true << "Li:Lei" << "DLH4" << "#AAOBS_1:SERVER:Li Lei:1234567:pw-secret:1:9"
+            << "#AAOBS_1:SERVER:Li Lei:1234567:******:1:9" << "DLH4" << "$CROBS_1:DLH4:RN:Li Lei ZSPD:1";
+        QTest::newRow("observer, name of colons")
+            << true << ":::" << "DLH4" << "#AAOBS_1:SERVER:   :1234567:pw-secret:1:9"
+            << "#AAOBS_1:SERVER:   :1234567:******:1:9" << "DLH4" << "$CROBS_1:DLH4:RN:    ZSPD:1";
+        // The pilot's real name is the last field of "#AP" and keeps its ":".
+        QTest::newRow("pilot, name with a colon")
+            << false << "Li:Lei" << "DLH4" << "#APCCA123:SERVER:1234567:pw-secret:1:9:0:Li:Lei ZSPD"
+            << "#APCCA123:SERVER:1234567:******:1:9:0:Li:Lei ZSPD" << "DLH4" << "$CRCCA123:DLH4:RN:Li Lei ZSPD:1";
+        QTest::newRow("observer, callsign with a colon")
+            << true << "Li Lei" << "DL:H4" << "#AAOBS_1:SERVER:Li Lei:1234567:pw-secret:1:9"
+            << "#AAOBS_1:SERVER:Li Lei:1234567:******:1:9" << "DL H4" << "$CROBS_1:DLH4:RN:Li Lei ZSPD:1";
+        QTest::newRow("pilot, callsign with colons")
+            << false << "Li Lei" << "DL:H4:" << "#APCCA123:SERVER:1234567:pw-secret:1:9:0:Li Lei ZSPD"
+            << "#APCCA123:SERVER:1234567:******:1:9:0:Li Lei ZSPD" << "DL H4 " << "$CRCCA123:DLH4:RN:Li Lei ZSPD:1";
+    }
+
+    void colonsInFields()
+    {
+        QFETCH(bool, observer);
+        QFETCH(QString, realname);
+        QFETCH(QString, peer);
+        QFETCH(QString, add);
+        QFETCH(QString, logged);
+        QFETCH(QString, peerOnWire);
+        QFETCH(QString, nameAnswer);
+        AppConfig::instance().set(settingKeys::profileRealname, realname);
+        Session s;
+        const QString path = s.manager->sessionLogPath();
+        QVERIFY(observer ? s.connectObserver() : s.connectPilot());
+        const QString own = s.manager->connectInfo().callsign;
+        // What the client said since mark, without its position reports.
+        const auto said = [&s](qsizetype mark) {
+            static const QRegularExpression report(QStringLiteral("^(@|%|\\^|#ST|#SL)"));
+            QStringList lines = sentSince(s, mark);
+            lines.removeIf([](const QString &line) { return report.match(line).hasMatch(); });
+            return lines;
+        };
+        QCOMPARE(s.server.waitForLine(QStringLiteral("#A")), add);
+        QCOMPARE(s.server.acceptedLogins(), 1); // the server found every field in its place
+
+        qsizetype mark = s.server.receivedCount();
+        s.manager->requestRealName(peer);
+        s.manager->sendPrivateMessage(peer, QStringLiteral("hi: there"));
+        QVERIFY(s.waitForLine(QStringLiteral("#TM"), mark));
+        QCOMPARE(said(mark), (QStringList{QStringLiteral("$CQ%1:%2:RN").arg(own, peerOnWire),
+                                                  QStringLiteral("#TM%1:%2:hi: there").arg(own, peerOnWire)}));
+        mark = s.server.receivedCount();
+        QVERIFY(deliver(s, QStringLiteral("$CQDLH4:%1:RN").arg(own)));
+        QCOMPARE(said(mark), QStringList{nameAnswer});
+
+        // Other clients' adds relayed by the server, names holding ":".
+        QVERIFY(deliver(s, QStringLiteral("#AADLH_OBS:SERVER:Hans:Wurst:999:their-secret:1:9")));
+        QVERIFY(deliver(s, QStringLiteral("#APDLH4:SERVER:999:their-secret:1:9:1:Hans:Wurst EDDF")));
+        s.manager.reset();
+        const QStringList lines = withoutTime(readLogLines(path));
+        QVERIFY2(lines.contains(QStringLiteral(">>> ") + logged + QLatin1Char('\r')), qPrintable(lines.join('\n')));
+        QVERIFY(lines.contains(QStringLiteral("<<< #AADLH_OBS:SERVER:Hans:Wurst:999:******:1:9\r")));
+        QVERIFY(lines.contains(QStringLiteral("<<< #APDLH4:SERVER:999:******:1:9:1:Hans:Wurst EDDF\r")));
+        for (const QString &line : lines) {
+            QVERIFY2(!line.contains(QStringLiteral("pw-secret")), qPrintable(line));
+            QVERIFY2(!line.contains(QStringLiteral("their-secret")), qPrintable(line));
+        }
+    }
+
+    void changeOfServerLogsInOnTheNewLink_data()
+    {
+        QTest::addColumn<bool>("tokenMode");
+        QTest::addColumn<QString>("add");
+        QTest::newRow("password mode") << false << "#APCCA123:SERVER:1234567:pw-secret:1:9:0:Li Lei ZSPD";
+        QTest::newRow("token mode") << true << "#APCCA123:SERVER:1234567:fsd-secret-9:1:100:0:Li Lei ZSPD";
+    }
+
+    void changeOfServerLogsInOnTheNewLink()
+    {
+        QFETCH(bool, tokenMode);
+        QFETCH(QString, add);
+        if (tokenMode) {
+            QVERIFY(signInToBackend());
+            for (int i = 0; i < 2; ++i)
+                sessionEnvironment().enqueue("GET", QStringLiteral("/api/users/sessions/fsd"),
+                                             FakeRestBackend::Reply::json(QJsonObject{{"token", "fsd-secret-9"}}));
+            AppConfig::instance().set(settingKeys::authVatsim, true);
+        }
+        Session s;
+        QVERIFY(s.server.addListener(QHostAddress(QStringLiteral("127.0.0.2"))));
+        QVERIFY(s.connectPilot());
+        s.server.sendLine(QStringLiteral("$XXSERVER:CCA123:127.0.0.2"));
+        QVERIFY(s.server.waitForClients(2));
+        QCOMPARE(s.server.listenerAddressOf(2), QHostAddress(QStringLiteral("127.0.0.2")));
+        QTRY_COMPARE_WITH_TIMEOUT(s.server.acceptedLogins(), 2, 10000);
+        QVERIFY(s.waitForLine(QStringLiteral("$CQCCA123:SERVER:IP"), s.server.receivedLines().lastIndexOf(add)));
+        QStringList second;
+        for (const auto &r : s.server.received())
+            if (r.client == 2)
+                second.append(r.line);
+        // The new server hears who we are after its identification, as the first one did.
+        QVERIFY2(second.value(0).startsWith(QStringLiteral("$IDCCA123:SERVER:")), qPrintable(second.join('\n')));
+        QCOMPARE(second.value(1), add);
+        QCOMPARE(second.value(2), QStringLiteral("$CQCCA123:SERVER:IP"));
+        QCOMPARE(second.filter(QStringLiteral("#AP")).size(), 1);
+        QTRY_VERIFY(!s.server.isClientConnected(1));
+        QCOMPARE(s.connectedCount, 1);
+        QVERIFY(s.disconnects.isEmpty());
+        QCOMPARE(s.manager->sessionState(), NetworkManager::Connected);
     }
 
     void sessionLogFilesArePrunedAndNeverOverwritten()

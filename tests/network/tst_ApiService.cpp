@@ -196,6 +196,8 @@ private Q_SLOTS:
         QCOMPARE(o.text, QStringLiteral("欢迎"));
         QCOMPARE(m_api->jwtToken(), jwt);
         QCOMPARE(m_api->currentUser().cid, 1234);
+        QCOMPARE(m_api->signInPassword(), QStringLiteral("pw-secret")); // memory only, for the FSD login
+        QCOMPARE(AppConfig::instance().get(settingKeys::authPassword), QString());
         QCOMPARE(AppConfig::instance().get(settingKeys::authToken), jwt);
         QCOMPARE(AppConfig::instance().get(settingKeys::authRefreshToken), QStringLiteral("rt-secret-1"));
         QVERIFY(dueIn(m_api->refreshRemainingMs(), 3300));
@@ -245,6 +247,7 @@ private Q_SLOTS:
         expected.replace(QStringLiteral("%1"), m_backend->rootUrl());
         QVERIFY2(matches(expected, o.text), qPrintable(o.text));
         QVERIFY(m_api->jwtToken().isEmpty());
+        QVERIFY(m_api->signInPassword().isEmpty());
         QVERIFY(AppConfig::instance().get(settingKeys::authRefreshToken).isEmpty());
         QCOMPARE(o.calls, 1);
     }
@@ -523,6 +526,7 @@ private Q_SLOTS:
         signIn(FakeRestBackend::makeJwt(startSecs + 3600), QStringLiteral("rt-secret-1"));
         m_api->clearSession();
         QVERIFY(m_api->jwtToken().isEmpty());
+        QVERIFY(m_api->signInPassword().isEmpty());
         QCOMPARE(m_api->currentUser().cid, 0);
         QVERIFY(!m_api->currentUser().solo_until.isValid());
         QCOMPARE(AppConfig::instance().get(settingKeys::authRefreshToken), QStringLiteral("rt-secret-1"));

@@ -150,8 +150,9 @@ void SettingsViewModel::saveAll()
     const QStringList mappings2020 = splitPathList(m_msfsCustomMappingPaths2020);
     const QStringList mappings2024 = splitPathList(m_msfsCustomMappingPaths2024);
 
+    // A password the pilot did not ask to keep is never stored.
     m_config->set(settingKeys::authUsername, m_username,
-                  settingKeys::authPassword, m_password,
+                  settingKeys::authPassword, m_rememberPassword ? m_password : QString(),
                   settingKeys::authRememberPassword, m_rememberPassword,
                   settingKeys::authAutoLogin, m_autoLogin,
                   settingKeys::authVatsim, m_vatsimProtocol,

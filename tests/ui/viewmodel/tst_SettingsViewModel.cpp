@@ -62,6 +62,8 @@ private slots:
     void settersEditOnlyTheWorkingCopy_data();
     void settersEditOnlyTheWorkingCopy();
     void saveWritesEveryKeyInOrder();
+    void savePasswordOnlyWhenRemembered_data();
+    void savePasswordOnlyWhenRemembered();
     void splitPathList_data();
     void splitPathList();
     void saveStatus();
@@ -331,6 +333,35 @@ void tst_SettingsViewModel::saveWritesEveryKeyInOrder()
     QVERIFY(!ini.readAll().contains(secret.trimmed().toUtf8()));
     for (const QString &line : log.lines())
         QVERIFY2(!line.contains(secret.trimmed()), qPrintable(line));
+}
+
+void tst_SettingsViewModel::savePasswordOnlyWhenRemembered_data()
+{
+    QTest::addColumn<bool>("remember");
+    QTest::newRow("remembered") << true;
+    QTest::newRow("not remembered") << false;
+}
+
+void tst_SettingsViewModel::savePasswordOnlyWhenRemembered()
+{
+    QFETCH(bool, remember);
+    AppConfig::instance().set(settingKeys::authPassword, QStringLiteral("old-pw"));
+    SettingsViewModel vm(m_voice.get());
+    vm.setPassword(secret);
+    vm.setRememberPassword(remember);
+    QSignalSpy written(&AppConfig::instance(), &AppConfig::configChanged);
+    vm.saveAll();
+
+    QStringList keys;
+    for (const auto &args : written)
+        keys << args.at(0).toString();
+    QCOMPARE(keys, voiceKeys + settingsKeys); // the key is written either way
+    QCOMPARE(AppConfig::instance().get(settingKeys::authPassword), remember ? secret : QString());
+    QFile ini(m_appDir + QStringLiteral("/config.ini"));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QByteArray text = ini.readAll();
+    QVERIFY(!text.contains(secret.trimmed().toUtf8()));
+    QVERIFY(!text.contains("old-pw"));
 }
 
 void tst_SettingsViewModel::splitPathList_data()
