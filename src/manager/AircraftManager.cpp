@@ -91,11 +91,11 @@ bool AircraftManager::isReady(const RemoteAircraft &record) const
 void AircraftManager::setState(const QString &callsign, RemoteAircraft &record, quint8 state)
 {
     record.simState = state;
-    const quint64 order = m_records.value(callsign).order;
-    if (state == RemoteAircraft::InSimulator)
-        m_pending.erase(order);
+    const Entry entry = m_records.value(callsign);
+    if (state == RemoteAircraft::InSimulator || entry.deleted)
+        m_pending.erase(entry.order);
     else
-        m_pending[order] = callsign;
+        m_pending[entry.order] = callsign;
 }
 
 void AircraftManager::removeRecord(const QString &callsign)
@@ -202,6 +202,8 @@ void AircraftManager::onAircraftConfigurationInfoReceived(const QString &from, c
     } else {
         record.configuration.mergeChange(received);
     }
+    if (found->deleted)
+        return; // on its way out of the simulator
     if (record.simState == RemoteAircraft::WaitingToBeAdded && isReady(record))
         processPendingAdds();
     else if (m_simulator)
@@ -210,8 +212,19 @@ void AircraftManager::onAircraftConfigurationInfoReceived(const QString &from, c
 
 void AircraftManager::onPilotDeleted(const QString &callsign)
 {
-    if (m_records.contains(callsign) && m_simulator)
-        m_simulator->removeRemoteAircraft(callsign, u"Deleted"_s);
+    const auto found = m_records.find(callsign);
+    if (found != m_records.end()) {
+        const bool neverAsked = found->record.simState == RemoteAircraft::WaitingToBeAdded;
+        if (neverAsked) {
+            // Nothing of ours can be in the simulator: no confirmation to wait for.
+            removeRecord(callsign);
+        } else {
+            found->deleted = true;
+            m_pending.erase(found->order);
+        }
+        if (m_simulator)
+            m_simulator->removeRemoteAircraft(callsign, u"Deleted"_s);
+    }
     processPendingAdds();
 }
 
@@ -249,7 +262,7 @@ void AircraftManager::processPendingAdds()
     const std::map<quint64, QString> pending = m_pending;
     for (const auto &[order, callsign] : pending) {
         auto found = m_records.find(callsign);
-        if (found == m_records.end())
+        if (found == m_records.end() || found->deleted)
             continue;
         RemoteAircraft &record = found->record;
         if (record.simState == RemoteAircraft::AddRequested) {

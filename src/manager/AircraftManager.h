@@ -40,7 +40,8 @@ public:
     // Test seam: time as staleness and add expiry read it.
     void setClock(const Clock *clock);
 
-    // The records, in order of arrival (tests and pages read them).
+    // The records, in order of arrival (tests and pages read them), deleted
+    // pilots still waiting for their removal included.
     QList<model::RemoteAircraft> aircraft() const;
     const model::RemoteAircraft *find(const QString &callsign) const;
 
@@ -77,6 +78,9 @@ private:
     struct Entry {
         quint64 order = 0; // arrival number: the list order
         model::RemoteAircraft record;
+        // The network deleted the pilot: never added again, only waits for the
+        // simulator to confirm the removal.
+        bool deleted = false;
     };
 
     std::shared_ptr<NetworkManager> m_networkManager;

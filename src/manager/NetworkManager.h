@@ -265,6 +265,7 @@ private:
     void onSimulatorConnectionStateChanged(bool connected);
     void onSimulatorPausedStateChanged(bool paused);
     void onSimulatorConnectionFailed(const QString &message);
+    void onSimulatorAircraftRemoved(const QString &callsign);
     void onVoiceConnectionStateChanged(voice::ConnectionState state);
     void applyVoiceRadioSettings();
 
@@ -326,6 +327,8 @@ private:
     QTimer m_sessionLogFlushTimer;
     bool m_simulatorPaused = false;
     bool m_simulatorConnected = false;
+    // The bound adapter reported a lost connection; its next connection starts without our traffic.
+    bool m_simulatorLossReported = false;
     int m_liveSampleCount = 0;
     qint64 m_lastSimulatorDataMs = 0;        // UTC epoch ms of the last live sample, 0 = none
     qint64 m_lastLiveSampleMonotonicMs = 0;  // the same moment on the monotonic clock

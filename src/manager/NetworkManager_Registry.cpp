@@ -21,6 +21,9 @@ namespace {
 
 constexpr auto configurationBroadcastAddress = "@94386"_L1;
 constexpr double knotsPerMetrePerSecond = 1.943844;
+// A pilot heard from within this time counts as live; the aircraft manager
+// takes silent ones out of the simulator after it.
+constexpr qint64 liveWithinMs = 15000;
 
 } // namespace
 
@@ -107,14 +110,32 @@ void NetworkManager::resyncRemotePilots()
 {
     if (!m_simulator)
         return;
+    const QDateTime now = nowUtc();
     const QStringList keys = m_remotePilots.keys();
     for (const QString &key : keys) {
         auto found = m_remotePilots.find(key);
-        if (found == m_remotePilots.end() || found->typeCode.isEmpty())
+        if (found == m_remotePilots.end())
+            continue;
+        // A silent pilot would stay in the simulator with nobody to take it
+        // out again: it waits for its next position instead.
+        if (found->lastUpdate.msecsTo(now) > liveWithinMs) {
+            found->simState = model::RemoteAircraft::WaitingToBeAdded;
+            continue;
+        }
+        if (found->typeCode.isEmpty())
             continue;
         found->simState = model::RemoteAircraft::AddRequested;
         syncRemotePilotToSimulator(key);
     }
+}
+
+void NetworkManager::onSimulatorAircraftRemoved(const QString &callsign)
+{
+    // The simulator no longer shows the pilot (stale, out of range, refused):
+    // its next position offers it again.
+    const auto found = m_remotePilots.find(callsign.trimmed().toUpper());
+    if (found != m_remotePilots.end())
+        found->simState = model::RemoteAircraft::WaitingToBeAdded;
 }
 
 // --- requests ---

@@ -4,25 +4,7 @@
 
 #include "simulator/Simulator.h"
 
-#include <cmath>
-
 namespace tarn::manager {
-
-namespace {
-
-bool above(double value, double limit)
-{
-    return std::abs(value) > limit; // false for NaN
-}
-
-bool isLive(const model::UserAircraftData &d)
-{
-    return above(d.latitude, 1e-6) || above(d.longitude, 1e-6) || above(d.groundSpeed, 0.1)
-        || above(d.altitudeMslM, 0.1) || above(d.latitudeVelocity, 1e-4) || above(d.longitudeVelocity, 1e-4)
-        || above(d.altitudeVelocity, 1e-4);
-}
-
-} // namespace
 
 void NetworkManager::setSimulator(std::shared_ptr<simulator::Simulator> adapter)
 {
@@ -44,6 +26,7 @@ void NetworkManager::setSimulator(std::shared_ptr<simulator::Simulator> adapter)
     m_transmitFrequencies.clear();
     m_simulatorPaused = false;
     m_simulatorConnected = false;
+    m_simulatorLossReported = false;
     m_liveSampleCount = 0;
     m_lastSimulatorDataMs = 0;
     m_lastLiveSampleMonotonicMs = 0;
@@ -82,6 +65,7 @@ void NetworkManager::connectSimulatorSignals()
         << connect(s, &Simulator::forceDisconnect, this, &NetworkManager::onSimulatorForceDisconnect)
         << connect(s, &Simulator::simConnectionStateChanged, this, &NetworkManager::onSimulatorConnectionStateChanged)
         << connect(s, &Simulator::simConnectionFailed, this, &NetworkManager::onSimulatorConnectionFailed)
+        << connect(s, &Simulator::aircraftRemovedFromSim, this, &NetworkManager::onSimulatorAircraftRemoved)
         << connect(s, &Simulator::pluginVersionChecked, this, &NetworkManager::simulatorPluginStatusUpdated)
         << connect(s, &Simulator::cslValidationChecked, this, &NetworkManager::simulatorCslStatusUpdated)
         << connect(s, &Simulator::trafficMappingStatusChanged, this,
@@ -122,7 +106,7 @@ void NetworkManager::onSimulatorUserAircraftDataChanged(const model::UserAircraf
     if (data == m_userAircraftData)
         return;
     m_userAircraftData = data;
-    if (isLive(data)) {
+    if (data.isLive()) {
         m_lastSimulatorDataMs = nowMs();
         m_lastLiveSampleMonotonicMs = monotonicMs();
         const int before = m_liveSampleCount;
@@ -195,6 +179,14 @@ void NetworkManager::onSimulatorConnectionStateChanged(bool connected)
     emit simulatorConnectionStateChanged(connected);
     if (was != connected)
         emitSimulatorData();
+    // A simulator (or plugin) that comes back after a loss shows none of our
+    // traffic any more: offer every live pilot again, as to a newly bound one.
+    if (!connected) {
+        m_simulatorLossReported = true;
+    } else if (m_simulatorLossReported) {
+        m_simulatorLossReported = false;
+        resyncRemotePilots();
+    }
 }
 
 void NetworkManager::onSimulatorConnectionFailed(const QString &message)

@@ -29,6 +29,9 @@ void UserAircraftManager::rebind()
         disconnect(connection);
     m_simulatorConnections.clear();
     m_simulator = m_networkManager->simulator();
+    // A new adapter has delivered nothing yet.
+    m_liveData = false;
+    m_sampleWithoutData.reset();
     bindSimulator();
 }
 
@@ -38,6 +41,8 @@ void UserAircraftManager::bindSimulator()
         return;
     simulator::Simulator *s = m_simulator.get();
     m_simulatorConnections
+        << connect(s, &simulator::Simulator::userAircraftDataChanged, this,
+                   &UserAircraftManager::onUserAircraftDataChanged)
         << connect(s, &simulator::Simulator::userAircraftConfigDataChanged, this,
                    &UserAircraftManager::onUserAircraftConfigDataChanged)
         << connect(s, &simulator::Simulator::radioStackStateChanged, this,
@@ -73,7 +78,34 @@ void UserAircraftManager::broadcastIfChanged()
     --m_broadcastAllowance;
 }
 
+void UserAircraftManager::onUserAircraftDataChanged(const model::UserAircraftData &data)
+{
+    const bool wasLive = m_liveData;
+    m_liveData = data.isLive();
+    if (!m_liveData || wasLive || !m_sampleWithoutData)
+        return;
+    // A configuration that arrived just before the first position (bridges
+    // deliver their groups in any order) is the simulator's own: take it now.
+    // The all-zero record is what a bridge without data reports: never taken.
+    const model::UserAircraftConfigData held = *m_sampleWithoutData;
+    m_sampleWithoutData.reset();
+    if (held != model::UserAircraftConfigData())
+        applyConfigSample(held);
+}
+
 void UserAircraftManager::onUserAircraftConfigDataChanged(const model::UserAircraftConfigData &data)
+{
+    // While the simulator gives no live data (not yet, or stopped), its
+    // configuration is not the aircraft's: keep the last real one.
+    if (!m_liveData) {
+        m_sampleWithoutData = data;
+        return;
+    }
+    m_sampleWithoutData.reset();
+    applyConfigSample(data);
+}
+
+void UserAircraftManager::applyConfigSample(const model::UserAircraftConfigData &data)
 {
     if (data != m_userAircraftConfigData)
         m_userAircraftConfigData = data;

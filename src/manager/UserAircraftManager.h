@@ -3,6 +3,7 @@
 #include "model/AircraftConfigurationInfo.h"
 #include "model/RadioStackState.h"
 #include "model/UserAircraftConfigData.h"
+#include "model/UserAircraftData.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -49,7 +50,9 @@ public:
 private:
     void bindSimulator();
     void rebind();
+    void onUserAircraftDataChanged(const model::UserAircraftData &data);
     void onUserAircraftConfigDataChanged(const model::UserAircraftConfigData &data);
+    void applyConfigSample(const model::UserAircraftConfigData &data);
     void onAircraftConfigurationInfoReceived(const QString &from, const QString &text);
     void broadcastIfChanged();
 
@@ -66,6 +69,11 @@ private:
     bool m_hasConfigSample = false;
     // A change was held back for want of allowance.
     bool m_heldBack = false;
+    // The simulator's own-aircraft data carries a position. Without it the
+    // configuration samples are the zeros of a bridge that has no data.
+    bool m_liveData = false;
+    // The latest configuration sample that came while the data was not live.
+    std::optional<model::UserAircraftConfigData> m_sampleWithoutData;
 };
 
 } // namespace tarn::manager

@@ -1,6 +1,23 @@
 #include "model/UserAircraftData.h"
 
+#include <cmath>
+
 namespace tarn::model {
+
+namespace {
+
+bool above(double value, double limit)
+{
+    return std::abs(value) > limit; // false for NaN
+}
+
+} // namespace
+
+bool UserAircraftData::isLive() const
+{
+    return above(latitude, 1e-6) || above(longitude, 1e-6) || above(groundSpeed, 0.1) || above(altitudeMslM, 0.1)
+        || above(latitudeVelocity, 1e-4) || above(longitudeVelocity, 1e-4) || above(altitudeVelocity, 1e-4);
+}
 
 bool UserAircraftData::operator==(const UserAircraftData &other) const
 {

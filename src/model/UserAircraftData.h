@@ -32,6 +32,10 @@ public:
 
     // A NaN in any field makes two values unequal, so a bridge reporting one
     // emits on every cycle.
+    // Whether the sample carries a position or motion. A bridge without data
+    // from the simulator reports every field zero; NaN counts as no data.
+    bool isLive() const;
+
     bool operator==(const UserAircraftData &other) const;
     bool operator!=(const UserAircraftData &other) const;
 };

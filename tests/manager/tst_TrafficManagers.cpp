@@ -206,8 +206,10 @@ private Q_SLOTS:
         t.aircraft->removeStaleAircraft(); // never confirmed: asked again
         QCOMPARE(trafficCalls(t.sim()).size(), 2);
 
-        // Deletion asks for removal but keeps the record until the simulator confirms.
+        // Deletion of an aircraft the simulator holds asks for removal but keeps
+        // the record until the simulator confirms.
         t.sim().clearCalls();
+        emit t.sim().aircraftAddedToSim(QStringLiteral("AFR5")); // added by the registry
         emit t.nm()->pilotDeleted(QStringLiteral("AFR5"));
         emit t.nm()->pilotDeleted(QStringLiteral("UNKNOWN"));
         QCOMPARE(trafficCalls(t.sim()), QStringList{"removeRemoteAircraft|AFR5|Deleted"});
@@ -216,6 +218,12 @@ private Q_SLOTS:
         QCOMPARE(t.aircraft->find(QStringLiteral("AFR5"))->groundSpeed, 3.0);
         emit t.sim().aircraftRemovedFromSim(QStringLiteral("AFR5"));
         QCOMPARE(t.aircraft->aircraft().size(), 1);
+        // One the simulator never held has nothing to wait for: dropped at once.
+        emit t.nm()->slowPositionUpdateReceived(QStringLiteral("KLM7"), at(41.0), 0.0);
+        QCOMPARE(t.aircraft->aircraft().size(), 2);
+        emit t.nm()->pilotDeleted(QStringLiteral("KLM7"));
+        QCOMPARE(t.aircraft->aircraft().size(), 1);
+        QVERIFY(!t.aircraft->find(QStringLiteral("KLM7")));
 
         t.sim().clearCalls();
         emit t.nm()->networkDisconnected(false);
@@ -237,6 +245,77 @@ private Q_SLOTS:
         QCOMPARE(next->callsOf(QStringLiteral("addRemoteAircraft")).size(), 1);
         QTRY_COMPARE(t.aircraft->find(QStringLiteral("DLH4"))->simState, quint8(RemoteAircraft::InSimulator));
         QCOMPARE(old->callsOf(QStringLiteral("addRemoteAircraft")).size(), 0);
+    }
+
+    // --- registry and aircraft manager together: what reaches the simulator ---
+
+    void trafficFollowsTheSimulator_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("expected");
+        // Steps: an FSD line from the server, or "advance <ms>", "sweep" (the
+        // stale sweep), "simulator removes", "simulator lost", "simulator back",
+        // "confirm nothing". Expected: the adds and removals of DLH4, in order.
+        const QString moving = QStringLiteral("@N:DLH4:2000:1:31.2:121.3:3000:250:0:0");
+        const QString standing = QStringLiteral("@N:DLH4:2000:1:31.2:121.3:3000:0:0:0");
+        const QString info = QStringLiteral("#SBDLH4:CCA123:PI:GEN:EQUIPMENT=A320");
+        QTest::newRow("stale, then back moving (no fast positions, no configuration)")
+            << QStringList{moving, info, "advance 15001", "sweep", moving, moving}
+            << QStringList{"addRemoteAircraft|DLH4", "removeRemoteAircraft|DLH4|Stale", "addRemoteAircraft|DLH4"};
+        QTest::newRow("removed by the simulator, then back")
+            << QStringList{moving, info, "simulator removes", moving, moving}
+            << QStringList{"addRemoteAircraft|DLH4", "addRemoteAircraft|DLH4"};
+        QTest::newRow("simulator restart")
+            << QStringList{moving, info, "simulator back", "simulator lost", "simulator back", moving}
+            << QStringList{"addRemoteAircraft|DLH4", "addRemoteAircraft|DLH4"};
+        QTest::newRow("simulator restart, pilot silent meanwhile")
+            << QStringList{moving, info, "advance 15001", "simulator lost", "simulator back", moving, moving}
+            << QStringList{"addRemoteAircraft|DLH4", "addRemoteAircraft|DLH4"};
+        QTest::newRow("deleted, the simulator confirms nothing")
+            << QStringList{"confirm nothing", standing, info, "$CQDLH4:CCA123:ACC:" + full, "#DPDLH4:999",
+                           "@N:AFR5:2000:1:31.2:121.3:3000:250:0:0", "#SBAFR5:CCA123:PI:GEN:EQUIPMENT=B744",
+                           "advance 10001", "#SBAFR5:CCA123:PI:GEN:EQUIPMENT=B744",
+                           "#SBAFR5:CCA123:PI:GEN:EQUIPMENT=B744", "advance 10001",
+                           "#SBAFR5:CCA123:PI:GEN:EQUIPMENT=B744"}
+            << QStringList{"addRemoteAircraft|DLH4", "addRemoteAircraft|DLH4",
+                           "removeRemoteAircraft|DLH4|Pilot disconnected", "removeRemoteAircraft|DLH4|Deleted"};
+        QTest::newRow("deleted before any add")
+            << QStringList{moving, "#DPDLH4:999", "advance 10001", "#SBAFR5:CCA123:PI:GEN:EQUIPMENT=B744"}
+            << QStringList{"removeRemoteAircraft|DLH4|Deleted"};
+    }
+
+    void trafficFollowsTheSimulator()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, expected);
+        Traffic t;
+        QVERIFY(t.s.connectPilot());
+        t.sim().clearCalls();
+        for (const QString &step : std::as_const(steps)) {
+            if (step == QStringLiteral("sweep")) {
+                t.aircraft->removeStaleAircraft();
+            } else if (step.startsWith(QStringLiteral("advance "))) {
+                t.clock.advance(step.mid(8).toLongLong());
+            } else if (step == QStringLiteral("simulator removes")) {
+                emit t.sim().aircraftRemovedFromSim(QStringLiteral("DLH4"));
+            } else if (step == QStringLiteral("simulator lost")) {
+                emit t.sim().simConnectionStateChanged(false);
+            } else if (step == QStringLiteral("simulator back")) {
+                emit t.sim().simConnectionStateChanged(true);
+            } else if (step == QStringLiteral("confirm nothing")) {
+                t.sim().setConfirmAdds(false);
+                t.sim().setConfirmRemovals(false);
+            } else {
+                QVERIFY2(deliver(t.s, step), qPrintable(step));
+            }
+            QCoreApplication::processEvents(); // the simulator's queued confirmations
+        }
+        QStringList calls;
+        for (const QString &call : trafficCalls(t.sim()))
+            if ((call.startsWith(QStringLiteral("addRemoteAircraft|")) || call.startsWith(QStringLiteral("remove")))
+                && call.section('|', 1, 1) == QStringLiteral("DLH4"))
+                calls << call;
+        QCOMPARE(calls, expected);
     }
 
     // --- controller manager ---

@@ -151,6 +151,9 @@ void MsfsAdapter::reconnectSimulator()
 {
     if (m_session.isConnected()) {
         m_reconnectRequested = true;
+        // Whether or not the simulator drops a closed client's objects, ours
+        // must not stay behind beside the ones the new connection creates.
+        removeOwnObjects();
         m_session.disconnectFromSim();
         return;
     }

@@ -129,7 +129,8 @@ private:
     void resolveModelAndSpawn(const model::RemoteAircraft &aircraft);
     void createSimObject(const model::RemoteAircraft &aircraft);
     void onRemoteAircraftCreated(uint requestId, uint objectId);
-    void onRemoteAircraftCreateFailed();
+    void onRemoteAircraftCreateFailed(uint requestId);
+    void removeOwnObjects();
     void pushObjectConfig(const RemoteAircraftState &state);
     void sendPosition(const RemoteAircraftState &state);
     void applyPosition(const model::RemoteAircraft &aircraft, const model::AircraftVisualState &visualState,

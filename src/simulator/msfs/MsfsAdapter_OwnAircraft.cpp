@@ -225,7 +225,8 @@ void MsfsAdapter::transponderModeToggle()
 
 double MsfsAdapter::pressureAltitudeFeet()
 {
-    if (m_userAircraftData.altitudePressure > 0.0)
+    // Below 0 is a real pressure altitude (high pressure at a low field).
+    if (std::isfinite(m_userAircraftData.altitudePressure))
         return m_userAircraftData.altitudePressure;
     return m_userAircraftData.altitudeMslM * feetPerMetre;
 }

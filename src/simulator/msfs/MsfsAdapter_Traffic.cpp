@@ -363,15 +363,33 @@ void MsfsAdapter::onRemoteAircraftCreated(uint requestId, uint objectId)
     emit aircraftAddedToSim(callsign);
 }
 
-void MsfsAdapter::onRemoteAircraftCreateFailed()
+void MsfsAdapter::onRemoteAircraftCreateFailed(uint requestId)
 {
     for (RemoteAircraftState &state : m_remoteAircraft) {
         if (!state.createPending || state.objectId != 0)
             continue;
+        if (requestId != 0 && state.requestId != requestId)
+            continue; // another create, still under way
         qWarning().noquote() << QStringLiteral("Releasing pending remote create state after CREATE_OBJECT_FAILED: %1")
                                     .arg(state.aircraft.callsign);
+        // The next add creates it again. When the simulator did not say which
+        // create it refused, the others keep their request ids: an assignment
+        // that still comes binds, and one superseded by a new create is
+        // removed as an orphan, so nothing is shown twice.
         state.createPending = false;
+        if (requestId != 0)
+            state.requestId = 0;
+    }
+}
+
+void MsfsAdapter::removeOwnObjects()
+{
+    for (RemoteAircraftState &state : m_remoteAircraft) {
+        if (state.objectId != 0)
+            m_session.removeRemoteAircraft(state.objectId, nextRequestId());
+        state.objectId = 0;
         state.requestId = 0;
+        state.createPending = false;
     }
 }
 

@@ -239,5 +239,6 @@ using PFN_AICreateNonATCAircraft_EX1 = HRESULT(TARN_SIMCONNECT_CALL *)(HANDLE hS
                                                                        DWORD RequestID);
 using PFN_EnumerateInputEvents = HRESULT(TARN_SIMCONNECT_CALL *)(HANDLE hSimConnect, DWORD RequestID);
 using PFN_SubscribeInputEvent = HRESULT(TARN_SIMCONNECT_CALL *)(HANDLE hSimConnect, std::uint64_t Hash);
+using PFN_GetLastSentPacketID = HRESULT(TARN_SIMCONNECT_CALL *)(HANDLE hSimConnect, DWORD *pdwSendID);
 
 } // namespace tarn::simulator::msfs::abi

@@ -116,6 +116,7 @@ void SimConnectLibrary::resolveOptional()
     resolveInto(m_module, "SimConnect_AICreateNonATCAircraft_EX1", fn.aiCreateNonATCAircraftEx1);
     resolveInto(m_module, "SimConnect_EnumerateInputEvents", fn.enumerateInputEvents);
     resolveInto(m_module, "SimConnect_SubscribeInputEvent", fn.subscribeInputEvent);
+    resolveInto(m_module, "SimConnect_GetLastSentPacketID", fn.getLastSentPacketId);
 }
 
 } // namespace tarn::simulator::msfs

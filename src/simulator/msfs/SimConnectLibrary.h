@@ -30,6 +30,8 @@ struct SimConnectEntryPoints {
     abi::PFN_AICreateNonATCAircraft_EX1 aiCreateNonATCAircraftEx1 = nullptr;
     abi::PFN_EnumerateInputEvents enumerateInputEvents = nullptr;
     abi::PFN_SubscribeInputEvent subscribeInputEvent = nullptr;
+    // Ties a later exception (by its SendID) to the call that caused it.
+    abi::PFN_GetLastSentPacketID getLastSentPacketId = nullptr;
 };
 
 // One per process; only the GUI thread touches it.

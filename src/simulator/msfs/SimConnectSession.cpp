@@ -166,6 +166,7 @@ void SimConnectSession::disconnectFromSim()
     m_titleDefinitionRegistered = false;
     m_titleRequested = false;
     m_waypointDefinitionRegistered = false;
+    m_createSendIds.clear();
 
     qInfo() << "SimConnect disconnected";
     emit disconnected();

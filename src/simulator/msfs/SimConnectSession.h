@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QTimer>
@@ -98,7 +99,8 @@ signals:
     void simConnectVersionDetected(const QString &version);
     void runtimeProfileDetected(tarn::simulator::msfs::MsfsRuntimeProfile profile);
     void remoteAircraftCreated(uint requestId, uint objectId);
-    void remoteAircraftCreateFailed();
+    // requestId: the refused create's, 0 when the simulator did not say which.
+    void remoteAircraftCreateFailed(uint requestId);
     void remoteAircraftRemoved(uint requestId, uint objectId);
     void trafficSnapshotReceived(const QVariantList &contacts);
     void userAircraftTitleDetected(const QString &containerTitle);
@@ -132,6 +134,10 @@ private:
     // AI objects
     bool registerWaypointDefinition();
     void handleAssignedObjectId(const abi::SIMCONNECT_RECV_ASSIGNED_OBJECT_ID *message);
+    // Creates are refused by an exception naming only the SendID of the call.
+    void rememberCreateSendId(std::uint32_t requestId);
+    std::uint32_t takeCreateRequestId(std::uint32_t sendId);
+    static constexpr qsizetype maxCreatesTracked = 256;
 
     // traffic snapshot
     bool registerTrafficDefinition();
@@ -166,6 +172,8 @@ private:
     bool m_titleDefinitionRegistered = false;
     bool m_titleRequested = false;
     bool m_waypointDefinitionRegistered = false;
+    // Creates under way on this connection: the SendID of each call and its request id, oldest first.
+    QList<QPair<std::uint32_t, std::uint32_t>> m_createSendIds;
 };
 
 } // namespace tarn::simulator::msfs

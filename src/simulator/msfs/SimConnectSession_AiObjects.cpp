@@ -100,18 +100,46 @@ void SimConnectSession::createRemoteAircraft(std::uint32_t requestId, const QStr
                                         .arg(QStringLiteral("Failed to create remote aircraft %1 with container %2")
                                                  .arg(callsign, containerTitle),
                                              hex(hr));
-            emit remoteAircraftCreateFailed();
+            emit remoteAircraftCreateFailed(requestId);
             return;
         }
     }
+    rememberCreateSendId(requestId);
     qInfo().noquote() << QStringLiteral("Create remote aircraft request submitted: req=%1 callsign=%2 container=%3 livery=%4")
                              .arg(QString::number(requestId), callsign, containerTitle, livery);
+}
+
+void SimConnectSession::rememberCreateSendId(std::uint32_t requestId)
+{
+    const auto lastSentPacketId = SimConnectLibrary::instance().fn.getLastSentPacketId;
+    DWORD sendId = 0;
+    if (!lastSentPacketId || failed(lastSentPacketId(m_handle, &sendId)) || sendId == 0)
+        return;
+    m_createSendIds.append({std::uint32_t(sendId), requestId});
+    // Answers come within moments; a bounded list covers many creates in flight.
+    if (m_createSendIds.size() > maxCreatesTracked)
+        m_createSendIds.removeFirst();
+}
+
+std::uint32_t SimConnectSession::takeCreateRequestId(std::uint32_t sendId)
+{
+    for (qsizetype i = 0; i < m_createSendIds.size(); ++i) {
+        if (m_createSendIds.at(i).first == sendId)
+            return m_createSendIds.takeAt(i).second;
+    }
+    return 0;
 }
 
 void SimConnectSession::handleAssignedObjectId(const SIMCONNECT_RECV_ASSIGNED_OBJECT_ID *message)
 {
     if (!message)
         return;
+    for (qsizetype i = 0; i < m_createSendIds.size(); ++i) {
+        if (m_createSendIds.at(i).second == message->dwRequestID) {
+            m_createSendIds.removeAt(i);
+            break;
+        }
+    }
     qInfo().noquote() << QStringLiteral("Remote aircraft assigned: req=%1 object=%2")
                              .arg(QString::number(message->dwRequestID), QString::number(message->dwObjectID));
     emit remoteAircraftCreated(message->dwRequestID, message->dwObjectID);

@@ -98,7 +98,7 @@ void SimConnectSession::handleException(const SIMCONNECT_RECV_EXCEPTION *message
         return;
     case 22:
         qWarning() << "Ignoring non-fatal CREATE_OBJECT_FAILED to keep SimConnect session alive";
-        emit remoteAircraftCreateFailed();
+        emit remoteAircraftCreateFailed(takeCreateRequestId(message->dwSendID));
         return;
     case 28:
     case 30:

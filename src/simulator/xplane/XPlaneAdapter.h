@@ -86,7 +86,8 @@ public:
 
     // --- the plugin link ---
     void openPluginSocket();
-    // Sends one packed message; one over the size limit is dropped.
+    // Sends one packed message; one over the size limit is dropped. Before
+    // the plugin socket opens, messages are held and go out once it is open.
     void sendPluginMessage(QByteArrayView message);
     void requestPluginVersion();
     void validateCslPaths(const QStringList &paths);
@@ -105,6 +106,8 @@ private:
     bool isXPlane12() const;
     double computedPressureAltitudeFeet() const;
     void applyPluginMessage(const PluginMessage &message);
+    void holdPluginMessage(QByteArrayView message);
+    void sendHeldPluginMessages();
     void handleShutdown();
     void pluginReceiveLoop();
     void waitBeforeNextReceive();
@@ -140,6 +143,9 @@ private:
 
     PluginMessageWriter m_writer;
     bool m_oversizeLogged = false;
+    // Messages sent before the plugin socket opened (the traffic offered at binding).
+    QList<QByteArray> m_heldPluginMessages;
+    bool m_heldOverflowLogged = false;
     std::atomic<bool> m_running{false};
     std::mutex m_waitMutex;
     std::condition_variable m_waitCondition;

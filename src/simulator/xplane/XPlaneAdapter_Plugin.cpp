@@ -151,6 +151,10 @@ void XPlaneAdapter::sendPluginMessage(QByteArrayView message)
         }
         return;
     }
+    if (!m_socketReady) {
+        holdPluginMessage(message);
+        return;
+    }
     if (!m_pluginSocketOpen)
         return;
     nng_socket socket;

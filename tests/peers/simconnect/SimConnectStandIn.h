@@ -49,10 +49,15 @@ TARN_STANDIN_EXPORT double scs_get_number(const char *name, const char *unit);
 TARN_STANDIN_EXPORT void scs_advance_frame(void);
 
 /* AI creation answers: 0 assign at once, 1 hold until scs_release_assignments,
- * 2 refuse every creation (CREATE_OBJECT_FAILED). */
+ * 2 refuse every creation (CREATE_OBJECT_FAILED, its SendID the creation's, as
+ * SimConnect_GetLastSentPacketID reported it). Held assignments go only to the
+ * connection that asked, when it is still open. */
 TARN_STANDIN_EXPORT void scs_set_assignment_mode(int32_t mode);
 TARN_STANDIN_EXPORT void scs_release_assignments(void);
-/* Creations with this container title are refused. */
+/* 1: closing a connection removes the AI objects it created (as a simulator
+ * that restarts loses them); 0 (the default): they stay. */
+TARN_STANDIN_EXPORT void scs_set_drop_objects_on_close(int32_t drop);
+/* Creations with this container title are refused; NULL accepts every title again. */
 TARN_STANDIN_EXPORT void scs_refuse_container(const char *title);
 /* Number of AI objects that exist. */
 TARN_STANDIN_EXPORT int32_t scs_ai_object_count(void);
@@ -71,7 +76,8 @@ TARN_STANDIN_EXPORT void scs_queue_raw(const void *message, uint32_t size);
 TARN_STANDIN_EXPORT int32_t scs_queued_count(void);
 TARN_STANDIN_EXPORT int32_t scs_open_connection_count(void);
 
-/* Every call into the stand-in but SimConnect_GetNextDispatch, in order, as
+/* Every call into the stand-in but SimConnect_GetNextDispatch and
+ * SimConnect_GetLastSentPacketID, in order, as
  * "<file> <entry point> <arguments>". The text stays valid until the next call. */
 TARN_STANDIN_EXPORT int32_t scs_call_count(void);
 TARN_STANDIN_EXPORT const char *scs_call(int32_t index);

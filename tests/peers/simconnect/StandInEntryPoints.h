@@ -31,6 +31,7 @@ TARN_STANDIN_EXPORT HRESULT aiCreate(const char *file, const char *entry, HANDLE
                                      const char *livery, const char *tail, const SIMCONNECT_DATA_INITPOSITION &position,
                                      DWORD requestId);
 TARN_STANDIN_EXPORT HRESULT aiRemoveObject(const char *file, HANDLE handle, DWORD objectId, DWORD requestId);
+TARN_STANDIN_EXPORT HRESULT getLastSentPacketId(const char *file, HANDLE handle, DWORD *sendId);
 TARN_STANDIN_EXPORT HRESULT enumerateInputEvents(const char *file, HANDLE handle, DWORD requestId);
 TARN_STANDIN_EXPORT HRESULT subscribeInputEvent(const char *file, HANDLE handle, std::uint64_t hash);
 

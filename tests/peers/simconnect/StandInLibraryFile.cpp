@@ -95,6 +95,11 @@ EXPORT SimConnect_AICreateNonATCAircraft_EX1(HANDLE h, const char *title, const 
                              requestId);
 }
 
+EXPORT SimConnect_GetLastSentPacketID(HANDLE h, DWORD *sendId)
+{
+    return standin::getLastSentPacketId(file, h, sendId);
+}
+
 EXPORT SimConnect_EnumerateInputEvents(HANDLE h, DWORD requestId)
 {
     return standin::enumerateInputEvents(file, h, requestId);

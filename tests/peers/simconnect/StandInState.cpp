@@ -53,6 +53,7 @@ struct Connection {
     std::map<DWORD, std::string> events;
     std::set<std::uint64_t> inputSubscriptions;
     DWORD nextSendId = 1;
+    DWORD lastSentId = 0; // of the last AI creation, as SimConnect_GetLastSentPacketID reports it
 };
 
 struct Failure {
@@ -73,6 +74,7 @@ struct AppInfo {
 struct AiObject {
     std::string title;
     Values values;
+    std::uintptr_t owner = 0; // the connection that created it
 };
 
 struct Traffic {
@@ -89,6 +91,7 @@ struct InputEvent {
 struct Held {
     DWORD requestId;
     DWORD objectId;
+    std::uintptr_t owner; // only this connection hears the assignment
 };
 
 struct State {
@@ -108,6 +111,7 @@ struct State {
     DWORD nextObjectId = 100;
     std::vector<Traffic> traffic;
     std::vector<InputEvent> inputEvents;
+    bool dropObjectsOnClose = false;
 
     State() { reset(); }
 
@@ -128,6 +132,7 @@ struct State {
         nextObjectId = 100;
         traffic.clear();
         inputEvents.clear();
+        dropObjectsOnClose = false;
     }
 };
 
@@ -409,7 +414,12 @@ HRESULT close(const char *file, HANDLE handle)
     State &s = state();
     Lock lock(s.mutex);
     record(file, "SimConnect_Close", "");
-    s.connections.erase(reinterpret_cast<std::uintptr_t>(handle));
+    const std::uintptr_t id = reinterpret_cast<std::uintptr_t>(handle);
+    s.connections.erase(id);
+    if (s.dropObjectsOnClose) {
+        for (auto it = s.objects.begin(); it != s.objects.end();)
+            it = it->second.owner == id ? s.objects.erase(it) : std::next(it);
+    }
     return resultOk;
 }
 
@@ -623,18 +633,21 @@ HRESULT aiCreate(const char *file, const char *entry, HANDLE handle, const char 
     const HRESULT hr = scripted(file, entry, title);
     if (failed(hr))
         return hr;
+    const DWORD sendId = c->nextSendId++;
+    c->lastSentId = sendId;
     if (s.assignmentMode == 2 || s.refusedContainers.count(title)) {
-        queueException(*c, 22, c->nextSendId++, 0); // CREATE_OBJECT_FAILED
+        queueException(*c, 22, sendId, 0); // CREATE_OBJECT_FAILED, naming the call
         return resultOk;
     }
     const DWORD objectId = s.nextObjectId++;
     AiObject &object = s.objects[objectId];
     object.title = title;
+    object.owner = reinterpret_cast<std::uintptr_t>(handle);
     object.values[key("ATC ID", "")] = Value{true, 0.0, tail};
     object.values[key("PLANE LATITUDE", "degrees")] = Value{false, p.Latitude, {}};
     object.values[key("PLANE LONGITUDE", "degrees")] = Value{false, p.Longitude, {}};
     if (s.assignmentMode == 1)
-        s.held.push_back(Held{requestId, objectId});
+        s.held.push_back(Held{requestId, objectId, reinterpret_cast<std::uintptr_t>(handle)});
     else
         queueAssigned(*c, requestId, objectId);
     return resultOk;
@@ -651,6 +664,16 @@ HRESULT aiRemoveObject(const char *file, HANDLE handle, DWORD objectId, DWORD re
     if (failed(hr))
         return hr;
     s.objects.erase(objectId);
+    return resultOk;
+}
+
+HRESULT getLastSentPacketId(const char *, HANDLE handle, DWORD *sendId)
+{
+    Lock lock(state().mutex);
+    Connection *c = connection(handle);
+    if (!c || !sendId)
+        return resultFail;
+    *sendId = c->lastSentId;
     return resultOk;
 }
 
@@ -780,18 +803,27 @@ void scs_release_assignments(void)
 {
     State &s = state();
     Lock lock(s.mutex);
-    Connection *c = newest();
-    if (c) {
-        for (const Held &h : s.held)
+    // An answer goes to the connection that asked; a closed one hears nothing.
+    for (const Held &h : s.held) {
+        if (Connection *c = connection(reinterpret_cast<HANDLE>(h.owner)))
             queueAssigned(*c, h.requestId, h.objectId);
     }
     s.held.clear();
 }
 
+void scs_set_drop_objects_on_close(int32_t drop)
+{
+    Lock lock(state().mutex);
+    state().dropObjectsOnClose = drop != 0;
+}
+
 void scs_refuse_container(const char *title)
 {
     Lock lock(state().mutex);
-    state().refusedContainers.insert(title ? title : "");
+    if (title)
+        state().refusedContainers.insert(title);
+    else
+        state().refusedContainers.clear();
 }
 
 int32_t scs_ai_object_count(void)

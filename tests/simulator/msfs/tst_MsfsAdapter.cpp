@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 using namespace tarn::test;
@@ -271,7 +272,7 @@ private slots:
         const auto own = rig.data.last().at(0).value<UserAircraftData>();
         QCOMPARE(own.latitude, 31.15);
         QCOMPARE(rig.adapter->trueAltitudeFeet(), 328.084);
-        QCOMPARE(rig.adapter->pressureAltitudeFeet(), 328.084); // no pressure altitude: from MSL
+        QCOMPARE(rig.adapter->pressureAltitudeFeet(), 0.0); // a pressure altitude of 0 is one
         const auto cfg = rig.config.last().at(0).value<UserAircraftConfigData>();
         QVERIFY(cfg.gearDown);
         QCOMPARE(cfg.flapsRatio, 0.5);
@@ -295,6 +296,16 @@ private slots:
         QCOMPARE(rig.radio.size(), 0);
         QVERIFY(rig.config.last().at(0).value<UserAircraftConfigData>().beaconOn);
         QCOMPARE(rig.adapter->pressureAltitudeFeet(), 4500.0);
+        // High pressure at a low field: below 0 is still the pressure altitude;
+        // only a value that is not a number falls back to the true altitude.
+        scs_set_number("PRESSURE ALTITUDE", "feet", -300.0);
+        rig.frame();
+        QCOMPARE(rig.adapter->pressureAltitudeFeet(), -300.0);
+        scs_set_number("PRESSURE ALTITUDE", "feet", std::numeric_limits<double>::quiet_NaN());
+        rig.frame();
+        QCOMPARE(rig.adapter->pressureAltitudeFeet(), 328.084);
+        scs_set_number("PRESSURE ALTITUDE", "feet", 4500.0);
+        rig.frame();
 
         // Pause comes with the environment group, once per change.
         scs_set_number("PAUSE INDICATOR", "bool", 1);
@@ -688,6 +699,82 @@ private slots:
         QCOMPARE(rig.added.size(), 2);
         QVERIFY(rig.access.state("CES3").objectId != 0);
         QVERIFY(rig.access.state("DLH3").objectId != 0);
+    }
+
+    // One refused model among several creates, then the simulator restarts or
+    // the user reconnects: every good aircraft is in the simulator exactly once.
+    void goodAircraftOnceAfterRefusalAndRestart_data()
+    {
+        QTest::addColumn<QString>("restart");
+        QTest::addColumn<bool>("objectsDroppedOnClose");
+        QTest::newRow("simulator quits") << "quit" << true;
+        QTest::newRow("user reconnect, objects kept on close") << "reconnect" << false;
+        QTest::newRow("user reconnect, objects dropped on close") << "reconnect" << true;
+    }
+
+    void goodAircraftOnceAfterRefusalAndRestart()
+    {
+        QFETCH(QString, restart);
+        QFETCH(bool, objectsDroppedOnClose);
+        scs_set_drop_objects_on_close(objectsDroppedOnClose ? 1 : 0);
+        scs_refuse_container("Boeing 737-800 Plain");
+        AdapterRig rig(*m_library);
+        QVERIFY(rig.connect());
+        const QStringList good{"CES1", "CES2", "DLH1", "DLH2"};
+        const auto checkGoodOnce = [&] {
+            QCOMPARE(scs_ai_object_count(), int(good.size()));
+            QSet<uint> objects;
+            for (const QString &callsign : good) {
+                const RemoteAircraftState state = rig.access.state(callsign);
+                QVERIFY2(state.objectId != 0, qPrintable(callsign));
+                QVERIFY(!state.createPending);
+                objects.insert(state.objectId);
+            }
+            QCOMPARE(objects.size(), good.size());
+            QCOMPARE(rig.access.state("AAL1").objectId, 0u);
+            QVERIFY(!rig.access.state("AAL1").createPending);
+            QVERIFY(!rig.log.contains("Received stale remote aircraft assignment"));
+        };
+
+        // The answers come after all creates went out; the refusal comes first.
+        scs_set_assignment_mode(1);
+        for (const QString &callsign : good)
+            rig.adapter->addRemoteAircraft(callsign.startsWith("CES") ? aircraft(callsign, "A20N", "CES", "China Eastern")
+                                                                      : aircraft(callsign, "A20N", "DLH", "Lufthansa"));
+        rig.adapter->addRemoteAircraft(aircraft("AAL1", "B738", "AAL", "Plain"));
+        rig.dispatch();
+        QCOMPARE(rig.log.count("Releasing pending remote create state after CREATE_OBJECT_FAILED:"), 1);
+        QVERIFY(rig.log.contains("Releasing pending remote create state after CREATE_OBJECT_FAILED: AAL1"));
+        // The others keep their requests; a repeated add in between creates nothing.
+        rig.adapter->addRemoteAircraft(aircraft("CES1", "A20N", "CES", "China Eastern"));
+        scs_release_assignments();
+        rig.dispatch();
+        checkGoodOnce();
+        QCOMPARE(rig.added.size(), good.size());
+
+        rig.clearSpies();
+        if (restart == "quit") {
+            scs_queue_quit();
+            rig.dispatch();
+            QVERIFY(!rig.access.session().isConnected());
+            QVERIFY(rig.connect());
+        } else {
+            rig.adapter->reconnectSimulator();
+            QTRY_VERIFY_WITH_TIMEOUT(rig.access.session().isConnected(), 2000);
+            rig.frame();
+        }
+        scs_release_assignments();
+        rig.dispatch();
+        checkGoodOnce();
+        QCOMPARE(rig.added.size(), good.size());
+
+        // The refused aircraft is created by a later add once the model is accepted.
+        scs_refuse_container(nullptr);
+        rig.adapter->addRemoteAircraft(aircraft("AAL1", "B738", "AAL", "Plain"));
+        scs_release_assignments();
+        rig.dispatch();
+        QVERIFY(rig.access.state("AAL1").objectId != 0);
+        QCOMPARE(scs_ai_object_count(), int(good.size()) + 1);
     }
 
     void connectionFailures_data()

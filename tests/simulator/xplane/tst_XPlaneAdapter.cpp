@@ -462,7 +462,7 @@ void TestXPlaneAdapter::destructionBeforeSocketOpens()
     {
         XPlaneAdapter adapter(endpoint(), m_clock);
         adapter.reconnectSimulator();
-        adapter.addRemoteAircraft(aircraft(QStringLiteral("DLH1"))); // no socket yet: lost
+        adapter.addRemoteAircraft(aircraft(QStringLiteral("DLH1"))); // no socket yet: held, gone with the adapter
     }
     // The 500 ms opening of the destroyed adapter must never run.
     QTest::qWait(700);

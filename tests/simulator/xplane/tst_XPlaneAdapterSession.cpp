@@ -6,6 +6,7 @@
 #include "core/Clock.h"
 #include "manager/NetworkManager.h"
 #include "manager/SessionFixture.h"
+#include "manager/UserAircraftManager.h"
 #include "model/MetaTypes.h"
 #include "peers/FakePlugin.h"
 #include "peers/FakeXPlane.h"
@@ -124,6 +125,90 @@ private slots:
                  qPrintable(QString::number(lastAltitude(plugin, QStringLiteral("FSTPOS"), 3), 'f', 4)));
 
         s.manager->disconnectFromNetwork();
+    }
+
+    // Traffic offered while the adapter's plugin link is not open yet reaches
+    // the plugin; when X-Plane stops sending, the own aircraft's zeroed values
+    // never go out as its configuration.
+    void offerAtBindingAndDataStop()
+    {
+        FakeXPlane xplane;
+        QVERIFY(xplane.listen());
+        AppConfig::instance().set(settingKeys::xplaneNetworkAddress, QStringLiteral("127.0.0.1"));
+        AppConfig::instance().set(settingKeys::xplaneUdpPort, int(xplane.port()));
+        AppConfig::instance().set(settingKeys::xplaneCsl, QStringList{QStringLiteral("/csl/a")});
+        xplane.setValue("sim/version/xplane_internal_version", 120001.0f);
+        xplane.setValue("sim/flightmodel/position/latitude", 31.15f);
+        xplane.setValue("sim/flightmodel/position/longitude", 121.8f);
+        xplane.setValue("sim/flightmodel/position/elevation", 10.0f);
+        xplane.setValue("sim/aircraft/engine/acf_num_engines", 2.0f);
+        xplane.setValue("sim/flightmodel/engine/ENGN_running[0]", 1.0f);
+        xplane.setValue("sim/flightmodel/engine/ENGN_running[1]", 1.0f);
+        xplane.setValue("sim/flightmodel/failures/onground_any", 1.0f);
+        xplane.setValue("sim/cockpit/switches/gear_handle_status", 1.0f);
+        xplane.setValue("sim/cockpit2/switches/beacon_on", 1.0f);
+        xplane.setStreaming(50);
+
+        FakePlugin plugin;
+        PluginEndpoint endpoint;
+        endpoint.ipcUrl = QStringLiteral("ipc://%1/datastop.ipc").arg(testDirectory());
+        QVERIFY(plugin.listen(endpoint.ipcUrl));
+
+        // A pilot known to the session before X-Plane is picked.
+        Session s;
+        auto own = std::make_unique<manager::UserAircraftManager>(s.manager);
+        QVERIFY(s.connectPilot());
+        QVERIFY(deliver(s, QStringLiteral("@N:CES5301:2000:1:31.2:121.3:3000:250:0:0")));
+        QVERIFY(deliver(s, QStringLiteral("#SBCES5301:CCA123:PI:GEN:EQUIPMENT=B738:AIRLINE=CES")));
+
+        ManualClock clock;
+        auto adapter = std::make_shared<XPlaneAdapter>(endpoint, clock);
+        QSignalSpy simulatorState(adapter.get(), &XPlaneAdapter::simConnectionStateChanged);
+        QSignalSpy ownConfig(adapter.get(), &XPlaneAdapter::userAircraftConfigDataChanged);
+        s.manager->setSimulator(adapter); // offers CES5301 at once, before the link opens
+        QTRY_COMPARE_WITH_TIMEOUT(plugin.count(QStringLiteral("ADD")), 1, 5000);
+        QCOMPARE(plugin.messagesOf(QStringLiteral("ADD")).value(0).payload.toList().value(0),
+                 QVariant(QStringLiteral("CES5301")));
+        QTRY_VERIFY_WITH_TIMEOUT(!simulatorState.isEmpty() && simulatorState.last().at(0).toBool(), 10000);
+
+        // Real configuration changes still go out.
+        const auto broadcasts = [&s](qsizetype mark) {
+            return s.linesSince(mark).filter(QStringLiteral("$CQCCA123:@94386:ACC:"));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!ownConfig.isEmpty() && ownConfig.last().at(0).value<model::UserAircraftConfigData>().beaconOn,
+                                 5000);
+        qsizetype mark = s.server.receivedCount();
+        xplane.setValue("sim/cockpit2/switches/landing_lights_on", 1.0f);
+        QVERIFY(s.waitForLine(QStringLiteral("$CQCCA123:@94386:ACC:"), mark));
+        QCOMPARE(broadcasts(mark), QStringList{"$CQCCA123:@94386:ACC:{\"config\":{\"lights\":{\"landing_on\":true}}}"});
+
+        // X-Plane stops: after 15 s the adapter drops the connection and passes on zeros.
+        mark = s.server.receivedCount();
+        xplane.setStreaming(0);
+        simulatorState.clear();
+        ownConfig.clear();
+        // A reply still on its way may count as fresh: time moves on until the
+        // adapter's check finds the data too old.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                clock.advance(16000);
+                return !simulatorState.isEmpty() && !simulatorState.last().at(0).toBool();
+            },
+            10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!ownConfig.isEmpty()
+                                     && ownConfig.last().at(0).value<model::UserAircraftConfigData>()
+                                            == model::UserAircraftConfigData(),
+                                 5000);
+        // A full-configuration request is answered from the last real configuration.
+        QVERIFY(deliver(s, QStringLiteral("$CQCES5301:CCA123:ACC:{\"request\":\"full\"}")));
+        QCOMPARE(broadcasts(mark), QStringList());
+        const QStringList answer = s.linesSince(mark).filter(QStringLiteral("$CQCCA123:CES5301:ACC:"));
+        QCOMPARE(answer.size(), 1);
+        QVERIFY2(answer.at(0).contains(QStringLiteral("\"gear_down\":true")), qPrintable(answer.at(0)));
+        QVERIFY(answer.at(0).contains(QStringLiteral("\"on_ground\":true")));
+
+        s.manager->disconnectFromNetwork();
+        own.reset();
     }
 };
 
