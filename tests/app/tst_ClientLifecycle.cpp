@@ -37,6 +37,7 @@
 #include "voice/VoiceClient.h"
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPointer>
@@ -44,6 +45,7 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace tarn;
 using namespace tarn::test;
@@ -147,7 +149,13 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(MainWindowProbe(*current).view()->rootObject(), "logoutRequested"));
         QVERIFY(!current->isVisible());
         QVERIFY(current); // still alive until the next turn of the loop
-        QTRY_VERIFY(login.isVisible());
+        // The rest runs inside a running event loop, as in the program, where
+        // session objects are released with deferred deletes.
+        QEventLoop loop;
+        connect(manager.data(), &QObject::destroyed, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QVERIFY(login.isVisible());
         drainDeferredDeletes();
         QVERIFY(!manager && !current);
         QCOMPARE(released, (QStringList{QStringLiteral("main window"), QStringLiteral("controllers"),
