@@ -55,6 +55,8 @@ void SessionLifecycle::releaseSession()
 {
     if (m_mainWindow)
         m_mainWindow->hide();
+    // The window first, so the managers below are released in this order;
+    // the network session goes last, with the last manager holding it.
     m_mainWindow.reset();
     m_controllerManager.reset();
     m_userAircraftManager.reset();

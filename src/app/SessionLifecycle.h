@@ -72,7 +72,11 @@ private:
     std::shared_ptr<manager::AircraftManager> m_aircraftManager;
     std::shared_ptr<manager::UserAircraftManager> m_userAircraftManager;
     std::shared_ptr<manager::ControllerManager> m_controllerManager;
-    std::unique_ptr<ui::MainWindow, DeferredDelete> m_mainWindow;
+    // Deleted at once, never deferred: it holds its own references to the
+    // network session and the controller manager, and a deferred delete would
+    // let the aircraft managers go before the controller manager. The logout
+    // path reaches it only after the window's signal handler has returned.
+    std::unique_ptr<ui::MainWindow> m_mainWindow;
 };
 
 } // namespace tarn::app

@@ -143,6 +143,10 @@ int MainWindow::serverPort()
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    // Restoring a minimised window sends a spontaneous show: it must neither
+    // throw away unsaved settings nor fetch the account data again.
+    if (event->spontaneous())
+        return;
     loadUserInfo();
     loadUserHistory();
     loadLeaderboard();

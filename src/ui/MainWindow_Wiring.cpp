@@ -13,6 +13,7 @@
 #include "voice/AudioHandler.h"
 #include "voice/VoiceClient.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 
 namespace tarn::ui {
@@ -169,7 +170,13 @@ void MainWindow::startFsdConnection(const QString &callsign, const QString &type
 {
     if (!m_networkManager)
         return;
-    if (!m_networkManager->connectToNetwork(callsign, typeCode, selcal, observer)) {
+    // The server's name lookup waits in a nested event loop, in which a logout
+    // can delete this window.
+    const QPointer<MainWindow> self(this);
+    const bool started = m_networkManager->connectToNetwork(callsign, typeCode, selcal, observer);
+    if (!self)
+        return;
+    if (!started) {
         setServerStates(false, status::notConnected());
         return;
     }
@@ -269,6 +276,7 @@ void MainWindow::handleAudioHandlerCreated(voice::AudioHandler *audio)
 void MainWindow::handleNetworkConnected(const QString &callsign)
 {
     m_messages->setNetworkConnected(true);
+    m_messages->clearNearbyClients();
     setServerStates(true, status::connected());
     m_serverPage->setConnectedSession(callsign, m_serverPage->observerMode());
     appendBothLogs(QStringLiteral("FSD 已连接：%1").arg(callsign));
@@ -280,6 +288,7 @@ void MainWindow::handleNetworkConnected(const QString &callsign)
 void MainWindow::handleNetworkDisconnected(bool forced)
 {
     m_messages->setNetworkConnected(false);
+    m_messages->clearNearbyClients();
     const QString text = forced ? status::forcedDisconnect() : status::disconnected();
     setServerStates(false, text);
     appendBothLogs(QStringLiteral("FSD 已断开：%1").arg(text));

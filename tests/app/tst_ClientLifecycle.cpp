@@ -37,6 +37,7 @@
 #include "voice/VoiceClient.h"
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPointer>
@@ -44,6 +45,7 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace tarn;
 using namespace tarn::test;
@@ -134,12 +136,31 @@ private Q_SLOTS:
         config.set(settingKeys::authAutoLogin, true);
         QPointer<manager::NetworkManager> manager = session.networkManager().get();
         QPointer<ui::MainWindow> current = session.mainWindow();
+        // Released in this order: the window, the controllers, the own aircraft,
+        // the other aircraft, the network session last.
+        QStringList released;
+        const QList<QPair<QObject *, QString>> watched{{current.data(), QStringLiteral("main window")},
+                                                       {session.controllerManager().get(), QStringLiteral("controllers")},
+                                                       {session.userAircraftManager().get(), QStringLiteral("own aircraft")},
+                                                       {session.aircraftManager().get(), QStringLiteral("aircraft")},
+                                                       {manager.data(), QStringLiteral("network")}};
+        for (const auto &[object, name] : watched)
+            connect(object, &QObject::destroyed, this, [&released, name = name] { released << name; });
         QVERIFY(QMetaObject::invokeMethod(MainWindowProbe(*current).view()->rootObject(), "logoutRequested"));
         QVERIFY(!current->isVisible());
         QVERIFY(current); // still alive until the next turn of the loop
-        QTRY_VERIFY(login.isVisible());
+        // The rest runs inside a running event loop, as in the program, where
+        // session objects are released with deferred deletes.
+        QEventLoop loop;
+        connect(manager.data(), &QObject::destroyed, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QVERIFY(login.isVisible());
         drainDeferredDeletes();
         QVERIFY(!manager && !current);
+        QCOMPARE(released, (QStringList{QStringLiteral("main window"), QStringLiteral("controllers"),
+                                        QStringLiteral("own aircraft"), QStringLiteral("aircraft"),
+                                        QStringLiteral("network")}));
         QVERIFY(!session.networkManager() && !session.mainWindow() && !session.controllerManager());
         QCOMPARE(network::ApiService::instance().currentUser().cid, 0);
         QCOMPARE(config.get(settingKeys::authUsername), QString());

@@ -3,23 +3,30 @@
 // account overview data against the REST backend, and teardown.
 
 #include "core/AppConfig.h"
+#include "core/SettingKey.h"
 #include "manager/ControllerManager.h"
 #include "manager/SessionFixture.h"
 #include "model/Controller.h"
 #include "model/RadioMessageReceived.h"
 #include "model/RadioStackState.h"
 #include "network/ApiService.h"
+#include "peers/AlsaDeviceFixture.h"
 #include "peers/LogCapture.h"
 #include "ui/MainWindowProbe.h"
 #include "ui/UiTestSupport.h"
 #include "ui/viewmodel/DashboardViewModel.h"
 #include "ui/viewmodel/MessagesPageViewModel.h"
 #include "ui/viewmodel/ServerPageViewModel.h"
+#include "ui/viewmodel/SettingsViewModel.h"
 #include "ui/viewmodel/SimulatorPageViewModel.h"
 #include "ui/viewmodel/VoiceServiceViewModel.h"
+#include "voice/AudioDevices.h"
+#include "voice/AudioHandler.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -58,6 +65,31 @@ void emitSimulatorData(manager::NetworkManager &nm, bool simConnected, double la
                                  0.0, 0.0, 140.0, 0.0, false, true, 0.25, 0.0, false, 2, true, true, false, false,
                                  false, false, false, false, true, true, false, true, false, true, true, false, true,
                                  false, com1, 121500, 1.0, 1.0, 1200, true, false, false);
+}
+
+// Counts the show events a widget receives, by kind.
+class ShowEvents : public QObject {
+public:
+    explicit ShowEvents(QWidget *widget) { widget->installEventFilter(this); }
+    int spontaneous = 0;
+    int programmatic = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            ++(event->spontaneous() ? spontaneous : programmatic);
+        return false;
+    }
+};
+
+QString nearbyFrequency(ui::MessagesPageViewModel &vm, const QString &callsign)
+{
+    for (const QVariant &row : vm.nearbyClients()) {
+        if (row.toMap().value("callsign").toString() == callsign)
+            return row.toMap().value("frequency").toString();
+    }
+    return QString();
 }
 
 } // namespace
@@ -401,10 +433,11 @@ private Q_SLOTS:
         model::Controller station;
         station.callsign = QStringLiteral("ZSSS_APP");
         station.frequency = 124300;
-        station.normalizedFrequency = 124300;
+        station.normalizedFrequency = 118700; // as first seen, before the station moved
         station.isValidAtc = true;
         emit controllers->controllerAdded(station);
         QCOMPARE(p.messages().nearbyClients().size(), 1);
+        QCOMPARE(nearbyFrequency(p.messages(), QStringLiteral("ZSSS_APP")), QStringLiteral("124.300"));
         station.realName = QStringLiteral("Wang");
         emit controllers->controllerUpdated(station);
         QCOMPARE(p.messages().nearbyClients().first().toMap().value("name").toString(), QStringLiteral("Wang"));
@@ -428,6 +461,45 @@ private Q_SLOTS:
         QFETCH(QVariant, frequencies);
         QFETCH(QStringList, texts);
         QCOMPARE(MainWindow::frequencyTexts(MainWindow::frequenciesOf(frequencies)), texts);
+    }
+
+    // The nearby list follows the controller manager: the frequency a station
+    // is on now, and no station left over once the network connects or disconnects.
+    void nearbyControllersFollowTheManager()
+    {
+        makeWindow();
+        MainWindowProbe p = probe();
+        manager::NetworkManager &nm = *s->manager;
+
+        // Logged on without a frequency, then tunes one.
+        emit nm.controllerUpdateReceived(QStringLiteral("ZSSS_APP"), model::Controller::noFrequency, 31.2, 121.3);
+        emit nm.isValidAtcReceived(QStringLiteral("ZSSS_APP"));
+        QVERIFY(p.messages().nearbyClients().isEmpty());
+        emit nm.controllerUpdateReceived(QStringLiteral("ZSSS_APP"), 120300, 31.2, 121.3);
+        QCOMPARE(nearbyFrequency(p.messages(), QStringLiteral("ZSSS_APP")), QStringLiteral("120.300"));
+        // Moves; a final 20 or 70 stands for 25 or 75.
+        emit nm.controllerUpdateReceived(QStringLiteral("ZSSS_APP"), 118770, 31.2, 121.3);
+        QCOMPARE(nearbyFrequency(p.messages(), QStringLiteral("ZSSS_APP")), QStringLiteral("118.775"));
+        emit nm.controllerUpdateReceived(QStringLiteral("ZSSS_APP"), 118100, 31.2, 121.3);
+        QCOMPARE(nearbyFrequency(p.messages(), QStringLiteral("ZSSS_APP")), QStringLiteral("118.100"));
+        emit nm.controllerUpdateReceived(QStringLiteral("ZSPD_TWR"), 118120, 31.1, 121.8);
+        emit nm.isValidAtcReceived(QStringLiteral("ZSPD_TWR"));
+        QCOMPARE(nearbyFrequency(p.messages(), QStringLiteral("ZSPD_TWR")), QStringLiteral("118.125"));
+        QCOMPARE(p.messages().nearbyClients().size(), 2);
+        QCOMPARE(controllers->controllers().size(), 2);
+
+        QSignalSpy changed(&p.messages(), &ui::MessagesPageViewModel::nearbyClientsChanged);
+        emit nm.networkDisconnected(false);
+        QVERIFY(controllers->controllers().isEmpty());
+        QVERIFY(p.messages().nearbyClients().isEmpty());
+        QCOMPARE(changed.count(), 1);
+
+        emit nm.controllerUpdateReceived(QStringLiteral("ZSPD_TWR"), 118120, 31.1, 121.8);
+        emit nm.isValidAtcReceived(QStringLiteral("ZSPD_TWR"));
+        QCOMPARE(p.messages().nearbyClients().size(), 1);
+        emit nm.networkConnected(QStringLiteral("CCA123"));
+        QVERIFY(controllers->controllers().isEmpty());
+        QVERIFY(p.messages().nearbyClients().isEmpty());
     }
 
     void withoutControllerManager()
@@ -455,12 +527,55 @@ private Q_SLOTS:
         QCOMPARE(p.soundSource(), QUrl(QStringLiteral("qrc:/resources/sounds/connect.mp3")));
     }
 
+    // Row 18: a new audio engine is given the chosen devices and follows later choices.
     void audioHandlerGetsTheDevices()
     {
+        test::AlsaDeviceFixture alsa;
+        AppConfig &config = AppConfig::instance();
+        config.set(settingKeys::voiceDriver, 8 /* ALSA */, settingKeys::voiceInputDevice,
+                   test::AlsaDeviceFixture::captureDevice(), settingKeys::voiceOutputHeadphoneDevice,
+                   test::AlsaDeviceFixture::playbackDevice(), settingKeys::voiceOutputSpeakerDevice,
+                   test::AlsaDeviceFixture::nullDevice());
+        // The media player may have read the ALSA configuration of the old home
+        // already: one whole PortAudio session lets ALSA read it again.
+        voice::getHostApis();
         makeWindow();
         MainWindowProbe p = probe();
+        voice::AudioDevice &devices = p.audioDevice();
         p.audioHandlerCreated(nullptr); // ignored
-        QVERIFY(!p.audioDevice().isDeviceListLoaded());
+        QVERIFY(!devices.isDeviceListLoaded());
+
+        auto hasTheChoices = [&](const voice::AudioHandler &audio) {
+            return audio.inputConfig().hasDevice && audio.inputConfig().deviceIndex == devices.selectedInputDevice()
+                && audio.headphoneConfig().hasDevice
+                && audio.headphoneConfig().deviceIndex == devices.selectedOutputHeadphoneDevice()
+                && audio.speakerConfig().hasDevice
+                && audio.speakerConfig().deviceIndex == devices.selectedOutputSpeakerDevice();
+        };
+        {
+            // The list is not loaded yet: loading it delivers the choices through the connections.
+            voice::AudioHandler first;
+            p.audioHandlerCreated(&first);
+            QVERIFY(devices.isDeviceListLoaded());
+            // Three named devices, the two outputs apart, so a mix-up shows.
+            QVERIFY(devices.selectedInputDevice() >= 0 && devices.selectedOutputHeadphoneDevice() >= 0);
+            QVERIFY(devices.selectedOutputSpeakerDevice() >= 0);
+            QVERIFY(devices.selectedOutputHeadphoneDevice() != devices.selectedOutputSpeakerDevice());
+            QVERIFY(hasTheChoices(first));
+            // A later choice on the voice settings page reaches the engine.
+            const int before = first.speakerConfig().deviceIndex;
+            devices.setOutputSpeaker(devices.outputDeviceNames().indexOf(test::AlsaDeviceFixture::playbackDevice()));
+            QCOMPARE(first.speakerConfig().deviceIndex, devices.selectedOutputSpeakerDevice());
+            QVERIFY(first.speakerConfig().deviceIndex != before);
+        }
+        // The list is loaded: the choices are handed over at once.
+        voice::AudioHandler second;
+        p.audioHandlerCreated(&second);
+        QVERIFY(hasTheChoices(second));
+        config.reset(settingKeys::voiceDriver);
+        config.reset(settingKeys::voiceInputDevice);
+        config.reset(settingKeys::voiceOutputHeadphoneDevice);
+        config.reset(settingKeys::voiceOutputSpeakerDevice);
     }
 
     void formatDuration_data()
@@ -576,23 +691,109 @@ private Q_SLOTS:
         QCOMPARE(p.dashboard().pilotTime(), QStringLiteral("加载中..."));
     }
 
-    // A logout while requests are under way: the late answers are dropped.
+    // A logout while requests are under way: the answers come after the window
+    // is gone and are dropped; they reach no window, not even the next one.
     void lateAnswersAfterTheWindowIsGone()
     {
         FakeRestBackend &backend = sessionEnvironment();
         backend.clear();
-        FakeRestBackend::Reply slow = FakeRestBackend::Reply::envelope(
-            QStringLiteral("GET_USER_PROFILE"), {}, QJsonObject{{"total_pilot_time", 60}});
-        slow.delayMs = 200;
-        backend.enqueue("GET", QStringLiteral("/api/users/profiles/self"), slow);
-        FakeRestBackend::Reply slowHistory = FakeRestBackend::Reply::envelope(QStringLiteral("GET_USER_HISTORY"), {}, {});
-        slowHistory.delayMs = 200;
-        backend.enqueue("GET", QStringLiteral("/api/users/histories/self"), slowHistory);
+        FakeRestBackend::Reply profile = FakeRestBackend::Reply::envelope(
+            QStringLiteral("GET_USER_PROFILE"), {}, QJsonObject{{"total_pilot_time", 60}, {"total_atc_time", 0}});
+        FakeRestBackend::Reply history = FakeRestBackend::Reply::envelope(
+            QStringLiteral("GET_USER_HISTORY"), {},
+            QJsonObject{{"pilots", QJsonArray{QJsonObject{{"callsign", "CCA1"}, {"online_time", 60}}}}});
+        FakeRestBackend::Reply leaderboard = FakeRestBackend::Reply::envelope(
+            QStringLiteral("GET_TIME_RATING"), {},
+            QJsonObject{{"pilots", QJsonArray{QJsonObject{{"cid", 1001}, {"time", 7200}}}}, {"controllers", QJsonArray{}}});
+        for (FakeRestBackend::Reply *reply : {&profile, &history, &leaderboard})
+            reply->delayMs = 200;
+        backend.enqueue("GET", QStringLiteral("/api/users/profiles/self"), profile);
+        backend.enqueue("GET", QStringLiteral("/api/users/histories/self"), history);
+        backend.enqueue("GET", QStringLiteral("/api/server/rating"), leaderboard);
+
+        // Every answer as it reaches the REST client: its path and whether it succeeded.
+        auto *access = network::ApiService::instance().findChild<QNetworkAccessManager *>();
+        QVERIFY(access);
+        QStringList answered;
+        QMetaObject::Connection watch = connect(access, &QNetworkAccessManager::finished, this, [&](QNetworkReply *reply) {
+            if (reply->error() == QNetworkReply::NoError)
+                answered << reply->url().path();
+        });
+
         makeWindow();
         window->show();
         window.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(backend.requests("GET", QStringLiteral("/api/users/histories/self")).size(), 1, 5000);
-        QTest::qWait(400);
+        QVERIFY(answered.isEmpty());
+        // A new window, never shown, so it asks for nothing itself.
+        window = std::make_unique<MainWindow>(s->manager, controllers);
+        MainWindowProbe p = probe();
+        const QString pilotTime = p.dashboard().pilotTime();
+
+        QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 3, 5000);
+        disconnect(watch);
+        answered.sort();
+        QCOMPARE(answered, (QStringList{QStringLiteral("/api/server/rating"), QStringLiteral("/api/users/histories/self"),
+                                        QStringLiteral("/api/users/profiles/self")}));
+        QCOMPARE(p.dashboard().pilotTime(), pilotTime);
+        QVERIFY(p.dashboard().recentFlights().isEmpty());
+        QVERIFY(p.dashboard().pilotLeaderboard().isEmpty());
+    }
+
+    // Restoring a minimised window is a spontaneous show: the settings page
+    // keeps what the pilot typed and the account data is not fetched again.
+    // Only a show by the session lifecycle reloads both.
+    void restoringAMinimisedWindow()
+    {
+        FakeRestBackend &backend = sessionEnvironment();
+        backend.clear();
+        backend.setReply("GET", QStringLiteral("/api/users/profiles/self"),
+                         FakeRestBackend::Reply::envelope(QStringLiteral("GET_USER_PROFILE"), {},
+                                                          QJsonObject{{"total_pilot_time", 3660}, {"total_atc_time", 0}}));
+        backend.setReply("GET", QStringLiteral("/api/users/histories/self"),
+                         FakeRestBackend::Reply::envelope(QStringLiteral("GET_USER_HISTORY"), {}, QJsonObject{}));
+        backend.setReply("GET", QStringLiteral("/api/server/rating"),
+                         FakeRestBackend::Reply::envelope(QStringLiteral("GET_TIME_RATING"), {}, QJsonObject{}));
+        auto requestCounts = [&] {
+            return QList<qsizetype>{backend.requests("GET", QStringLiteral("/api/users/profiles/self")).size(),
+                                    backend.requests("GET", QStringLiteral("/api/users/histories/self")).size(),
+                                    backend.requests("GET", QStringLiteral("/api/server/rating")).size()};
+        };
+
+        makeWindow();
+        MainWindowProbe p = probe();
+        ShowEvents shows(window.get());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_COMPARE_WITH_TIMEOUT(p.dashboard().pilotTime(), QStringLiteral("1小时 01分"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestCounts(), (QList<qsizetype>{1, 1, 1}), 10000);
+
+        ui::viewmodel::SettingsViewModel &settings = p.settings();
+        const QString storedAirport = settings.homeAirport();
+        const int storedPort = settings.xplaneUdpPort();
+        const QString loadedStatus = settings.saveStatus();
+        settings.setHomeAirport(QStringLiteral("ZSSS"));
+        settings.setXplaneUdpPort(49010);
+        QVERIFY(storedAirport != QStringLiteral("ZSSS") && storedPort != 49010);
+
+        window->showMinimized();
+        QVERIFY(window->isMinimized());
+        window->showNormal();
+        QVERIFY(!window->isMinimized());
+        QVERIFY(shows.spontaneous > 0);
+        QCOMPARE(settings.homeAirport(), QStringLiteral("ZSSS"));
+        QCOMPARE(settings.xplaneUdpPort(), 49010);
+        QCOMPARE(p.dashboard().pilotTime(), QStringLiteral("1小时 01分")); // not "加载中..." again
+
+        // The lifecycle hides and shows the window: both are reloaded.
+        window->hide();
+        window->show();
+        QCOMPARE(settings.homeAirport(), storedAirport);
+        QCOMPARE(settings.xplaneUdpPort(), storedPort);
+        QCOMPARE(settings.saveStatus(), loadedStatus);
+        QCOMPARE(p.dashboard().pilotTime(), QStringLiteral("加载中..."));
+        QTRY_COMPARE_WITH_TIMEOUT(p.dashboard().pilotTime(), QStringLiteral("1小时 01分"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestCounts(), (QList<qsizetype>{2, 2, 2}), 10000);
+        QCOMPARE(shows.programmatic, 2);
     }
 
     // Without a signed-in user: a fallback name and no profile request.

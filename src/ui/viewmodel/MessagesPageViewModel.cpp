@@ -276,6 +276,16 @@ void MessagesPageViewModel::setActiveFilter(const QString &filter)
     emit activeMessagesChanged();
 }
 
+void MessagesPageViewModel::setPageVisible(bool visible)
+{
+    if (visible == m_pageVisible)
+        return;
+    m_pageVisible = visible;
+    emit pageVisibleChanged();
+    if (visible)
+        markChannelRead(m_activeChannel);
+}
+
 void MessagesPageViewModel::setNetworkConnected(bool connected)
 {
     if (connected == m_networkConnected)
@@ -392,7 +402,8 @@ void MessagesPageViewModel::appendMessage(const QString &type, const QString &fr
         directionLabel = QStringLiteral("系统");
     else
         directionLabel = QStringLiteral("收到");
-    record.unread = direction == QLatin1String("in") && !messageInChannel(record, m_activeChannel);
+    // A record arrives read only when the page shows its channel.
+    record.unread = direction == QLatin1String("in") && !(m_pageVisible && messageInChannel(record, m_activeChannel));
 
     QVariantMap &map = record.map;
     map.insert(QStringLiteral("id"), id);

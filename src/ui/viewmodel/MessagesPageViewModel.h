@@ -36,6 +36,8 @@ class MessagesPageViewModel : public QObject {
     Q_PROPERTY(bool activeChannelCanSend READ activeChannelCanSend NOTIFY composeChanged)
     Q_PROPERTY(QString activeChannelTitle READ activeChannelTitle NOTIFY activeChannelChanged)
     Q_PROPERTY(QString composePlaceholder READ composePlaceholder NOTIFY composeChanged)
+    // Written by the messages page: whether the pilot sees it.
+    Q_PROPERTY(bool pageVisible READ pageVisible WRITE setPageVisible NOTIFY pageVisibleChanged)
 
 public:
     static constexpr int maxMessages = 300;
@@ -59,11 +61,15 @@ public:
     bool activeChannelCanSend() const;
     QString activeChannelTitle() const;
     QString composePlaceholder() const;
+    bool pageVisible() const { return m_pageVisible; }
 
     void setActiveChannel(const QString &channel);
     void setDraftTarget(const QString &target);
     void setDraftMessage(const QString &message);
     void setActiveFilter(const QString &filter);
+    // While the page is hidden, messages on the active channel count as unread
+    // and sound like any other; showing the page reads the active channel.
+    void setPageVisible(bool visible);
 
     Q_INVOKABLE void clearMessages();
     Q_INVOKABLE void sendPrivateMessage(const QString &target, const QString &message);
@@ -92,6 +98,9 @@ public:
     void onSelcalAlert(const QString &from, const QStringList &frequencies);
     void onControllerChanged(const tarn::model::Controller &controller);
     void onControllerDeleted(const tarn::model::Controller &controller);
+    // The controller manager forgets its stations when the network connects
+    // or disconnects, without a signal per station: the list follows it here.
+    void clearNearbyClients();
 
     static QString normalizeChannel(const QString &channel);
     static bool isBuiltinChannel(const QString &key);
@@ -107,6 +116,7 @@ signals:
     void networkStateChanged();
     void nearbyClientsChanged();
     void composeChanged();
+    void pageVisibleChanged();
     void messageSoundRequested(const QString &type, int priority);
     void privateMessageRequested(const QString &target, const QString &message);
     void radioMessageRequested(const QString &message);
@@ -145,6 +155,7 @@ private:
     int m_unreadCount = 0;
     int m_nextId = 1;
     bool m_networkConnected = false;
+    bool m_pageVisible = false;
     QDateTime m_quietUntil;
 };
 

@@ -14,6 +14,15 @@ const QString &me()
     return text;
 }
 
+// The station's frequency as a pilot tunes it: the network drops the last
+// digit of 25 kHz steps, so a final 20 or 70 stands for 25 or 75. Taken from
+// the current frequency, as a controller may tune one after logging on or move.
+quint32 displayFrequency(quint32 khz)
+{
+    const quint32 rest = khz % 100;
+    return rest == 20 || rest == 70 ? khz + 5 : khz;
+}
+
 } // namespace
 
 void MessagesPageViewModel::onServerMessageReceived(const QString &message)
@@ -89,7 +98,7 @@ void MessagesPageViewModel::onControllerChanged(const model::Controller &control
     QVariantMap row;
     row.insert(QStringLiteral("callsign"), key);
     row.insert(QStringLiteral("type"), QStringLiteral("atc"));
-    row.insert(QStringLiteral("frequency"), QString::number(controller.normalizedFrequency / 1000.0, 'f', 3));
+    row.insert(QStringLiteral("frequency"), QString::number(displayFrequency(controller.frequency) / 1000.0, 'f', 3));
     row.insert(QStringLiteral("name"), controller.realName);
     for (QVariant &existing : m_nearbyClients) {
         if (existing.toMap().value(QStringLiteral("callsign")).toString() != key)
@@ -101,6 +110,14 @@ void MessagesPageViewModel::onControllerChanged(const model::Controller &control
         return;
     }
     m_nearbyClients.append(row);
+    emit nearbyClientsChanged();
+}
+
+void MessagesPageViewModel::clearNearbyClients()
+{
+    if (m_nearbyClients.isEmpty())
+        return;
+    m_nearbyClients.clear();
     emit nearbyClientsChanged();
 }
 

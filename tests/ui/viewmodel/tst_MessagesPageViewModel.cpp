@@ -19,12 +19,14 @@ QVariantMap newest(const MessagesPageViewModel &vm)
     return vm.messages().value(0).toMap();
 }
 
+// The manager keeps normalizedFrequency as first seen; the list must show the
+// current frequency, so the two differ here.
 Controller controller(const QString &callsign, quint32 frequency, const QString &name, bool valid = true)
 {
     Controller c;
     c.callsign = callsign;
     c.frequency = frequency;
-    c.normalizedFrequency = frequency;
+    c.normalizedFrequency = Controller::noFrequency;
     c.realName = name;
     c.isValidAtc = valid;
     return c;
@@ -48,7 +50,11 @@ private slots:
     void sends();
     void sessions();
     void sounds();
+    void hiddenPage();
     void nearbyControllers();
+    void nearbyFrequency_data();
+    void nearbyFrequency();
+    void clearNearbyClients();
 };
 
 void tst_MessagesPageViewModel::freshState()
@@ -155,6 +161,7 @@ void tst_MessagesPageViewModel::recordShapeAndSignals()
 void tst_MessagesPageViewModel::storeCapAndIds()
 {
     MessagesPageViewModel vm;
+    vm.setPageVisible(true);
     vm.setActiveChannel("RADIO");
     vm.onServerMessageReceived("oldest");
     for (int i = 2; i <= 301; ++i)
@@ -187,6 +194,12 @@ void tst_MessagesPageViewModel::storeCapAndIds()
     for (int i = 0; i < 300; ++i)
         unread.onRadioMessage("X", QString::number(i), {}, false);
     QCOMPARE(unread.unreadCount(), 300);
+    // 2 .. 300; the last append pushed out the unread broadcast: no change.
+    QCOMPARE(changed.count(), 299);
+    changed.clear();
+    unread.onWallopSent("w"); // read, and pushes out an unread record
+    QCOMPARE(unread.unreadCount(), 299);
+    QCOMPARE(changed.count(), 1);
 }
 
 void tst_MessagesPageViewModel::privateUnreadAndRead()
@@ -213,7 +226,9 @@ void tst_MessagesPageViewModel::privateUnreadAndRead()
     QCOMPARE(vm.activeChannelTitle(), QStringLiteral("私聊 CES123"));
     QCOMPARE(vm.activeMessages().size(), 1);
 
-    // Messages on the active channel arrive read; the private overview takes every partner.
+    // With the page shown, messages on the active channel arrive read; the
+    // private overview takes every partner.
+    vm.setPageVisible(true);
     vm.setActiveChannel("PRIVATE");
     vm.onPrivateMessageReceived("aaa1", "x");
     vm.onPrivateMessageReceived("bbb2", "y");
@@ -425,10 +440,52 @@ void tst_MessagesPageViewModel::sounds()
     QCOMPARE(sound.at(2), (QVariantList{"private_in", 0}));
     QCOMPARE(sound.at(3), (QVariantList{"broadcast", 1}));
 
-    // Read on arrival: silent.
+    // On the active channel of the hidden page: unread, with the sound.
     vm.setActiveChannel("SELCAL");
     vm.onSelcalAlert("zsss_ctr", {});
-    QCOMPARE(sound.size(), 4);
+    QCOMPARE(sound.size(), 5);
+    // Read on arrival while the page shows it: silent.
+    vm.setPageVisible(true);
+    vm.onSelcalAlert("zsss_ctr", {});
+    QCOMPARE(sound.size(), 5);
+}
+
+// The pilot is on another page while the controller of the open chat writes:
+// the message is unread and sounds, and is read once the page shows the chat.
+void tst_MessagesPageViewModel::hiddenPage()
+{
+    MessagesPageViewModel vm;
+    QVERIFY(!vm.pageVisible());
+    QSignalSpy sound(&vm, &MessagesPageViewModel::messageSoundRequested);
+    QSignalSpy visibility(&vm, &MessagesPageViewModel::pageVisibleChanged);
+    vm.setPageVisible(true);
+    vm.prepareReply("zsss_app");
+    vm.onPrivateMessageReceived("ZSSS_APP", "first");
+    QCOMPARE(vm.unreadCount(), 0);
+    QCOMPARE(sound.size(), 0);
+
+    vm.setPageVisible(false);
+    vm.setPageVisible(false);
+    QCOMPARE(visibility.count(), 2);
+    vm.onPrivateMessageReceived("ZSSS_APP", "climb FL240");
+    QVERIFY(newest(vm).value("unread").toBool());
+    QCOMPARE(vm.unreadCount(), 1);
+    QCOMPARE(vm.unreadForChannel("ZSSS_APP"), 1);
+    QCOMPARE(sound.size(), 1);
+    QCOMPARE(sound.at(0), (QVariantList{"private_in", 0}));
+    vm.onRadioMessage("ZSSS_TWR", "radio", {"118.100"}, false);
+    QCOMPARE(vm.unreadCount(), 2);
+
+    // Shown again with the chat active: only the chat is read.
+    SignalRecorder signals_(&vm);
+    vm.setPageVisible(true);
+    QCOMPARE(signals_.take(), (QStringList{"pageVisibleChanged", "unreadChanged", "messagesChanged",
+                                           "activeMessagesChanged", "sessionsChanged", "channelStatsChanged"}));
+    QVERIFY(!vm.messagesForChannel("ZSSS_APP").value(0).toMap().value("unread").toBool());
+    QCOMPARE(vm.unreadForChannel("ZSSS_APP"), 0);
+    QCOMPARE(vm.unreadCount(), 1);
+    QCOMPARE(vm.unreadForChannel("RADIO"), 1);
+    QCOMPARE(visibility.count(), 3);
 }
 
 void tst_MessagesPageViewModel::nearbyControllers()
@@ -456,6 +513,45 @@ void tst_MessagesPageViewModel::nearbyControllers()
     vm.onControllerDeleted(controller("nobody", 1, ""));
     vm.onControllerChanged(controller("  ", 120300, "X"));
     QCOMPARE(signals_.take(), QStringList());
+}
+
+void tst_MessagesPageViewModel::nearbyFrequency_data()
+{
+    QTest::addColumn<quint32>("frequency");
+    QTest::addColumn<quint32>("firstSeen");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("tuned after logging on") << 120300u << Controller::noFrequency << "120.300";
+    QTest::newRow("moved") << 118100u << 118700u << "118.100";
+    QTest::newRow("final 20") << 118020u << 118020u << "118.025";
+    QTest::newRow("final 70 after a move") << 121770u << 121500u << "121.775";
+    QTest::newRow("final 25 as it is") << 118725u << 118725u << "118.725";
+    QTest::newRow("final 00") << 122800u << 122805u << "122.800";
+}
+
+void tst_MessagesPageViewModel::nearbyFrequency()
+{
+    QFETCH(quint32, frequency);
+    QFETCH(quint32, firstSeen);
+    QFETCH(QString, text);
+    MessagesPageViewModel vm;
+    Controller c = controller("ZSSS_APP", frequency, "Alice");
+    c.normalizedFrequency = firstSeen;
+    vm.onControllerChanged(c);
+    QCOMPARE(vm.nearbyClients().value(0).toMap().value("frequency").toString(), text);
+}
+
+void tst_MessagesPageViewModel::clearNearbyClients()
+{
+    MessagesPageViewModel vm;
+    SignalRecorder signals_(&vm);
+    vm.clearNearbyClients();
+    QCOMPARE(signals_.take(), QStringList());
+    vm.onControllerChanged(controller("ZSSS_APP", 120300, "Alice"));
+    vm.onControllerChanged(controller("ZSPD_TWR", 118100, "Bob"));
+    signals_.take();
+    vm.clearNearbyClients();
+    QVERIFY(vm.nearbyClients().isEmpty());
+    QCOMPARE(signals_.take(), QStringList{"nearbyClientsChanged"});
 }
 
 QTEST_GUILESS_MAIN(tst_MessagesPageViewModel)

@@ -115,6 +115,17 @@ Item {
         }
     }
 
+    // Whether the pilot sees the page: while not, messages on the active
+    // channel count as unread and sound like any other.
+    function reportVisible(shown) {
+        if (hasBackend && typeof messagesBackend.pageVisible === "boolean")
+            messagesBackend.pageVisible = shown
+    }
+    onVisibleChanged: reportVisible(visible)
+    onHasBackendChanged: reportVisible(visible)
+    Component.onCompleted: reportVisible(visible)
+    Component.onDestruction: reportVisible(false)
+
     // A small red (or, on the active row, white) pill with a count.
     component CountPill: Rectangle {
         property int count: 0

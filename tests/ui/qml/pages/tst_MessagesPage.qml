@@ -331,6 +331,24 @@ Rectangle {
             compare(findChild(page, "summaryText").text, "暂无消息")
         }
 
+        // The page tells the view model whether it is seen: a message on the
+        // open chat while it is hidden stays unread until the page shows again.
+        function test_reportsWhetherItIsSeen() {
+            var page = createPage(true)
+            compare(vm.pageVisible, true)
+            vm.openPrivateSession("zbaa_twr")
+            page.setActiveTab("ZBAA_TWR")
+            page.visible = false
+            compare(vm.pageVisible, false)
+            harness.privateReceived("zbaa_twr", "contact approach")
+            compare(vm.unreadCount, 1)
+            page.visible = true
+            compare(vm.pageVisible, true)
+            compare(vm.unreadCount, 0)
+            page.destroy()
+            tryCompare(vm, "pageVisible", false)
+        }
+
         function test_nearbyControllers() {
             var page = createPage(true)
             harness.setNetworkConnected(true)
