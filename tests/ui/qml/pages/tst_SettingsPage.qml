@@ -124,7 +124,7 @@ Rectangle {
             compare(findChild(page, "saveStatusText").text, "已保存到 config.ini")
             compare(harness.config("Profile/Realname"), "li wei")
             compare(harness.config("Profile/HomeAirport"), "ZBAA")
-            compare(harness.config("Auth/Password"), " pw ")
+            compare(harness.config("Auth/Password"), "") // "remember" is off: the typed password is not stored
             compare(harness.config("Auth/AutoLogin"), true)
             compare(harness.config("Auth/Vatsim"), false)
 
