@@ -359,15 +359,16 @@ private Q_SLOTS:
     // belongs to the ended connection: it starts nothing.
     void welcomeQueuedBeforeDisconnect()
     {
-        connectSession();
         std::atomic<bool> arrived{false};
         QObject context;
+        // Before the transport's threads exist, which then call it.
         connect(&m_client->networkHandler(), &voice::NetworkHandler::controlMessageReceived, &context,
                 [&](const voice::ControlMessage &msg) {
                     if (msg.type == voice::ControlMessageType::Message)
                         arrived = true;
                 },
                 Qt::DirectConnection);
+        connectSession();
         m_server->sendWelcome(QStringLiteral("ABC123"));
         // Waits without running this thread's events, so the welcome stays queued.
         QDeadlineTimer deadline(10000);
