@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -39,6 +40,8 @@ const char *const floodingPluginArgument = "--flooding-plugin";
 int floodingPlugin(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // A client that goes mid-message must not take the plugin with it.
+    std::signal(SIGPIPE, SIG_IGN);
     test::FakePlugin plugin;
     if (!plugin.listen(QString::fromLocal8Bit(argv[2])))
         return 2;
