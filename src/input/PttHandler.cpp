@@ -11,7 +11,17 @@ namespace tarn::input {
 
 namespace {
 
-PttHandler *singleton = nullptr;
+// The handler while anyone holds it; the process's own share from instance().
+std::weak_ptr<PttHandler> &current()
+{
+    static std::weak_ptr<PttHandler> handler;
+    return handler;
+}
+std::shared_ptr<PttHandler> &processShare()
+{
+    static std::shared_ptr<PttHandler> handler;
+    return handler;
+}
 
 PttHandler::SourceFactory &sourceFactory()
 {
@@ -23,18 +33,26 @@ constexpr Uint32 joystickSubsystems = SDL_INIT_JOYSTICK | SDL_INIT_EVENTS;
 
 } // namespace
 
-PttHandler *PttHandler::instance(QObject *parent)
+std::shared_ptr<PttHandler> PttHandler::shared()
 {
-    if (!singleton)
-        singleton = new PttHandler(parent);
-    return singleton;
+    std::shared_ptr<PttHandler> handler = current().lock();
+    if (!handler) {
+        handler.reset(new PttHandler);
+        current() = handler;
+    }
+    return handler;
+}
+
+PttHandler *PttHandler::instance()
+{
+    if (!processShare())
+        processShare() = shared();
+    return processShare().get();
 }
 
 void PttHandler::destroyInstance()
 {
-    PttHandler *handler = singleton;
-    singleton = nullptr;
-    delete handler;
+    processShare().reset();
 }
 
 void PttHandler::setInputSourceFactory(SourceFactory factory)
@@ -42,8 +60,7 @@ void PttHandler::setInputSourceFactory(SourceFactory factory)
     sourceFactory() = std::move(factory);
 }
 
-PttHandler::PttHandler(QObject *parent)
-    : QObject(parent)
+PttHandler::PttHandler()
 {
     qRegisterMetaType<tarn::input::PttBinding>();
 
@@ -67,8 +84,6 @@ PttHandler::PttHandler(QObject *parent)
 
 PttHandler::~PttHandler()
 {
-    if (singleton == this)
-        singleton = nullptr;
     m_pollTimer->stop();
     if (m_source) {
         m_source->disconnect(this);
@@ -187,6 +202,9 @@ void PttHandler::updateJoystickPolling()
         return;
     }
     if (SDL_WasInit(joystickSubsystems) != joystickSubsystems) {
+        // SDL's own SIGINT/SIGTERM handlers would turn the signals into quit
+        // events nobody reads, and the program could no longer be stopped.
+        SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
         SDL_SetMainReady();
         if (SDL_InitSubSystem(joystickSubsystems) < 0) {
             qWarning() << "SDL_InitSubSystem failed:" << SDL_GetError();

@@ -21,7 +21,7 @@ namespace tarn::input {
 // Watches keyboard, mouse and joysticks system-wide and reports when the bound
 // input is held (activeChanged). In capture mode the next key, mouse button or
 // joystick button pressed becomes the binding (bindingCaptured). One per
-// process, used on the GUI thread only.
+// process, used on the GUI thread only, shared by the services that use it.
 class PttHandler : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool active READ isActive NOTIFY activeChanged)
@@ -30,13 +30,17 @@ class PttHandler : public QObject {
 public:
     using SourceFactory = std::function<std::unique_ptr<platform::GlobalInputSource>()>;
 
-    static PttHandler *instance(QObject *parent = nullptr);
+    // The process's handler, shared: made when none exists, destroyed when
+    // the last holder lets go.
+    static std::shared_ptr<PttHandler> shared();
+    // The handler, made when none exists; the process keeps a share of it
+    // until destroyInstance(), which destroys it unless a service still holds it.
+    static PttHandler *instance();
     static void destroyInstance();
     // Where the next handler takes its keyboard and mouse input from; an empty
     // factory restores the platform's own source. Lets tests feed input.
     static void setInputSourceFactory(SourceFactory factory);
 
-    explicit PttHandler(QObject *parent = nullptr);
     ~PttHandler() override;
 
     void setBinding(const tarn::input::PttBinding &binding);
@@ -57,6 +61,8 @@ public slots:
     void pollJoystick();
 
 private:
+    PttHandler();
+
     void onInput(const platform::GlobalInputEvent &event);
     void onInputLost();
     void press(PttDeviceKind kind, int code, int joystickId);

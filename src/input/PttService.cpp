@@ -8,16 +8,14 @@ PttService::PttService(QObject *parent)
     : QObject(parent)
 {
     qRegisterMetaType<tarn::input::PttKey>();
-    m_handler = PttHandler::instance(this);
-    connect(m_handler, &PttHandler::activeChanged, this, &PttService::activeChanged);
-    connect(m_handler, &PttHandler::listeningChanged, this, &PttService::listeningChanged);
-    connect(m_handler, &PttHandler::bindingCaptured, this, &PttService::onBindingCaptured);
+    m_handler = PttHandler::shared();
+    connect(m_handler.get(), &PttHandler::activeChanged, this, &PttService::activeChanged);
+    connect(m_handler.get(), &PttHandler::listeningChanged, this, &PttService::listeningChanged);
+    connect(m_handler.get(), &PttHandler::bindingCaptured, this, &PttService::onBindingCaptured);
 }
 
-PttService::~PttService()
-{
-    PttHandler::destroyInstance();
-}
+// The handler goes with the last service that holds it.
+PttService::~PttService() = default;
 
 void PttService::setBoundKey(const PttKey &key)
 {

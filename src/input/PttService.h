@@ -5,12 +5,15 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 namespace tarn::input {
 
 class PttHandler;
 
 // Push-to-talk as the pages see it: the binding as key text, its display
-// name, the held state and capture mode. Owns the process-wide PttHandler.
+// name, the held state and capture mode. Shares the process-wide PttHandler
+// with any other service; the last one to go takes it along.
 // It never writes the settings; the pages store what it reports.
 class PttService : public QObject {
     Q_OBJECT
@@ -42,7 +45,7 @@ signals:
 private:
     void onBindingCaptured(const PttBinding &binding);
 
-    PttHandler *m_handler = nullptr;
+    std::shared_ptr<PttHandler> m_handler;
     PttKey m_boundKey;
 };
 

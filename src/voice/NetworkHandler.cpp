@@ -89,9 +89,16 @@ void NetworkHandler::logFailure(const QString &text)
     qWarning().noquote() << QStringLiteral("NetworkHandler: %1").arg(text);
 }
 
+quint64 NetworkHandler::connectionNumber() const
+{
+    return m_connection.load();
+}
+
 void NetworkHandler::connectToServer(const QString &accessToken)
 {
     std::lock_guard lifecycle(m_lifecycleMutex);
+    // Before anything of the new connection can arrive.
+    const quint64 connection = ++m_connection;
     if (cancelRequested()) {
         logConnectCancelled();
         return;
@@ -183,7 +190,7 @@ void NetworkHandler::connectToServer(const QString &accessToken)
     Q_EMIT socketStateChanged(true);
     qInfo() << "NetworkHandler: Voice server connected";
 
-    m_tcpThread = std::thread(&NetworkHandler::tcpReceiveLoop, this, tcp);
+    m_tcpThread = std::thread(&NetworkHandler::tcpReceiveLoop, this, tcp, connection);
     m_udpThread = std::thread(&NetworkHandler::udpReceiveLoop, this, udp);
 
     {
@@ -196,6 +203,9 @@ void NetworkHandler::connectToServer(const QString &accessToken)
 
 void NetworkHandler::disconnectFromServer()
 {
+    // At once, on the caller's thread: what is still queued from the
+    // connection that ends here is stale from now on.
+    ++m_connection;
     beginCancel();
     {
         std::lock_guard lifecycle(m_lifecycleMutex);
@@ -221,6 +231,7 @@ void NetworkHandler::disconnectFromServer()
 
 void NetworkHandler::closeConnection()
 {
+    ++m_connection;
     beginCancel();
     std::lock_guard lifecycle(m_lifecycleMutex);
     endCancelLocked();
@@ -365,7 +376,7 @@ void NetworkHandler::keepAliveLoop()
     }
 }
 
-void NetworkHandler::tcpReceiveLoop(platform::SocketHandle socket)
+void NetworkHandler::tcpReceiveLoop(platform::SocketHandle socket, quint64 connection)
 {
     ControlLineFramer framer;
     while (m_tcpRunning.load()) {
@@ -373,7 +384,7 @@ void NetworkHandler::tcpReceiveLoop(platform::SocketHandle socket)
         const std::ptrdiff_t n = platform::receive(socket, room, ControlLineFramer::readChunk, nullptr);
         if (n <= 0)
             break;
-        framer.commit(static_cast<std::size_t>(n), [this](std::string_view line) { onControlLineReceived(line); });
+        framer.commit(static_cast<std::size_t>(n), [this, connection](std::string_view line) { onControlLineReceived(line, connection); });
     }
     // Still marked connected: the link was lost rather than closed by us.
     if (m_connected.exchange(false)) {
@@ -387,11 +398,11 @@ void NetworkHandler::tcpReceiveLoop(platform::SocketHandle socket)
     }
 }
 
-void NetworkHandler::onControlLineReceived(std::string_view line)
+void NetworkHandler::onControlLineReceived(std::string_view line, quint64 connection)
 {
     std::string error;
     if (auto msg = parseControlMessage(line, &error)) {
-        Q_EMIT controlMessageReceived(*msg);
+        Q_EMIT controlMessageReceived(*msg, connection);
         return;
     }
     QString text = QString::fromUtf8(error.data(), static_cast<qsizetype>(error.size()));

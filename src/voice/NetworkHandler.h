@@ -58,18 +58,22 @@ public:
     void setKeepAliveInterval(std::chrono::milliseconds interval);
 
     bool isConnected() const;
+    // Advanced by every connect, disconnect and close: control messages carry
+    // the number of the connection they came in on, so a receiver can tell
+    // those of an ended connection still queued for it.
+    quint64 connectionNumber() const;
 
 Q_SIGNALS:
     void socketStateChanged(bool connected);
-    void controlMessageReceived(tarn::voice::ControlMessage msg);
+    void controlMessageReceived(tarn::voice::ControlMessage msg, quint64 connection);
     void voicePacketReceived(tarn::voice::VoicePacket pkt);
     void errorOccurred(QString error);
 
 private:
-    void tcpReceiveLoop(platform::SocketHandle socket);
+    void tcpReceiveLoop(platform::SocketHandle socket, quint64 connection);
     void udpReceiveLoop(platform::SocketHandle socket);
     void keepAliveLoop();
-    void onControlLineReceived(std::string_view line);
+    void onControlLineReceived(std::string_view line, quint64 connection);
     void onDatagramReceived(const std::uint8_t *data, std::size_t length);
 
     void closeConnectionLocked();
@@ -91,6 +95,7 @@ private:
     std::atomic<bool> m_tcpRunning{false};
     std::atomic<bool> m_udpRunning{false};
     std::atomic<bool> m_connected{false};
+    std::atomic<quint64> m_connection{0};
     std::atomic<bool> m_keepAliveRunning{false};
     std::thread m_tcpThread;
     std::thread m_udpThread;

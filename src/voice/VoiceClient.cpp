@@ -129,8 +129,14 @@ void VoiceClient::onSocketStateChanged(bool up)
     setState(ConnectionState::Disconnected);
 }
 
-void VoiceClient::onControlMessage(const ControlMessage &msg)
+void VoiceClient::onControlMessage(const ControlMessage &msg, quint64 connection)
 {
+    // Queued before a disconnect or a new connect: it belongs to a
+    // connection that has ended, and a welcome from it must not revive it.
+    if (connection != m_handler.connectionNumber()) {
+        qDebug() << "VoiceClient: message of an ended connection ignored";
+        return;
+    }
     switch (msg.type) {
     case ControlMessageType::Pong:
         qDebug() << "VoiceClient: pong received";
@@ -177,13 +183,14 @@ void VoiceClient::onWelcome(const std::string &callsign)
 void VoiceClient::onIdentityVerified(std::uint64_t session)
 {
     // On a pool thread.
-    if (session != m_session.load())
+    if (session != m_session.load() || !m_handler.isConnected())
         return;
     m_audio->startStreams();
     QMetaObject::invokeMethod(
         this,
         [this, session] {
-            if (session != m_session.load())
+            // Ready only with the link still up.
+            if (session != m_session.load() || !m_handler.isConnected())
                 return;
             setState(ConnectionState::Ready);
             qDebug() << "VoiceClient: identity verified, ready";

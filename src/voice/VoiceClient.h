@@ -81,7 +81,7 @@ private:
 
     void setState(ConnectionState state);
     void onSocketStateChanged(bool up);
-    void onControlMessage(const tarn::voice::ControlMessage &msg);
+    void onControlMessage(const tarn::voice::ControlMessage &msg, quint64 connection);
     void onVoicePacket(tarn::voice::VoicePacket packet);
     void onWelcome(const std::string &callsign);
     void onIdentityVerified(std::uint64_t session);

@@ -1,13 +1,18 @@
 // Joystick push-to-talk with SDL's virtual joystick: SDL and the poll timer run
-// only while needed, capture, press and release, and unplugging while held.
+// only while needed, capture, press and release, unplugging while held, and a
+// program bound to a joystick that still ends on SIGTERM and SIGINT.
 #include "input/PttHandler.h"
 #include "peers/FakeGlobalInputSource.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include <SDL.h>
+
+#include <csignal>
+#include <cstdio>
 
 using namespace tarn::input;
 using tarn::test::FakeGlobalInputSource;
@@ -21,6 +26,30 @@ bool sdlRunning()
     return SDL_WasInit(subsystems) == subsystems;
 }
 
+const char *const boundChildArgument = "--bound-joystick-child";
+
+// The child process: bound to a virtual joystick, SDL running, then the event
+// loop until a signal ends the process.
+int boundJoystickChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    PttHandler::setInputSourceFactory([] { return std::make_unique<FakeGlobalInputSource>(); });
+    PttHandler *handler = PttHandler::instance();
+    handler->setBinding({PttDeviceKind::Joystick, 5, 0});
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 0, 8, 0);
+    SDL_Joystick *joystick = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+    if (!sdlRunning() || !joystick) {
+        std::fprintf(stderr, "no virtual joystick: %s\n", SDL_GetError());
+        return 2;
+    }
+    handler->setBinding({PttDeviceKind::Joystick, 5, SDL_JoystickInstanceID(joystick)});
+    QTimer::singleShot(0, [] {
+        std::puts("ready");
+        std::fflush(stdout);
+    });
+    return app.exec();
+}
+
 } // namespace
 
 class tst_PttJoystick : public QObject {
@@ -32,6 +61,8 @@ private slots:
     void cleanup();
     void pollsOnlyWhenNeeded();
     void captureHoldAndUnplug();
+    void signalsEndABoundProgram_data();
+    void signalsEndABoundProgram();
 
 private:
     // Plugs in a virtual joystick with eight buttons; its instance id.
@@ -155,5 +186,44 @@ void tst_PttJoystick::captureHoldAndUnplug()
     QCOMPARE(active.at(3).at(0).toBool(), false);
 }
 
-QTEST_GUILESS_MAIN(tst_PttJoystick)
+void tst_PttJoystick::signalsEndABoundProgram_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+}
+
+void tst_PttJoystick::signalsEndABoundProgram()
+{
+    QFETCH(int, signal);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(boundChildArgument)});
+    QVERIFY(child.waitForStarted());
+    QByteArray output;
+    while (!output.contains("ready") && child.waitForReadyRead(30000))
+        output += child.readAllStandardOutput();
+    QVERIFY2(output.contains("ready"), output.constData());
+
+    ::kill(pid_t(child.processId()), signal);
+    const bool ended = child.waitForFinished(30000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    QVERIFY2(ended, "the signal did not end the program");
+    // Ended by the signal's default action, not by an exit of its own.
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(child.exitCode(), signal);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && qstrcmp(argv[1], boundChildArgument) == 0)
+        return boundJoystickChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    tst_PttJoystick test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_PttJoystick.moc"

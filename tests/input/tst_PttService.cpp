@@ -58,20 +58,24 @@ private slots:
     void serviceBindsFromText();
     void serviceCapture();
     void serviceClearWhileHeld();
+    void secondServiceOutlivesTheFirst();
 
 private:
     PttService *service() { return m_service.get(); }
 
     FakeGlobalInputSource *m_source = nullptr;
+    int m_sourcesMade = 0;
     std::unique_ptr<PttService> m_service;
 };
 
 void tst_PttService::init()
 {
     m_source = nullptr;
+    m_sourcesMade = 0;
     PttHandler::setInputSourceFactory([this] {
         auto source = std::make_unique<FakeGlobalInputSource>();
         m_source = source.get();
+        ++m_sourcesMade;
         return source;
     });
     m_service = std::make_unique<PttService>();
@@ -338,6 +342,31 @@ void tst_PttService::serviceClearWhileHeld()
     ServiceLog log(*service());
     service()->clearBinding();
     QCOMPARE(log.take(), (QStringList{QStringLiteral("active 0"), QStringLiteral("bound ")}));
+}
+
+
+// Services share the one handler: it lives until the last of them goes.
+void tst_PttService::secondServiceOutlivesTheFirst()
+{
+    auto second = std::make_unique<PttService>();
+    QCOMPARE(m_sourcesMade, 1);
+    const std::weak_ptr<PttHandler> handler = PttHandler::shared();
+    m_service.reset();
+    QVERIFY(!handler.expired());
+
+    second->setBoundKey(QStringLiteral("kb:65"));
+    QSignalSpy active(second.get(), &PttService::activeChanged);
+    m_source->key(keyA, true);
+    QCOMPARE(active.size(), 1);
+    QVERIFY(second->isActive());
+    m_source->key(keyA, false);
+    QCOMPARE(active.size(), 2);
+
+    second.reset();
+    QVERIFY(handler.expired());
+    // A later service starts a handler of its own.
+    m_service = std::make_unique<PttService>();
+    QCOMPARE(m_sourcesMade, 2);
 }
 
 QTEST_GUILESS_MAIN(tst_PttService)

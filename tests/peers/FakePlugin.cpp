@@ -108,11 +108,13 @@ QVariant toVariant(const msgpack::object &object)
 
 void countPeer(nng_pipe, nng_pipe_ev event, void *arg)
 {
-    auto *peers = static_cast<std::atomic<int> *>(arg);
-    if (event == NNG_PIPE_EV_ADD_POST)
-        ++*peers;
-    else if (event == NNG_PIPE_EV_REM_POST)
-        --*peers;
+    auto *counters = static_cast<FakePlugin::PipeCounters *>(arg);
+    if (event == NNG_PIPE_EV_ADD_POST) {
+        ++counters->peers;
+        ++counters->attachments;
+    } else if (event == NNG_PIPE_EV_REM_POST) {
+        --counters->peers;
+    }
 }
 
 } // namespace
@@ -135,8 +137,9 @@ bool FakePlugin::listen(const QString &url)
     // Answers must not hang the receive thread when the client has gone.
     nng_socket_set_ms(socket, NNG_OPT_SENDTIMEO, 2000);
     nng_socket_set_int(socket, NNG_OPT_SENDBUF, 8192);
-    nng_pipe_notify(socket, NNG_PIPE_EV_ADD_POST, countPeer, &m_peers);
-    nng_pipe_notify(socket, NNG_PIPE_EV_REM_POST, countPeer, &m_peers);
+    m_pipes.attachments = 0;
+    nng_pipe_notify(socket, NNG_PIPE_EV_ADD_POST, countPeer, &m_pipes);
+    nng_pipe_notify(socket, NNG_PIPE_EV_REM_POST, countPeer, &m_pipes);
     nng_listener listener;
     if (nng_listen(socket, url.toUtf8().constData(), &listener, 0) != 0) {
         close();
@@ -159,7 +162,7 @@ void FakePlugin::close()
     }
     if (m_thread.joinable())
         m_thread.join();
-    m_peers = 0;
+    m_pipes.peers = 0;
 }
 
 void FakePlugin::receiveLoop()

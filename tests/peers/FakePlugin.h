@@ -41,7 +41,15 @@ public:
     // Closes the socket: the plugin has gone. listen() may be called again.
     void close();
     // Pipes (connected clients) currently attached.
-    int connectedPeers() const { return m_peers.load(); }
+    int connectedPeers() const { return m_pipes.peers.load(); }
+    // Pipes that ever attached since listen(), rejected ones included.
+    int attachments() const { return m_pipes.attachments.load(); }
+
+    // Kept by nng's pipe callback.
+    struct PipeCounters {
+        std::atomic<int> peers{0};
+        std::atomic<int> attachments{0};
+    };
 
     // Answers: VER with this version (nullopt: no answer), CSL with this
     // validity flag (nullopt: no answer), ADD with ADDED and DEL with DELETED.
@@ -78,7 +86,7 @@ private:
     quint16 m_tcpPort = 0;
     std::thread m_thread;
     std::atomic<bool> m_running{false};
-    std::atomic<int> m_peers{0};
+    PipeCounters m_pipes;
     std::atomic<qint64> m_versionReply{0x10000};
     std::atomic<int> m_cslReply{1};
     std::atomic<bool> m_answerAdds{true};

@@ -29,6 +29,8 @@ void LogCapture::handle(QtMsgType type, const QMessageLogContext &context, const
     {
         QMutexLocker lock(&capture->m_mutex);
         capture->m_lines.append(message);
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            capture->m_warnings.append(message);
     }
     if (capture->m_previous && (type != QtDebugMsg || capture->m_forwardDebug))
         capture->m_previous(type, context, message);
@@ -38,6 +40,12 @@ QStringList LogCapture::lines() const
 {
     QMutexLocker lock(&m_mutex);
     return m_lines;
+}
+
+QStringList LogCapture::warnings() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_warnings;
 }
 
 int LogCapture::count(const QString &part) const
@@ -59,6 +67,7 @@ void LogCapture::clear()
 {
     QMutexLocker lock(&m_mutex);
     m_lines.clear();
+    m_warnings.clear();
 }
 
 } // namespace tarn::test

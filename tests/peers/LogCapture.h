@@ -22,6 +22,8 @@ public:
     // Number of recorded messages that contain the text.
     int count(const QString &part) const;
     bool contains(const QString &part) const { return count(part) > 0; }
+    // Messages of warning level or worse.
+    QStringList warnings() const;
     // Index of the last message equal to the line, or -1.
     int lastIndexOf(const QString &line) const;
     void clear();
@@ -33,6 +35,7 @@ private:
     bool m_forwardDebug = true;
     mutable QMutex m_mutex;
     QStringList m_lines;
+    QStringList m_warnings;
 };
 
 } // namespace tarn::test

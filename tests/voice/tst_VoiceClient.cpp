@@ -18,8 +18,14 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <QDeadlineTimer>
+#include <QThreadPool>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 using namespace tarn;
 using tarn::test::FakeVoiceServer;
@@ -347,6 +353,39 @@ private Q_SLOTS:
         QCOMPARE(client->state(), ConnectionState::Disconnected);
         client->connectToServer(token);
         client.reset();
+    }
+
+    // A welcome still queued for this thread when the session is ended
+    // belongs to the ended connection: it starts nothing.
+    void welcomeQueuedBeforeDisconnect()
+    {
+        std::atomic<bool> arrived{false};
+        QObject context;
+        // Before the transport's threads exist, which then call it.
+        connect(&m_client->networkHandler(), &voice::NetworkHandler::controlMessageReceived, &context,
+                [&](const voice::ControlMessage &msg) {
+                    if (msg.type == voice::ControlMessageType::Message)
+                        arrived = true;
+                },
+                Qt::DirectConnection);
+        connectSession();
+        m_server->sendWelcome(QStringLiteral("ABC123"));
+        // Waits without running this thread's events, so the welcome stays queued.
+        QDeadlineTimer deadline(10000);
+        while (!arrived && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QVERIFY(arrived);
+
+        m_client->disconnectFromServer();
+        QCoreApplication::processEvents(); // the welcome is handled now
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents(); // and whatever its continuation posted
+        QCOMPARE(m_client->state(), ConnectionState::Disconnected);
+        QVERIFY(!m_client->isReady());
+        QVERIFY(!m_log->contains(QStringLiteral("InputAudioStream"))); // no stream was started
+        QVERIFY(m_log->contains(QStringLiteral("VoiceClient: message of an ended connection ignored")));
+        QVERIFY(!m_states->isEmpty());
+        QCOMPARE(m_states->last().at(0).value<ConnectionState>(), ConnectionState::Disconnected);
     }
 
     void connectFailureKeepsConnecting()

@@ -490,7 +490,8 @@ std::optional<PluginMessage> decodePluginMessage(QByteArrayView bytes, QString *
 
 bool isPlausibleCallsign(const QString &callsign)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_]{2,12}$"));
+    // The whole text: "$" alone would also accept a trailing newline.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_]{2,12}")));
     return pattern.match(callsign).hasMatch();
 }
 

@@ -12,6 +12,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <thread>
 
 class QUdpSocket;
@@ -109,7 +111,7 @@ private:
     void holdPluginMessage(QByteArrayView message);
     void sendHeldPluginMessages();
     void handleShutdown();
-    void pluginReceiveLoop();
+    void pluginReceiveLoop(int receiveFd);
     void waitBeforeNextReceive();
     void closePluginSocket();
     qint64 nowSeconds() const;
@@ -152,14 +154,22 @@ private:
     platform::Waker m_receiveWaker;
     std::thread m_receiveThread;
     quint32 m_pluginSocket = 0; // nng socket id; 0 until opened
+    int m_receiveFd = -1; // the socket's receive descriptor, owned by nng
     bool m_pluginSocketOpen = false;
 
 public:
-    // Read by nng's pipe callback: who may connect over IPC.
+    // Used by nng's pipe callback: who may connect over IPC, and the last
+    // peer rejected, so a foreign program that nng keeps redialling is
+    // reported once rather than on every attempt.
     struct PeerCheck {
         bool enabled = false;
         quint64 uid = 0;
+        std::mutex mutex;
+        std::optional<std::pair<quint64, quint64>> lastRejected; // uid, pid
     };
+
+    // Plugin sockets whose close is still under way on a helper thread.
+    static int pluginSocketsClosing();
 
 private:
     std::shared_ptr<PeerCheck> m_peerCheck = std::make_shared<PeerCheck>();

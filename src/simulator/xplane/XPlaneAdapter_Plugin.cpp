@@ -16,7 +16,6 @@
 #include <cerrno>
 
 #include <chrono>
-#include <future>
 
 namespace tarn::simulator::xplane {
 
@@ -26,10 +25,12 @@ namespace {
 constexpr std::chrono::milliseconds receiveRetryDelay{100};
 // The receive thread looks at the stop flag at least this often.
 constexpr int receivePollMs = 250;
-// How long destruction waits for nng to close the socket.
-constexpr std::chrono::seconds closeWait{2};
-// At most this many queued messages are dropped before closing (twice the queue).
-constexpr int maxDrainedOnClose = 16384;
+// Before closing, how long to wait for the peer to fill the receive queue
+// (nothing comes from a quiet peer), and then for the pipe to settle.
+constexpr int closeQuietWaitMs = 50;
+constexpr std::chrono::milliseconds closeSettle{20};
+
+std::atomic<int> socketsClosing{0};
 
 QString nngErrorText(int error)
 {
@@ -38,27 +39,70 @@ QString nngErrorText(int error)
 
 // Runs on an nng thread before a new pipe joins the socket: the local socket
 // file lives in a shared folder, so only a plugin of our own user may use it.
+// nng redials a rejected peer every few tenths of a second: each peer is
+// reported once, until another one (or an accepted one) comes.
 void checkPipePeer(nng_pipe pipe, nng_pipe_ev, void *arg)
 {
-    const auto *check = static_cast<const XPlaneAdapter::PeerCheck *>(arg);
+    auto *check = static_cast<XPlaneAdapter::PeerCheck *>(arg);
     if (!check->enabled)
         return;
     uint64_t uid = 0;
+    uint64_t pid = 0;
     const int rv = nng_pipe_get_uint64(pipe, NNG_OPT_IPC_PEER_UID, &uid);
-    if (rv != 0) {
-        qWarning().noquote() << QStringLiteral("X-Plane plugin connection rejected: peer user unknown (%1)")
-                                    .arg(nngErrorText(rv));
-        nng_pipe_close(pipe);
+    if (rv == 0 && uid == check->uid) {
+        std::lock_guard lock(check->mutex);
+        check->lastRejected.reset();
         return;
     }
-    if (uid != check->uid) {
+    if (nng_pipe_get_uint64(pipe, NNG_OPT_IPC_PEER_PID, &pid) != 0)
+        pid = 0;
+    bool report = false;
+    {
+        std::lock_guard lock(check->mutex);
+        const std::pair<quint64, quint64> peer{rv == 0 ? uid : ~quint64(0), pid};
+        report = check->lastRejected != peer;
+        check->lastRejected = peer;
+    }
+    if (report && rv != 0) {
+        qWarning().noquote() << QStringLiteral("X-Plane plugin connection rejected: peer user unknown (%1)")
+                                    .arg(nngErrorText(rv));
+    } else if (report) {
         qWarning().noquote() << QStringLiteral("X-Plane plugin connection rejected: peer user id %1 is not %2")
                                     .arg(QString::number(uid), QString::number(check->uid));
-        nng_pipe_close(pipe);
     }
+    nng_pipe_close(pipe);
+}
+
+// Closes a plugin socket for good; runs on a helper thread of its own.
+//
+// nng 1.5's close can hang for good when a message from the peer is on its
+// way in at that moment (its reaper waits for a receive that never ends), and
+// a plugin that keeps sending makes that likely. Closing the dialer or
+// draining the queue first makes it more likely still (measured): they keep
+// the receive path busy. So the receive queue is cut to one message instead;
+// once it holds one, nng stops reading from the peer, and the close finds
+// nothing in flight.
+void closeLink(quint32 socketId, int receiveFd)
+{
+    nng_socket socket;
+    socket.id = socketId;
+    nng_socket_set_int(socket, NNG_OPT_RECVBUF, 1);
+    if (receiveFd >= 0) {
+        pollfd fd{receiveFd, POLLIN, 0};
+        ::poll(&fd, 1, closeQuietWaitMs);
+        // The message that filled the queue may still have a successor in
+        // the pipe: let it settle there.
+        std::this_thread::sleep_for(closeSettle);
+    }
+    nng_close(socket);
 }
 
 } // namespace
+
+int XPlaneAdapter::pluginSocketsClosing()
+{
+    return socketsClosing.load(std::memory_order_acquire);
+}
 
 void XPlaneAdapter::openPluginSocket()
 {
@@ -73,6 +117,12 @@ void XPlaneAdapter::openPluginSocket()
 
     nng_socket_set_int(socket, NNG_OPT_RECVBUF, 8192);
     nng_socket_set_int(socket, NNG_OPT_SENDBUF, 8192);
+    // nng makes the receive descriptor on first request: taken here, before
+    // any traffic, it exists before nng's own threads signal through it.
+    int receiveFd = -1;
+    if (!m_pluginSocketOpen || nng_socket_get_int(socket, NNG_OPT_RECVFD, &receiveFd) != 0)
+        receiveFd = -1;
+    m_receiveFd = receiveFd;
 
     const QString address = AppConfig::instance().get(settingKeys::xplaneNetworkAddress);
     const QString url = m_endpoint.urlFor(address);
@@ -91,7 +141,7 @@ void XPlaneAdapter::openPluginSocket()
     }
 
     m_running.store(true, std::memory_order_release);
-    m_receiveThread = std::thread([this] { pluginReceiveLoop(); });
+    m_receiveThread = std::thread([this, receiveFd] { pluginReceiveLoop(receiveFd); });
 
     m_socketReady = true;
     if (m_attemptRequested && !m_attemptRunning)
@@ -114,31 +164,14 @@ void XPlaneAdapter::closePluginSocket()
         return;
     m_pluginSocketOpen = false;
 
-    // Messages still queued make nng's close stall: take them off first.
-    nng_socket queued;
-    queued.id = m_pluginSocket;
-    for (int dropped = 0; dropped < maxDrainedOnClose; ++dropped) {
-        void *buffer = nullptr;
-        size_t size = 0;
-        if (nng_recv(queued, &buffer, &size, NNG_FLAG_ALLOC | NNG_FLAG_NONBLOCK) != 0)
-            break;
-        nng_free(buffer, size);
-    }
-
-    // Should the close stall all the same (the peer kept sending), it runs on
-    // a helper thread and the adapter waits for it only so long; the helper
-    // keeps what the pipe callback reads alive on its own.
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> closed = done->get_future();
-    std::thread([id = m_pluginSocket, peerCheck = m_peerCheck, done] {
-        nng_socket socket;
-        socket.id = id;
-        if (nng_socket_id(socket) >= 0)
-            nng_close(socket);
-        done->set_value();
+    // The close waits for the peer's traffic to come to rest first: it runs
+    // on a helper thread, so the adapter goes at once. The helper keeps what
+    // the pipe callback reads alive until the socket is closed.
+    socketsClosing.fetch_add(1, std::memory_order_acq_rel);
+    std::thread([socket = m_pluginSocket, receiveFd = m_receiveFd, peerCheck = m_peerCheck] {
+        closeLink(socket, receiveFd);
+        socketsClosing.fetch_sub(1, std::memory_order_acq_rel);
     }).detach();
-    if (closed.wait_for(closeWait) != std::future_status::ready)
-        qWarning() << "X-Plane plugin socket still closing; continuing without waiting";
 }
 
 void XPlaneAdapter::sendPluginMessage(QByteArrayView message)
@@ -180,16 +213,13 @@ void XPlaneAdapter::validateCslPaths(const QStringList &paths)
     sendPluginMessage(m_writer.cslPaths(paths, false));
 }
 
-void XPlaneAdapter::pluginReceiveLoop()
+void XPlaneAdapter::pluginReceiveLoop(int receiveFd)
 {
     nng_socket socket;
     socket.id = m_pluginSocket;
     // The thread waits on the socket's receive descriptor and the stop
     // wake-up, and takes what is queued without blocking inside nng, so
     // stopping never depends on nng aborting a pending receive.
-    int receiveFd = -1;
-    if (nng_socket_get_int(socket, NNG_OPT_RECVFD, &receiveFd) != 0)
-        receiveFd = -1;
     const int wakeFd = m_receiveWaker.readDescriptor();
 
     while (m_running.load(std::memory_order_acquire)) {

@@ -13,9 +13,15 @@
 #include "peers/TestSupport.h"
 #include "simulator/xplane/DatarefProtocol.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QtTest>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -26,6 +32,33 @@ using Access = XPlaneAdapterTestAccess;
 namespace {
 
 const QString failureText = QStringLiteral("模拟器未启动或连接服务异常，请联系TARN技术部");
+
+const char *const floodingPluginArgument = "--flooding-plugin";
+
+// The child process: a plugin listening on the given address that sends
+// ADDED without pause to whoever is attached, until its parent goes.
+int floodingPlugin(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // A client that goes mid-message must not take the plugin with it.
+    std::signal(SIGPIPE, SIG_IGN);
+    test::FakePlugin plugin;
+    if (!plugin.listen(QString::fromLocal8Bit(argv[2])))
+        return 2;
+    // The parent holds our input open: its end (or death) ends us.
+    std::thread([] {
+        char c;
+        while (::read(0, &c, 1) > 0) {
+        }
+        std::fflush(stderr);
+        ::_exit(0);
+    }).detach();
+    std::puts("listening");
+    std::fflush(stdout);
+    const QByteArray added = test::FakePlugin::pack(QVariantList{QStringLiteral("ADDED"), QVariantList{QStringLiteral("X1")}});
+    for (;;)
+        plugin.sendRaw(added); // blocking: as fast as the adapter takes them
+}
 
 model::RemoteAircraft aircraft(const QString &callsign)
 {
@@ -64,6 +97,7 @@ private slots:
     void pluginRestarted();
     void destructionWhileMessagesFlood();
     void destructionBeforeSocketOpens();
+    void destructionDuringAFloodFromAnotherProcess();
     void altitudeRules();
     void simulatorTypes();
 
@@ -470,6 +504,41 @@ void TestXPlaneAdapter::destructionBeforeSocketOpens()
     QVERIFY(m_plugin->messages().isEmpty());
 }
 
+// A plugin in another process keeps sending while adapters come and go (a
+// mode change, a logout): each destruction returns at once and the socket's
+// close finishes by itself shortly after.
+void TestXPlaneAdapter::destructionDuringAFloodFromAnotherProcess()
+{
+    m_plugin.reset(); // the address belongs to the child's plugin
+    QProcess plugin;
+    plugin.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    plugin.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(floodingPluginArgument), m_ipcUrl});
+    QVERIFY(plugin.waitForStarted());
+    QByteArray output;
+    while (!output.contains("listening") && plugin.waitForReadyRead(30000))
+        output += plugin.readAllStandardOutput();
+    QVERIFY(output.contains("listening"));
+
+    for (int round = 0; round < 8; ++round) {
+        auto adapter = std::make_unique<XPlaneAdapter>(endpoint(), m_clock);
+        QAtomicInt handled = 0;
+        connect(adapter.get(), &simulator::Simulator::aircraftAddedToSim, adapter.get(),
+                [&](const QString &) { handled.fetchAndAddRelaxed(1); }, Qt::DirectConnection);
+        QVERIFY2(QTest::qWaitFor([&] { return handled.loadRelaxed() >= 500; }, 20000),
+                 qPrintable(QStringLiteral("round %1: the flood did not arrive").arg(round)));
+
+        QElapsedTimer timer;
+        timer.start();
+        adapter.reset();
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY2(elapsed < 100, qPrintable(QStringLiteral("round %1: destruction took %2 ms").arg(round).arg(elapsed)));
+        QTRY_COMPARE_WITH_TIMEOUT(XPlaneAdapter::pluginSocketsClosing(), 0, 5000);
+    }
+    QCOMPARE(m_log->warnings(), QStringList());
+    plugin.closeWriteChannel();
+    QVERIFY(plugin.waitForFinished(10000));
+}
+
 void TestXPlaneAdapter::altitudeRules()
 {
     XPlaneAdapter adapter(endpoint(), m_clock);
@@ -508,5 +577,13 @@ void TestXPlaneAdapter::simulatorTypes()
     }
 }
 
-QTEST_GUILESS_MAIN(TestXPlaneAdapter)
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && qstrcmp(argv[1], floodingPluginArgument) == 0)
+        return floodingPlugin(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestXPlaneAdapter test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_XPlaneAdapter.moc"

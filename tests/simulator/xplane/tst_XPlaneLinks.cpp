@@ -176,6 +176,7 @@ void TestXPlaneLinks::incomingPluginMessages()
         {QStringLiteral("PRIVSENT"), {QStringLiteral("AAL1"), QStringLiteral("hi")}, {QStringLiteral("privateMessageSent(AAL1,hi)")}},
         {QStringLiteral("PRIVSENT"), {QStringLiteral("AAL1"), QString()}, {}},
         {QStringLiteral("PRIVSENT"), {QStringLiteral("AAL1:SERVER"), QStringLiteral("hi")}, {}},
+        {QStringLiteral("PRIVSENT"), {QStringLiteral("AAL1\n"), QStringLiteral("hi")}, {}},
         {QStringLiteral("FORCEDISC"), {QString()}, {QStringLiteral("forceDisconnect()")}},
         {QStringLiteral("FORCEDISC"), {QStringLiteral("Kicked")}, {QStringLiteral("forceDisconnect(Kicked)")}},
         {QStringLiteral("UNKNOWN"), {1, 2}, {}},
@@ -191,7 +192,7 @@ void TestXPlaneLinks::incomingPluginMessages()
     QTRY_COMPARE(recorder.events(), expected);
     QVERIFY(!recorder.offMainThread);
     QVERIFY(m_log->contains(QStringLiteral("X-Plane CSL validation result: true")));
-    QVERIFY(m_log->contains(QStringLiteral("private message to an invalid callsign dropped")));
+    QCOMPARE(m_log->count(QStringLiteral("private message to an invalid callsign dropped")), 2);
     QVERIFY(Access::versionValid(*adapter) == false && Access::versionReceived(*adapter));
     QVERIFY(Access::cslValid(*adapter));
 }
@@ -246,7 +247,9 @@ void TestXPlaneLinks::foreignPeerUserIsRejected()
     PluginEndpoint guarded = endpoint();
     guarded.expectedPeerUid = quint64(::getuid()) + 1;
     XPlaneAdapter adapter(guarded, m_clock);
-    QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("X-Plane plugin connection rejected: peer user id")), 5000);
+    // nng redials the rejected peer: reported once all the same.
+    QTRY_VERIFY_WITH_TIMEOUT(m_plugin->attachments() >= 4, 10000);
+    QCOMPARE(m_log->count(QStringLiteral("X-Plane plugin connection rejected: peer user id")), 1);
     adapter.requestPluginVersion();
     adapter.showNotification(QStringLiteral("must not arrive"), 0xFFFFFF);
     // The own user is accepted on the same socket file.

@@ -488,6 +488,7 @@ void TestXPlaneProtocols::endpointSelection()
     QVERIFY(!isPlausibleCallsign(QStringLiteral("ABCDEFGHIJKLM")));
     QVERIFY(!isPlausibleCallsign(QStringLiteral("AAL1:X")));
     QVERIFY(!isPlausibleCallsign(QStringLiteral("AAL1\r\n#TM")));
+    QVERIFY(!isPlausibleCallsign(QStringLiteral("AAL1\n"))); // the whole text, not up to a line end
 }
 
 
