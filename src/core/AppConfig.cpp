@@ -71,8 +71,33 @@ void fillRandom(QByteArray &bytes)
     words.fill(0);
 }
 
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kGroupAndOther = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                    | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                    | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+// config.ini holds the refresh token and the remembered password: only its owner
+// may read it. A missing file is created empty with owner-only permissions and a
+// wider one is narrowed; QSettings then rewrites it through QSaveFile, which
+// gives the new file the permissions of the one it replaces.
+void keepOwnerOnly(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly) && !QFileInfo::exists(path))
+            qWarning() << "AppConfig: creating" << path << "failed:" << file.errorString();
+        return;
+    }
+    if (!info.isFile() || !(info.permissions() & kGroupAndOther))
+        return;
+    if (!QFile::setPermissions(path, kOwnerOnly))
+        qWarning() << "AppConfig: making" << path << "readable by its owner only failed";
+}
+
 void syncAndCheck(QSettings &settings)
 {
+    keepOwnerOnly(settings.fileName());
     settings.sync();
     if (settings.status() != QSettings::NoError)
         qWarning() << "AppConfig: writing" << settings.fileName() << "failed with status" << settings.status();
@@ -96,8 +121,9 @@ AppConfig::AppConfig()
 {
     m_applicationDirectory = applicationDirectoryOverride().isEmpty() ? QCoreApplication::applicationDirPath()
                                                                       : applicationDirectoryOverride();
-    m_settings = new QSettings(QDir(m_applicationDirectory).filePath(QStringLiteral("config.ini")),
-                               QSettings::IniFormat, this);
+    const QString path = QDir(m_applicationDirectory).filePath(QStringLiteral("config.ini"));
+    keepOwnerOnly(path);
+    m_settings = new QSettings(path, QSettings::IniFormat, this);
     ensureDefaults();
 }
 

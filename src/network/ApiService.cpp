@@ -28,8 +28,9 @@ namespace tarn::network {
 
 namespace {
 
-// The backend's own endpoint; TARN_API_URL replaces it for a run.
-constexpr auto builtInApiRoot = "https://api.wendral.net";
+// A placeholder under the reserved .example domain, so a sign-in never goes to
+// a host nobody here owns; the network's real backend is set with TARN_API_URL.
+constexpr auto builtInApiRoot = "https://api.tarn-network.example";
 
 constexpr qint64 refreshLeadSeconds = 300;
 constexpr qint64 fsdTokenLeadSeconds = 60;

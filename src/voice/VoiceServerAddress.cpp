@@ -7,7 +7,9 @@ namespace tarn::voice {
 
 namespace {
 
-constexpr char defaultHost[] = "voice.tarnclient.net";
+// A placeholder under the reserved .example domain; the network's real voice
+// server is set with TARN_VOICE_SERVER.
+constexpr char defaultHost[] = "voice.tarn-network.example";
 constexpr char overrideVariable[] = "TARN_VOICE_SERVER";
 
 bool parsePort(const QString &text, quint16 &port)

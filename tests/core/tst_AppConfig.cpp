@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -15,6 +16,8 @@
 #include <atomic>
 #include <optional>
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace tarn;
 using test::MsfsProfile;
@@ -44,6 +47,20 @@ struct ChildResult {
     QString out;
     QString err;
 };
+
+int modeOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 07777);
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
 
 QSettings::Status fileStatus(const QString &path)
 {
@@ -130,6 +147,32 @@ private Q_SLOTS:
         const ChildResult start = runChild(dir, QStringLiteral("start"));
         QVERIFY2(start.err.contains(QLatin1String("AppConfig: writing")) && start.err.contains(QLatin1String("failed")),
                  qPrintable(start.err));
+    }
+
+    void configFileStaysOwnerOnly()
+    {
+        // The usual umask would leave a new file readable by every user.
+        const mode_t previousMask = ::umask(022);
+        const auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
+        const QString dir = test::makeEmptyDirectory(QStringLiteral("owner-only"));
+        const QString path = QDir(dir).filePath(QStringLiteral("config.ini"));
+
+        QVERIFY(runChild(dir, QStringLiteral("start")).err.isEmpty());
+        QCOMPARE(modeOf(path), 0600);
+
+        // Rewritten through a new file that replaces the old one.
+        const ino_t before = inodeOf(path);
+        QVERIFY(runChild(dir, QStringLiteral("set-password"), QStringLiteral("secret")).err.isEmpty());
+        QVERIFY(inodeOf(path) != before);
+        QCOMPARE(modeOf(path), 0600);
+
+        // A file left readable by all (an older build, a copy) is narrowed at start
+        // without being rewritten.
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        const ino_t wide = inodeOf(path);
+        QVERIFY(runChild(dir, QStringLiteral("start")).err.isEmpty());
+        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(inodeOf(path), wide);
     }
 
     void passPhraseFromEnvironment()

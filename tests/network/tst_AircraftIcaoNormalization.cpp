@@ -32,10 +32,39 @@ class TestAircraftIcaoNormalization : public QObject {
 
 private:
     QString m_app;
-    std::unique_ptr<SwiftAircraftIcaoService> m_service; // ready, over the fixture below
-    std::unique_ptr<SwiftAircraftIcaoService> m_empty;   // over no data at all, built last
+    std::unique_ptr<SwiftAircraftIcaoService> m_service; // see buildReadyStore()
 
+    QString cachePath() const { return QDir(m_app).filePath(QStringLiteral("cache")); }
     QString databasePath() const { return QDir(m_app).filePath(QStringLiteral("cache/swift/aircrafticao.sqlite")); }
+
+    // The store the read-only cases share: built over a freshly written fixture
+    // the first time a case asks for it, whatever ran before.
+    bool buildReadyStore()
+    {
+        if (m_service)
+            return true;
+        QDir(cachePath()).removeRecursively();
+        QList<AircraftIcaoRecord> records;
+        int id = 10;
+        for (const char *designator : {"A32", "A321", "XA32", "ZA3", "A3", "B738", "B737", "C172", "abc", "A20N"})
+            records.append(test::icaoRecord(id++, QString::fromLatin1(designator)));
+        records.append(test::icaoRecord(5, QStringLiteral("A320"), QStringLiteral("A320-200")));
+        records.append(test::icaoRecord(2, QStringLiteral("A320"), QStringLiteral("A320-100")));
+        if (!test::writeIcaoDatabase(databasePath(), records, QStringLiteral("fixture-1")))
+            return false;
+        m_service = std::make_unique<SwiftAircraftIcaoService>();
+        if (m_service->isReady() && m_service->latestSnapshot() == QLatin1StringView("fixture-1"))
+            return true;
+        m_service.reset();
+        return false;
+    }
+
+    // A store of its own over an application folder without any type data.
+    std::unique_ptr<SwiftAircraftIcaoService> emptyStore() const
+    {
+        QDir(cachePath()).removeRecursively();
+        return std::make_unique<SwiftAircraftIcaoService>();
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -44,23 +73,11 @@ private Q_SLOTS:
         // Keeps the per-user copy of the database inside the test's own folder.
         qputenv("XDG_DATA_HOME", test::makeEmptyDirectory(QStringLiteral("xdg")).toUtf8());
         AppConfig::setApplicationDirectoryOverride(m_app);
-
-        QList<AircraftIcaoRecord> records;
-        int id = 10;
-        for (const char *designator : {"A32", "A321", "XA32", "ZA3", "A3", "B738", "B737", "C172", "abc", "A20N"})
-            records.append(test::icaoRecord(id++, QString::fromLatin1(designator)));
-        records.append(test::icaoRecord(5, QStringLiteral("A320"), QStringLiteral("A320-200")));
-        records.append(test::icaoRecord(2, QStringLiteral("A320"), QStringLiteral("A320-100")));
-        QVERIFY(test::writeIcaoDatabase(databasePath(), records, QStringLiteral("fixture-1")));
-        m_service = std::make_unique<SwiftAircraftIcaoService>();
-        QVERIFY(m_service->isReady());
-        QCOMPARE(m_service->latestSnapshot(), QStringLiteral("fixture-1"));
     }
 
     void cleanupTestCase()
     {
         m_service.reset();
-        m_empty.reset();
     }
 
     void candidates_data()
@@ -108,6 +125,7 @@ private Q_SLOTS:
         QFETCH(QString, designator);
         QFETCH(bool, exact);
         QFETCH(bool, found);
+        QVERIFY(buildReadyStore());
         QCOMPARE(m_service->normalize(input), (NormalizationResult{input, designator, exact, found}));
     }
 
@@ -137,11 +155,13 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(int, limit);
         QFETCH(QStringList, expected);
+        QVERIFY(buildReadyStore());
         QCOMPARE(m_service->suggest(text, limit), expected);
     }
 
     void lookup()
     {
+        QVERIFY(buildReadyStore());
         const QList<AircraftIcaoRecord> a320 = m_service->lookup(QStringLiteral(" a320 "));
         QCOMPARE(a320.size(), 2);
         QCOMPARE(a320.at(0).id, 2);
@@ -154,6 +174,7 @@ private Q_SLOTS:
 
     void requestWhenReadyAnswersAtOnce()
     {
+        QVERIFY(buildReadyStore());
         NormalizationResult answer;
         int calls = 0;
         m_service->requestNormalization(QStringLiteral("a320neo"), nullptr, [&](const NormalizationResult &r) {
@@ -165,25 +186,24 @@ private Q_SLOTS:
         m_service->requestNormalization(QStringLiteral("a320"), nullptr, {}); // no callback: ignored
     }
 
-    // From here on the store has no data.
     void emptyStoreAnswersUnmatched()
     {
-        m_service.reset();
-        QVERIFY(QDir(QDir(m_app).filePath(QStringLiteral("cache"))).removeRecursively());
-        m_empty = std::make_unique<SwiftAircraftIcaoService>();
-        QVERIFY(!m_empty->isReady());
+        const auto empty = emptyStore();
+        QVERIFY(!empty->isReady());
         for (const QString &input : {QStringLiteral("a320neo"), QStringLiteral(" B738 "), QStringLiteral("")}) {
-            QCOMPARE(m_empty->normalize(input), (NormalizationResult{input, input.trimmed().toUpper(), false, false}));
-            QCOMPARE(m_empty->suggest(input, 8), QStringList{});
-            QVERIFY(m_empty->lookup(input).isEmpty());
+            QCOMPARE(empty->normalize(input), (NormalizationResult{input, input.trimmed().toUpper(), false, false}));
+            QCOMPARE(empty->suggest(input, 8), QStringList{});
+            QVERIFY(empty->lookup(input).isEmpty());
         }
     }
 
     void pendingRequestsFollowTheirContext()
     {
+        const auto empty = emptyStore();
+        QVERIFY(!empty->isReady());
         // Not ready: each request waits for the load, which answers it unmatched.
         int plainCalls = 0;
-        m_empty->requestNormalization(QStringLiteral("b738"), nullptr, [&](const NormalizationResult &r) {
+        empty->requestNormalization(QStringLiteral("b738"), nullptr, [&](const NormalizationResult &r) {
             QCOMPARE(r, (NormalizationResult{QStringLiteral("b738"), QStringLiteral("B738"), false, false}));
             ++plainCalls;
         });
@@ -195,18 +215,18 @@ private Q_SLOTS:
         connect(&worker, &QThread::finished, workerContext, &QObject::deleteLater);
         worker.start();
         std::atomic<QThread *> deliveredOn{nullptr};
-        m_empty->requestNormalization(QStringLiteral("a320"), workerContext,
+        empty->requestNormalization(QStringLiteral("a320"), workerContext,
                                       [&](const NormalizationResult &) { deliveredOn = QThread::currentThread(); });
 
         auto *deadContext = new QObject;
         int deadCalls = 0;
-        m_empty->requestNormalization(QStringLiteral("a320"), deadContext,
+        empty->requestNormalization(QStringLiteral("a320"), deadContext,
                                       [&](const NormalizationResult &) { ++deadCalls; });
         delete deadContext;
 
         QObject liveContext;
         int liveCalls = 0;
-        m_empty->requestNormalization(QStringLiteral("a320"), &liveContext,
+        empty->requestNormalization(QStringLiteral("a320"), &liveContext,
                                       [&](const NormalizationResult &) { ++liveCalls; });
         QCOMPARE(liveCalls, 0); // queued, not called inline
 
@@ -219,18 +239,20 @@ private Q_SLOTS:
 
     void contextGoneBeforeTheAnswerIsDropped()
     {
+        const auto empty = emptyStore();
+        QVERIFY(!empty->isReady());
         // The load a request sets off makes the store ready; a receiver of that signal
         // destroys the request's context before the answer goes out.
         QVERIFY(test::writeFile(QDir(m_app).filePath(QStringLiteral("cache/swift/aircrafticao.json")),
                                 test::legacyIcaoJson({test::icaoRecord(1, QStringLiteral("A320"))}, "late")));
         auto context = std::make_unique<QObject>();
         QObject *const target = context.get();
-        const auto connection = connect(m_empty.get(), &SwiftAircraftIcaoService::readyChanged, this,
+        const auto connection = connect(empty.get(), &SwiftAircraftIcaoService::readyChanged, this,
                                         [&context] { context.reset(); });
         int calls = 0;
-        m_empty->requestNormalization(QStringLiteral("a320"), target, [&](const NormalizationResult &) { ++calls; });
+        empty->requestNormalization(QStringLiteral("a320"), target, [&](const NormalizationResult &) { ++calls; });
         disconnect(connection);
-        QVERIFY(m_empty->isReady());
+        QVERIFY(empty->isReady());
         QVERIFY(!context);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(calls, 0);

@@ -1,58 +1,62 @@
+// Qt Quick tests of the root loader, the navigation, the dashboard's pages and
+// the voice mini window, with the real QML module. The settings and voice view
+// models are the real ones over ALSA plug-in audio devices and a hand-driven
+// input source, the dashboard's the real one; the harness plays the part of the
+// main window's wiring and the voice session. The messages and simulator pages
+// get plain objects where a test needs states the real ones reach only through
+// a session.
+#include "core/AppConfig.h"
+#include "core/SettingKey.h"
+#include "input/PttHandler.h"
+#include "input/PttService.h"
+#include "peers/AlsaDeviceFixture.h"
+#include "peers/FakeGlobalInputSource.h"
+#include "peers/ScopedEnvironment.h"
+#include "peers/TestSupport.h"
 #include "ui/UiTestSupport.h"
+#include "ui/backend/BackendModule.h"
 #include "ui/viewmodel/DashboardViewModel.h"
 #include "ui/viewmodel/MessagesPageViewModel.h"
 #include "ui/viewmodel/ServerPageViewModel.h"
+#include "ui/viewmodel/SettingsViewModel.h"
 #include "ui/viewmodel/SimulatorPageViewModel.h"
+#include "ui/viewmodel/VoiceServiceViewModel.h"
+#include "ui/viewmodel/VoiceSettingsViewModel.h"
+#include "voice/AudioDevice.h"
+#include "voice/VoiceClient.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QtQml>
+#include <QStringList>
+#include <QVariantList>
+
+#include <memory>
+
+using namespace tarn;
 
 namespace {
 
-// Stand-ins for the view-model types the dashboard types its references with.
-class StubSettingsBackend : public QObject {
-    Q_OBJECT
-};
-class StubVoiceSettingsBackend : public QObject {
-    Q_OBJECT
-};
-// The voice view model as far as the shell uses it; records every push-to-talk call.
-class StubVoiceServiceBackend : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(bool connected MEMBER m_connected NOTIFY changed)
-    Q_PROPERTY(bool pttActive MEMBER m_pttActive NOTIFY changed)
-    Q_PROPERTY(bool receiving MEMBER m_receiving NOTIFY changed)
-    Q_PROPERTY(QVariantList pttCalls MEMBER m_pttCalls NOTIFY changed)
+// ALSA's host-API type id, so the device lists come from the plug-in devices.
+constexpr int alsaType = 8;
 
-public:
-    Q_INVOKABLE void setPtt(bool active)
-    {
-        m_pttCalls.append(active);
-        m_pttActive = active;
-        Q_EMIT changed();
-    }
-
-Q_SIGNALS:
-    void changed();
-
-private:
-    bool m_connected = false;
-    bool m_pttActive = false;
-    bool m_receiving = false;
-    QVariantList m_pttCalls;
-};
-
-// Lets a test publish a stub view model (or null) under a context property name.
+// Publishes view models (or null) under the context property names the pages
+// read, and builds the real settings and voice view models.
 class Backends : public QObject {
     Q_OBJECT
+    // Every change of the voice view model's push-to-talk state, in order.
+    Q_PROPERTY(QVariantList pttChanges READ pttChanges NOTIFY pttChangesChanged)
+    // The modes the dashboard view model asked for, in order.
+    Q_PROPERTY(QStringList modeRequests READ modeRequests NOTIFY modeRequestsChanged)
 
 public:
     explicit Backends(QQmlEngine *engine)
         : m_engine(engine)
     {
     }
+    ~Backends() override { dropVoice(); }
+
     Q_INVOKABLE void set(const QString &name, QObject *value)
     {
         m_engine->rootContext()->setContextProperty(name, value);
@@ -64,18 +68,109 @@ public:
             set(QString::fromLatin1(name), nullptr);
     }
 
+    // A fresh dashboard view model. Its mode requests are answered as the main
+    // window answers them once the simulator is switched: by setting the mode.
+    Q_INVOKABLE QObject *newDashboard()
+    {
+        set(QStringLiteral("dashboardBackend"), nullptr);
+        delete m_dashboard;
+        m_dashboard = new ui::DashboardViewModel(this);
+        m_modeRequests.clear();
+        Q_EMIT modeRequestsChanged();
+        connect(m_dashboard, &ui::DashboardViewModel::modeChangedRequest, this, [this](const QString &mode) {
+            m_modeRequests.append(mode);
+            Q_EMIT modeRequestsChanged();
+            m_dashboard->setCurrentMode(mode);
+        });
+        return m_dashboard;
+    }
+    Q_INVOKABLE void dashboardMode(const QString &mode) { m_dashboard->setCurrentMode(mode); }
+    Q_INVOKABLE void dashboardUser(const QString &username, const QString &callsign, const QString &rating,
+                                   const QString &cid, const QString &pilotTime, const QString &atcTime,
+                                   const QString &avatarUrl)
+    {
+        m_dashboard->setUserInfo(username, callsign, rating, cid, pilotTime, atcTime, avatarUrl);
+    }
+
+    // Fresh settings, voice settings and voice service view models over fresh services.
+    Q_INVOKABLE void newVoice()
+    {
+        clear();
+        dropVoice();
+        AppConfig::instance().set(settingKeys::voiceDriver, alsaType);
+        m_ptt = std::make_unique<input::PttService>();
+        m_audioDevice = std::make_unique<voice::AudioDevice>();
+        m_voiceClient = std::make_unique<voice::VoiceClient>();
+        m_voiceSettings = std::make_unique<ui::viewmodel::VoiceSettingsViewModel>(m_ptt.get(), m_audioDevice.get());
+        m_settings = std::make_unique<ui::viewmodel::SettingsViewModel>(m_voiceSettings.get());
+        m_voice = std::make_unique<ui::VoiceServiceViewModel>(m_voiceClient.get(), m_ptt.get(), m_audioDevice.get());
+        m_pttChanges.clear();
+        Q_EMIT pttChangesChanged();
+        connect(m_voice.get(), &ui::VoiceServiceViewModel::pttActiveChanged, this, [this] {
+            m_pttChanges.append(m_voice->pttActive());
+            Q_EMIT pttChangesChanged();
+        });
+        // Handed to QML without a parent: the harness keeps them, not the engine's garbage collector.
+        for (QObject *object : {static_cast<QObject *>(m_voiceSettings.get()), static_cast<QObject *>(m_settings.get()),
+                                static_cast<QObject *>(m_voice.get())})
+            QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    }
+    Q_INVOKABLE QObject *voice() const { return m_voice.get(); }
+    Q_INVOKABLE QObject *settings() const { return m_settings.get(); }
+    Q_INVOKABLE QObject *voiceSettings() const { return m_voiceSettings.get(); }
+
+    // What the voice session reports.
+    Q_INVOKABLE void voiceState(int state)
+    {
+        Q_EMIT m_voiceClient->connectionStateChanged(voice::ConnectionState(state));
+    }
+
+    QVariantList pttChanges() const { return m_pttChanges; }
+    QStringList modeRequests() const { return m_modeRequests; }
+
+Q_SIGNALS:
+    void pttChangesChanged();
+    void modeRequestsChanged();
+
 private:
+    void dropVoice()
+    {
+        // Users before what they use: the audio device list outlives the engine.
+        m_voice.reset();
+        m_settings.reset();
+        m_voiceSettings.reset();
+        m_voiceClient.reset();
+        m_audioDevice.reset();
+        m_ptt.reset();
+    }
+
     QQmlEngine *m_engine;
+    QPointer<ui::DashboardViewModel> m_dashboard;
+    QStringList m_modeRequests;
+    std::unique_ptr<input::PttService> m_ptt;
+    std::unique_ptr<voice::AudioDevice> m_audioDevice;
+    std::unique_ptr<voice::VoiceClient> m_voiceClient;
+    std::unique_ptr<ui::viewmodel::VoiceSettingsViewModel> m_voiceSettings;
+    std::unique_ptr<ui::viewmodel::SettingsViewModel> m_settings;
+    std::unique_ptr<ui::VoiceServiceViewModel> m_voice;
+    QVariantList m_pttChanges;
 };
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qmlRegisterUncreatableType<StubSettingsBackend>("com.wendral.backend", 1, 0, "SettingsBackend", "view model");
-    qmlRegisterUncreatableType<StubVoiceSettingsBackend>("com.wendral.backend", 1, 0, "VoiceSettingsBackend",
-                                                         "view model");
-    qmlRegisterType<StubVoiceServiceBackend>("com.wendral.backend", 1, 0, "VoiceServiceBackend");
+    ui::backend::keepModuleLinked();
+    // Never pick up a JACK server that happens to run on this machine.
+    test::ScopedEnvironment environment;
+    environment.set("JACK_DEFAULT_SERVER", "tarn-no-such-server");
+    // Nothing here may reach a real server: a connect attempt goes to a closed local port.
+    environment.set("TARN_VOICE_SERVER", "127.0.0.1:1:1");
+    environment.set("TARN_API_URL", "http://127.0.0.1:1");
+    test::AlsaDeviceFixture alsa;
+    AppConfig::setApplicationDirectoryOverride(test::makeEmptyDirectory(QStringLiteral("app")));
+    input::PttHandler::setInputSourceFactory([] { return std::make_unique<test::FakeGlobalInputSource>(); });
+
     tarn::test::QuickTestSetup setup([](QQmlEngine *engine) {
         auto *backends = new Backends(engine);
         backends->setParent(engine);

@@ -196,7 +196,8 @@ private Q_SLOTS:
         qputenv("TARN_VOICE_SERVER", "127.0.0.1:7000");
         QCOMPARE(VoiceServerAddress::current(), (VoiceServerAddress{QStringLiteral("127.0.0.1"), 7000, 6807}));
         qunsetenv("TARN_VOICE_SERVER");
-        QVERIFY(!VoiceServerAddress::builtIn().host.isEmpty());
+        // Never a host under a real top-level domain that someone else may hold.
+        QVERIFY(VoiceServerAddress::builtIn().host.endsWith(QLatin1StringView(".example")));
     }
 
     void tokenFirstThenKeepAlive()

@@ -154,8 +154,9 @@ private slots:
         QTest::newRow("bco 12345") << int(C::Bco16Squawk) << QVariant(12345) << QVariant(0x2345);
         QTest::newRow("bco 89") << int(C::Bco16Squawk) << QVariant(89) << QVariant(0x89);
         QTest::newRow("bco NaN") << int(C::Bco16Squawk) << QVariant(notANumber) << QVariant(0);
+        // |-2147483648| has 3, 6, 4, 8 as its four lowest digits.
         QTest::newRow("bco int min") << int(C::Bco16Squawk) << QVariant(std::numeric_limits<int>::min())
-                                     << QVariant(encodeBco16Squawk(std::numeric_limits<int>::min()));
+                                     << QVariant(0x3648);
         QTest::newRow("percent true") << int(C::PercentToBool) << QVariant(true) << QVariant(100.0);
         QTest::newRow("percent false") << int(C::PercentToBool) << QVariant(false) << QVariant(0.0);
         QTest::newRow("degrees 180") << int(C::RadiansToDegrees) << QVariant(180.0) << QVariant(M_PI);

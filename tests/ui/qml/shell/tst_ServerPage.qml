@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtTest
 
 // The server page against a stub server view model that normalises and
-// validates like the real one, and without view models.
+// validates like the real one (with the real settings view model), and
+// without view models.
 Rectangle {
     id: root
     // The dashboard's backdrop, so the translucent cards show as they do there.
@@ -65,11 +66,8 @@ Rectangle {
         function clearServerLog() { serverLog = "" }
     }
 
-    QtObject {
-        id: settings
-        property string realname: "Alice Zhang"
-        property string homeAirport: "ZBAA"
-    }
+    // The real settings view model, fresh for each test.
+    property var settings: null
 
     readonly property var pageComponent: Qt.createComponent("qrc:/src/ui/view/pages/ServerPage.qml")
 
@@ -79,6 +77,10 @@ Rectangle {
 
         function init() {
             backends.clear()
+            backends.newVoice()
+            root.settings = backends.settings()
+            settings.realname = "Alice Zhang"
+            settings.homeAirport = "ZBAA"
             server.applied = ""
             server.callsign = ""
             server.selcal = ""

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import com.wendral.backend
 
 // The root loader, mode selection, sidebar navigation and the voice mini window.
 Item {
@@ -9,34 +8,14 @@ Item {
     width: 1280
     height: 800
 
-    QtObject {
-        id: dash
-        property string currentMode: "NONE"
-        property string username: "Alice"
-        property string cid: "1234"
-        property string rating: "3"
-        property string callsign: "CES2352"
-        property string pilotTime: "12小时 5分"
-        property string atcTime: "0小时 0分"
-        property string avatarUrl: ""
-        property var recentFlights: []
-        property var pilotLeaderboard: []
-        property var atcLeaderboard: []
-        property string lastMode: ""
-        property int modeRequests: 0
-        function requestModeChange(mode) {
-            lastMode = mode
-            modeRequests += 1
-            currentMode = mode
-        }
-    }
+    // The real dashboard view model, fresh for each test.
+    property var dash: null
     QtObject {
         id: messages
         property int unreadCount: 0
     }
-    VoiceServiceBackend {
-        id: voice
-    }
+    // The real voice view model, fresh for each test.
+    property var voice: null
     QtObject {
         id: sim
         property string com1Frequency: "121.800"
@@ -56,15 +35,19 @@ Item {
 
         function init() {
             backends.clear()
-            dash.currentMode = "NONE"
-            dash.username = "Alice"
-            dash.avatarUrl = ""
-            dash.modeRequests = 0
+            root.dash = backends.newDashboard()
+            user("Alice")
             messages.unreadCount = 0
-            voice.connected = false
-            voice.pttActive = false
-            voice.receiving = false
-            voice.pttCalls = []
+            backends.newVoice()
+            root.voice = backends.voice()
+        }
+
+        function user(name) {
+            backends.dashboardUser(name, "CES2352", "3", "1234", "12小时 5分", "0小时 0分", "")
+        }
+
+        function lastModeRequest() {
+            return backends.modeRequests[backends.modeRequests.length - 1]
         }
 
         function createShell() {
@@ -103,7 +86,7 @@ Item {
         }
 
         function test_rootSelection(data) {
-            dash.currentMode = data.mode
+            backends.dashboardMode(data.mode)
             if (data.backend)
                 backends.set("dashboardBackend", dash)
             var shell = createShell()
@@ -124,17 +107,17 @@ Item {
             compare(logoutSpy.count, 1)
 
             mouseClick(findChild(page(shell), "xplaneCard"))
-            compare(dash.lastMode, "XPLANE")
+            compare(lastModeRequest(), "XPLANE")
             tryCompare(page(shell), "objectName", "mainDashboard")
 
             // The footer button leads back to the mode selection.
             mouseClick(findChild(page(shell), "modeButton"))
-            compare(dash.lastMode, "NONE")
+            compare(lastModeRequest(), "NONE")
             tryCompare(page(shell), "objectName", "modeSelection")
         }
 
         function test_modeSelectionFallbacks() {
-            dash.username = ""
+            user("")
             backends.set("dashboardBackend", dash)
             var shell = createShell()
             compare(findChild(page(shell), "userName").text, "未知用户")
@@ -143,14 +126,25 @@ Item {
             backends.set("dashboardBackend", null)
             compare(page(shell).objectName, "modeSelection")
             mouseClick(findChild(page(shell), "msfsCard"))
-            compare(dash.modeRequests, 0)
+            compare(backends.modeRequests.length, 0)
+        }
+
+        // The view models the pages import by type, from the real module.
+        function setRealVoiceAndSettings() {
+            backends.set("settingsBackend", backends.settings())
+            backends.set("voiceSettingsBackend", backends.voiceSettings())
+            backends.set("voiceBackend", voice)
         }
 
         function test_navigation() {
-            dash.currentMode = "MSFS"
+            backends.dashboardMode("MSFS")
             backends.set("dashboardBackend", dash)
+            setRealVoiceAndSettings()
             var shell = createShell()
             var main = dashboard(shell)
+            compare(main.settingsBackendRef, backends.settings())
+            compare(main.voiceSettingsBackendRef, backends.voiceSettings())
+            compare(main.voiceServiceBackendRef, voice)
             var loader = findChild(main, "pageLoader")
             compare(main.currentSection, "dashboard")
             compare(loader.item.objectName, "dashboardOverviewPage")
@@ -165,6 +159,13 @@ Item {
                 tryCompare(loader, "status", Loader.Ready)
                 compare(loader.item.objectName, expected[key], key)
             }
+            main.currentSection = "settings"
+            tryCompare(loader, "status", Loader.Ready)
+            compare(loader.item.settingsBackend, backends.settings())
+            compare(loader.item.voiceSettingsBackend, backends.voiceSettings())
+            main.currentSection = "voice"
+            tryCompare(loader, "status", Loader.Ready)
+            compare(loader.item.voiceServiceBackend, voice)
             main.currentSection = "nowhere"
             compare(loader.item.objectName, "dashboardOverviewPage")
         }
@@ -179,7 +180,7 @@ Item {
         }
 
         function test_badge(data) {
-            dash.currentMode = "MSFS"
+            backends.dashboardMode("MSFS")
             backends.set("dashboardBackend", dash)
             messages.unreadCount = data.count
             backends.set("messagesBackend", messages)
@@ -197,7 +198,7 @@ Item {
         }
 
         function test_sidebarFallbacks() {
-            dash.currentMode = "MSFS"
+            backends.dashboardMode("MSFS")
             backends.set("dashboardBackend", dash)
             var main = dashboard(createShell())
             var sidebar = findChild(main, "sidebar")
@@ -214,11 +215,12 @@ Item {
             backends.set("dashboardBackend", dash)
             backends.set("messagesBackend", messages)
             backends.set("simulatorBackend", sim)
+            setRealVoiceAndSettings()
             messages.unreadCount = 120
             var modes = ["MSFS", "XPLANE"]
             var sections = ["dashboard", "simulator", "server", "voice", "messages", "settings"]
             for (var m = 0; m < modes.length; ++m) {
-                dash.currentMode = modes[m]
+                backends.dashboardMode(modes[m])
                 var shell = createShell()
                 var main = dashboard(shell)
                 for (var i = 0; i < sections.length; ++i) {
@@ -238,7 +240,7 @@ Item {
         }
 
         function test_miniWindowPushToTalk() {
-            dash.currentMode = "MSFS"
+            backends.dashboardMode("MSFS")
             backends.set("dashboardBackend", dash)
             backends.set("voiceBackend", voice)
             backends.set("simulatorBackend", sim)
@@ -251,51 +253,53 @@ Item {
             var ptt = findChild(win.contentItem, "miniPttButton")
             compare(ptt.enabled, false)
 
-            voice.connected = true
+            backends.voiceState(4)
+            compare(voice.connected, true)
             compare(ptt.enabled, true)
             compare(ptt.text, "PTT 按下")
             mousePress(ptt)
-            compare(voice.pttCalls, [true])
+            compare(backends.pttChanges, [true])
+            compare(voice.pttActive, true)
             compare(ptt.text, "发送中...")
             compare(ptt.primary, true)
             verify(Qt.colorEqual(findChild(win.contentItem, "txBadge").color, "#EF4444"))
             mouseRelease(ptt)
-            compare(voice.pttCalls, [true, false])
+            compare(backends.pttChanges, [true, false])
 
             // The voice link drops while the button is held: push-to-talk is released.
             mousePress(ptt)
-            voice.connected = false
-            tryCompare(voice, "pttCalls", [true, false, true, false])
+            backends.voiceState(0)
+            tryCompare(backends, "pttChanges", [true, false, true, false])
             mouseRelease(ptt)
-            compare(voice.pttCalls.length, 4)
+            compare(backends.pttChanges.length, 4)
 
             // The window goes away while the button is held.
-            voice.connected = true
+            backends.voiceState(4)
             mousePress(ptt)
-            compare(voice.pttCalls.length, 5)
+            compare(backends.pttChanges.length, 5)
             main.voiceMiniMode = false
             tryCompare(findChild(main, "voiceMiniLoader"), "item", null)
-            compare(voice.pttCalls, [true, false, true, false, true, false])
+            compare(backends.pttChanges, [true, false, true, false, true, false])
         }
 
         // Back to the mode selection with push-to-talk held: the dashboard and its
         // mini window go away and push-to-talk is released.
         function test_leavingTheDashboardReleasesPushToTalk() {
-            dash.currentMode = "MSFS"
+            backends.dashboardMode("MSFS")
             backends.set("dashboardBackend", dash)
             backends.set("voiceBackend", voice)
-            voice.connected = true
+            backends.voiceState(4)
             var shell = createShell()
             var win = miniWindow(dashboard(shell))
             mousePress(findChild(win.contentItem, "miniPttButton"))
-            compare(voice.pttCalls, [true])
+            compare(backends.pttChanges, [true])
             dash.requestModeChange("NONE")
             tryCompare(page(shell), "objectName", "modeSelection")
-            tryCompare(voice, "pttCalls", [true, false])
+            tryCompare(backends, "pttChanges", [true, false])
         }
 
         function test_miniWindowStaysAcrossSections() {
-            dash.currentMode = "XPLANE"
+            backends.dashboardMode("XPLANE")
             backends.set("dashboardBackend", dash)
             var main = dashboard(createShell())
             var win = miniWindow(main)
