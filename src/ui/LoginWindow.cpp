@@ -250,6 +250,11 @@ void LoginWindow::setupLook()
 
     m_spinner = new LoadingSpinner(ui->widgetLoading);
     ui->loadingLayout->insertWidget(0, m_spinner, 0, Qt::AlignVCenter);
+    // Spinner and text as one pair in the middle of the panel: the label takes
+    // only its text's width and stretches on both sides share the rest.
+    ui->labelLoadingText->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    ui->loadingLayout->insertStretch(0, 1);
+    ui->loadingLayout->addStretch(1);
 }
 
 void LoginWindow::loadBackgroundImage()

@@ -369,6 +369,15 @@ private Q_SLOTS:
             QVERIFY2(!child<QWidget>(name)->isEnabled(), name);
         auto *spinner = child<QWidget>("widgetLoading")->findChild<ui::LoadingSpinner *>();
         QVERIFY(spinner->isRunning());
+        // Spinner and text sit together, as one pair centred in the panel.
+        auto *loading = child<QWidget>("widgetLoading");
+        auto *text = child<QLabel>("labelLoadingText");
+        QTRY_VERIFY_WITH_TIMEOUT(text->geometry().left() > spinner->geometry().right(), waitMs);
+        QVERIFY2(text->geometry().left() - spinner->geometry().right() <= 13 + 6,
+                 qPrintable(QStringLiteral("%1 px apart").arg(text->geometry().left() - spinner->geometry().right())));
+        const int pairCentre = (spinner->geometry().left() + text->geometry().right()) / 2;
+        QVERIFY2(qAbs(pairCentre - loading->width() / 2) <= 8,
+                 qPrintable(QStringLiteral("pair centred at %1 of %2").arg(pairCentre).arg(loading->width())));
         QVERIFY(test::saveScreenshot(&w, QStringLiteral("login_busy_no_picture")));
 
         // A second click or Enter while busy sends nothing more.
@@ -573,6 +582,8 @@ private Q_SLOTS:
         child<QCheckBox>("checkRemember")->setChecked(true);
         QTest::mouseClick(child<QPushButton>("btnLogin"), Qt::LeftButton);
         QVERIFY(test::saveScreenshot(&w, QStringLiteral("login_busy_picture")));
+        w.resize(w.minimumSize());
+        QVERIFY(test::saveScreenshot(&w, QStringLiteral("login_busy_picture_800x500")));
         QTRY_COMPARE_WITH_TIMEOUT(success.size(), 1, waitMs);
     }
 };
