@@ -394,6 +394,7 @@ Rectangle {
             var send = findChild(page, "sendButton")
             var compose = findChild(page, "composeCard")
             verify(send.mapToItem(compose, send.width, 0).x <= compose.width, "send button cut")
+            compare(findChild(send, "buttonText").truncated, false)
             shot(page, "messages_full_" + data.tag)
         }
     }
