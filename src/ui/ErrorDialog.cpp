@@ -1,5 +1,7 @@
 #include "ui/ErrorDialog.h"
 
+#include "ui/WindowBackdrop.h"
+
 #include <QEasingCurve>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -7,6 +9,8 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -22,28 +26,50 @@ const char *const panelSheet =
     "border-radius: 6px;    padding: 0 24px;    font-weight: 600;}QPushButton#okButton:hover {    "
     "background-color: #0090C7;}QPushButton#okButton:pressed {    background-color: #0078A6;}";
 
+// The message's scroll area is see-through; its bar light on the dark panel.
+const char *const messageAreaSheet =
+    "QScrollArea#messageArea, QWidget#messageViewport { background: transparent; border: none; }"
+    "QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
+    "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 0.25); border-radius: 3px; min-height: 16px; }"
+    "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 0.4); }"
+    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }";
+
+// Without a compositor the dialog is an opaque panel filling the window.
+const char *const opaqueDialogSheet = "QDialog { background-color: rgb(30, 31, 34); }";
+const char *const opaquePanelSheet = "QWidget#GlassPanel { border-radius: 0px; }";
+
 } // namespace
 
 ErrorDialog::ErrorDialog(const QString &title, const QString &message, QWidget *parent)
     : QDialog(parent)
 {
+    // The shadow needs a translucent margin around the panel, which only a
+    // composing window system shows as such; otherwise it would be black.
+    const bool translucent = WindowBackdrop::windowSystemComposes();
     setWindowTitle(title);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    if (translucent)
+        setAttribute(Qt::WA_TranslucentBackground);
+    else
+        setStyleSheet(QString::fromLatin1(opaqueDialogSheet));
     setModal(true);
     setFixedSize(420, 200);
 
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(20, 20, 20, 20);
+    const int margin = translucent ? 20 : 0;
+    outer->setContentsMargins(margin, margin, margin, margin);
     outer->setSpacing(0);
 
     auto *panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("contentWidget"));
-    auto *shadow = new QGraphicsDropShadowEffect(panel);
-    shadow->setBlurRadius(30);
-    shadow->setColor(QColor(0, 0, 0, 100));
-    shadow->setOffset(0, 10);
-    panel->setGraphicsEffect(shadow);
+    if (translucent) {
+        auto *shadow = new QGraphicsDropShadowEffect(panel);
+        shadow->setBlurRadius(30);
+        shadow->setColor(QColor(0, 0, 0, 100));
+        shadow->setOffset(0, 10);
+        panel->setGraphicsEffect(shadow);
+    }
     outer->addWidget(panel);
 
     auto *layout = new QVBoxLayout(panel);
@@ -72,6 +98,19 @@ ErrorDialog::ErrorDialog(const QString &title, const QString &message, QWidget *
     messageLabel->setTextInteractionFlags(Qt::NoTextInteraction);
     messageLabel->setText(message);
     messageLabel->setWordWrap(true);
+    messageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    // The dialog keeps its fixed size: a message longer than the room scrolls.
+    auto *messageArea = new QScrollArea(panel);
+    messageArea->setObjectName(QStringLiteral("messageArea"));
+    messageArea->setFrameShape(QFrame::NoFrame);
+    messageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    messageArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    messageArea->setWidgetResizable(true);
+    messageArea->viewport()->setObjectName(QStringLiteral("messageViewport"));
+    messageArea->viewport()->setAutoFillBackground(false);
+    messageArea->setStyleSheet(QString::fromLatin1(messageAreaSheet));
+    messageArea->setWidget(messageLabel);
 
     auto *okButton = new QPushButton(QStringLiteral("确定"), panel);
     okButton->setObjectName(QStringLiteral("okButton"));
@@ -80,12 +119,20 @@ ErrorDialog::ErrorDialog(const QString &title, const QString &message, QWidget *
     okButton->setCursor(Qt::PointingHandCursor);
     connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
 
-    layout->addLayout(header);
-    layout->addWidget(messageLabel);
-    layout->addStretch();
-    layout->addWidget(okButton, 0, Qt::AlignRight);
+    // The message beside the button rather than above it: in 420 x 200 less
+    // the shadow margin a row of its own would leave the message one line.
+    auto *body = new QHBoxLayout;
+    body->setSpacing(16);
+    body->addWidget(messageArea, 1);
+    body->addWidget(okButton, 0, Qt::AlignRight | Qt::AlignBottom);
 
-    panel->setStyleSheet(QString::fromLatin1(panelSheet));
+    layout->addLayout(header);
+    layout->addLayout(body, 1);
+
+    QString sheet = QString::fromLatin1(panelSheet);
+    if (!translucent)
+        sheet += QString::fromLatin1(opaquePanelSheet);
+    panel->setStyleSheet(sheet);
     panel->setObjectName(QStringLiteral("GlassPanel"));
 }
 

@@ -250,6 +250,11 @@ void LoginWindow::setupLook()
 
     m_spinner = new LoadingSpinner(ui->widgetLoading);
     ui->loadingLayout->insertWidget(0, m_spinner, 0, Qt::AlignVCenter);
+    // Spinner and text as one pair in the middle of the panel: the label takes
+    // only its text's width and stretches on both sides share the rest.
+    ui->labelLoadingText->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    ui->loadingLayout->insertStretch(0, 1);
+    ui->loadingLayout->addStretch(1);
 }
 
 void LoginWindow::loadBackgroundImage()
@@ -403,8 +408,27 @@ void LoginWindow::paintEvent(QPaintEvent *event)
 
 void LoginWindow::resizeEvent(QResizeEvent *event)
 {
+    fitSpacingToHeight();
     QWidget::resizeEvent(event);
     updateBackground();
+}
+
+void LoginWindow::fitSpacingToHeight()
+{
+    // The form's 48-pixel margins and 24-pixel gaps need a window about 600
+    // high; at the 500-high minimum they would squeeze the fields onto each
+    // other, so there they close up.
+    const bool compact = height() < 600;
+    const int outer = compact ? 16 : 48;
+    const int inner = compact ? 28 : 48;
+    const int gap = compact ? 14 : 24;
+    if (ui->verticalLayout->spacing() == gap)
+        return;
+    ui->horizontalLayout->setContentsMargins(0, outer, 0, outer);
+    ui->verticalLayout->setContentsMargins(48, inner, 48, inner);
+    ui->verticalLayout->setSpacing(gap);
+    // Now, so the panel backdrop is made for the panel's new place.
+    ui->horizontalLayout->activate();
 }
 
 bool LoginWindow::eventFilter(QObject *watched, QEvent *event)

@@ -58,6 +58,8 @@ private:
     void updateBackground();
     void updatePanelBackdrop();
     void playFadeIn();
+    // Closes up the form's margins and gaps below a height of 600.
+    void fitSpacingToHeight();
 
     void tryAutoLogin();
     void tryPasswordLogin();

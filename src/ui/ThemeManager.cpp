@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFont>
 #include <QTextStream>
 #include <QWidget>
 
@@ -26,11 +27,27 @@ void ThemeManager::applyTheme(Theme theme)
         qWarning() << "Failed to load stylesheet from:" << path;
         return;
     }
+    applyInterfaceFont();
     qApp->setStyleSheet(text);
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget *window : windows)
         WindowBackdrop::setDarkMode(window, dark);
     Q_EMIT themeChanged(theme);
+}
+
+QStringList ThemeManager::interfaceFontFamilies()
+{
+    // Keep in step with the font-family lists of the two sheets.
+    return {QStringLiteral("Segoe UI"),         QStringLiteral("Inter"),          QStringLiteral("Roboto"),
+            QStringLiteral("Helvetica Neue"),   QStringLiteral("Arial"),          QStringLiteral("Microsoft YaHei UI"),
+            QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Source Han Sans SC")};
+}
+
+void ThemeManager::applyInterfaceFont()
+{
+    QFont font = QGuiApplication::font();
+    font.setFamilies(interfaceFontFamilies());
+    QGuiApplication::setFont(font);
 }
 
 QString ThemeManager::readStyleSheet(const QString &path) const

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace tarn::ui {
 
@@ -19,6 +20,13 @@ public:
 
     // Any value other than Dark loads the light sheet.
     void applyTheme(Theme theme);
+
+    // The families of the interface font, in order of preference: the sheets'
+    // Latin families, then CJK families that come in real weights, so Chinese
+    // text at medium or demi-bold weight is not drawn regular next to bold Latin.
+    static QStringList interfaceFontFamilies();
+    // Makes them the application font, which the QML pages use.
+    static void applyInterfaceFont();
 
     // The whole text of the file, or empty when it cannot be opened.
     // Virtual so tests can stand in for a missing sheet.

@@ -1,12 +1,21 @@
 #include "ui/WindowBackdrop.h"
 
+#include <QGuiApplication>
 #include <QOperatingSystemVersion>
 #include <QWidget>
+
+#include <atomic>
 
 #ifdef Q_OS_WIN
 // windows.h must come before dwmapi.h.
 #include <windows.h>
 #include <dwmapi.h>
+#endif
+
+#ifdef TARN_HAVE_X11
+#include <QtGui/qguiapplication_platform.h>
+// Xlib last: its macros (None, Bool, Status) would clash with Qt's names.
+#include <X11/Xlib.h>
 #endif
 
 namespace tarn::ui {
@@ -92,11 +101,30 @@ private:
 };
 #endif
 
+// Unset (-1), or the overriding answer (0 or 1).
+std::atomic<int> composesOverride{-1};
+
+#ifdef TARN_HAVE_X11
+// An X server composes while a compositing manager owns the _NET_WM_CM_S<screen>
+// selection (the EWMH convention).
+bool x11Composes()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display *display = x11 ? x11->display() : nullptr;
+    if (!display)
+        return true;
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
+    const Atom selection = XInternAtom(display, name.constData(), False);
+    return selection != None && XGetSelectionOwner(display, selection) != None;
+}
+#endif
+
 } // namespace
 
 BackdropSystem BackdropSystem::current()
 {
     BackdropSystem system;
+    system.composited = WindowBackdrop::windowSystemComposes();
 #ifdef Q_OS_WIN
     const auto version = QOperatingSystemVersion::current();
     if (version >= QOperatingSystemVersion::Windows11)
@@ -112,6 +140,31 @@ BackdropSystem BackdropSystem::current()
 
 namespace WindowBackdrop {
 
+bool windowSystemComposes()
+{
+    const int overridden = composesOverride.load(std::memory_order_relaxed);
+    if (overridden >= 0)
+        return overridden == 1;
+#ifdef Q_OS_WIN
+    // Desktop composition cannot be turned off from Windows 8 on.
+    BOOL enabled = TRUE;
+    return FAILED(DwmIsCompositionEnabled(&enabled)) || enabled;
+#else
+#ifdef TARN_HAVE_X11
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return x11Composes();
+#endif
+    // Wayland always composes; the offscreen and framebuffer platforms compose
+    // their windows themselves.
+    return true;
+#endif
+}
+
+void overrideWindowSystemComposes(std::optional<bool> composes)
+{
+    composesOverride.store(composes ? int(*composes) : -1, std::memory_order_relaxed);
+}
+
 void planEnable(const BackdropSystem &system, bool dark, BackdropCalls &calls)
 {
     if (system.os == BackdropSystem::Os::Windows11) {
@@ -121,7 +174,9 @@ void planEnable(const BackdropSystem &system, bool dark, BackdropCalls &calls)
     } else if (system.compositionAttributeFound) {
         calls.setAccentPolicy({AcrylicBlurBehind, AccentFlags, dark ? 0x80000000u : 0x80FFFFFFu, 0});
     }
-    calls.setTranslucentBackground(true);
+    // Without composition a translucent window shows black where it is not painted.
+    if (system.composited)
+        calls.setTranslucentBackground(true);
 }
 
 void planSetDarkMode(const BackdropSystem &system, bool dark, BackdropCalls &calls)

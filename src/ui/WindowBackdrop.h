@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <optional>
+
 class QWidget;
 
 namespace tarn::ui {
@@ -12,6 +14,10 @@ struct BackdropSystem {
     Os os = Os::Other;
     // user32 exports SetWindowCompositionAttribute.
     bool compositionAttributeFound = false;
+    // The window system composes windows, so the transparent pixels of a
+    // translucent window show what lies behind it. Without a compositor (a
+    // plain X server) they are painted black.
+    bool composited = true;
 
     static BackdropSystem current();
 };
@@ -42,6 +48,12 @@ public:
 // The native translucent window backdrop: the system backdrop on Windows 11,
 // acrylic blur on older Windows. Each function ignores a null widget.
 namespace WindowBackdrop {
+
+// Whether the window system composes translucent windows (see BackdropSystem).
+bool windowSystemComposes();
+// Replaces the answer of windowSystemComposes() until reset with std::nullopt;
+// for tests, which render both looks on any display.
+void overrideWindowSystemComposes(std::optional<bool> composes);
 
 void enable(QWidget *widget, bool dark);
 void setDarkMode(QWidget *widget, bool dark);

@@ -16,7 +16,7 @@ XvfbFixture::~XvfbFixture()
     stop();
 }
 
-bool XvfbFixture::start(int timeoutMs)
+bool XvfbFixture::start(int timeoutMs, QSize screenSize)
 {
     if (isRunning())
         return true;
@@ -34,7 +34,7 @@ bool XvfbFixture::start(int timeoutMs)
     // once it accepts clients.
     m_process->start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                             QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                            QStringLiteral("320x240x24")});
+                            QStringLiteral("%1x%2x24").arg(screenSize.width()).arg(screenSize.height())});
     if (!m_process->waitForStarted(timeoutMs)) {
         m_log = m_process->errorString();
         stop();

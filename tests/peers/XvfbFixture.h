@@ -3,6 +3,7 @@
 #include "peers/ScopedEnvironment.h"
 
 #include <QProcess>
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -19,7 +20,8 @@ public:
     XvfbFixture &operator=(const XvfbFixture &) = delete;
 
     // False (see log()) when Xvfb is missing or does not come up in time.
-    bool start(int timeoutMs = 20000);
+    // The screen is 24 bits deep.
+    bool start(int timeoutMs = 20000, QSize screenSize = QSize(320, 240));
     void stop();
     bool isRunning() const;
 

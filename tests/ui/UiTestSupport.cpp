@@ -1,5 +1,7 @@
 #include "ui/UiTestSupport.h"
 
+#include "ui/ThemeManager.h"
+
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
@@ -55,6 +57,8 @@ QuickTestSetup::QuickTestSetup(Properties properties)
 
 void QuickTestSetup::qmlEngineAvailable(QQmlEngine *engine)
 {
+    // The pages are drawn in the font the program sets at start-up.
+    tarn::ui::ThemeManager::applyInterfaceFont();
     engine->rootContext()->setContextProperty(QStringLiteral("screenshotDir"), screenshotDirectory());
     if (m_properties)
         m_properties(engine);

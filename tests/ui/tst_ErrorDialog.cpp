@@ -2,11 +2,14 @@
 #include "ui/LoadingSpinner.h"
 #include "ui/ThemeManager.h"
 #include "ui/UiTestSupport.h"
+#include "ui/WindowBackdrop.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -92,7 +95,53 @@ private Q_SLOTS:
         QCOMPARE(dialog.size(), QSize(420, 200));
         auto *message = dialog.findChild<QLabel *>(QStringLiteral("messageLabel"));
         QVERIFY(message->width() < 420);
+        // Nothing is lost: the whole text is there to scroll to, and the bar shows it.
+        auto *area = dialog.findChild<QScrollArea *>(QStringLiteral("messageArea"));
+        QVERIFY(area);
+        QCOMPARE(message->text(), longMessage);
+        QTRY_VERIFY_WITH_TIMEOUT(area->verticalScrollBar()->maximum() > 0, 5000);
+        QVERIFY(area->verticalScrollBar()->isVisible());
+        QVERIFY(message->height() > area->viewport()->height());
         QVERIFY(tarn::test::saveScreenshot(&dialog, QStringLiteral("error_dialog_long")));
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        QVERIFY(tarn::test::saveScreenshot(&dialog, QStringLiteral("error_dialog_long_scrolled")));
+    }
+
+    // A short message fits: no scroll bar, and the button stays inside the panel.
+    void shortMessageNeedsNoScrolling()
+    {
+        ErrorDialog dialog(QStringLiteral("提示"), QStringLiteral("请输入用户名和密码"));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *area = dialog.findChild<QScrollArea *>(QStringLiteral("messageArea"));
+        QCOMPARE(area->verticalScrollBar()->maximum(), 0);
+        auto *panel = dialog.findChild<QWidget *>(QStringLiteral("GlassPanel"));
+        auto *ok = dialog.findChild<QPushButton *>(QStringLiteral("okButton"));
+        QVERIFY(panel->rect().contains(QRect(ok->mapTo(panel, QPoint(0, 0)), ok->size())));
+        QVERIFY(area->viewport()->height() >= dialog.findChild<QLabel *>(QStringLiteral("messageLabel"))->sizeHint().height());
+    }
+
+    // On an X server without a compositor the shadow margin would paint black:
+    // the dialog is then one opaque panel filling the window.
+    void opaqueWithoutCompositor()
+    {
+        tarn::ui::WindowBackdrop::overrideWindowSystemComposes(false);
+        ErrorDialog dialog(QStringLiteral("登录失败"), QStringLiteral("用户名或密码错误"));
+        tarn::ui::WindowBackdrop::overrideWindowSystemComposes(std::nullopt);
+        QVERIFY(!dialog.testAttribute(Qt::WA_TranslucentBackground));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.windowOpacity(), 1.0, 5000);
+        QCOMPARE(dialog.size(), QSize(420, 200));
+        auto *panel = dialog.findChild<QWidget *>(QStringLiteral("GlassPanel"));
+        QVERIFY(!panel->graphicsEffect());
+        QCOMPARE(panel->geometry(), dialog.rect());
+        const QImage image = dialog.grab().toImage();
+        for (const QPoint &p : {QPoint(1, 1), QPoint(418, 198)}) {
+            const QColor c = image.pixelColor(p);
+            QVERIFY2(c.alpha() == 255 && c.red() >= 25 && c.red() < 60, qPrintable(c.name(QColor::HexArgb)));
+        }
+        QVERIFY(tarn::test::saveScreenshot(image, QStringLiteral("error_dialog_opaque")));
     }
 
     void screenshotOfTheShortDialog()

@@ -369,6 +369,15 @@ private Q_SLOTS:
             QVERIFY2(!child<QWidget>(name)->isEnabled(), name);
         auto *spinner = child<QWidget>("widgetLoading")->findChild<ui::LoadingSpinner *>();
         QVERIFY(spinner->isRunning());
+        // Spinner and text sit together, as one pair centred in the panel.
+        auto *loading = child<QWidget>("widgetLoading");
+        auto *text = child<QLabel>("labelLoadingText");
+        QTRY_VERIFY_WITH_TIMEOUT(text->geometry().left() > spinner->geometry().right(), waitMs);
+        QVERIFY2(text->geometry().left() - spinner->geometry().right() <= 13 + 6,
+                 qPrintable(QStringLiteral("%1 px apart").arg(text->geometry().left() - spinner->geometry().right())));
+        const int pairCentre = (spinner->geometry().left() + text->geometry().right()) / 2;
+        QVERIFY2(qAbs(pairCentre - loading->width() / 2) <= 8,
+                 qPrintable(QStringLiteral("pair centred at %1 of %2").arg(pairCentre).arg(loading->width())));
         QVERIFY(test::saveScreenshot(&w, QStringLiteral("login_busy_no_picture")));
 
         // A second click or Enter while busy sends nothing more.
@@ -380,6 +389,41 @@ private Q_SLOTS:
         QVERIFY(child<QWidget>("editUsername")->isEnabled());
         QVERIFY(!child<QPushButton>("btnLogin")->isHidden());
         QCOMPARE(m_backend->requests("POST", sessions).size(), 1);
+    }
+
+    // At the 800x500 minimum the form closes up: busy or not, no two rows of
+    // the panel overlap and none leaves it.
+    void smallestWindowKeepsTheFormApart()
+    {
+        m_backend->enqueue("POST", sessions, loginOk(400));
+        LoginWindow &w = window();
+        QSignalSpy success(&w, &LoginWindow::loginSuccess);
+        w.resize(w.minimumSize());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.size(), QSize(800, 500));
+        auto *panel = child<QWidget>("GlassPanel");
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->graphicsEffect(), waitMs); // fade-in done
+        auto checkRows = [&](const QStringList &names) {
+            int previousBottom = -1;
+            for (const QString &name : names) {
+                auto *row = w.findChild<QWidget *>(name);
+                QVERIFY2(row, qPrintable(name));
+                const QRect r(row->mapTo(panel, QPoint(0, 0)), row->size());
+                QVERIFY2(panel->rect().contains(r), qPrintable(name + QStringLiteral(" leaves the panel")));
+                QVERIFY2(r.top() > previousBottom, qPrintable(name + QStringLiteral(" overlaps the row above")));
+                QVERIFY2(row->height() >= row->minimumSizeHint().height(), qPrintable(name + QStringLiteral(" squeezed")));
+                previousBottom = r.bottom();
+            }
+        };
+        checkRows({"labelWelcome", "editUsername", "editPassword", "checkRemember", "btnLogin", "btnRegister"});
+        fill(QStringLiteral("alice"), QStringLiteral("pw"));
+        QTest::mouseClick(child<QPushButton>("btnLogin"), Qt::LeftButton);
+        QVERIFY(w.isLoading());
+        QCoreApplication::processEvents();
+        checkRows({"labelWelcome", "editUsername", "editPassword", "checkRemember", "widgetLoading", "btnRegister"});
+        QVERIFY(test::saveScreenshot(&w, QStringLiteral("login_busy_no_picture_800x500")));
+        QTRY_COMPARE_WITH_TIMEOUT(success.size(), 1, waitMs);
     }
 
     // Closing the program while a sign-in runs: the late answer touches nothing.
@@ -573,6 +617,8 @@ private Q_SLOTS:
         child<QCheckBox>("checkRemember")->setChecked(true);
         QTest::mouseClick(child<QPushButton>("btnLogin"), Qt::LeftButton);
         QVERIFY(test::saveScreenshot(&w, QStringLiteral("login_busy_picture")));
+        w.resize(w.minimumSize());
+        QVERIFY(test::saveScreenshot(&w, QStringLiteral("login_busy_picture_800x500")));
         QTRY_COMPARE_WITH_TIMEOUT(success.size(), 1, waitMs);
     }
 };

@@ -13,6 +13,7 @@
 #include "peers/AlsaDeviceFixture.h"
 #include "peers/LogCapture.h"
 #include "ui/MainWindowProbe.h"
+#include "ui/ThemeManager.h"
 #include "ui/UiTestSupport.h"
 #include "ui/viewmodel/DashboardViewModel.h"
 #include "ui/viewmodel/MessagesPageViewModel.h"
@@ -815,21 +816,34 @@ private Q_SLOTS:
         QVERIFY(signInToBackend());
     }
 
+    void screenshot_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("1100x720") << QSize(1100, 720) << QString();
+        // The size it takes over from the login window, and the login window's minimum.
+        QTest::newRow("900x600") << QSize(900, 600) << QStringLiteral("_900x600");
+        QTest::newRow("800x500") << QSize(800, 500) << QStringLiteral("_800x500");
+    }
+
     void screenshot()
     {
+        QFETCH(QSize, size);
+        QFETCH(QString, suffix);
+        // The program's font, as start-up sets it.
+        ui::ThemeManager::applyInterfaceFont();
         makeWindow();
-        window->resize(1100, 720);
+        window->setMinimumSize(800, 500);
+        window->resize(size);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        probe().dashboard().requestModeChange(QStringLiteral("MSFS"));
-        QTest::qWait(50);
-        QVERIFY(saveScreenshot(probe().view()->grabWindow(), QStringLiteral("mainwindow_msfs")));
-        probe().dashboard().requestModeChange(QStringLiteral("XPLANE"));
-        QTest::qWait(50);
-        QVERIFY(saveScreenshot(probe().view()->grabWindow(), QStringLiteral("mainwindow_xplane")));
-        probe().dashboard().requestModeChange(QStringLiteral("NONE"));
-        QTest::qWait(50);
-        QVERIFY(saveScreenshot(probe().view()->grabWindow(), QStringLiteral("mainwindow_none")));
+        QTRY_COMPARE_WITH_TIMEOUT(probe().view()->size(), size, 5000);
+        for (const char *mode : {"MSFS", "XPLANE", "NONE"}) {
+            probe().dashboard().requestModeChange(QString::fromLatin1(mode));
+            QTest::qWait(50);
+            QVERIFY(saveScreenshot(probe().view()->grabWindow(),
+                                   QStringLiteral("mainwindow_") + QString::fromLatin1(mode).toLower() + suffix));
+        }
     }
 };
 

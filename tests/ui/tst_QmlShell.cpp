@@ -92,6 +92,12 @@ public:
         m_dashboard->setUserInfo(username, callsign, rating, cid, pilotTime, atcTime, avatarUrl);
     }
 
+    Q_INVOKABLE void dashboardFlights(const QVariantList &rows) { m_dashboard->setRecentFlights(rows); }
+    Q_INVOKABLE void dashboardLeaderboards(const QVariantList &pilots, const QVariantList &controllers)
+    {
+        m_dashboard->setLeaderboards(pilots, controllers);
+    }
+
     // Fresh settings, voice settings and voice service view models over fresh services.
     Q_INVOKABLE void newVoice()
     {

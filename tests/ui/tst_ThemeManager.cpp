@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -119,6 +121,36 @@ private Q_SLOTS:
             const char *name = theme == Theme::Dark ? "theme_dark_widgets" : "theme_light_widgets";
             QVERIFY(tarn::test::saveScreenshot(image, QString::fromLatin1(name)));
         }
+    }
+
+    // Chinese text at medium or demi-bold weight needs a CJK family that has
+    // those weights: the interface font names one that is installed, and a
+    // medium or demi-bold request gets a real face rather than the regular one.
+    void interfaceFontHasRealCjkWeights_data()
+    {
+        QTest::addColumn<int>("weight");
+        QTest::addColumn<QString>("notStyle");
+        QTest::newRow("medium") << int(QFont::Medium) << "Regular";
+        QTest::newRow("demi-bold") << int(QFont::DemiBold) << "Regular";
+        QTest::newRow("bold") << int(QFont::Bold) << "Regular";
+    }
+
+    void interfaceFontHasRealCjkWeights()
+    {
+        QFETCH(int, weight);
+        QFETCH(QString, notStyle);
+        ThemeManager manager;
+        manager.applyTheme(Theme::Light);
+        QVERIFY(QGuiApplication::font().families().contains(QStringLiteral("Noto Sans CJK SC")));
+        QVERIFY2(QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK SC")),
+                 "Noto Sans CJK is not installed (scripts/packages.txt)");
+
+        QFont font = QGuiApplication::font();
+        font.setPixelSize(14);
+        font.setWeight(QFont::Weight(weight));
+        const QFontInfo info(font);
+        QCOMPARE(info.family(), QStringLiteral("Noto Sans CJK SC"));
+        QVERIFY2(info.styleName() != notStyle, qPrintable(info.styleName()));
     }
 
     void missingSheetKeepsThePreviousOne()

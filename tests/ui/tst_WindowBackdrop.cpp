@@ -110,6 +110,23 @@ private Q_SLOTS:
         QCOMPARE(calls.calls, expected);
     }
 
+    // Without a compositor a translucent window would show black: enable leaves
+    // the window opaque.
+    void enableWithoutCompositorStaysOpaque()
+    {
+        BackdropSystem system;
+        system.composited = false;
+        RecordingCalls calls;
+        WindowBackdrop::planEnable(system, true, calls);
+        QCOMPARE(calls.calls, QStringList{});
+
+        WindowBackdrop::overrideWindowSystemComposes(false);
+        QWidget widget;
+        WindowBackdrop::enable(&widget, true);
+        WindowBackdrop::overrideWindowSystemComposes(std::nullopt);
+        QVERIFY(!widget.testAttribute(Qt::WA_TranslucentBackground));
+    }
+
     // On this platform the real functions only switch the translucency attribute.
     void translucencyOnThisPlatform()
     {

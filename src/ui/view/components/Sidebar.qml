@@ -20,6 +20,9 @@ Item {
 
     implicitWidth: 252
     implicitHeight: 600
+    // Below its implicit height (the main window's 800x500 minimum) the header,
+    // the menu rows and the captions close up so the footer stays whole.
+    readonly property bool compact: height < implicitHeight
 
     Rectangle {
         anchors.right: parent.right
@@ -37,14 +40,14 @@ Item {
 
         objectName: "menu_" + key
         Layout.fillWidth: true
-        implicitHeight: 46
+        implicitHeight: sidebar.compact ? 40 : 46
 
         Rectangle {
             objectName: "pill"
             anchors.fill: parent
             anchors.leftMargin: 12
             anchors.rightMargin: 12
-            radius: 23
+            radius: height / 2
             color: button.selected ? "#FFFFFF" : (buttonMouse.containsMouse ? "#20FFFFFF" : "transparent")
 
             Rectangle {
@@ -107,7 +110,7 @@ Item {
 
     component Caption: Text {
         Layout.leftMargin: 28
-        Layout.topMargin: 12
+        Layout.topMargin: sidebar.compact ? 6 : 12
         Layout.bottomMargin: 4
         font.pixelSize: 10
         font.bold: true
@@ -121,7 +124,7 @@ Item {
 
         Item {
             Layout.fillWidth: true
-            Layout.preferredHeight: 90
+            Layout.preferredHeight: sidebar.compact ? 64 : 90
             Row {
                 anchors.verticalCenter: parent.verticalCenter
                 x: 28

@@ -182,59 +182,71 @@ Item {
                             color: Style.textPrimary
                         }
 
-                        Column {
+                        // Five flights do not fit the card's fixed height: the list scrolls.
+                        ListView {
+                            id: recentFlightList
                             objectName: "recentFlights"
                             Layout.fillWidth: true
                             Layout.fillHeight: true
+                            visible: count > 0
                             spacing: 6
                             clip: true
-                            Repeater {
-                                objectName: "recentFlightRepeater"
-                                model: page.listOf("recentFlights")
-                                Rectangle {
-                                    required property var modelData
-                                    width: parent.width
-                                    height: 44
-                                    radius: 10
-                                    color: "#05000000"
-                                    RowLayout {
-                                        anchors.fill: parent
-                                        anchors.leftMargin: 14
-                                        anchors.rightMargin: 14
-                                        spacing: 8
-                                        Text {
-                                            Layout.preferredWidth: 72
-                                            text: page.textOr(modelData.callsign, "--")
-                                            textFormat: Text.PlainText
-                                            font.pixelSize: 13
-                                            font.bold: true
-                                            color: Style.textPrimary
-                                            elide: Text.ElideRight
-                                        }
-                                        Text {
-                                            Layout.fillWidth: true
-                                            text: page.textOr(modelData.detail, "")
-                                            textFormat: Text.PlainText
-                                            font.pixelSize: 12
-                                            color: Style.textSecondary
-                                            elide: Text.ElideRight
-                                        }
-                                        Text {
-                                            text: page.textOr(modelData.duration, "")
-                                            textFormat: Text.PlainText
-                                            font.pixelSize: 12
-                                            color: Style.textMuted
-                                        }
+                            boundsBehavior: Flickable.StopAtBounds
+                            model: page.listOf("recentFlights")
+                            ScrollBar.vertical: ScrollBar {
+                                objectName: "recentFlightsScrollBar"
+                                policy: recentFlightList.contentHeight > recentFlightList.height
+                                        ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                            }
+                            delegate: Rectangle {
+                                required property var modelData
+                                // Room for the scroll bar when it shows.
+                                width: ListView.view.width - (ListView.view.ScrollBar.vertical.visible ? 12 : 0)
+                                height: 44
+                                radius: 10
+                                color: "#05000000"
+                                RowLayout {
+                                    anchors.fill: parent
+                                    anchors.leftMargin: 14
+                                    anchors.rightMargin: 14
+                                    spacing: 8
+                                    Text {
+                                        Layout.preferredWidth: 72
+                                        text: page.textOr(modelData.callsign, "--")
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 13
+                                        font.bold: true
+                                        color: Style.textPrimary
+                                        elide: Text.ElideRight
+                                    }
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: page.textOr(modelData.detail, "")
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 12
+                                        color: Style.textSecondary
+                                        elide: Text.ElideRight
+                                    }
+                                    Text {
+                                        text: page.textOr(modelData.duration, "")
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 12
+                                        color: Style.textMuted
                                     }
                                 }
                             }
-                            Text {
-                                objectName: "noRecentFlights"
-                                visible: page.listOf("recentFlights").length === 0
-                                text: "暂无最近飞行记录"
-                                font.pixelSize: 12
-                                color: Style.textMuted
-                            }
+                        }
+                        Text {
+                            objectName: "noRecentFlights"
+                            visible: recentFlightList.count === 0
+                            text: "暂无最近飞行记录"
+                            font.pixelSize: 12
+                            color: Style.textMuted
+                        }
+                        Item {
+                            // Keeps the placeholder at the top of the empty space.
+                            visible: recentFlightList.count === 0
+                            Layout.fillHeight: true
                         }
                     }
                 }

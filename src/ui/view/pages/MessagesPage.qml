@@ -17,6 +17,9 @@ Item {
     property string activeTab: hasBackend ? textOr(messagesBackend.activeChannel, "SERVER") : "SERVER"
 
     readonly property bool canSend: hasBackend && messagesBackend.activeChannelCanSend === true
+    // In a small window (the main window's 800x500 minimum leaves about 520x470)
+    // the left card narrows so the compose field keeps a usable width.
+    readonly property bool narrow: width < 700
     readonly property int unreadTotal: hasBackend && typeof messagesBackend.unreadCount === "number"
                                        ? messagesBackend.unreadCount : 0
 
@@ -160,7 +163,7 @@ Item {
         // Channels, conversations and nearby controllers.
         Components.Card {
             objectName: "channelCard"
-            Layout.preferredWidth: 230
+            Layout.preferredWidth: page.narrow ? 200 : 230
             Layout.fillHeight: true
             contentPadding: 12
 
@@ -217,10 +220,18 @@ Item {
                     id: channelList
                     objectName: "channelList"
                     Layout.fillWidth: true
+                    // Gives way to the nearby list when the card is short, then scrolls
+                    // (a layout shrinks only items that fill).
+                    Layout.fillHeight: true
                     Layout.preferredHeight: 254
+                    Layout.maximumHeight: 254
+                    Layout.minimumHeight: 3 * 38 + 2 * 4
                     clip: true
                     spacing: 4
                     interactive: contentHeight > height
+                    ScrollBar.vertical: ScrollBar {
+                        policy: channelList.contentHeight > channelList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                    }
                     model: page.listOf("channels")
                     delegate: Rectangle {
                         id: channelRow
@@ -230,7 +241,7 @@ Item {
                         readonly property int unread: typeof modelData.unread === "number" ? modelData.unread : 0
                         readonly property int priority: key === "SELCAL" ? 2 : 0
                         objectName: "channel_" + key
-                        width: ListView.view.width
+                        width: ListView.view.width - (ListView.view.ScrollBar.vertical.visible ? 10 : 0)
                         height: 38
                         radius: 6
                         color: current ? Style.accent
@@ -283,9 +294,15 @@ Item {
                     id: sessionList
                     objectName: "sessionList"
                     Layout.fillWidth: true
+                    Layout.fillHeight: true
                     Layout.preferredHeight: 138
+                    Layout.maximumHeight: 138
+                    Layout.minimumHeight: 46
                     clip: true
                     spacing: 4
+                    ScrollBar.vertical: ScrollBar {
+                        policy: sessionList.contentHeight > sessionList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                    }
                     model: page.listOf("privateSessions")
                     delegate: Rectangle {
                         id: sessionRow
@@ -294,7 +311,7 @@ Item {
                         readonly property bool current: callsign === page.activeTab
                         readonly property int unread: typeof modelData.unread === "number" ? modelData.unread : 0
                         objectName: "session_" + callsign
-                        width: ListView.view.width
+                        width: ListView.view.width - (ListView.view.ScrollBar.vertical.visible ? 10 : 0)
                         height: 46
                         radius: 6
                         color: current ? Style.accent
@@ -383,18 +400,24 @@ Item {
                 SectionHeader { text: "附近管制" }
 
                 ListView {
+                    id: nearbyList
                     objectName: "nearbyList"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    // Always room for two controllers.
+                    Layout.minimumHeight: 2 * 38 + spacing
                     clip: true
                     spacing: 2
+                    ScrollBar.vertical: ScrollBar {
+                        policy: nearbyList.contentHeight > nearbyList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                    }
                     model: page.listOf("nearbyClients")
                     delegate: Rectangle {
                         id: nearbyRow
                         required property var modelData
                         readonly property string callsign: page.textOr(modelData.callsign, "")
                         objectName: "nearby_" + callsign
-                        width: ListView.view.width
+                        width: ListView.view.width - (ListView.view.ScrollBar.vertical.visible ? 10 : 0)
                         height: 38
                         radius: 6
                         color: nearbyMouse.containsMouse ? Style.accentSoft : "transparent"
@@ -634,6 +657,9 @@ Item {
 
                     Rectangle {
                         objectName: "composeTarget"
+                        // The header card names the channel too; the pill goes when
+                        // the field would get too narrow.
+                        visible: parent.width >= 104 + 10 + 200 + 10 + sendButton.implicitWidth
                         Layout.preferredWidth: 104
                         Layout.preferredHeight: 32
                         radius: 16
@@ -657,6 +683,7 @@ Item {
                         id: composeField
                         objectName: "composeField"
                         Layout.fillWidth: true
+                        Layout.minimumWidth: 140
                         enabled: page.canSend
                         placeholderText: page.hasBackend ? page.textOr(messagesBackend.composePlaceholder, "") : "网络未连接"
                         text: page.hasBackend ? page.textOr(messagesBackend.draftMessage, "") : ""
@@ -668,6 +695,7 @@ Item {
                     Components.CustomButton {
                         id: sendButton
                         objectName: "sendButton"
+                        Layout.preferredWidth: page.narrow ? 76 : -1
                         primary: true
                         text: "发送"
                         enabled: page.canSend && composeField.text.trim() !== ""

@@ -47,7 +47,7 @@ Item {
         property color accent
         signal clicked()
 
-        height: 260
+        height: page.modeCardHeight
         radius: 32
         color: cardMouse.containsMouse ? "#60000000" : "#40000000"
         border.width: cardMouse.containsMouse ? 2 : 1
@@ -87,12 +87,26 @@ Item {
         }
     }
 
+    // The choice sits below the user card. Where the page is short (the
+    // window's minimum is 800x500) the gaps shrink first, then the cards.
+    readonly property real choiceTop: userCard.y + userCard.height + 16
+    readonly property real choiceRoom: height - choiceTop - 16
+    readonly property real choiceFixed: titleText.implicitHeight + logoutPill.height
+    readonly property real choiceSpacing: Math.max(12, Math.min(40, (choiceRoom - choiceFixed - 260) / 2))
+    readonly property real modeCardHeight: Math.max(160, Math.min(260, choiceRoom - choiceFixed - 2 * choiceSpacing))
+
     Column {
-        anchors.centerIn: parent
+        id: choiceColumn
+        objectName: "choiceColumn"
+        anchors.horizontalCenter: parent.horizontalCenter
+        // Centred on the page when that keeps it clear of the user card.
+        y: Math.max((page.height - height) / 2, page.choiceTop)
         width: Math.min(page.width * 0.9, 1100)
-        spacing: 40
+        spacing: page.choiceSpacing
 
         Text {
+            id: titleText
+            objectName: "modeTitle"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "请选择飞行模拟平台"
             font.pixelSize: 36
@@ -103,6 +117,7 @@ Item {
         Row {
             width: parent.width
             spacing: 40
+            height: page.modeCardHeight
             ModeCard {
                 objectName: "msfsCard"
                 width: (parent.width - parent.spacing) / 2
@@ -152,6 +167,7 @@ Item {
 
     // The signed-in user, top left.
     Rectangle {
+        id: userCard
         objectName: "userCard"
         x: 32
         y: 24

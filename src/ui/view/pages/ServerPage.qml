@@ -14,6 +14,9 @@ Item {
     readonly property bool connecting: hasBackend && serverBackend.serverStatusText === "连接中..."
     readonly property bool disconnecting: hasBackend && serverBackend.serverStatusText === "断开中..."
     readonly property bool connected: hasBackend && serverBackend.serverConnected
+    // In a small window (about 520 wide at the 800x500 minimum) SELCAL and the
+    // two check boxes move to rows of their own, so the fields show their hints.
+    readonly property bool narrow: width < 700
     readonly property var suggestions: hasBackend && serverBackend.typeCodeSuggestions ? serverBackend.typeCodeSuggestions : []
 
     function settingText(name) {
@@ -92,20 +95,23 @@ Item {
             Components.Card {
                 objectName: "connectionCard"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 248
+                Layout.preferredHeight: Math.max(248, connectionColumn.implicitHeight + 2 * contentPadding)
                 // Above the log card and unclipped, so the suggestions can overlap it.
                 z: 2
                 clipSelf: false
 
                 ColumnLayout {
+                    id: connectionColumn
                     anchors.fill: parent
                     spacing: 10
 
                     Title { text: "连接参数" }
 
-                    RowLayout {
+                    GridLayout {
                         Layout.fillWidth: true
-                        spacing: 10
+                        columns: page.narrow ? 2 : 4
+                        columnSpacing: 10
+                        rowSpacing: 10
                         Label { Layout.preferredWidth: 64; text: "呼号" }
                         Components.CustomTextField {
                             id: callsignField
@@ -126,9 +132,11 @@ Item {
                         }
                     }
 
-                    RowLayout {
+                    GridLayout {
                         Layout.fillWidth: true
-                        spacing: 10
+                        columns: page.narrow ? 2 : 3
+                        columnSpacing: 10
+                        rowSpacing: 10
                         Label { Layout.preferredWidth: 64; text: "机型" }
                         Components.CustomTextField {
                             id: typeField
@@ -213,17 +221,21 @@ Item {
                                 }
                             }
                         }
-                        Components.CustomCheckBox {
-                            objectName: "observerCheck"
-                            text: "观察员"
-                            checked: page.hasBackend && serverBackend.observerMode
-                            onToggled: if (page.hasBackend) serverBackend.observerMode = checked
-                        }
-                        Components.CustomCheckBox {
-                            objectName: "coordinatedVoiceCheck"
-                            text: "协同语音"
-                            checked: page.hasBackend && serverBackend.coordinatedVoice
-                            onToggled: if (page.hasBackend) serverBackend.coordinatedVoice = checked
+                        Row {
+                            Layout.columnSpan: page.narrow ? 2 : 1
+                            spacing: 10
+                            Components.CustomCheckBox {
+                                objectName: "observerCheck"
+                                text: "观察员"
+                                checked: page.hasBackend && serverBackend.observerMode
+                                onToggled: if (page.hasBackend) serverBackend.observerMode = checked
+                            }
+                            Components.CustomCheckBox {
+                                objectName: "coordinatedVoiceCheck"
+                                text: "协同语音"
+                                checked: page.hasBackend && serverBackend.coordinatedVoice
+                                onToggled: if (page.hasBackend) serverBackend.coordinatedVoice = checked
+                            }
                         }
                     }
 

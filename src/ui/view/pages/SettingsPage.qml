@@ -80,7 +80,8 @@ Item {
         }
     }
     component FormLabel: Text {
-        Layout.preferredWidth: 120
+        // Narrower in a small window, so the controls beside it keep their room.
+        Layout.preferredWidth: page.width < 700 ? 96 : 120
         color: Style.textPrimary
         font.pixelSize: 14
         verticalAlignment: Text.AlignVCenter
@@ -220,7 +221,9 @@ Item {
                             FormLabel { text: "基地机场" }
                             SettingField { objectName: "homeAirportField"; Layout.fillWidth: true; name: "homeAirport" }
                         }
-                        RowLayout {
+                        // Wraps in a narrow window rather than widening the form past its card.
+                        Flow {
+                            Layout.fillWidth: true
                             spacing: 14
                             Components.CustomCheckBox {
                                 objectName: "rememberPasswordCheck"
@@ -290,59 +293,74 @@ Item {
                 // 2: MSFS 2020 and 2024
                 Components.Card {
                     objectName: "msfsTab"
-                    ColumnLayout {
+                    // Scrolls when the window is too short for both versions.
+                    ScrollView {
+                        id: msfsScroll
                         anchors.fill: parent
-                        spacing: 10
-                        Repeater {
-                            model: ["2020", "2024"]
-                            delegate: ColumnLayout {
-                                id: msfsVersion
-                                required property string modelData
-                                Layout.fillWidth: true
-                                Layout.fillHeight: true
-                                spacing: 8
-                                Text {
-                                    text: "MSFS " + msfsVersion.modelData
-                                    font.pixelSize: 16
-                                    font.weight: Font.DemiBold
-                                    color: Style.textPrimary
-                                }
-                                RowLayout {
-                                    FormLabel { text: "Packages" }
-                                    SettingField {
-                                        objectName: "packagesField" + msfsVersion.modelData
-                                        Layout.fillWidth: true
-                                        name: "msfsPackagesPath" + msfsVersion.modelData
-                                    }
-                                }
-                                RowLayout {
-                                    FormLabel { text: "Community" }
-                                    SettingField {
-                                        objectName: "communityField" + msfsVersion.modelData
-                                        Layout.fillWidth: true
-                                        name: "msfsCommunityPath" + msfsVersion.modelData
-                                    }
-                                }
-                                RowLayout {
-                                    Layout.fillWidth: true
-                                    Text {
-                                        Layout.fillWidth: true
-                                        text: "自定义机模根目录（每行一个）"
-                                        color: Style.textPrimary
-                                        font.pixelSize: 14
-                                    }
-                                    Components.CustomButton {
-                                        objectName: "reloadLibraryButton" + msfsVersion.modelData
-                                        text: "重载机模"
-                                        onClicked: if (page.hasSettings) page.settingsBackend.triggerMsfsLibraryReload()
-                                    }
-                                }
-                                SettingArea {
-                                    objectName: "customPathsArea" + msfsVersion.modelData
+                        clip: true
+                        contentWidth: availableWidth
+                        contentHeight: msfsColumn.height
+                        ColumnLayout {
+                            id: msfsColumn
+                            width: msfsScroll.availableWidth
+                            spacing: 10
+                            Repeater {
+                                model: ["2020", "2024"]
+                                delegate: ColumnLayout {
+                                    id: msfsVersion
+                                    required property string modelData
                                     Layout.fillWidth: true
                                     Layout.fillHeight: true
-                                    Layout.minimumHeight: 60
-                                    name: "msfsCustomMappingPaths" + msfsVersion.modelData
+                                    spacing: 8
+                                    Text {
+                                        text: "MSFS " + msfsVersion.modelData
+                                        font.pixelSize: 16
+                                        font.weight: Font.DemiBold
+                                        color: Style.textPrimary
+                                    }
+                                    RowLayout {
+                                        FormLabel { text: "Packages" }
+                                        SettingField {
+                                            objectName: "packagesField" + msfsVersion.modelData
+                                            Layout.fillWidth: true
+                                            name: "msfsPackagesPath" + msfsVersion.modelData
+                                        }
+                                    }
+                                    RowLayout {
+                                        FormLabel { text: "Community" }
+                                        SettingField {
+                                            objectName: "communityField" + msfsVersion.modelData
+                                            Layout.fillWidth: true
+                                            name: "msfsCommunityPath" + msfsVersion.modelData
+                                        }
+                                    }
+                                    RowLayout {
+                                        Layout.fillWidth: true
+                                        Text {
+                                            objectName: "customPathsLabel" + msfsVersion.modelData
+                                            Layout.fillWidth: true
+                                            text: "自定义机模根目录（每行一个）"
+                                            color: Style.textPrimary
+                                            font.pixelSize: 14
+                                            // Two lines rather than running under the button.
+                                            wrapMode: Text.Wrap
+                                        }
+                                        Components.CustomButton {
+                                            objectName: "reloadLibraryButton" + msfsVersion.modelData
+                                            text: "重载机模"
+                                            onClicked: if (page.hasSettings) page.settingsBackend.triggerMsfsLibraryReload()
+                                        }
+                                    }
+                                    SettingArea {
+                                        objectName: "customPathsArea" + msfsVersion.modelData
+                                        Layout.fillWidth: true
+                                        Layout.minimumHeight: 60
+                                        // Each version's text area takes what is left of half the
+                                        // card (about 190 go to the title, fields and caption); in a
+                                        // short window the tab scrolls instead.
+                                        Layout.preferredHeight: Math.max(60, msfsScroll.availableHeight / 2 - 190)
+                                        name: "msfsCustomMappingPaths" + msfsVersion.modelData
+                                    }
                                 }
                             }
                         }

@@ -85,6 +85,20 @@ Item {
         property var rows: []
         property int labelWidth: 72
         property int cells: 2
+        // Every label of a grid is as wide as its longest one ("Mode C / Ident",
+        // "X-Plane 版本"), and at least labelWidth.
+        readonly property int widestLabel: {
+            var widest = labelWidth
+            for (var i = 0; i < rows.length; ++i) {
+                if (rows[i])
+                    widest = Math.max(widest, Math.ceil(labelMetrics.advanceWidth(String(rows[i][0]))))
+            }
+            return widest
+        }
+        FontMetrics {
+            id: labelMetrics
+            font.pixelSize: 12
+        }
         columns: Math.max(1, cells / 2)
         Layout.fillWidth: true
         columnSpacing: 16
@@ -100,7 +114,9 @@ Item {
                 Layout.preferredWidth: 1
                 spacing: 8
                 Text {
-                    Layout.preferredWidth: grid.labelWidth
+                    objectName: "label_" + modelData[0]
+                    Layout.preferredWidth: grid.widestLabel
+                    Layout.minimumWidth: grid.widestLabel
                     text: modelData[0]
                     font.pixelSize: 12
                     color: Style.textMuted
@@ -223,6 +239,7 @@ Item {
 
                 Components.Card {
                     objectName: "summaryCard"
+                    Layout.alignment: Qt.AlignTop
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     Layout.minimumHeight: 200
@@ -290,12 +307,16 @@ Item {
 
                 Components.Card {
                     objectName: "headerCard"
+                    Layout.alignment: Qt.AlignTop
                     visible: page.connected
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     Layout.minimumHeight: page.isMsfs ? 210 : 238
-                    Layout.preferredHeight: page.isMsfs ? 210 : 238
+                    // Cards keep their height where their content fits and grow where it
+                    // does not, as in the one-column grids of a narrow page.
+                    Layout.preferredHeight: Math.max(page.isMsfs ? 210 : 238, headerGrid.implicitHeight + 2 * contentPadding)
                     InfoGrid {
+                        id: headerGrid
                         anchors.fill: parent
                         cells: 2
                         labelWidth: 82
@@ -341,10 +362,12 @@ Item {
                     columnSpacing: 14
                     rowSpacing: 14
                     Components.Card {
+                        Layout.alignment: Qt.AlignTop
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
-                        Layout.preferredHeight: 260
+                        Layout.preferredHeight: Math.max(260, attitudeColumn.implicitHeight + 2 * contentPadding)
                         ColumnLayout {
+                            id: attitudeColumn
                             anchors.fill: parent
                             spacing: 12
                             SectionTitle { text: "飞行姿态" }
@@ -363,10 +386,12 @@ Item {
                         }
                     }
                     Components.Card {
+                        Layout.alignment: Qt.AlignTop
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
-                        Layout.preferredHeight: 260
+                        Layout.preferredHeight: Math.max(260, lightsMsfsColumn.implicitHeight + 2 * contentPadding)
                         ColumnLayout {
+                            id: lightsMsfsColumn
                             anchors.fill: parent
                             spacing: 12
                             SectionTitle { text: "机体与灯光" }
@@ -390,10 +415,12 @@ Item {
                     columnSpacing: 14
                     rowSpacing: 14
                     Components.Card {
+                        Layout.alignment: Qt.AlignTop
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
-                        Layout.preferredHeight: 360
+                        Layout.preferredHeight: Math.max(360, radioMsfsColumn.implicitHeight + 2 * contentPadding)
                         ColumnLayout {
+                            id: radioMsfsColumn
                             anchors.fill: parent
                             spacing: 12
                             SectionTitle { text: "无线电与应答机" }
@@ -414,10 +441,12 @@ Item {
                         }
                     }
                     Components.Card {
+                        Layout.alignment: Qt.AlignTop
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
-                        Layout.preferredHeight: 320
+                        Layout.preferredHeight: Math.max(320, enginesMsfsColumn.implicitHeight + 2 * contentPadding)
                         ColumnLayout {
+                            id: enginesMsfsColumn
                             anchors.fill: parent
                             spacing: 12
                             SectionTitle { text: "发动机" }
@@ -508,11 +537,13 @@ Item {
                     columnSpacing: 14
                     rowSpacing: 14
                     Components.Card {
+                        Layout.alignment: Qt.AlignTop
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         Layout.minimumHeight: 260
-                        Layout.preferredHeight: 260
+                        Layout.preferredHeight: Math.max(260, pluginColumn.implicitHeight + 2 * contentPadding)
                         ColumnLayout {
+                            id: pluginColumn
                             anchors.fill: parent
                             spacing: 12
                             SectionTitle { text: "X-Plane 插件状态" }
@@ -530,10 +561,12 @@ Item {
                         }
                     }
                     Components.Card {
+                        Layout.alignment: Qt.AlignTop
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
-                        Layout.preferredHeight: 280
+                        Layout.preferredHeight: Math.max(280, radioXplaneColumn.implicitHeight + 2 * contentPadding)
                         ColumnLayout {
+                            id: radioXplaneColumn
                             anchors.fill: parent
                             spacing: 12
                             SectionTitle { text: "无线电与应答机" }
@@ -557,10 +590,12 @@ Item {
                     columnSpacing: 14
                     rowSpacing: 14
                     Components.Card {
+                        Layout.alignment: Qt.AlignTop
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
-                        Layout.preferredHeight: 270
+                        Layout.preferredHeight: Math.max(270, flightXplaneColumn.implicitHeight + 2 * contentPadding)
                         ColumnLayout {
+                            id: flightXplaneColumn
                             anchors.fill: parent
                             spacing: 12
                             SectionTitle { text: "X-Plane 飞行状态" }
@@ -577,6 +612,7 @@ Item {
                         }
                     }
                     Components.Card {
+                        Layout.alignment: Qt.AlignTop
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         // Taller when four engines would not fit.

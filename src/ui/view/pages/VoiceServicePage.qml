@@ -201,7 +201,9 @@ Item {
                         }
                         Text {
                             objectName: "callsignText"
-                            Layout.preferredWidth: 80
+                            // Gives way first when the window is narrow.
+                            Layout.fillWidth: true
+                            Layout.maximumWidth: 80
                             text: page.textOr("callsign", "—")
                             textFormat: Text.PlainText
                             font.pixelSize: 13
@@ -217,6 +219,7 @@ Item {
                         }
                         Components.CustomButton {
                             objectName: "minimizeButton"
+                            Layout.preferredWidth: page.width < 700 ? 76 : -1
                             text: "缩小"
                             onClicked: page.minimizeRequested()
                         }

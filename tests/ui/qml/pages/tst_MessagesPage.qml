@@ -149,7 +149,11 @@ Rectangle {
             verify(Qt.colorEqual(findChild(rows[0], "band").color, "#7C3AED"))
             // Newest at the bottom.
             verify(findChild(page, "message_0").y > findChild(page, "message_1").y)
-            compare(findChild(page, "message_0").height, 56)
+            // At least 56 high, and tall enough for its text.
+            var newest = findChild(page, "message_0")
+            verify(newest.height >= 56)
+            var body = findChild(newest, "messageText")
+            verify(body.mapToItem(newest, 0, body.height).y <= newest.height - 8)
             shot(page, "messages_private")
 
             // Closing the open conversation returns to the server channel; the records stay.
@@ -363,6 +367,53 @@ Rectangle {
             verify(findChild(page, "session_ZBAA_TWR"))
             compare(findChild(page, "composeField").placeholderText, "发送私聊消息给 ZBAA_TWR...")
             shot(page, "messages_nearby")
+        }
+
+        // The page inside the main window at 800x500 (its minimum) and 900x600
+        // (the size it opens with), with a full left column: two nearby
+        // controllers stay visible and the compose field stays usable.
+        function test_smallWindow_data() {
+            return [
+                { tag: "800x500", width: 516, height: 468 },
+                { tag: "900x600", width: 616, height: 568 }
+            ]
+        }
+
+        function test_smallWindow(data) {
+            vm = harness.newMessages()
+            var page = createTemporaryObject(root.pageComponent, root, { width: data.width, height: data.height })
+            harness.setNetworkConnected(true)
+            harness.privateReceived("ces123", "hello")
+            harness.privateReceived("dal1", "on frequency")
+            harness.privateReceived("aal10", "roger")
+            harness.controller("zbaa_twr", 118100, "Tower")
+            harness.controller("ZBAA_APP", 120600, "Approach")
+            harness.controller("ZBAA_GND", 121700, "Ground")
+            harness.radio("zbaa_twr", "CES2352 cleared for takeoff runway 36R", ["122.800"], true)
+            page.setActiveTab("RADIO")
+            waitForRendering(page)
+
+            var nearby = findChild(page, "nearbyList")
+            verify(nearby.height >= 2 * 38, "nearby list " + nearby.height + " high")
+            for (var i = 0; i < 2; ++i) {
+                var row = findChild(nearby, "nearby_" + ["ZBAA_TWR", "ZBAA_APP", "ZBAA_GND"][i])
+                verify(row, "row " + i)
+                verify(row.mapToItem(nearby, 0, row.height).y <= nearby.height + 0.5, "row " + i + " is cut")
+            }
+            // The lists above give way but keep a row each, and nothing leaves the card.
+            verify(findChild(page, "channelList").height >= 3 * 38)
+            verify(findChild(page, "sessionList").height >= 46)
+            var card = findChild(page, "channelCard")
+            var bottom = nearby.mapToItem(card, 0, nearby.height).y
+            verify(bottom <= card.height, "nearby list ends at " + bottom + " of " + card.height)
+
+            var field = findChild(page, "composeField")
+            verify(field.width >= 160, "compose field " + field.width + " wide")
+            var send = findChild(page, "sendButton")
+            var compose = findChild(page, "composeCard")
+            verify(send.mapToItem(compose, send.width, 0).x <= compose.width, "send button cut")
+            compare(findChild(send, "buttonText").truncated, false)
+            shot(page, "messages_full_" + data.tag)
         }
     }
 }

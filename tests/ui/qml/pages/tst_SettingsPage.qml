@@ -62,6 +62,45 @@ Rectangle {
             typeText(text)
         }
 
+        // At the page sizes of the 800x500 and 900x600 main window: the account
+        // form stays inside its card; every tab is written out for review.
+        function test_smallWindow_data() {
+            return [
+                { tag: "800x500", width: 516, height: 468 },
+                { tag: "900x600", width: 616, height: 568 }
+            ]
+        }
+
+        function test_smallWindow(data) {
+            var page = createPage()
+            page.width = data.width
+            page.height = data.height
+            waitForRendering(page)
+            var content = findChild(findChild(page, "accountTab"), "cardContent")
+            var names = ["usernameField", "homeAirportField", "rememberPasswordCheck", "autoLoginCheck", "vatsimCheck"]
+            for (var i = 0; i < names.length; ++i) {
+                var item = findChild(page, names[i])
+                var right = item.mapToItem(content, item.width, item.height)
+                verify(right.x <= content.width + 0.5, names[i] + " ends at " + right.x + " of " + content.width)
+                verify(right.y <= content.height + 0.5, names[i] + " ends below the card")
+            }
+            for (var tab = 0; tab < 5; ++tab) {
+                openTab(page, tab)
+                shot(page, "settings_tab" + tab + "_" + data.tag)
+            }
+            // The MSFS folder caption stays clear of its button.
+            openTab(page, 2)
+            var caption = findChild(page, "customPathsLabel2020")
+            var button = findChild(page, "reloadLibraryButton2020")
+            verify(caption.x + caption.width <= button.x, "caption runs under the button")
+            verify(caption.width + 0.5 >= caption.contentWidth)
+            // A spin box leaves its value room between its two buttons.
+            openTab(page, 3)
+            var spin = findChild(page, "pttPressSpin")
+            verify(spin.availableWidth >= spin.contentItem.implicitWidth,
+                   "pttPressSpin leaves " + spin.availableWidth + " of " + spin.contentItem.implicitWidth + " for its value")
+        }
+
         function test_withoutViewModels() {
             var page = createTemporaryObject(root.pageComponent, root, { width: root.width, height: root.height })
             waitForRendering(page)

@@ -55,6 +55,35 @@ Rectangle {
             compare(findChild(page, "deviceTestCard").visible, false)
         }
 
+        // At the page sizes of the 800x500 and 900x600 main window.
+        function test_smallWindow_data() {
+            return [
+                { tag: "800x500", width: 516, height: 468 },
+                { tag: "900x600", width: 616, height: 568 }
+            ]
+        }
+
+        function test_smallWindow(data) {
+            var page = createPage()
+            page.width = data.width
+            page.height = data.height
+            harness.voiceState(4)
+            waitForRendering(page)
+            // Nothing of the session card runs past its right edge.
+            var content = findChild(findChild(page, "sessionCard"), "cardContent")
+            var names = ["minimizeButton", "connectButton", "lastFreqText", "inputMeter", "outputMeter"]
+            for (var i = 0; i < names.length; ++i) {
+                var item = findChild(page, names[i])
+                var right = item.mapToItem(content, item.width, 0).x
+                verify(right <= content.width + 0.5, names[i] + " ends at " + right + " of " + content.width)
+            }
+            compare(findChild(findChild(page, "minimizeButton"), "buttonText").truncated, false)
+            compare(findChild(findChild(page, "connectButton"), "buttonText").truncated, false)
+            shot(page, "voice_ready_" + data.tag)
+            page.height = 1400
+            shot(page, "voice_ready_" + data.tag + "_whole")
+        }
+
         function test_startState() {
             var page = createPage()
             compare(findChild(page, "voiceScroll").visible, true)

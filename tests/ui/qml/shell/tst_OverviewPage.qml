@@ -112,7 +112,29 @@ Rectangle {
                 { callsign: "<b>X</b>", detail: "ZGGG → ZUUU", duration: "2小时 40分" }
             ]
             compare(findChild(page, "noRecentFlights").visible, false)
-            compare(findChild(page, "recentFlightRepeater").count, 3)
+            compare(findChild(page, "recentFlights").count, 3)
+        }
+
+        // The five recent flights the backend delivers do not fit the 420-high
+        // card: the list is clipped, scrolls to the last one and shows a scroll bar.
+        function test_fiveRecentFlightsScroll() {
+            var flights = []
+            for (var i = 0; i < 5; ++i)
+                flights.push({ callsign: "CES10" + i, detail: "ZBAA → ZSSS  B738", duration: (i + 1) + "小时" })
+            dash.recentFlights = flights
+            backends.set("dashboardBackend", dash)
+            var page = createPage(516)
+            var list = findChild(page, "recentFlights")
+            compare(list.count, 5)
+            compare(findChild(page, "accountCard").height, 420)
+            verify(list.clip)
+            verify(list.contentHeight > list.height)
+            verify(findChild(page, "recentFlightsScrollBar").visible)
+            list.positionViewAtEnd()
+            tryVerify(function() { return list.itemAtIndex(4) !== null })
+            var last = list.itemAtIndex(4)
+            var bottom = last.mapToItem(list, 0, last.height).y
+            verify(bottom <= list.height + 0.5, "last flight ends at " + bottom + " of " + list.height)
         }
 
         function test_leaderboards() {

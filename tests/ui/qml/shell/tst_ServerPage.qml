@@ -110,6 +110,45 @@ Rectangle {
             mouseClick(findChild(page, "clearLogButton"))
         }
 
+        // At the page sizes of the 800x500 and 900x600 main window the fields
+        // show their whole hints and the form stays inside its card.
+        function test_smallWindow_data() {
+            return [
+                { tag: "800x500", width: 516, height: 468 },
+                { tag: "900x600", width: 616, height: 568 }
+            ]
+        }
+
+        function test_smallWindow(data) {
+            backends.set("serverBackend", server)
+            backends.set("settingsBackend", settings)
+            compare(root.pageComponent.status, Component.Ready, root.pageComponent.errorString())
+            var page = createTemporaryObject(root.pageComponent, root, { width: data.width, height: data.height })
+            waitForRendering(page)
+            var metrics = Qt.createQmlObject("import QtQuick; FontMetrics {}", page)
+            var fields = ["callsignField", "selcalField", "typeCodeField"]
+            for (var i = 0; i < fields.length; ++i) {
+                var field = findChild(page, fields[i])
+                metrics.font = field.font
+                var need = metrics.advanceWidth(field.placeholderText)
+                var room = field.width - field.leftPadding - field.rightPadding
+                verify(room >= need, fields[i] + " shows " + room + " of " + need)
+            }
+            var card = findChild(page, "connectionCard")
+            var names = ["coordinatedVoiceCheck", "connectButton"]
+            for (var j = 0; j < names.length; ++j) {
+                var item = findChild(page, names[j])
+                var corner = item.mapToItem(card, item.width, item.height)
+                verify(corner.x <= card.width && corner.y <= card.height, names[j] + " leaves its card")
+            }
+            if (screenshotDir !== "") {
+                grabImage(page).save(screenshotDir + "/server_" + data.tag + ".png")
+                page.height = 900
+                waitForRendering(page)
+                grabImage(page).save(screenshotDir + "/server_" + data.tag + "_whole.png")
+            }
+        }
+
         function test_emptyFormThenTyping() {
             backends.set("serverBackend", server)
             backends.set("settingsBackend", settings)

@@ -50,9 +50,10 @@ Item {
             return backends.modeRequests[backends.modeRequests.length - 1]
         }
 
-        function createShell() {
+        function createShell(size) {
             compare(root.dashboardComponent.status, Component.Ready, root.dashboardComponent.errorString())
-            var shell = createTemporaryObject(root.dashboardComponent, root)
+            var shell = createTemporaryObject(root.dashboardComponent, root,
+                                              size ? { width: size.width, height: size.height } : {})
             verify(shell)
             return shell
         }
@@ -208,7 +209,66 @@ Item {
             shot(main, "shell_dashboard_msfs")
         }
 
-        // Every page in both modes, for review.
+        function intersects(a, b) {
+            return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height
+        }
+        function rectIn(item, shell) {
+            return item.mapToItem(shell, 0, 0, item.width, item.height)
+        }
+
+        // The main window opens at the login window's 900x600 and can shrink to
+        // 800x500: the choice stays clear of the user card and inside the page.
+        function test_modeSelectionAtSmallSizes_data() {
+            return [
+                { tag: "800x500", width: 800, height: 500 },
+                { tag: "900x600", width: 900, height: 600 },
+                { tag: "1280x800", width: 1280, height: 800 }
+            ]
+        }
+
+        function test_modeSelectionAtSmallSizes(data) {
+            backends.set("dashboardBackend", dash)
+            var shell = createShell(data)
+            var selection = page(shell)
+            waitForRendering(shell)
+            var card = rectIn(findChild(selection, "userCard"), shell)
+            var title = rectIn(findChild(selection, "modeTitle"), shell)
+            verify(!intersects(title, card), "title " + title + " runs under the user card " + card)
+            var names = ["msfsCard", "xplaneCard", "logoutPill"]
+            for (var i = 0; i < names.length; ++i) {
+                var r = rectIn(findChild(selection, names[i]), shell)
+                verify(!intersects(r, card), names[i] + " under the user card")
+                verify(r.y + r.height <= data.height, names[i] + " ends at " + (r.y + r.height))
+                verify(r.x >= 0 && r.x + r.width <= data.width, names[i] + " is cut at the side")
+            }
+            // Where there is room, the look is the original one.
+            if (data.height >= 800) {
+                compare(findChild(selection, "msfsCard").height, 260)
+                compare(findChild(selection, "choiceColumn").spacing, 40)
+            }
+        }
+
+        // At the window's minimum the sidebar closes up: every menu entry and the
+        // footer with the mode button stay whole and apart.
+        function test_sidebarAtMinimumSize() {
+            backends.dashboardMode("MSFS")
+            backends.set("dashboardBackend", dash)
+            var shell = createShell({ width: 800, height: 500 })
+            var main = dashboard(shell)
+            waitForRendering(shell)
+            var modeButton = rectIn(findChild(main, "modeButton"), shell)
+            verify(modeButton.y + modeButton.height <= 500, "mode button ends at " + (modeButton.y + modeButton.height))
+            var footer = rectIn(findChild(main, "footer"), shell)
+            var keys = ["dashboard", "simulator", "server", "voice", "messages", "settings"]
+            for (var i = 0; i < keys.length; ++i) {
+                var entry = rectIn(findChild(main, "menu_" + keys[i]), shell)
+                verify(entry.height >= 36, keys[i] + " is " + entry.height + " high")
+                verify(!intersects(entry, footer), keys[i] + " runs into the footer")
+            }
+        }
+
+        // Every page in both modes, for review: at a roomy size, at the size the
+        // main window opens with (the login window's) and at its minimum.
         function test_screenshotsOfEveryPage() {
             if (screenshotDir === "")
                 skip("TARN_SCREENSHOT_DIR is not set")
@@ -217,18 +277,35 @@ Item {
             backends.set("simulatorBackend", sim)
             setRealVoiceAndSettings()
             messages.unreadCount = 120
+            var flights = []
+            for (var f = 0; f < 5; ++f)
+                flights.push({ callsign: "CES23" + f + "2", detail: "ZBAA → ZSSS  B738", duration: (f + 1) + "小时 5分" })
+            backends.dashboardFlights(flights)
+            backends.dashboardLeaderboards([{ name: "Alice", hours: 320 }, { name: "Bob", hours: 210 },
+                                            { name: "Carol", hours: 96 }], [])
+            var sizes = [{ width: 1280, height: 800, suffix: "" },
+                         { width: 900, height: 600, suffix: "_900x600" },
+                         { width: 800, height: 500, suffix: "_800x500" }]
             var modes = ["MSFS", "XPLANE"]
             var sections = ["dashboard", "simulator", "server", "voice", "messages", "settings"]
-            for (var m = 0; m < modes.length; ++m) {
-                backends.dashboardMode(modes[m])
-                var shell = createShell()
-                var main = dashboard(shell)
-                for (var i = 0; i < sections.length; ++i) {
-                    main.currentSection = sections[i]
-                    tryCompare(findChild(main, "pageLoader"), "status", Loader.Ready)
-                    shot(shell, "shell_" + modes[m].toLowerCase() + "_" + sections[i])
+            for (var s = 0; s < sizes.length; ++s) {
+                if (sizes[s].suffix !== "") {
+                    backends.dashboardMode("NONE")
+                    var selection = createShell(sizes[s])
+                    shot(selection, "shell_mode_selection" + sizes[s].suffix)
+                    selection.destroy()
                 }
-                shell.destroy()
+                for (var m = 0; m < modes.length; ++m) {
+                    backends.dashboardMode(modes[m])
+                    var shell = createShell(sizes[s])
+                    var main = dashboard(shell)
+                    for (var i = 0; i < sections.length; ++i) {
+                        main.currentSection = sections[i]
+                        tryCompare(findChild(main, "pageLoader"), "status", Loader.Ready)
+                        shot(shell, "shell_" + modes[m].toLowerCase() + "_" + sections[i] + sizes[s].suffix)
+                    }
+                    shell.destroy()
+                }
             }
         }
 

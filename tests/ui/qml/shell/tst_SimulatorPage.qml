@@ -198,6 +198,62 @@ Rectangle {
                 shot(page, "simulator_xplane")
         }
 
+        // Every visible label of the label and value grids, wherever it sits.
+        function labels(item, found) {
+            for (var i = 0; i < item.children.length; ++i) {
+                var child = item.children[i]
+                if (child.objectName.indexOf("label_") === 0 && child.visible)
+                    found.push(child)
+                labels(child, found)
+            }
+            return found
+        }
+
+        // At the page sizes of the 800x500 and 900x600 main window and at a roomy
+        // one: no label is cut, and cards of one row start at the same top.
+        function test_layoutAtWindowSizes_data() {
+            return [
+                { tag: "msfs 800x500", msfs: true, width: 516, height: 468 },
+                { tag: "msfs 900x600", msfs: true, width: 616, height: 568 },
+                { tag: "msfs 1300", msfs: true, width: 1300, height: 1000 },
+                { tag: "xplane 800x500", msfs: false, width: 516, height: 468 },
+                { tag: "xplane 900x600", msfs: false, width: 616, height: 568 },
+                { tag: "xplane 1300", msfs: false, width: 1300, height: 1000 }
+            ]
+        }
+
+        function test_layoutAtWindowSizes(data) {
+            sim.msfsMode = data.msfs
+            sim.xplaneMode = !data.msfs
+            sim.simulatorConnected = true
+            backends.set("simulatorBackend", sim)
+            compare(root.pageComponent.status, Component.Ready, root.pageComponent.errorString())
+            var page = createTemporaryObject(root.pageComponent, root, { width: data.width, height: data.height })
+            waitForRendering(page)
+            var found = labels(page, [])
+            verify(found.length >= 20, found.length + " labels")
+            for (var i = 0; i < found.length; ++i) {
+                var label = found[i]
+                verify(label.width + 0.5 >= label.implicitWidth,
+                       "\"" + label.text + "\" is " + label.width + " wide of " + label.implicitWidth)
+                // Nor is it below the bottom of its card.
+                var content = label.parent
+                while (content && content.objectName !== "cardContent")
+                    content = content.parent
+                var bottom = label.mapToItem(content, 0, label.height).y
+                verify(bottom <= content.height + 0.5, "\"" + label.text + "\" ends at " + bottom + " of " + content.height)
+            }
+            if (!page.compactTop)
+                compare(findChild(page, "summaryCard").y, findChild(page, "headerCard").y)
+            if (data.width < 1300) {
+                var name = "simulator_" + (data.msfs ? "msfs" : "xplane") + "_" + data.tag.split(" ")[1]
+                shot(page, name)
+                // The whole scrolled column at that width, for review.
+                page.height = 2200
+                shot(page, name + "_whole")
+            }
+        }
+
         function test_frequencyWrites_data() {
             return [
                 { tag: "valid", text: "121.800", calls: [121.8] },
