@@ -294,7 +294,7 @@ Item {
             Components.Card {
                 objectName: "deviceTestCard"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 200
+                Layout.preferredHeight: page.width < 700 ? 250 : 200
                 // The tests run only while the session is down: hidden while connecting too.
                 visible: page.hasBackend && !page.connected && page.value("connectionStateText", "") !== "连接中..."
 
@@ -302,9 +302,13 @@ Item {
                     anchors.fill: parent
                     spacing: 12
                     CardTitle { text: "设备测试" }
-                    RowLayout {
+                    // In a narrow window the two test buttons move under the output choice.
+                    GridLayout {
+                        objectName: "deviceTestButtons"
                         Layout.fillWidth: true
-                        spacing: 10
+                        columns: page.width < 700 ? 3 : 6
+                        columnSpacing: 10
+                        rowSpacing: 10
                         Caption { text: "输出到" }
                         Components.CustomButton {
                             objectName: "headphonesButton"
@@ -318,7 +322,7 @@ Item {
                             primary: page.loopbackTarget === 1
                             onClicked: if (page.hasBackend) page.voiceServiceBackend.loopbackTarget = 1
                         }
-                        Item { Layout.fillWidth: true }
+                        Item { Layout.fillWidth: true; visible: page.width >= 700 }
                         Components.CustomButton {
                             objectName: "micTestButton"
                             text: page.micTesting ? "停止测试" : "麦克风测试"
