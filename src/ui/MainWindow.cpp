@@ -152,6 +152,14 @@ void MainWindow::showEvent(QShowEvent *event)
     loadLeaderboard();
 }
 
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // A pilot who minimised the window to fly does not see the messages page.
+    if (event->type() == QEvent::WindowStateChange && m_messages)
+        m_messages->setWindowShown(!isMinimized());
+}
+
 void MainWindow::onLogoutClicked()
 {
     emit logoutRequested();

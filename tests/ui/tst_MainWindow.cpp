@@ -776,9 +776,15 @@ private Q_SLOTS:
         settings.setXplaneUdpPort(49010);
         QVERIFY(storedAirport != QStringLiteral("ZSSS") && storedPort != 49010);
 
+        p.messages().setPageVisible(true);
+        p.messages().prepareReply(QStringLiteral("ZSSS_APP"));
         window->showMinimized();
         QVERIFY(window->isMinimized());
+        // Minimised, the messages page is not seen: a message in the open chat stays unread.
+        p.messages().onPrivateMessageReceived(QStringLiteral("ZSSS_APP"), QStringLiteral("climb FL240"));
+        QCOMPARE(p.messages().unreadForChannel(QStringLiteral("ZSSS_APP")), 1);
         window->showNormal();
+        QCOMPARE(p.messages().unreadForChannel(QStringLiteral("ZSSS_APP")), 0);
         QVERIFY(!window->isMinimized());
         QVERIFY(shows.spontaneous > 0);
         QCOMPARE(settings.homeAirport(), QStringLiteral("ZSSS"));

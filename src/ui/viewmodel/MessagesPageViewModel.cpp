@@ -282,7 +282,16 @@ void MessagesPageViewModel::setPageVisible(bool visible)
         return;
     m_pageVisible = visible;
     emit pageVisibleChanged();
-    if (visible)
+    if (visible && m_windowShown)
+        markChannelRead(m_activeChannel);
+}
+
+void MessagesPageViewModel::setWindowShown(bool shown)
+{
+    if (shown == m_windowShown)
+        return;
+    m_windowShown = shown;
+    if (shown && m_pageVisible)
         markChannelRead(m_activeChannel);
 }
 
@@ -403,7 +412,8 @@ void MessagesPageViewModel::appendMessage(const QString &type, const QString &fr
     else
         directionLabel = QStringLiteral("收到");
     // A record arrives read only when the page shows its channel.
-    record.unread = direction == QLatin1String("in") && !(m_pageVisible && messageInChannel(record, m_activeChannel));
+    record.unread = direction == QLatin1String("in")
+                    && !(m_pageVisible && m_windowShown && messageInChannel(record, m_activeChannel));
 
     QVariantMap &map = record.map;
     map.insert(QStringLiteral("id"), id);

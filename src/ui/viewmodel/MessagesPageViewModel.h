@@ -70,6 +70,8 @@ public:
     // While the page is hidden, messages on the active channel count as unread
     // and sound like any other; showing the page reads the active channel.
     void setPageVisible(bool visible);
+    // Set by the main window: a minimised window hides the page as well.
+    void setWindowShown(bool shown);
 
     Q_INVOKABLE void clearMessages();
     Q_INVOKABLE void sendPrivateMessage(const QString &target, const QString &message);
@@ -156,6 +158,7 @@ private:
     int m_nextId = 1;
     bool m_networkConnected = false;
     bool m_pageVisible = false;
+    bool m_windowShown = true;
     QDateTime m_quietUntil;
 };
 

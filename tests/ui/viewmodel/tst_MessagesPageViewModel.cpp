@@ -486,6 +486,16 @@ void tst_MessagesPageViewModel::hiddenPage()
     QCOMPARE(vm.unreadCount(), 1);
     QCOMPARE(vm.unreadForChannel("RADIO"), 1);
     QCOMPARE(visibility.count(), 3);
+
+    // A minimised window hides the page too; restoring it reads the chat.
+    const qsizetype sounds = sound.size();
+    vm.setWindowShown(false);
+    vm.onPrivateMessageReceived("ZSSS_APP", "contact tower");
+    QCOMPARE(vm.unreadForChannel("ZSSS_APP"), 1);
+    QCOMPARE(sound.size(), sounds + 1);
+    vm.setWindowShown(true);
+    QCOMPARE(vm.unreadForChannel("ZSSS_APP"), 0);
+    QCOMPARE(vm.unreadCount(), 1);
 }
 
 void tst_MessagesPageViewModel::nearbyControllers()
