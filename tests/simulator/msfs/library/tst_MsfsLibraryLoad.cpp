@@ -82,7 +82,7 @@ private Q_SLOTS:
 
     void parseCfgText()
     {
-        QByteArray text = "\xEF\xBB\xBF" "[fltsim.0]\r\n"
+        const QByteArray text = "\xEF\xBB\xBF" "[fltsim.0]\r\n"
                           "Title = \"First\" ; comment\r\n"
                           "title = \"Second\"\r\n"
                           "no equals sign\r\n"
@@ -93,9 +93,7 @@ private Q_SLOTS:
                           "[FLTSIM.0]\r\n"
                           "ui_type = \"x = y\"\r\n"
                           "[EMPTY]\r\n";
-        QBuffer buffer(&text);
-        QVERIFY(buffer.open(QIODevice::ReadOnly | QIODevice::Text));
-        const auto parsed = MsfsAircraftLibrary::parseCfgText(buffer);
+        const auto parsed = MsfsAircraftLibrary::parseCfgText(text);
         QVERIFY(parsed.hasSections);
         QCOMPARE(parsed.sections.keys().size(), 2); // FLTSIM.0 and VARIATION; EMPTY has no keys
         QCOMPARE(parsed.sections.value(QStringLiteral("FLTSIM.0")).value(QStringLiteral("title")),
