@@ -121,16 +121,10 @@ const QString kTypes[] = {QStringLiteral("A20N"), QStringLiteral("B738"), QStrin
 // installed designator (0, 1), one only the ICAO maker and model admit (2), unknown (3).
 void BM_MatchFirstOfType(benchmark::State &state)
 {
-    static const QList<MsfsAircraftLibrary::AircraftProfile> profiles = syntheticProfiles(kProfiles);
-    MsfsAircraftLibrary::Options options;
-    options.icaoService = g_icao;
-    MsfsAircraftLibrary library(options);
     const QString &type = kTypes[state.range(0)];
     for (auto _ : state) {
-        state.PauseTiming();
-        library.publishProfiles(profiles); // a fresh catalogue: nothing cached
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(library.match(0, type, QStringLiteral("DLH"), QStringLiteral("Retro")));
+        g_matching->clearMatchCache(); // as after a load: nothing computed yet
+        benchmark::DoNotOptimize(g_matching->match(0, type, QStringLiteral("DLH"), QStringLiteral("Retro")));
     }
 }
 BENCHMARK(BM_MatchFirstOfType)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);

@@ -166,6 +166,10 @@ public:
     // ready without scanning. For tests and tools; refused (false) while a load runs.
     bool publishProfiles(const QList<AircraftProfile> &profiles);
 
+    // Forgets every computed match, so that the next match of each type is worked out
+    // afresh, as the first one after a load. For benchmarks; main thread, while ready.
+    void clearMatchCache();
+
     // Number of loads started by ensureLoaded and reload (including pending reloads).
     int loadsStarted() const { return m_loadsStarted.load(std::memory_order_acquire); }
 
@@ -258,6 +262,7 @@ private:
         IndexedName packageName;
         IndexedName manufacturer;
         IndexedName atcAirline;
+        quint64 typeKey = 0; // the normalised designator packed (typeKeyOf)
         QString sortType;    // icaoType trimmed and upper-cased
         QString sortDisplay; // displayName trimmed and upper-cased
         QString upperTitle;  // title trimmed and upper-cased
@@ -294,7 +299,10 @@ private:
     struct RecordNeedles;
     static QList<RecordNeedles> recordNeedles(const QList<network::AircraftIcaoRecord> &records,
                                               const TokenDictionary &dictionary);
-    static bool isTypeCompatibleIndexed(const QString &normalizedType, const ProfileIndex &index,
+    // A normalised name of one to eight characters packed into a number, one byte per
+    // character (they are all A-Z or 0-9, never 0); 0 for an empty or longer name.
+    static quint64 typeKeyOf(const QString &normalized);
+    static bool isTypeCompatibleIndexed(const QString &normalizedType, quint64 typeKey, const ProfileIndex &index,
                                         const QList<RecordNeedles> &records, bool *exactType, bool *typeViaIcao);
 
     void startLoaderLocked();
