@@ -446,7 +446,8 @@ MsfsAircraftLibrary::AircraftMetadata MsfsAircraftLibrary::resolveNormalizedMeta
 
     // Follow the base_container chain down to its end, a file already resolved, a
     // file already on the chain (a loop), or the link limit; then fill in from the
-    // far end back, each file's own GENERAL values over what it inherits.
+    // far end back, each file's own GENERAL values over what it inherits. A loop,
+    // unlike recursion, copes with any length of chain.
     struct Link {
         QString path;
         ParsedCfg parsed;
@@ -456,6 +457,7 @@ MsfsAircraftLibrary::AircraftMetadata MsfsAircraftLibrary::resolveNormalizedMeta
     const QString packageRoot = packageRootOf(normalized);
     AircraftMetadata metadata;
     QString path = normalized;
+    bool cut = false;
     while (!path.isEmpty() && !visited.contains(path) && !stopping()) {
         const auto known = m_metadataCache.constFind(path);
         if (known != m_metadataCache.cend()) {
@@ -463,6 +465,7 @@ MsfsAircraftLibrary::AircraftMetadata MsfsAircraftLibrary::resolveNormalizedMeta
             break;
         }
         if (int(chain.size()) > kMaxBaseContainerLinks) {
+            cut = true;
             // One line per package, however many of its files lead into the chain.
             if (!m_deepChainPackages.contains(packageRoot)) {
                 m_deepChainPackages.insert(packageRoot);
@@ -508,7 +511,10 @@ MsfsAircraftLibrary::AircraftMetadata MsfsAircraftLibrary::resolveNormalizedMeta
         }
         metadata.hasIcaoData = !metadata.icaoTypeDesignator.isEmpty() || !metadata.icaoManufacturer.isEmpty()
                                || !metadata.icaoModel.isEmpty();
-        m_metadataCache.insert(link->path, metadata);
+        // What a cut chain gave depends on where the walk began: not kept, so that a
+        // file nearer the far end still reaches it.
+        if (!cut)
+            m_metadataCache.insert(link->path, metadata);
     }
     return metadata;
 }
