@@ -8,6 +8,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #ifdef Q_OS_WIN
