@@ -28,6 +28,8 @@ MsfsAircraftLibrary *g_matching = nullptr; // 10,000 profiles, published
 QString g_treeBase;                       // the large generated tree's UserCfg.opt folder
 QString g_treeRoot;
 
+QList<MsfsAircraftLibrary::AircraftProfile> syntheticProfiles(int count);
+
 void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
     if (type == QtCriticalMsg || type == QtFatalMsg)
@@ -59,38 +61,97 @@ void BM_IoFloorWalkAndRead(benchmark::State &state)
 }
 BENCHMARK(BM_IoFloorWalkAndRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A whole library load of the same tree, on its loader thread, until ready.
-void BM_LibraryLoad(benchmark::State &state)
+MsfsAircraftLibrary::Options treeOptions()
 {
     MsfsAircraftLibrary::Options options;
     options.pathSettings = [] { return MsfsAircraftLibrary::PathSettings(); };
     options.userCfgBase = g_treeBase;
     options.icaoService = g_icao;
-    MsfsAircraftLibrary library(options);
-    int loads = 0;
+    return options;
+}
+
+// A whole library load of the same tree, on its loader thread, until ready. Compare
+// with BM_IoFloorWalkAndRead of the same run.
+void BM_LibraryLoad(benchmark::State &state)
+{
+    MsfsAircraftLibrary library(treeOptions());
+    bool first = true;
     for (auto _ : state) {
-        if (loads++ == 0)
+        if (first)
             library.ensureLoaded();
         else
             library.reload();
+        first = false;
         while (!library.isReady())
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     state.counters["profiles"] = double(library.profileCount(1) + library.profileCount(2));
     state.counters["cfgs"] = double(library.cfgFilesRead());
+    if (library.cfgFilesRead() != 5000)
+        state.SkipWithError("the load did not read the whole tree");
 }
 BENCHMARK(BM_LibraryLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A match that is not in the cache (a new livery text each time) over 10,000 profiles.
+// How long destroying the library takes while a load of the tree runs: the loader
+// stops between files and is joined.
+void BM_DestroyDuringLoad(benchmark::State &state)
+{
+    for (auto _ : state) {
+        auto library = std::make_unique<MsfsAircraftLibrary>(treeOptions());
+        library->ensureLoaded();
+        // Into the reading of files, not only the walk.
+        while (library->cfgFilesRead() < 100 && !library->isReady())
+            std::this_thread::yield();
+        if (library->isReady()) {
+            state.SkipWithError("the load ended before the library was destroyed");
+            break;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        library.reset();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_DestroyDuringLoad)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+const QString kTypes[] = {QStringLiteral("A20N"), QStringLiteral("B738"), QStringLiteral("A319"),
+                          QStringLiteral("ZZZZ")};
+
+// The first match of a type after a load, over all 10,000 profiles (runtime 0): which
+// profiles the type admits is worked out here. The argument picks the type: an
+// installed designator (0, 1), one only the ICAO maker and model admit (2), unknown (3).
+void BM_MatchFirstOfType(benchmark::State &state)
+{
+    const QString &type = kTypes[state.range(0)];
+    for (auto _ : state) {
+        g_matching->clearMatchCache(); // as after a load: nothing computed yet
+        benchmark::DoNotOptimize(g_matching->match(0, type, QStringLiteral("DLH"), QStringLiteral("Retro")));
+    }
+}
+BENCHMARK(BM_MatchFirstOfType)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// The least any first match of a type does: one designator comparison per profile.
+void BM_MatchFloorTypeScan(benchmark::State &state)
+{
+    static const QList<MsfsAircraftLibrary::AircraftProfile> profiles = syntheticProfiles(kProfiles);
+    const QString &type = kTypes[state.range(0)];
+    for (auto _ : state) {
+        int admitted = 0;
+        for (const MsfsAircraftLibrary::AircraftProfile &profile : profiles)
+            admitted += profile.icaoType == type;
+        benchmark::DoNotOptimize(admitted);
+    }
+}
+BENCHMARK(BM_MatchFloorTypeScan)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// A match of a type matched before, with a livery text not seen yet, over the 5,000
+// profiles of runtime 1.
 void BM_MatchUncached(benchmark::State &state)
 {
     static int serial = 0;
-    static const QString types[] = {QStringLiteral("A20N"), QStringLiteral("B738"), QStringLiteral("A319"),
-                                    QStringLiteral("ZZZZ")};
     std::size_t i = 0;
     for (auto _ : state) {
         const QString livery = QStringLiteral("Livery %1").arg(++serial);
-        benchmark::DoNotOptimize(g_matching->match(1, types[i++ % 4], QStringLiteral("DLH"), livery));
+        benchmark::DoNotOptimize(g_matching->match(1, kTypes[i++ % 4], QStringLiteral("DLH"), livery));
     }
 }
 BENCHMARK(BM_MatchUncached)->Unit(benchmark::kMicrosecond);

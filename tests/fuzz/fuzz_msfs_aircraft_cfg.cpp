@@ -3,8 +3,7 @@
 
 #include "simulator/msfs/library/MsfsAircraftLibrary.h"
 
-#include <QBuffer>
-#include <QByteArray>
+#include <QByteArrayView>
 
 #include <cstdint>
 #include <cstdio>
@@ -26,10 +25,8 @@ void check(bool condition, const char *what)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    QByteArray text(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-    QBuffer buffer(&text);
-    buffer.open(QIODevice::ReadOnly | QIODevice::Text);
-    const MsfsAircraftLibrary::ParsedCfg parsed = MsfsAircraftLibrary::parseCfgText(buffer);
+    const QByteArrayView text(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    const MsfsAircraftLibrary::ParsedCfg parsed = MsfsAircraftLibrary::parseCfgText(text);
     check(parsed.hasSections == !parsed.sections.isEmpty(), "hasSections");
     for (auto section = parsed.sections.cbegin(); section != parsed.sections.cend(); ++section) {
         check(!section.key().isEmpty() && !section.value().isEmpty(), "section without name or keys");

@@ -72,13 +72,15 @@ MsfsPackageTree::MsfsPackageTree(const QString &root, bool emptyFirst)
 
 bool MsfsPackageTree::generateOrReuse(Preset preset)
 {
+    // Raised whenever a preset's layout changes, so that an older tree is not reused.
+    constexpr int layoutVersion = 2;
     const QString stampPath = QDir(m_root).filePath(QStringLiteral(".tree-stamp"));
     QFile stamp(stampPath);
     if (stamp.open(QIODevice::ReadOnly)) {
         const QList<QByteArray> fields = stamp.readAll().trimmed().split(' ');
-        if (fields.size() == 3 && fields[0].toInt() == int(preset)) {
-            m_files = fields[1].toInt();
-            m_cfgs = fields[2].toInt();
+        if (fields.size() == 4 && fields[0].toInt() == int(preset) && fields[1].toInt() == layoutVersion) {
+            m_files = fields[2].toInt();
+            m_cfgs = fields[3].toInt();
             return false;
         }
         stamp.close();
@@ -89,7 +91,8 @@ bool MsfsPackageTree::generateOrReuse(Preset preset)
     m_cfgs = 0;
     generate(preset);
     if (stamp.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        stamp.write(QByteArray::number(int(preset)) + ' ' + QByteArray::number(m_files) + ' '
+        stamp.write(QByteArray::number(int(preset)) + ' ' + QByteArray::number(layoutVersion) + ' '
+                    + QByteArray::number(m_files) + ' '
                     + QByteArray::number(m_cfgs) + '\n');
     return true;
 }
@@ -289,9 +292,11 @@ void MsfsPackageTree::generateLarge()
     static const char *const designators[] = {"A20N", "A21N", "A320", "A321", "A332", "A359", "B738", "B38M",
                                               "B77W", "B789", "C172", "E190", "CRJ9", "AT76", "DH8D", "B744"};
     static const char *const airlines[] = {"DLH", "AFR", "BAW", "UAL", "DAL", "CCA", "CES", "CSN", "RYR", "EZY"};
-    constexpr int packages = 100;
+    // As a well-filled installation: 500 packages of a base model and nine liveries each,
+    // every aircraft folder with 29 other files (textures, models, panels, sounds).
+    constexpr int packages = 500;
     constexpr int liveriesPerPackage = 9;
-    constexpr int noisePerAircraft = 149;
+    constexpr int noisePerAircraft = 29;
     for (int p = 0; p < packages; ++p) {
         const QString designator = QLatin1String(designators[p % 16]);
         const QString folder = p % 4 == 0 ? QStringLiteral("Packages2020/Official/Steam")

@@ -41,7 +41,7 @@ QString aircraftCfgText(const MsfsGeneral &general, const QList<MsfsVariation> &
 //   <root>/Custom Library          a folder of extra models, named only in the settings
 //
 // The small preset holds a handful of base models and livery packs plus the traps the
-// scan must survive; the large one about 150,000 files with 1,000 aircraft.cfg.
+// scan must survive; the large one 500 packages with 5,000 aircraft.cfg among about 150,000 files.
 class MsfsPackageTree {
 public:
     enum class Preset { Small, Large };

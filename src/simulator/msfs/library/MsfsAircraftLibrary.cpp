@@ -124,12 +124,14 @@ void MsfsAircraftLibrary::clearCatalogue()
     m_typeCandidates.clear();
     m_profileKeys.clear();
     m_tokens.clear();
+    m_baseTargets.clear();
+    m_deepChainPackages.clear();
 }
 
 void MsfsAircraftLibrary::load()
 {
     clearCatalogue();
-    m_cfgFilesRead = 0;
+    m_cfgFilesRead.store(0, std::memory_order_relaxed);
     if (stopping())
         return;
     const QList<LibraryRoot> roots = discoverRoots();
@@ -142,11 +144,17 @@ void MsfsAircraftLibrary::load()
         scanRoot(root);
     }
 
-    const int fs2020 = int(m_profiles.value(1).profiles.size());
-    const int fs2024 = int(m_profiles.value(2).profiles.size());
-    int total = 0;
-    for (const Catalogue &catalogue : std::as_const(m_profiles))
-        total += int(catalogue.profiles.size());
+    if (stopping())
+        return;
+    int total = 0, fs2020 = 0, fs2024 = 0;
+    for (auto it = m_profiles.cbegin(); it != m_profiles.cend(); ++it) {
+        const int count = int(it->profiles.size());
+        total += count;
+        if (it.key() == 1)
+            fs2020 = count;
+        else if (it.key() == 2)
+            fs2024 = count;
+    }
     qInfo().noquote() << QStringLiteral("MSFS aircraft library ready: profiles=%1 fs2020=%2 fs2024=%3")
                              .arg(QString::number(total), QString::number(fs2020), QString::number(fs2024));
 }

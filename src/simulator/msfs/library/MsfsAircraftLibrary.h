@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QVarLengthArray>
 #include <QtGlobal>
 
@@ -164,6 +166,10 @@ public:
     // ready without scanning. For tests and tools; refused (false) while a load runs.
     bool publishProfiles(const QList<AircraftProfile> &profiles);
 
+    // Forgets every computed match, so that the next match of each type is worked out
+    // afresh, as the first one after a load. For benchmarks; main thread, while ready.
+    void clearMatchCache();
+
     // Number of loads started by ensureLoaded and reload (including pending reloads).
     int loadsStarted() const { return m_loadsStarted.load(std::memory_order_acquire); }
 
@@ -179,7 +185,7 @@ public:
     static bool parseCfgBool(const QString &value, bool defaultValue);
 
     // The parse of aircraft.cfg text, without the cache (parseCfg reads files through it).
-    static ParsedCfg parseCfgText(QIODevice &device);
+    static ParsedCfg parseCfgText(QByteArrayView bytes);
     // The InstalledPackagesPath value of UserCfg.opt text, unquoted; empty when none.
     static QString installedPackagesPath(QIODevice &device);
 
@@ -205,8 +211,8 @@ public:
                                             const QString &packageRoot = QString());
     // The folder holding the first "SimObjects" folder of the path; empty when there is none.
     static QString packageRootOf(const QString &cfgPath);
-    // Number of aircraft.cfg files opened during the current or last load.
-    int cfgFilesRead() const { return m_cfgFilesRead; }
+    // Number of aircraft.cfg files read during the current or last load (any thread).
+    int cfgFilesRead() const { return m_cfgFilesRead.load(std::memory_order_relaxed); }
 
 private:
     struct ProfileKey {
@@ -256,6 +262,7 @@ private:
         IndexedName packageName;
         IndexedName manufacturer;
         IndexedName atcAirline;
+        quint64 typeKey = 0; // the normalised designator packed (typeKeyOf)
         QString sortType;    // icaoType trimmed and upper-cased
         QString sortDisplay; // displayName trimmed and upper-cased
         QString upperTitle;  // title trimmed and upper-cased
@@ -275,6 +282,12 @@ private:
         bool empty = true;
     };
 
+    // stripComment and unquote without copying: views into the text given.
+    static QStringView stripCommentView(QStringView line);
+    static QStringView unquoteView(QStringView value);
+    // A key of an aircraft.cfg line as it is stored: trimmed, upper-cased, then lower-cased.
+    static QString cfgKey(QStringView key);
+
     static quint64 charMaskOf(const QString &normalized);
     static IndexedName indexName(const QString &text, TokenDictionary &dictionary);
     static ProfileIndex indexProfile(const AircraftProfile &profile, TokenDictionary &dictionary);
@@ -286,7 +299,10 @@ private:
     struct RecordNeedles;
     static QList<RecordNeedles> recordNeedles(const QList<network::AircraftIcaoRecord> &records,
                                               const TokenDictionary &dictionary);
-    static bool isTypeCompatibleIndexed(const QString &normalizedType, const ProfileIndex &index,
+    // A normalised name of one to eight characters packed into a number, one byte per
+    // character (they are all A-Z or 0-9, never 0); 0 for an empty or longer name.
+    static quint64 typeKeyOf(const QString &normalized);
+    static bool isTypeCompatibleIndexed(const QString &normalizedType, quint64 typeKey, const ProfileIndex &index,
                                         const QList<RecordNeedles> &records, bool *exactType, bool *typeViaIcao);
 
     void startLoaderLocked();
@@ -307,9 +323,13 @@ private:
 
     // scan
     void scanRoot(const LibraryRoot &root);
-    ParsedCfg parseNormalizedCfg(const QString &normalized);
+    ParsedCfg parseNormalizedCfg(const QString &normalized, bool knownRegular = false);
     AircraftMetadata resolveNormalizedMetadata(const QString &normalized);
-    AircraftMetadata resolveMetadataVisited(const QString &path, const QString &packageRoot, QSet<QString> &visited);
+    // resolveBaseContainerPath in two steps: the cleaned target folder or file (text
+    // only; empty when it leads out of root) and its look-up on disk.
+    static QString baseContainerTarget(const QString &cfgPath, const QString &baseContainer, const QString &root);
+    static QString resolveBaseTarget(const QString &target, const QString &root);
+    QString resolveBaseContainerCached(const QString &cfgPath, const QString &baseContainer, const QString &root);
 
     // matching
     MatchResult computeMatch(quint8 runtime, const QString &type, const QString &airline, const QString &livery);
@@ -342,7 +362,9 @@ private:
     QHash<QPair<quint8, QString>, TypeCandidates> m_typeCandidates; // by runtime and normalised type
     QSet<ProfileKey> m_profileKeys;
     TokenDictionary m_tokens;
-    int m_cfgFilesRead = 0;
+    QHash<QPair<QString, QString>, QString> m_baseTargets; // by package root and target
+    QSet<QString> m_deepChainPackages; // packages whose base_container chain was cut (warned once)
+    std::atomic<int> m_cfgFilesRead{0};
 
     std::atomic<bool> m_ready{false};
     std::atomic<bool> m_loading{false};

@@ -143,6 +143,7 @@ MsfsAircraftLibrary::ProfileIndex MsfsAircraftLibrary::indexProfile(const Aircra
     index.packageName = indexName(profile.packageName, dictionary);
     index.manufacturer = indexName(profile.manufacturer, dictionary);
     index.atcAirline = indexName(profile.atcAirline, dictionary);
+    index.typeKey = typeKeyOf(index.icaoType.normalized);
     index.sortType = profile.icaoType.trimmed().toUpper();
     index.sortDisplay = profile.displayName.trimmed().toUpper();
     index.upperTitle = profile.title.trimmed().toUpper();
@@ -224,9 +225,19 @@ MsfsAircraftLibrary::recordNeedles(const QList<network::AircraftIcaoRecord> &rec
     return needles;
 }
 
-bool MsfsAircraftLibrary::isTypeCompatibleIndexed(const QString &normalizedType, const ProfileIndex &index,
-                                                  const QList<RecordNeedles> &records, bool *exactType,
-                                                  bool *typeViaIcao)
+quint64 MsfsAircraftLibrary::typeKeyOf(const QString &normalized)
+{
+    if (normalized.size() > 8)
+        return 0;
+    quint64 key = 0;
+    for (qsizetype i = 0; i < normalized.size(); ++i)
+        key |= quint64(normalized.at(i).unicode() & 0xFF) << (8 * i);
+    return key;
+}
+
+bool MsfsAircraftLibrary::isTypeCompatibleIndexed(const QString &normalizedType, quint64 typeKey,
+                                                  const ProfileIndex &index, const QList<RecordNeedles> &records,
+                                                  bool *exactType, bool *typeViaIcao)
 {
     if (exactType)
         *exactType = false;
@@ -234,7 +245,10 @@ bool MsfsAircraftLibrary::isTypeCompatibleIndexed(const QString &normalizedType,
         *typeViaIcao = false;
     if (normalizedType.isEmpty())
         return true;
-    if (!index.icaoType.normalized.isEmpty() && index.icaoType.normalized == normalizedType) {
+    // Designators are short: compared as numbers, which spares a text comparison per profile.
+    const bool exact = typeKey != 0 ? index.typeKey == typeKey
+                                    : !index.icaoType.normalized.isEmpty() && index.icaoType.normalized == normalizedType;
+    if (exact) {
         if (exactType)
             *exactType = true;
         return true;
@@ -256,7 +270,8 @@ bool MsfsAircraftLibrary::isTypeCompatible(const QString &normalizedType, const 
 {
     TokenDictionary dictionary;
     const ProfileIndex index = indexProfile(profile, dictionary);
-    return isTypeCompatibleIndexed(normalizedType, index, recordNeedles(records, dictionary), exactType, typeViaIcao);
+    return isTypeCompatibleIndexed(normalizedType, typeKeyOf(normalizedType), index, recordNeedles(records, dictionary),
+                                   exactType, typeViaIcao);
 }
 
 int MsfsAircraftLibrary::brandBiasScore(const AircraftProfile &profile, bool preferStudyLevel)
@@ -285,6 +300,14 @@ MsfsAircraftLibrary::MatchResult MsfsAircraftLibrary::match(quint8 runtime, cons
     MatchResult result = computeMatch(runtime, key.type, key.airline, key.livery);
     m_matchCache.insert(std::move(key), result);
     return result;
+}
+
+void MsfsAircraftLibrary::clearMatchCache()
+{
+    if (!isReady())
+        return;
+    m_matchCache.clear();
+    m_typeCandidates.clear();
 }
 
 MsfsAircraftLibrary::MatchResult MsfsAircraftLibrary::computeMatch(quint8 runtime, const QString &type,
@@ -316,6 +339,7 @@ MsfsAircraftLibrary::MatchResult MsfsAircraftLibrary::computeMatch(quint8 runtim
         return result;
 
     const QString normalizedType = normalizeName(resolved);
+    const quint64 typeKey = typeKeyOf(normalizedType);
     // Which profiles a type admits does not depend on airline or livery: worked out once
     // per type and catalogue, each match then scores only those. Whether an airline or
     // livery text matches each of them is kept as well, since many aircraft share both.
@@ -332,7 +356,7 @@ MsfsAircraftLibrary::MatchResult MsfsAircraftLibrary::computeMatch(quint8 runtim
         TypeCandidates candidates;
         for (qsizetype i = 0; i < catalogue.profiles.size(); ++i) {
             TypeCandidate candidate{i, false, false};
-            if (isTypeCompatibleIndexed(normalizedType, catalogue.index[size_t(i)], *records, &candidate.exact,
+            if (isTypeCompatibleIndexed(normalizedType, typeKey, catalogue.index[size_t(i)], *records, &candidate.exact,
                                         &candidate.viaIcao))
                 candidates.profiles.append(candidate);
         }

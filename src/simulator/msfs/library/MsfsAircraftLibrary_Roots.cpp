@@ -50,26 +50,49 @@ QString MsfsAircraftLibrary::existingDirectory(const QString &path)
 
 QString MsfsAircraftLibrary::stripComment(const QString &line)
 {
-    bool inQuotes = false;
-    qsizetype end = line.size();
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line.at(i);
-        if (c == QLatin1Char('"')) {
-            inQuotes = !inQuotes;
-        } else if (c == QLatin1Char(';') && !inQuotes) {
-            end = i;
-            break;
-        }
+    return stripCommentView(line).toString();
+}
+
+QStringView MsfsAircraftLibrary::stripCommentView(QStringView line)
+{
+    // Only a ';' outside double quotes starts a comment.
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype semicolon = line.indexOf(QLatin1Char(';'), from);
+        if (semicolon < 0)
+            return line.trimmed();
+        const qsizetype quote = line.indexOf(QLatin1Char('"'), from);
+        if (quote < 0 || quote > semicolon)
+            return line.first(semicolon).trimmed();
+        const qsizetype closing = line.indexOf(QLatin1Char('"'), quote + 1);
+        if (closing < 0)
+            return line.trimmed(); // the rest is inside quotes
+        from = closing + 1;
     }
-    return line.left(end).trimmed();
 }
 
 QString MsfsAircraftLibrary::unquote(const QString &value)
 {
-    QString text = value.trimmed();
+    return unquoteView(value).toString();
+}
+
+QStringView MsfsAircraftLibrary::unquoteView(QStringView value)
+{
+    QStringView text = value.trimmed();
     if (text.size() > 1 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
-        text = text.mid(1, text.size() - 2);
+        text = text.sliced(1, text.size() - 2);
     return text.trimmed();
+}
+
+QString MsfsAircraftLibrary::cfgKey(QStringView key)
+{
+    const QStringView trimmed = key.trimmed();
+    bool ascii = true;
+    for (const QChar c : trimmed)
+        ascii = ascii && c.unicode() < 0x80;
+    // For ASCII the round trip through upper case changes nothing; elsewhere it can
+    // (a sharp s becomes "ss").
+    return ascii ? trimmed.toString().toLower() : trimmed.toString().toUpper().toLower();
 }
 
 QString MsfsAircraftLibrary::installedPackagesPath(QIODevice &device)

@@ -3,20 +3,116 @@
 #include "simulator/msfs/library/MsfsAircraftLibrary.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QIODevice>
 #include <QtDebug>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
+
+#ifdef Q_OS_WIN
+#include <QDirIterator>
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace tarn::simulator::msfs {
 
 namespace {
 
 const QLatin1String kSimObjects("/SimObjects/");
+
+// Real aircraft.cfg files stay well below 1 MB, even AI packs with hundreds of
+// liveries in one file; anything larger is not a model's configuration.
+constexpr qint64 kMaxCfgBytes = 4 * 1024 * 1024;
+// Liveries name a base model and some base models another; real chains are a few
+// links long.
+constexpr int kMaxBaseContainerLinks = 32;
+
+enum class ReadStatus { Ok, OpenFailed, NotRegular, TooLarge };
+
+// Reads a whole aircraft.cfg, but only a regular file (a FIFO or device would block
+// or never end) and only up to the size limit, also when the file grows meanwhile.
+// knownRegular: the folder listing said so, which spares a look-up before opening.
+ReadStatus readCfgFile(const QString &path, bool knownRegular, QByteArray &bytes, qint64 &size)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(knownRegular);
+    const QFileInfo info(path);
+    if (!info.exists())
+        return ReadStatus::OpenFailed;
+    if (!info.isFile())
+        return ReadStatus::NotRegular;
+    size = info.size();
+    if (size > kMaxCfgBytes)
+        return ReadStatus::TooLarge;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return ReadStatus::OpenFailed;
+    bytes = file.read(kMaxCfgBytes + 1);
+    if (bytes.size() > kMaxCfgBytes) {
+        size = file.size();
+        bytes.clear();
+        return ReadStatus::TooLarge;
+    }
+    return ReadStatus::Ok;
+#else
+    const QByteArray native = QFile::encodeName(path);
+    // The type is checked before opening (opening a device can have effects of its
+    // own) and again on the open file, which may have been swapped meanwhile.
+    if (!knownRegular) {
+        struct stat before {};
+        if (::stat(native.constData(), &before) != 0)
+            return ReadStatus::OpenFailed;
+        if (!S_ISREG(before.st_mode))
+            return ReadStatus::NotRegular;
+    }
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return ReadStatus::OpenFailed;
+    struct stat opened {};
+    ReadStatus status = ReadStatus::Ok;
+    if (::fstat(fd, &opened) != 0) {
+        status = ReadStatus::OpenFailed;
+    } else if (!S_ISREG(opened.st_mode)) {
+        status = ReadStatus::NotRegular;
+    } else if (opened.st_size > kMaxCfgBytes) {
+        size = opened.st_size;
+        status = ReadStatus::TooLarge;
+    } else {
+        // One byte more than the limit allows tells a file that grew past it.
+        bytes.resize(qsizetype(opened.st_size) + 1);
+        qsizetype filled = 0;
+        for (;;) {
+            if (filled == bytes.size()) {
+                if (bytes.size() > kMaxCfgBytes) {
+                    size = filled;
+                    status = ReadStatus::TooLarge;
+                    break;
+                }
+                bytes.resize(std::min<qsizetype>(bytes.size() * 2, kMaxCfgBytes + 1));
+            }
+            const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                status = ReadStatus::OpenFailed;
+                break;
+            }
+            if (got == 0)
+                break;
+            filled += got;
+        }
+        bytes.truncate(status == ReadStatus::Ok ? filled : 0);
+    }
+    ::close(fd);
+    return status;
+#endif
+}
 
 QString cfgValue(const MsfsAircraftLibrary::ParsedCfg &cfg, const QString &section, const QString &key)
 {
@@ -64,6 +160,107 @@ QStringList fltsimSections(const MsfsAircraftLibrary::ParsedCfg &cfg)
     return names;
 }
 
+struct FoundCfg {
+    QString path; // as found, below the folder walked
+    bool link = false;
+    bool regular = false; // a regular file itself, not a link
+};
+
+// Every entry named aircraft.cfg (in any case) below folder that is not a folder.
+// Hidden files and folders are passed over, links to folders are not followed, and a
+// folder that cannot be read is passed over without a message. Stops early when told.
+#ifdef Q_OS_WIN
+template<typename Stop>
+std::vector<FoundCfg> findAircraftCfgs(const QString &folder, const Stop &stop)
+{
+    std::vector<FoundCfg> found;
+    QDirIterator it(folder, {QStringLiteral("aircraft.cfg")}, QDir::Files | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext() && !stop()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        found.push_back({path, info.isSymLink(), info.isFile() && !info.isSymLink()});
+    }
+    return found;
+}
+#else
+bool isAircraftCfgName(const char *name)
+{
+    static constexpr char kName[] = "aircraft.cfg";
+    for (std::size_t i = 0; i < sizeof(kName); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != kName[i])
+            return false;
+    }
+    return true;
+}
+
+// Each folder is opened relative to its parent's handle, so the system resolves one
+// name per folder rather than the whole path, and a folder swapped for a link
+// meanwhile is not entered. Folders nested deeper than the handles kept open are
+// walked afterwards from their full paths.
+template<typename Stop>
+std::vector<FoundCfg> findAircraftCfgs(const QString &folder, const Stop &stop)
+{
+    constexpr std::size_t kOpenFolders = 64;
+    struct Open {
+        DIR *dir;
+        qsizetype pathSize; // of this folder's path in `path`
+    };
+    std::vector<FoundCfg> found;
+    std::vector<QByteArray> starts{QFile::encodeName(folder)};
+    while (!starts.empty() && !stop()) {
+        QByteArray path = std::move(starts.back());
+        starts.pop_back();
+        std::vector<Open> open;
+        if (DIR *dir = ::opendir(path.constData()))
+            open.push_back({dir, path.size()});
+        while (!open.empty()) {
+            Open &top = open.back();
+            const dirent *entry = stop() ? nullptr : ::readdir(top.dir);
+            if (!entry) {
+                ::closedir(top.dir);
+                open.pop_back();
+                continue;
+            }
+            const char *name = entry->d_name;
+            if (name[0] == '.')
+                continue; // hidden, and the folder itself and its parent
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat info {};
+                if (::fstatat(::dirfd(top.dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : S_ISREG(info.st_mode) ? DT_REG
+                                                                                                             : DT_FIFO;
+            }
+            path.truncate(top.pathSize);
+            path.append('/').append(name);
+            if (type == DT_DIR) {
+                if (open.size() >= kOpenFolders) {
+                    starts.push_back(path);
+                    continue;
+                }
+                const int fd = ::openat(::dirfd(top.dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd < 0)
+                    continue;
+                DIR *dir = ::fdopendir(fd);
+                if (!dir) {
+                    ::close(fd);
+                    continue;
+                }
+                open.push_back({dir, path.size()}); // `top` is not used after this
+            } else if (isAircraftCfgName(name)) {
+                found.push_back({QFile::decodeName(path), type == DT_LNK, type == DT_REG});
+            }
+        }
+    }
+    return found;
+}
+#endif
+
 } // namespace
 
 QString MsfsAircraftLibrary::cleanCfgValue(const QString &value)
@@ -99,24 +296,29 @@ bool MsfsAircraftLibrary::parseCfgBool(const QString &value, bool defaultValue)
            || text == QLatin1String("YES");
 }
 
-MsfsAircraftLibrary::ParsedCfg MsfsAircraftLibrary::parseCfgText(QIODevice &device)
+MsfsAircraftLibrary::ParsedCfg MsfsAircraftLibrary::parseCfgText(QByteArrayView bytes)
 {
+    // Decoded whole and walked line by line in place: only the names and values kept
+    // are copied out.
+    QString text = QString::fromUtf8(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1); // a byte-order mark is not part of the first line
     ParsedCfg parsed;
     QString section;
-    bool first = true;
-    while (!device.atEnd()) {
-        const QByteArray bytes = device.readLine();
-        if (bytes.isEmpty())
-            break;
-        QString text = QString::fromUtf8(bytes);
-        if (first && text.startsWith(QChar(0xFEFF)))
-            text.remove(0, 1); // a byte-order mark is not part of the first line
-        first = false;
-        const QString line = stripComment(text);
+    QHash<QString, QString> *values = nullptr; // the current section's, once it has a key
+    const QStringView all(text);
+    qsizetype start = 0;
+    while (start < all.size()) {
+        qsizetype end = all.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = all.size();
+        const QStringView line = stripCommentView(all.sliced(start, end - start));
+        start = end + 1;
         if (line.isEmpty())
             continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            section = line.mid(1, line.size() - 2).trimmed().toUpper();
+            section = line.sliced(1, line.size() - 2).trimmed().toString().toUpper();
+            values = nullptr;
             continue;
         }
         if (section.isEmpty())
@@ -124,8 +326,9 @@ MsfsAircraftLibrary::ParsedCfg MsfsAircraftLibrary::parseCfgText(QIODevice &devi
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (equals < 0)
             continue;
-        const QString key = line.left(equals).trimmed().toUpper().toLower();
-        parsed.sections[section].insert(key, unquote(line.mid(equals + 1)));
+        if (!values)
+            values = &parsed.sections[section]; // no other section is added until the next header
+        values->insert(cfgKey(line.first(equals)), unquoteView(line.sliced(equals + 1)).toString());
     }
     parsed.baseContainer = unquote(cfgValue(parsed, QStringLiteral("VARIATION"), QStringLiteral("base_container")));
     parsed.hasSections = !parsed.sections.isEmpty();
@@ -137,18 +340,26 @@ MsfsAircraftLibrary::ParsedCfg MsfsAircraftLibrary::parseCfg(const QString &path
     return parseNormalizedCfg(normalizeFilePath(path));
 }
 
-MsfsAircraftLibrary::ParsedCfg MsfsAircraftLibrary::parseNormalizedCfg(const QString &normalized)
+MsfsAircraftLibrary::ParsedCfg MsfsAircraftLibrary::parseNormalizedCfg(const QString &normalized, bool knownRegular)
 {
     const auto cached = m_cfgCache.constFind(normalized);
     if (cached != m_cfgCache.cend())
         return *cached;
 
     ParsedCfg parsed;
-    QFile file(normalized);
-    if (!normalized.isEmpty() && file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        ++m_cfgFilesRead;
-        parsed = parseCfgText(file);
+    QByteArray bytes;
+    qint64 size = 0;
+    const ReadStatus status = normalized.isEmpty() ? ReadStatus::OpenFailed : readCfgFile(normalized, knownRegular, bytes, size);
+    if (status == ReadStatus::Ok) {
+        m_cfgFilesRead.fetch_add(1, std::memory_order_relaxed);
+        parsed = parseCfgText(bytes);
+    } else if (status == ReadStatus::TooLarge) {
+        qWarning().noquote() << QStringLiteral("Skipped MSFS aircraft.cfg of %1 bytes, over the limit of %2: %3")
+                                    .arg(QString::number(size), QString::number(kMaxCfgBytes), normalized);
+    } else if (status == ReadStatus::NotRegular) {
+        qWarning().noquote() << QStringLiteral("Skipped MSFS aircraft.cfg that is not a regular file: %1").arg(normalized);
     }
+    // Remembered also when unreadable, so that the file is tried once per load.
     m_cfgCache.insert(normalized, parsed);
     return parsed;
 }
@@ -164,22 +375,34 @@ QString MsfsAircraftLibrary::packageRootOf(const QString &cfgPath)
 QString MsfsAircraftLibrary::resolveBaseContainerPath(const QString &cfgPath, const QString &baseContainer,
                                                       const QString &packageRoot)
 {
-    if (cfgPath.isEmpty() || baseContainer.trimmed().isEmpty())
+    if (cfgPath.isEmpty())
         return {};
     const QString root = packageRoot.isEmpty() ? packageRootOf(normalizeFilePath(cfgPath)) : packageRoot;
-    if (root.isEmpty())
-        return {};
+    return resolveBaseTarget(baseContainerTarget(cfgPath, baseContainer, root), root);
+}
 
+QString MsfsAircraftLibrary::baseContainerTarget(const QString &cfgPath, const QString &baseContainer,
+                                                 const QString &root)
+{
+    if (cfgPath.isEmpty() || root.isEmpty() || baseContainer.trimmed().isEmpty())
+        return {};
     QString target = baseContainer.trimmed();
     target.replace(QLatin1Char('\\'), QLatin1Char('/'));
     // Only paths inside the package are followed: no absolute, drive or network paths.
     const bool drive = target.size() >= 2 && target.at(1) == QLatin1Char(':') && target.at(0).isLetter();
     if (target.startsWith(QLatin1Char('/')) || drive || !QDir::isRelativePath(target))
         return {};
-    target = QDir::cleanPath(QFileInfo(cfgPath).absolutePath() + QLatin1Char('/') + target);
-    if (!isInside(target, root))
-        return {};
+    const qsizetype slash = cfgPath.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash > 0 && QDir::isAbsolutePath(cfgPath) ? cfgPath.left(slash)
+                                                                       : QFileInfo(cfgPath).absolutePath();
+    target = QDir::cleanPath(folder + QLatin1Char('/') + target);
+    return isInside(target, root) ? target : QString();
+}
 
+QString MsfsAircraftLibrary::resolveBaseTarget(const QString &target, const QString &root)
+{
+    if (target.isEmpty())
+        return {};
     const QFileInfo info(target);
     QString resolved;
     if (info.isDir())
@@ -194,6 +417,23 @@ QString MsfsAircraftLibrary::resolveBaseContainerPath(const QString &cfgPath, co
     return resolved;
 }
 
+QString MsfsAircraftLibrary::resolveBaseContainerCached(const QString &cfgPath, const QString &baseContainer,
+                                                        const QString &root)
+{
+    // The liveries of a model all name the same base folder: its look-up on disk is
+    // made once per load.
+    QString target = baseContainerTarget(cfgPath, baseContainer, root);
+    if (target.isEmpty())
+        return {};
+    const QPair<QString, QString> key(root, std::move(target));
+    const auto cached = m_baseTargets.constFind(key);
+    if (cached != m_baseTargets.cend())
+        return *cached;
+    const QString resolved = resolveBaseTarget(key.second, root);
+    m_baseTargets.insert(key, resolved);
+    return resolved;
+}
+
 MsfsAircraftLibrary::AircraftMetadata MsfsAircraftLibrary::resolveMetadata(const QString &path)
 {
     return resolveNormalizedMetadata(normalizeFilePath(path));
@@ -204,52 +444,79 @@ MsfsAircraftLibrary::AircraftMetadata MsfsAircraftLibrary::resolveNormalizedMeta
     const auto cached = m_metadataCache.constFind(normalized);
     if (cached != m_metadataCache.cend())
         return *cached;
-    QSet<QString> visited;
-    return resolveMetadataVisited(normalized, packageRootOf(normalized), visited);
-}
 
-MsfsAircraftLibrary::AircraftMetadata MsfsAircraftLibrary::resolveMetadataVisited(const QString &path,
-                                                                                  const QString &packageRoot,
-                                                                                  QSet<QString> &visited)
-{
-    // path is normalised already: the scan's own path or a resolved base container.
-    const QString &normalized = path;
-    if (normalized.isEmpty() || visited.contains(normalized))
-        return {};
-    const auto cached = m_metadataCache.constFind(normalized);
-    if (cached != m_metadataCache.cend())
-        return *cached;
-    visited.insert(normalized);
-    const ParsedCfg parsed = parseNormalizedCfg(normalized);
-
-    AircraftMetadata metadata;
-    if (!parsed.baseContainer.isEmpty())
-        metadata = resolveMetadataVisited(resolveBaseContainerPath(normalized, parsed.baseContainer, packageRoot),
-                                          packageRoot, visited);
-
-    const auto general = parsed.sections.constFind(QStringLiteral("GENERAL"));
-    const QHash<QString, QString> empty;
-    const QHash<QString, QString> &values = general == parsed.sections.cend() ? empty : *general;
-    auto take = [&values](const char *key, QString &field) {
-        const QString value = unquote(values.value(QLatin1String(key))).trimmed();
-        field = value.isEmpty() ? field.trimmed() : value;
+    // Follow the base_container chain down to its end, a file already resolved, a
+    // file already on the chain (a loop), or the link limit; then fill in from the
+    // far end back, each file's own GENERAL values over what it inherits. A loop,
+    // unlike recursion, copes with any length of chain.
+    struct Link {
+        QString path;
+        ParsedCfg parsed;
     };
-    take("icao_type_designator", metadata.icaoTypeDesignator);
-    take("icao_manufacturer", metadata.icaoManufacturer);
-    take("icao_model", metadata.icaoModel);
-    take("icao_engine_type", metadata.icaoEngineType);
-    take("icao_wtc", metadata.icaoWtc);
-    take("category", metadata.category);
-    const QString count = unquote(values.value(QStringLiteral("icao_engine_count")));
-    if (!count.isEmpty()) {
-        bool ok = false;
-        const int value = count.toInt(&ok, 10);
-        if (ok)
-            metadata.icaoEngineCount = value;
+    std::vector<Link> chain;
+    QSet<QString> visited;
+    const QString packageRoot = packageRootOf(normalized);
+    AircraftMetadata metadata;
+    QString path = normalized;
+    bool cut = false;
+    while (!path.isEmpty() && !visited.contains(path) && !stopping()) {
+        const auto known = m_metadataCache.constFind(path);
+        if (known != m_metadataCache.cend()) {
+            metadata = *known;
+            break;
+        }
+        if (int(chain.size()) > kMaxBaseContainerLinks) {
+            cut = true;
+            // One line per package, however many of its files lead into the chain.
+            if (!m_deepChainPackages.contains(packageRoot)) {
+                m_deepChainPackages.insert(packageRoot);
+                qWarning().noquote()
+                    << QStringLiteral("Stopped following MSFS base_container after %1 links at %2")
+                           .arg(QString::number(kMaxBaseContainerLinks), chain.back().path);
+            }
+            break;
+        }
+        visited.insert(path);
+        chain.push_back({path, parseNormalizedCfg(path)});
+        const ParsedCfg &parsed = chain.back().parsed;
+        path = parsed.baseContainer.isEmpty()
+                   ? QString()
+                   : resolveBaseContainerCached(chain.back().path, parsed.baseContainer, packageRoot);
     }
-    metadata.hasIcaoData = !metadata.icaoTypeDesignator.isEmpty() || !metadata.icaoManufacturer.isEmpty()
-                           || !metadata.icaoModel.isEmpty();
-    m_metadataCache.insert(normalized, metadata);
+
+    for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
+        const auto general = link->parsed.sections.constFind(QStringLiteral("GENERAL"));
+        if (general != link->parsed.sections.cend()) {
+            const QHash<QString, QString> &values = *general;
+            auto take = [&values](const char *key, QString &field) {
+                const QString value = unquote(values.value(QLatin1String(key))).trimmed();
+                field = value.isEmpty() ? field.trimmed() : value;
+            };
+            take("icao_type_designator", metadata.icaoTypeDesignator);
+            take("icao_manufacturer", metadata.icaoManufacturer);
+            take("icao_model", metadata.icaoModel);
+            take("icao_engine_type", metadata.icaoEngineType);
+            take("icao_wtc", metadata.icaoWtc);
+            take("category", metadata.category);
+            const QString count = unquote(values.value(QStringLiteral("icao_engine_count")));
+            if (!count.isEmpty()) {
+                bool ok = false;
+                const int value = count.toInt(&ok, 10);
+                if (ok)
+                    metadata.icaoEngineCount = value;
+            }
+        } else {
+            for (QString *field : {&metadata.icaoTypeDesignator, &metadata.icaoManufacturer, &metadata.icaoModel,
+                                   &metadata.icaoEngineType, &metadata.icaoWtc, &metadata.category})
+                *field = field->trimmed();
+        }
+        metadata.hasIcaoData = !metadata.icaoTypeDesignator.isEmpty() || !metadata.icaoManufacturer.isEmpty()
+                               || !metadata.icaoModel.isEmpty();
+        // What a cut chain gave depends on where the walk began: not kept, so that a
+        // file nearer the far end still reaches it.
+        if (!cut)
+            m_metadataCache.insert(link->path, metadata);
+    }
     return metadata;
 }
 
@@ -259,31 +526,30 @@ void MsfsAircraftLibrary::scanRoot(const LibraryRoot &root)
     Catalogue &catalogue = m_profiles[root.runtime];
     const QList<ScanDirectory> directories = scanDirectories(root);
     for (const ScanDirectory &directory : directories) {
-        const QDir scanFolder(directory.path);
+        if (stopping())
+            break;
         // The walk order depends on the file system; sorting makes the catalogue's order,
         // and so the choice between equally scored models, the same on every machine.
-        // The folder is canonical and links to folders are not followed, so only a file
-        // that is itself a link needs resolving.
-        QStringList found;
-        QDirIterator it(directory.path, {QStringLiteral("aircraft.cfg")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext() && !stopping()) {
-            const QString path = it.next();
-            found.append(it.fileInfo().isSymLink() ? normalizeFilePath(path) : QDir::cleanPath(path));
-        }
-        std::sort(found.begin(), found.end());
-        for (const QString &normalized : std::as_const(found)) {
+        std::vector<FoundCfg> found = findAircraftCfgs(directory.path, [this] { return stopping(); });
+        std::sort(found.begin(), found.end(),
+                  [](const FoundCfg &a, const FoundCfg &b) { return a.path < b.path; });
+        const qsizetype prefix = directory.path.size() + (directory.path.endsWith(QLatin1Char('/')) ? 0 : 1);
+        for (const FoundCfg &entry : found) {
             if (stopping())
                 break;
+            const QString &path = entry.path;
+            // The folders walked are canonical and links to folders are not followed,
+            // so only a file that is itself a link needs resolving.
+            const QString normalized = entry.link ? normalizeFilePath(path) : path;
             if (!normalized.contains(kSimObjects, Qt::CaseInsensitive))
                 continue;
-            const ParsedCfg parsed = parseNormalizedCfg(normalized);
+            const ParsedCfg parsed = parseNormalizedCfg(normalized, entry.regular);
             if (!parsed.hasSections)
                 continue;
             const AircraftMetadata metadata = resolveNormalizedMetadata(normalized);
 
-            QString relative = scanFolder.relativeFilePath(normalized);
-            relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
-            const QString packageName = relative.section(QLatin1Char('/'), 0, 0);
+            // Named after the folder the file was found in, also when it links elsewhere.
+            const QString packageName = path.mid(prefix).section(QLatin1Char('/'), 0, 0);
 
             for (const QString &sectionName : fltsimSections(parsed)) {
                 const QHash<QString, QString> &values = *parsed.sections.constFind(sectionName);

@@ -8,12 +8,16 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSemaphore>
 #include <QTest>
 
 #include <atomic>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using tarn::simulator::msfs::MsfsAircraftLibrary;
 using tarn::test::LogCapture;
@@ -82,7 +86,7 @@ private Q_SLOTS:
 
     void parseCfgText()
     {
-        QByteArray text = "\xEF\xBB\xBF" "[fltsim.0]\r\n"
+        const QByteArray text = "\xEF\xBB\xBF" "[fltsim.0]\r\n"
                           "Title = \"First\" ; comment\r\n"
                           "title = \"Second\"\r\n"
                           "no equals sign\r\n"
@@ -93,9 +97,7 @@ private Q_SLOTS:
                           "[FLTSIM.0]\r\n"
                           "ui_type = \"x = y\"\r\n"
                           "[EMPTY]\r\n";
-        QBuffer buffer(&text);
-        QVERIFY(buffer.open(QIODevice::ReadOnly | QIODevice::Text));
-        const auto parsed = MsfsAircraftLibrary::parseCfgText(buffer);
+        const auto parsed = MsfsAircraftLibrary::parseCfgText(text);
         QVERIFY(parsed.hasSections);
         QCOMPARE(parsed.sections.keys().size(), 2); // FLTSIM.0 and VARIATION; EMPTY has no keys
         QCOMPARE(parsed.sections.value(QStringLiteral("FLTSIM.0")).value(QStringLiteral("title")),
@@ -416,14 +418,136 @@ private Q_SLOTS:
         library.reset();
     }
 
+    // Package folders as a broken or hostile add-on leaves them: each load ends in
+    // time, the library becomes ready, one line names the bad file, and the sound
+    // package beside it is found whole.
+    void hostileTrees_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("warning"); // logged exactly once; empty: nothing logged
+        QTest::newRow("huge file") << "huge" << "Skipped MSFS aircraft.cfg of 419430400 bytes, over the limit of 4194304: ";
+        QTest::newRow("file just over the limit") << "over" << "Skipped MSFS aircraft.cfg of 4194305 bytes, over the limit of 4194304: ";
+        QTest::newRow("deep base_container chain") << "chain" << "Stopped following MSFS base_container after 32 links at ";
+        QTest::newRow("FIFO named aircraft.cfg") << "fifo" << "Skipped MSFS aircraft.cfg that is not a regular file: ";
+        QTest::newRow("symbolic link to an aircraft.cfg") << "link" << "";
+        QTest::newRow("unreadable folder") << "unreadable" << "";
+    }
+
+    void hostileTrees()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, warning);
+        MsfsPackageTree tree(tarn::test::makeEmptyDirectory(QStringLiteral("hostile")));
+        const tarn::test::MsfsGeneral b738{QStringLiteral("B738"), QStringLiteral("Boeing"), QStringLiteral("737-800"),
+                                           QStringLiteral("Jet"), QStringLiteral("2"), QStringLiteral("M"), {}};
+        const QString sound = QStringLiteral("Packages2020/Community/sound-pkg/SimObjects/Airplanes/");
+        tree.writeAircraft(sound + QStringLiteral("Base"), b738, {{QStringLiteral("Sound Base"), {}, {}, {}, {}, {}, {}}});
+        tree.writeAircraft(sound + QStringLiteral("Livery"), {},
+                           {{QStringLiteral("Sound Livery"), {}, {}, {}, {}, {}, {}}}, QStringLiteral("..\\Base"));
+        const QString bad = tree.root() + QStringLiteral("/Packages2020/Community/bad-pkg/SimObjects/Airplanes/");
+        QDir().mkpath(bad + QStringLiteral("A"));
+        const QString badCfg = bad + QStringLiteral("A/aircraft.cfg");
+        QStringList expectedTitles = {QStringLiteral("Sound Base"), QStringLiteral("Sound Livery")};
+
+        if (kind == QLatin1String("huge") || kind == QLatin1String("over")) {
+            // The huge one is sparse: its size is on record without filling the disk.
+            QFile file(badCfg);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (kind == QLatin1String("over"))
+                QVERIFY(file.write(QByteArray(4 * 1024 * 1024 + 1, ' ')) > 0);
+            else
+                QVERIFY(file.resize(qint64(400) * 1024 * 1024));
+        } else if (kind == QLatin1String("chain")) {
+            // L0 -> L1 -> ... -> L99, which alone names the type.
+            for (int i = 0; i < 100; ++i) {
+                const QString folder = QStringLiteral("Packages2020/Community/bad-pkg/SimObjects/Airplanes/L%1").arg(i);
+                const QString base = i < 99 ? QStringLiteral("..\\L%1").arg(i + 1) : QString();
+                QList<tarn::test::MsfsVariation> variations;
+                if (i == 0 || i == 98)
+                    variations.append({QStringLiteral("Chain %1").arg(i), {}, {}, {}, {}, {}, {}});
+                tree.writeAircraft(folder, i == 99 ? b738 : tarn::test::MsfsGeneral{}, variations, base, 0);
+            }
+            expectedTitles << QStringLiteral("Chain 0") << QStringLiteral("Chain 98");
+        } else if (kind == QLatin1String("fifo")) {
+            QVERIFY(::mkfifo(QFile::encodeName(badCfg).constData(), 0644) == 0);
+            // A livery whose base is the FIFO's folder: still listed, the FIFO named once.
+            tree.writeAircraft(QStringLiteral("Packages2020/Community/bad-pkg/SimObjects/Airplanes/B"), {},
+                               {{QStringLiteral("Based On FIFO"), {}, {}, {}, {}, {}, {}}}, QStringLiteral("..\\A"));
+            expectedTitles << QStringLiteral("Based On FIFO");
+        } else if (kind == QLatin1String("link")) {
+            const QString target = tree.writeAircraft(QStringLiteral("elsewhere/shared/SimObjects/Airplanes/X"), b738,
+                                                      {{QStringLiteral("Linked Model"), {}, {}, {}, {}, {}, {}}});
+            QVERIFY(QFile::link(target, badCfg));
+            expectedTitles << QStringLiteral("Linked Model");
+        } else if (kind == QLatin1String("unreadable")) {
+            tree.writeAircraft(QStringLiteral("Packages2020/Community/bad-pkg/SimObjects/Airplanes/A"), b738,
+                               {{QStringLiteral("Locked Away"), {}, {}, {}, {}, {}, {}}});
+            QVERIFY(QFile::setPermissions(tree.root() + QStringLiteral("/Packages2020/Community/bad-pkg"), {}));
+            // The super-user reads it all the same.
+            if (::access(QFile::encodeName(bad).constData(), R_OK) == 0)
+                expectedTitles << QStringLiteral("Locked Away");
+        }
+
+        LogCapture log(false);
+        PathSettings settings;
+        settings.fs2020.packages = tree.packages2020();
+        auto library = makeLibrary(settings, tree.userCfgBase());
+        QElapsedTimer timer;
+        timer.start();
+        library->ensureLoaded();
+        QTRY_VERIFY_WITH_TIMEOUT(library->isReady(), 10000);
+        QVERIFY2(timer.elapsed() < 10000, "the load took too long");
+        if (kind == QLatin1String("unreadable"))
+            QFile::setPermissions(tree.root() + QStringLiteral("/Packages2020/Community/bad-pkg"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        QCOMPARE(library->profileCount(1), int(expectedTitles.size()));
+        for (const QString &title : std::as_const(expectedTitles))
+            QVERIFY2(library->findProfileByTitle(1, title).has_value(), qPrintable(title));
+        const auto livery = library->findProfileByTitle(1, QStringLiteral("Sound Livery"));
+        QCOMPARE(livery->icaoType, QStringLiteral("B738"));
+        QCOMPARE(livery->packageName, QStringLiteral("sound-pkg"));
+        QCOMPARE(log.count(QStringLiteral("Skipped MSFS aircraft.cfg")) + log.count(QStringLiteral("Stopped following")),
+                 warning.isEmpty() ? 0 : 1);
+        if (!warning.isEmpty())
+            QVERIFY2(log.contains(warning + (kind == QLatin1String("chain") ? QString() : badCfg)), qPrintable(warning));
+
+        if (kind == QLatin1String("chain")) {
+            // Cut after 32 links from L0; L98 reaches the type one link away.
+            QCOMPARE(library->findProfileByTitle(1, QStringLiteral("Chain 0"))->icaoType, QString());
+            QCOMPARE(library->findProfileByTitle(1, QStringLiteral("Chain 98"))->icaoType, QStringLiteral("B738"));
+        } else if (kind == QLatin1String("link")) {
+            // Read at its target, named after the package it was found in.
+            const auto linked = library->findProfileByTitle(1, QStringLiteral("Linked Model"));
+            QCOMPARE(linked->packageName, QStringLiteral("bad-pkg"));
+            QCOMPARE(linked->cfgPath, tree.root() + QStringLiteral("/elsewhere/shared/SimObjects/Airplanes/X/aircraft.cfg"));
+            QCOMPARE(linked->icaoType, QStringLiteral("B738"));
+        }
+    }
+
     void destroyedWhileScanning()
     {
         MsfsPackageTree tree(tarn::test::makeEmptyDirectory(QStringLiteral("exit")));
         tree.generate(MsfsPackageTree::Preset::Small);
         LogCapture log(false);
         for (int i = 0; i < 5; ++i) {
-            auto library = makeLibrary({}, tree.userCfgBase());
+            // The load is held at its start until the test has seen it running.
+            QSemaphore gate;
+            MsfsAircraftLibrary::Options options;
+            options.userCfgBase = tree.userCfgBase();
+            options.pathSettings = [&gate] {
+                gate.acquire();
+                return PathSettings();
+            };
+            auto library = std::make_unique<MsfsAircraftLibrary>(options);
             library->ensureLoaded();
+            QVERIFY(library->isLoading());
+            QVERIFY(!library->isReady());
+            gate.release();
+            QElapsedTimer timer;
+            timer.start();
+            library.reset();
+            QVERIFY2(timer.elapsed() < 5000, "destruction waited for too long");
         }
     }
 };

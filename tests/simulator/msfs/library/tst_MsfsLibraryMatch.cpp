@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -57,6 +59,128 @@ QList<Profile> catalogue()
         profile(2, "Embraer 190 First", "E190", false, true),
     };
 }
+
+// The scoring read literally, text by text, without any of the library's indexes.
+namespace literal {
+
+QString normalizeName(const QString &text)
+{
+    static const QRegularExpression other(QStringLiteral("[^A-Z0-9]"));
+    return text.trimmed().toUpper().remove(other);
+}
+
+QStringList nameTokens(const QString &text)
+{
+    const QString upper = text.trimmed().toUpper();
+    if (upper.isEmpty())
+        return {};
+    static const QRegularExpression separators(QStringLiteral("[^A-Z0-9]+"));
+    QStringList tokens = upper.split(separators, Qt::SkipEmptyParts);
+    const QString whole = normalizeName(upper);
+    if (!whole.isEmpty() && !tokens.contains(whole))
+        tokens.append(whole);
+    tokens.removeDuplicates();
+    return tokens;
+}
+
+bool matchesAnyName(const QString &needle, const QStringList &names)
+{
+    const QString upper = needle.trimmed().toUpper();
+    if (upper.isEmpty())
+        return false;
+    const QString normalized = normalizeName(upper);
+    const QStringList tokens = nameTokens(upper);
+    for (const QString &name : names) {
+        if (!normalized.isEmpty() && normalizeName(name).contains(normalized))
+            return true;
+        const QStringList nameTokenList = nameTokens(name);
+        for (const QString &token : tokens) {
+            if (token.size() >= 2 && nameTokenList.contains(token))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool containsAny(const QString &text, const QStringList &words)
+{
+    for (const QString &word : words) {
+        if (text.contains(word))
+            return true;
+    }
+    return false;
+}
+
+MsfsAircraftLibrary::MatchResult match(tarn::network::SwiftAircraftIcaoService &icao, const QList<Profile> &catalogue,
+                                       quint8 runtime, const QString &type, const QString &airline,
+                                       const QString &livery)
+{
+    QString resolved = type.trimmed().toUpper();
+    const auto normalization = icao.normalize(resolved);
+    if (normalization.found && !normalization.designator.isEmpty())
+        resolved = normalization.designator;
+    MsfsAircraftLibrary::MatchResult result;
+    result.runtime = runtime;
+    result.requestedType = type.trimmed().toUpper();
+    result.requestedAirline = airline.trimmed().toUpper();
+    result.requestedLivery = livery.trimmed().toUpper();
+    result.resolvedType = resolved;
+    QList<Profile> candidates;
+    for (quint8 r : {quint8(1), quint8(2)}) {
+        if ((runtime == 1 || runtime == 2) && r != runtime)
+            continue;
+        for (const Profile &p : catalogue) {
+            if (p.runtime == r)
+                candidates.append(p);
+        }
+    }
+    if (candidates.isEmpty())
+        return result;
+    const auto records = icao.lookup(resolved);
+    const bool prefer = containsAny(normalizeName(QStringLiteral("%1 %2").arg(airline, livery)),
+                                    {"FENIX", "FLYBYWIRE", "FBW", "A32NX", "PMDG", "INIBUILDS", "INI"});
+    const QString nt = normalizeName(resolved);
+    bool any = false;
+    for (const Profile &p : candidates) {
+        bool exact = false, viaIcao = false, compatible = nt.isEmpty();
+        if (!compatible && !normalizeName(p.icaoType).isEmpty() && normalizeName(p.icaoType) == nt)
+            compatible = exact = true;
+        for (qsizetype i = 0; !compatible && i < records.size(); ++i) {
+            if (matchesAnyName(records[i].manufacturer, {p.manufacturer, p.displayName, p.title})
+                && matchesAnyName(records[i].model, {p.model, p.displayName, p.variation, p.title}))
+                compatible = viaIcao = true;
+        }
+        if (!compatible)
+            continue;
+        const bool study = containsAny(normalizeName(QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                                                         .arg(p.packageName, p.title, p.displayName, p.variation,
+                                                              p.manufacturer, p.model, p.sourceKind)
+                                                         .toUpper()),
+                                       {"FENIX", "FLYBYWIRE", "FBW", "A32NX", "PMDG", "INIBUILDS"});
+        const bool airlineMatched =
+            matchesAnyName(airline, {p.atcAirline, p.variation, p.displayName, p.title, p.packageName});
+        const bool liveryMatched = matchesAnyName(livery, {p.variation, p.displayName, p.title, p.packageName});
+        int score = exact ? 2000 : 1500;
+        score += (runtime == 1 || runtime == 2) && p.runtime == runtime ? 80 : 0;
+        score += (p.isAirTraffic ? 140 : 0) + (!p.isUserSelectable ? 70 : 0) + (!p.fromCommunityFolder ? 25 : 0)
+                 + (study && !prefer ? -350 : 0);
+        score += (airlineMatched ? 90 : 0) + (liveryMatched ? 100 : 0);
+        if (!any || score > result.score) {
+            any = true;
+            result.runtime = p.runtime;
+            result.profile = p;
+            result.score = score;
+            result.exactType = exact;
+            result.airlineMatched = airlineMatched;
+            result.liveryMatched = liveryMatched;
+            result.typeViaIcao = viaIcao;
+        }
+    }
+    result.fallback = !any;
+    return result;
+}
+
+} // namespace literal
 
 } // namespace
 
@@ -188,6 +312,75 @@ private Q_SLOTS:
         const auto again = m_library->match(quint8(runtime), type.toLower(), airline, livery);
         QCOMPARE(again.profile, result.profile);
         QCOMPARE(again.score, result.score);
+    }
+
+    // Random catalogues and requests: every answer equals the literal scoring's.
+    void matchesLiteralScoring()
+    {
+        static const QStringList words = {"Airbus", "A320", "A-320neo", "a320 neo", "A319", "Boeing", "737-800",
+                                          "737 MAX", "Embraer", "ERJ-190", "PMDG", "Fenix", "ini", "Tini", "DLH",
+                                          "Lufthansa", "Lufthansa Cargo", "Retro", "D", "x", "AI", "$$:Traffic",
+                                          "b738", "a20n", "E190", "-/-", "ß", ""};
+        static const QStringList types = {"A20N", " a20n ", "A319", "B738", "E190", "ZZZZ", "", "A-320neo", "737"};
+        const quint32 seed = 20261214;
+        QRandomGenerator random(seed);
+        auto word = [&] { return words.at(random.bounded(int(words.size()))); };
+        auto phrase = [&] {
+            QStringList parts;
+            for (int i = random.bounded(4); i > 0; --i)
+                parts << word();
+            return parts.join(random.bounded(2) ? QStringLiteral(" ") : QStringLiteral("_"));
+        };
+        MsfsAircraftLibrary::Options options;
+        options.icaoService = m_icao.get();
+        int cases = 0, chosen = 0, viaIcao = 0;
+        for (int round = 0; round < 40; ++round) {
+            QList<Profile> profiles;
+            for (int i = random.bounded(1, 40); i > 0; --i) {
+                Profile p;
+                p.runtime = quint8(random.bounded(1, 3));
+                p.packageName = phrase();
+                p.sourceKind = random.bounded(2) ? QStringLiteral("Community") : QStringLiteral("Official/OneStore");
+                p.title = phrase() + QString::number(i);
+                p.displayName = random.bounded(2) ? phrase() : p.title;
+                p.variation = phrase();
+                p.atcAirline = word().toUpper();
+                p.icaoType = random.bounded(3) ? types.at(random.bounded(int(types.size()))).trimmed().toUpper() : word();
+                p.manufacturer = phrase();
+                p.model = phrase();
+                p.isAirTraffic = random.bounded(2);
+                p.isUserSelectable = random.bounded(2);
+                p.fromCommunityFolder = random.bounded(2);
+                profiles << p;
+            }
+            MsfsAircraftLibrary library(options);
+            QVERIFY(library.publishProfiles(profiles));
+            for (int request = 0; request < 250; ++request, ++cases) {
+                const quint8 runtime = quint8(random.bounded(3));
+                const QString type = random.bounded(4) ? types.at(random.bounded(int(types.size()))) : phrase();
+                const QString airline = phrase();
+                const QString livery = phrase();
+                const auto expected = literal::match(*m_icao, profiles, runtime, type, airline, livery);
+                const auto actual = library.match(runtime, type, airline, livery);
+                chosen += !actual.profile.title.isEmpty();
+                viaIcao += actual.typeViaIcao;
+                const QString what = QStringLiteral("seed %1 case %2: %3 / %4 / %5 / %6")
+                                         .arg(QString::number(seed), QString::number(cases), QString::number(runtime),
+                                              type, airline, livery);
+                QVERIFY2(actual.profile == expected.profile, qPrintable(what));
+                QVERIFY2(actual.score == expected.score, qPrintable(what));
+                QVERIFY2(actual.runtime == expected.runtime && actual.resolvedType == expected.resolvedType,
+                         qPrintable(what));
+                QVERIFY2(actual.exactType == expected.exactType && actual.airlineMatched == expected.airlineMatched
+                             && actual.liveryMatched == expected.liveryMatched
+                             && actual.typeViaIcao == expected.typeViaIcao && actual.fallback == expected.fallback,
+                         qPrintable(what));
+            }
+        }
+        QCOMPARE(cases, 10000);
+        // The cases reach the interesting paths, not only "nothing fits".
+        QVERIFY(chosen > cases / 4);
+        QVERIFY(viaIcao > 0);
     }
 
     void resolvedTypeAndNoCandidates()
