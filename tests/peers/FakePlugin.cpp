@@ -1,5 +1,9 @@
 #include "peers/FakePlugin.h"
 
+#include "simulator/xplane/XPlaneAdapter.h"
+
+#include <QDeadlineTimer>
+
 #include <QVariantMap>
 #include <QtEndian>
 
@@ -157,6 +161,13 @@ void FakePlugin::close()
 {
     m_running = false;
     if (m_open) {
+        // Two nng sockets of one process closing at the same moment can stall
+        // nng's reaper for good. An adapter closes its socket on a helper
+        // thread after it is gone: let that finish before this end closes.
+        // (A real plugin lives in X-Plane's process.)
+        const QDeadlineTimer deadline(5000);
+        while (simulator::xplane::XPlaneAdapter::pluginSocketsClosing() > 0 && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         nng_close(socketOf(m_socket));
         m_open = false;
     }
