@@ -14,6 +14,7 @@
 #include "peers/ScopedEnvironment.h"
 #include "peers/TestSupport.h"
 #include "ui/UiTestSupport.h"
+#include "ui/VoiceViewModels.h"
 #include "ui/backend/BackendModule.h"
 #include "ui/viewmodel/MessagesPageViewModel.h"
 #include "ui/viewmodel/SettingsViewModel.h"
@@ -109,21 +110,12 @@ public:
         store.set(settingKeys::voiceDriver, alsaType);
         for (auto it = config.cbegin(); it != config.cend(); ++it)
             setConfig(it.key(), it.value());
-        m_ptt = std::make_unique<input::PttService>();
-        m_audioDevice = std::make_unique<voice::AudioDevice>();
-        m_voiceClient = std::make_unique<voice::VoiceClient>();
-        m_voiceSettings = std::make_unique<ui::viewmodel::VoiceSettingsViewModel>(m_ptt.get(), m_audioDevice.get());
-        m_settings = std::make_unique<ui::viewmodel::SettingsViewModel>(m_voiceSettings.get());
-        m_voice = std::make_unique<ui::VoiceServiceViewModel>(m_voiceClient.get(), m_ptt.get(), m_audioDevice.get());
-        // Handed to QML without a parent: the harness keeps them, not the engine's garbage collector.
-        for (QObject *object : {static_cast<QObject *>(m_voiceSettings.get()), static_cast<QObject *>(m_settings.get()),
-                                static_cast<QObject *>(m_voice.get())})
-            QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+        m_vm = std::make_unique<test::VoiceViewModels>();
     }
-    Q_INVOKABLE QObject *settings() const { return m_settings.get(); }
-    Q_INVOKABLE QObject *voiceSettings() const { return m_voiceSettings.get(); }
-    Q_INVOKABLE QObject *voice() const { return m_voice.get(); }
-    Q_INVOKABLE bool deviceListLoaded() const { return m_audioDevice && m_audioDevice->isDeviceListLoaded(); }
+    Q_INVOKABLE QObject *settings() const { return m_vm ? m_vm->settings.get() : nullptr; }
+    Q_INVOKABLE QObject *voiceSettings() const { return m_vm ? m_vm->voiceSettings.get() : nullptr; }
+    Q_INVOKABLE QObject *voice() const { return m_vm ? m_vm->voice.get() : nullptr; }
+    Q_INVOKABLE bool deviceListLoaded() const { return m_vm && m_vm->audioDevice->isDeviceListLoaded(); }
 
     // A settings value as the store returns it.
     Q_INVOKABLE QVariant config(const QString &name) const
@@ -160,17 +152,17 @@ public:
     // What the voice session reports.
     Q_INVOKABLE void voiceState(int state)
     {
-        Q_EMIT m_voiceClient->connectionStateChanged(voice::ConnectionState(state));
+        Q_EMIT m_vm->voiceClient->connectionStateChanged(voice::ConnectionState(state));
     }
     Q_INVOKABLE void voiceSent(int percent, double db)
     {
-        Q_EMIT m_voiceClient->voiceDataSent(voice::VolumeInfo{float(db), percent});
+        Q_EMIT m_vm->voiceClient->voiceDataSent(voice::VolumeInfo{float(db), percent});
     }
     Q_INVOKABLE void voiceReceived(const QString &callsign, int frequencyKhz, int percent, double db)
     {
-        Q_EMIT m_voiceClient->voiceDataReceived(callsign, frequencyKhz, voice::VolumeInfo{float(db), percent});
+        Q_EMIT m_vm->voiceClient->voiceDataReceived(callsign, frequencyKhz, voice::VolumeInfo{float(db), percent});
     }
-    Q_INVOKABLE void voiceError(const QString &text) { Q_EMIT m_voiceClient->errorOccurred(text); }
+    Q_INVOKABLE void voiceError(const QString &text) { Q_EMIT m_vm->voiceClient->errorOccurred(text); }
     Q_INVOKABLE void radios(int com1Khz, int com1StandbyKhz, bool com1Tx, bool com1Rx, int com1Volume, int com2Khz,
                             bool com2Rx)
     {
@@ -183,30 +175,16 @@ public:
         state.com2Frequency = quint32(com2Khz);
         state.com2ReceiveEnabled = com2Rx;
         state.com2Volume = 100;
-        m_voice->radioStackUpdate(state);
+        m_vm->voice->radioStackUpdate(state);
     }
 
 private:
-    void dropVoice()
-    {
-        // Users before what they use: the audio device list outlives the engine.
-        m_voice.reset();
-        m_settings.reset();
-        m_voiceSettings.reset();
-        m_voiceClient.reset();
-        m_audioDevice.reset();
-        m_ptt.reset();
-    }
+    void dropVoice() { m_vm.reset(); }
 
     QQmlEngine *m_engine;
     test::FakeGlobalInputSource *const *m_source;
     QPointer<ui::MessagesPageViewModel> m_messages;
-    std::unique_ptr<input::PttService> m_ptt;
-    std::unique_ptr<voice::AudioDevice> m_audioDevice;
-    std::unique_ptr<voice::VoiceClient> m_voiceClient;
-    std::unique_ptr<ui::viewmodel::VoiceSettingsViewModel> m_voiceSettings;
-    std::unique_ptr<ui::viewmodel::SettingsViewModel> m_settings;
-    std::unique_ptr<ui::VoiceServiceViewModel> m_voice;
+    std::unique_ptr<test::VoiceViewModels> m_vm;
 };
 
 } // namespace

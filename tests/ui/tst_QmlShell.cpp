@@ -14,6 +14,7 @@
 #include "peers/ScopedEnvironment.h"
 #include "peers/TestSupport.h"
 #include "ui/UiTestSupport.h"
+#include "ui/VoiceViewModels.h"
 #include "ui/backend/BackendModule.h"
 #include "ui/viewmodel/DashboardViewModel.h"
 #include "ui/viewmodel/MessagesPageViewModel.h"
@@ -104,31 +105,22 @@ public:
         clear();
         dropVoice();
         AppConfig::instance().set(settingKeys::voiceDriver, alsaType);
-        m_ptt = std::make_unique<input::PttService>();
-        m_audioDevice = std::make_unique<voice::AudioDevice>();
-        m_voiceClient = std::make_unique<voice::VoiceClient>();
-        m_voiceSettings = std::make_unique<ui::viewmodel::VoiceSettingsViewModel>(m_ptt.get(), m_audioDevice.get());
-        m_settings = std::make_unique<ui::viewmodel::SettingsViewModel>(m_voiceSettings.get());
-        m_voice = std::make_unique<ui::VoiceServiceViewModel>(m_voiceClient.get(), m_ptt.get(), m_audioDevice.get());
+        m_vm = std::make_unique<test::VoiceViewModels>();
         m_pttChanges.clear();
         Q_EMIT pttChangesChanged();
-        connect(m_voice.get(), &ui::VoiceServiceViewModel::pttActiveChanged, this, [this] {
-            m_pttChanges.append(m_voice->pttActive());
+        connect(m_vm->voice.get(), &ui::VoiceServiceViewModel::pttActiveChanged, this, [this] {
+            m_pttChanges.append(m_vm->voice->pttActive());
             Q_EMIT pttChangesChanged();
         });
-        // Handed to QML without a parent: the harness keeps them, not the engine's garbage collector.
-        for (QObject *object : {static_cast<QObject *>(m_voiceSettings.get()), static_cast<QObject *>(m_settings.get()),
-                                static_cast<QObject *>(m_voice.get())})
-            QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
     }
-    Q_INVOKABLE QObject *voice() const { return m_voice.get(); }
-    Q_INVOKABLE QObject *settings() const { return m_settings.get(); }
-    Q_INVOKABLE QObject *voiceSettings() const { return m_voiceSettings.get(); }
+    Q_INVOKABLE QObject *voice() const { return m_vm ? m_vm->voice.get() : nullptr; }
+    Q_INVOKABLE QObject *settings() const { return m_vm ? m_vm->settings.get() : nullptr; }
+    Q_INVOKABLE QObject *voiceSettings() const { return m_vm ? m_vm->voiceSettings.get() : nullptr; }
 
     // What the voice session reports.
     Q_INVOKABLE void voiceState(int state)
     {
-        Q_EMIT m_voiceClient->connectionStateChanged(voice::ConnectionState(state));
+        Q_EMIT m_vm->voiceClient->connectionStateChanged(voice::ConnectionState(state));
     }
 
     QVariantList pttChanges() const { return m_pttChanges; }
@@ -139,26 +131,12 @@ Q_SIGNALS:
     void modeRequestsChanged();
 
 private:
-    void dropVoice()
-    {
-        // Users before what they use: the audio device list outlives the engine.
-        m_voice.reset();
-        m_settings.reset();
-        m_voiceSettings.reset();
-        m_voiceClient.reset();
-        m_audioDevice.reset();
-        m_ptt.reset();
-    }
+    void dropVoice() { m_vm.reset(); }
 
     QQmlEngine *m_engine;
     QPointer<ui::DashboardViewModel> m_dashboard;
     QStringList m_modeRequests;
-    std::unique_ptr<input::PttService> m_ptt;
-    std::unique_ptr<voice::AudioDevice> m_audioDevice;
-    std::unique_ptr<voice::VoiceClient> m_voiceClient;
-    std::unique_ptr<ui::viewmodel::VoiceSettingsViewModel> m_voiceSettings;
-    std::unique_ptr<ui::viewmodel::SettingsViewModel> m_settings;
-    std::unique_ptr<ui::VoiceServiceViewModel> m_voice;
+    std::unique_ptr<test::VoiceViewModels> m_vm;
     QVariantList m_pttChanges;
 };
 

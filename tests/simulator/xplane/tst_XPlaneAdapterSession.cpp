@@ -36,6 +36,20 @@ bool near(double a, double b)
     return qAbs(a - b) < 1e-6;
 }
 
+// X-Plane 12 near Shanghai, found by the adapter through the settings.
+bool listenAsXPlane12(FakeXPlane &xplane)
+{
+    if (!xplane.listen())
+        return false;
+    AppConfig::instance().set(settingKeys::xplaneNetworkAddress, QStringLiteral("127.0.0.1"));
+    AppConfig::instance().set(settingKeys::xplaneUdpPort, int(xplane.port()));
+    AppConfig::instance().set(settingKeys::xplaneCsl, QStringList{QStringLiteral("/csl/a")});
+    xplane.setValue("sim/version/xplane_internal_version", 120001.0f);
+    xplane.setValue("sim/flightmodel/position/latitude", 31.15f);
+    xplane.setValue("sim/flightmodel/position/longitude", 121.8f);
+    return true;
+}
+
 } // namespace
 
 class tst_XPlaneAdapterSession : public QObject {
@@ -48,18 +62,13 @@ private slots:
         model::registerMetaTypes();
     }
 
+
     void radioOutAndTrafficInAtCorrectedAltitudes()
     {
         FakeXPlane xplane;
-        QVERIFY(xplane.listen());
-        AppConfig::instance().set(settingKeys::xplaneNetworkAddress, QStringLiteral("127.0.0.1"));
-        AppConfig::instance().set(settingKeys::xplaneUdpPort, int(xplane.port()));
-        AppConfig::instance().set(settingKeys::xplaneCsl, QStringList{QStringLiteral("/csl/a")});
-        // X-Plane 12 at 1000 m with a 50 ft altimeter temperature error; COM1
-        // on 118.700 selected for transmit.
-        xplane.setValue("sim/version/xplane_internal_version", 120001.0f);
-        xplane.setValue("sim/flightmodel/position/latitude", 31.15f);
-        xplane.setValue("sim/flightmodel/position/longitude", 121.8f);
+        QVERIFY(listenAsXPlane12(xplane));
+        // At 1000 m with a 50 ft altimeter temperature error; COM1 on 118.700
+        // selected for transmit.
         xplane.setValue("sim/flightmodel/position/elevation", 1000.0f);
         xplane.setValue("sim/weather/aircraft/altimeter_temperature_error", 50.0f);
         xplane.setValue("sim/weather/barometer_sealevel_inhg", 29.92f);
@@ -133,13 +142,7 @@ private slots:
     void offerAtBindingAndDataStop()
     {
         FakeXPlane xplane;
-        QVERIFY(xplane.listen());
-        AppConfig::instance().set(settingKeys::xplaneNetworkAddress, QStringLiteral("127.0.0.1"));
-        AppConfig::instance().set(settingKeys::xplaneUdpPort, int(xplane.port()));
-        AppConfig::instance().set(settingKeys::xplaneCsl, QStringList{QStringLiteral("/csl/a")});
-        xplane.setValue("sim/version/xplane_internal_version", 120001.0f);
-        xplane.setValue("sim/flightmodel/position/latitude", 31.15f);
-        xplane.setValue("sim/flightmodel/position/longitude", 121.8f);
+        QVERIFY(listenAsXPlane12(xplane));
         xplane.setValue("sim/flightmodel/position/elevation", 10.0f);
         xplane.setValue("sim/aircraft/engine/acf_num_engines", 2.0f);
         xplane.setValue("sim/flightmodel/engine/ENGN_running[0]", 1.0f);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "input/PttService.h"
+#include "ui/viewmodel/SettingsViewModel.h"
+#include "ui/viewmodel/VoiceServiceViewModel.h"
+#include "ui/viewmodel/VoiceSettingsViewModel.h"
+#include "voice/AudioDevice.h"
+#include "voice/VoiceClient.h"
+
+#include <QQmlEngine>
+
+#include <memory>
+
+namespace tarn::test {
+
+// The settings, voice settings and voice service view models over fresh
+// push-to-talk, audio device and voice session services, built as the main
+// window builds them. They go to QML without a parent: this holder keeps them.
+struct VoiceViewModels {
+    VoiceViewModels()
+        : ptt(std::make_unique<input::PttService>())
+        , audioDevice(std::make_unique<voice::AudioDevice>())
+        , voiceClient(std::make_unique<voice::VoiceClient>())
+        , voiceSettings(std::make_unique<ui::viewmodel::VoiceSettingsViewModel>(ptt.get(), audioDevice.get()))
+        , settings(std::make_unique<ui::viewmodel::SettingsViewModel>(voiceSettings.get()))
+        , voice(std::make_unique<ui::VoiceServiceViewModel>(voiceClient.get(), ptt.get(), audioDevice.get()))
+    {
+        for (QObject *object : {static_cast<QObject *>(voiceSettings.get()), static_cast<QObject *>(settings.get()),
+                                static_cast<QObject *>(voice.get())})
+            QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    }
+    ~VoiceViewModels()
+    {
+        // Users before what they use: the audio device list outlives the engine.
+        voice.reset();
+        settings.reset();
+        voiceSettings.reset();
+        voiceClient.reset();
+        audioDevice.reset();
+        ptt.reset();
+    }
+
+    std::unique_ptr<input::PttService> ptt;
+    std::unique_ptr<voice::AudioDevice> audioDevice;
+    std::unique_ptr<voice::VoiceClient> voiceClient;
+    std::unique_ptr<ui::viewmodel::VoiceSettingsViewModel> voiceSettings;
+    std::unique_ptr<ui::viewmodel::SettingsViewModel> settings;
+    std::unique_ptr<ui::VoiceServiceViewModel> voice;
+};
+
+} // namespace tarn::test
