@@ -1,6 +1,10 @@
 #pragma once
 
+#include "core/AppConfig.h"
 #include "input/PttService.h"
+#include "peers/AlsaDeviceFixture.h"
+#include "peers/ScopedEnvironment.h"
+#include "peers/TestSupport.h"
 #include "ui/viewmodel/SettingsViewModel.h"
 #include "ui/viewmodel/VoiceServiceViewModel.h"
 #include "ui/viewmodel/VoiceSettingsViewModel.h"
@@ -10,6 +14,7 @@
 #include <QQmlEngine>
 
 #include <memory>
+#include <optional>
 
 namespace tarn::test {
 
@@ -46,6 +51,23 @@ struct VoiceViewModels {
     std::unique_ptr<ui::viewmodel::VoiceSettingsViewModel> voiceSettings;
     std::unique_ptr<ui::viewmodel::SettingsViewModel> settings;
     std::unique_ptr<ui::VoiceServiceViewModel> voice;
+};
+
+// The process set-up of a QML test with real voice view models, for main():
+// ALSA test devices, no JACK server picked up, no real server reachable (a
+// connect attempt goes to a closed local port), a fresh application folder.
+struct VoiceTestEnvironment {
+    VoiceTestEnvironment()
+    {
+        environment.set("JACK_DEFAULT_SERVER", "tarn-no-such-server");
+        environment.set("TARN_VOICE_SERVER", "127.0.0.1:1:1");
+        environment.set("TARN_API_URL", "http://127.0.0.1:1");
+        alsa.emplace();
+        AppConfig::setApplicationDirectoryOverride(makeEmptyDirectory(QStringLiteral("app")));
+    }
+
+    ScopedEnvironment environment;
+    std::optional<AlsaDeviceFixture> alsa;
 };
 
 } // namespace tarn::test

@@ -145,14 +145,7 @@ private:
 int main(int argc, char **argv)
 {
     ui::backend::keepModuleLinked();
-    // Never pick up a JACK server that happens to run on this machine.
-    test::ScopedEnvironment environment;
-    environment.set("JACK_DEFAULT_SERVER", "tarn-no-such-server");
-    // Nothing here may reach a real server: a connect attempt goes to a closed local port.
-    environment.set("TARN_VOICE_SERVER", "127.0.0.1:1:1");
-    environment.set("TARN_API_URL", "http://127.0.0.1:1");
-    test::AlsaDeviceFixture alsa;
-    AppConfig::setApplicationDirectoryOverride(test::makeEmptyDirectory(QStringLiteral("app")));
+    test::VoiceTestEnvironment environment;
     input::PttHandler::setInputSourceFactory([] { return std::make_unique<test::FakeGlobalInputSource>(); });
 
     tarn::test::QuickTestSetup setup([](QQmlEngine *engine) {
