@@ -260,6 +260,8 @@ int main(int argc, char **argv)
     QTemporaryDir folder;
     tarn::AppConfig::setApplicationDirectoryOverride(folder.path());
     tarn::AppConfig::instance().set(tarn::settingKeys::authVatsim, false);
+    // The network id and password of a pilot who signed in earlier.
+    tarn::AppConfig::instance().set(tarn::settingKeys::authUsername, QStringLiteral("1234567"));
     tarn::AppConfig::instance().set(tarn::settingKeys::authPassword, QStringLiteral("pw-secret"));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
