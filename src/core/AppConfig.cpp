@@ -84,6 +84,10 @@ void keepOwnerOnly(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.exists()) {
+        // Without its folder there is nothing to write to (QSettings reports
+        // its own failure when it syncs).
+        if (!QFileInfo(info.absolutePath()).isDir())
+            return;
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly) && !QFileInfo::exists(path))
             qWarning() << "AppConfig: creating" << path << "failed:" << file.errorString();
