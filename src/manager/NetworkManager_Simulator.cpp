@@ -33,6 +33,7 @@ void NetworkManager::setSimulator(std::shared_ptr<simulator::Simulator> adapter)
 
     emit simulatorConnectionStateChanged(false);
     emitSimulatorData();
+    followSimulatorData(false);
     resyncRemotePilots();
     emit simulatorChanged();
 
@@ -118,6 +119,7 @@ void NetworkManager::onSimulatorUserAircraftDataChanged(const model::UserAircraf
         }
     }
     emitSimulatorData();
+    followSimulatorData(true);
 }
 
 void NetworkManager::onSimulatorUserAircraftConfigDataChanged(const model::UserAircraftConfigData &data)
@@ -126,6 +128,7 @@ void NetworkManager::onSimulatorUserAircraftConfigDataChanged(const model::UserA
         return;
     m_userAircraftConfigData = data;
     emitSimulatorData();
+    followSimulatorData(false);
 }
 
 void NetworkManager::onSimulatorRadioStackStateChanged(const model::RadioStackState &state)
@@ -139,6 +142,7 @@ void NetworkManager::onSimulatorRadioStackStateChanged(const model::RadioStackSt
     else if (state.com2TransmitEnabled)
         m_transmitFrequencies.append(state.com2Frequency);
     emitSimulatorData();
+    followSimulatorData(false);
     if (m_voiceClient->isReady())
         applyVoiceRadioSettings();
     emit radioStatesUpdate(state);
@@ -187,6 +191,11 @@ void NetworkManager::onSimulatorConnectionStateChanged(bool connected)
         m_simulatorLossReported = false;
         resyncRemotePilots();
     }
+    // A bridge reports changes only: one that connects to a parked or paused
+    // aircraft may send nothing more, so its current state is asked for.
+    if (connected)
+        refreshFromCurrentSimulatorData();
+    followSimulatorData(false);
 }
 
 void NetworkManager::onSimulatorConnectionFailed(const QString &message)
@@ -196,6 +205,7 @@ void NetworkManager::onSimulatorConnectionFailed(const QString &message)
     m_lastSimulatorDataMs = 0;
     emit simulatorConnectionStateChanged(false);
     emit simulatorConnectionFailed(message);
+    followSimulatorData(false);
 }
 
 void NetworkManager::onSimulatorPausedStateChanged(bool paused)
