@@ -15,6 +15,10 @@ void NetworkManager::setSimulator(std::shared_ptr<simulator::Simulator> adapter)
         m_simulator->clearControllers();
     }
     disconnectSimulatorSignals();
+    // The old bridge's data ends here (announced while it is still bound);
+    // the reports hold it until the new bridge's data is live.
+    m_simulatorConnected = false;
+    followSimulatorData(false);
     m_simulator = std::move(adapter);
     connectSimulatorSignals();
     if (!m_simulatorWatchdogTimer.isActive())
@@ -33,7 +37,6 @@ void NetworkManager::setSimulator(std::shared_ptr<simulator::Simulator> adapter)
 
     emit simulatorConnectionStateChanged(false);
     emitSimulatorData();
-    followSimulatorData(false);
     resyncRemotePilots();
     emit simulatorChanged();
 

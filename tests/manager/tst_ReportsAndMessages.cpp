@@ -245,6 +245,7 @@ private Q_SLOTS:
         QTest::newRow("simulator quits, motion still stored") << "quit";
         QTest::newRow("bridge connection fails") << "failed";
         QTest::newRow("bridge passes on zeros while still connected") << "zeros";
+        QTest::newRow("another bridge bound") << "replaced";
     }
 
     void reportsHoldTheLastLiveState()
@@ -290,20 +291,24 @@ private Q_SLOTS:
         } else if (stop == QLatin1String("failed")) {
             emit sim.simConnectionFailed(QStringLiteral("模拟器未启动或连接服务异常，请联系TARN技术部"));
         }
+        auto other = std::make_shared<FakeSimulator>();
+        FakeSimulator &source = stop == QLatin1String("replaced") ? *other : sim;
+        if (stop == QLatin1String("replaced"))
+            s.manager->setSimulator(other);
         if (stop == QLatin1String("lost") || stop == QLatin1String("zeros")) {
             emit sim.userAircraftDataChanged(model::UserAircraftData{});
             emit sim.userAircraftConfigDataChanged(model::UserAircraftConfigData{});
             emit sim.radioStackStateChanged(model::RadioStackState{});
         }
         // A bridge without its simulator computes altitudes from zeros.
-        sim.setTrueAltitudeFeet(0.0);
-        sim.setPressureAltitudeFeet(30397.5);
+        source.setTrueAltitudeFeet(0.0);
+        source.setPressureAltitudeFeet(30397.5);
         QVERIFY(!s.manager->hasLiveSimulatorData());
         QCOMPARE(noticeTexts(s.notices).filter(QStringLiteral("Simulator data")), QStringList{stopNotice});
         QCOMPARE(log.count(QStringLiteral("Simulator data stopped")), 1);
 
         // Extrapolating clients are stopped at once; then every tick holds.
-        emit sim.simPausedStateChanged(true); // no paused form either
+        emit source.simPausedStateChanged(true); // no paused form either
         probe.positionTick();
         probe.fastPositionTick();
         probe.positionTick();
@@ -327,15 +332,15 @@ private Q_SLOTS:
         }
 
         // The data returns: one line, and the reports follow the simulator again.
-        emit sim.simPausedStateChanged(false);
-        sim.setUserAircraftDataCurrent(true);
-        sim.setTrueAltitudeFeet(1000.0);
+        emit source.simPausedStateChanged(false);
+        source.setUserAircraftDataCurrent(true);
+        source.setTrueAltitudeFeet(1000.0);
         for (int n = 10; n < 13; ++n) {
             model::UserAircraftData back = liveSample(n);
             back.latitudeVelocity = 40.0;
-            emit sim.userAircraftDataChanged(back);
+            emit source.userAircraftDataChanged(back);
         }
-        emit sim.radioStackStateChanged(radios);
+        emit source.radioStackStateChanged(radios);
         QVERIFY(s.manager->hasLiveSimulatorData());
         QCOMPARE(log.count(QStringLiteral("Simulator data is back")), 1);
         mark = s.server.receivedCount();
