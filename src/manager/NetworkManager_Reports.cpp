@@ -216,7 +216,8 @@ void NetworkManager::followSimulatorData(bool newSample)
         return;
     m_dataStopAnnounced = true;
     qWarning() << "Simulator data stopped: position reports hold the last position from the simulator, stopped";
-    if (!m_fsdClient->isConnected())
+    // Only a session that reports (logged in) has a position the network sees.
+    if (!m_fsdClient->isConnected() || !m_positionTimer.isActive())
         return;
     postNotice(u"Simulator data stopped. The network still sees your last position, as a stopped aircraft, "
                u"until the simulator sends data again."_s,
