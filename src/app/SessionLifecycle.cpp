@@ -1,5 +1,7 @@
 #include "app/SessionLifecycle.h"
 
+#include "app/SimulatorFactories.h"
+
 #include "core/AppConfig.h"
 #include "core/SettingKey.h"
 #include "manager/AircraftManager.h"
@@ -13,12 +15,18 @@
 #include "ui/MainWindow.h"
 #include "voice/VoiceClient.h"
 
+#include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
 
 namespace tarn::app {
+
+namespace {
+// How long quitting may wait for a server or plugin that does not answer.
+constexpr qint64 quitBudgetMs = 1000;
+} // namespace
 
 void DeferredDelete::operator()(QObject *object) const
 {
@@ -48,7 +56,21 @@ SessionLifecycle::SessionLifecycle(ui::LoginWindow &loginWindow, SimulatorFactor
 
 SessionLifecycle::~SessionLifecycle()
 {
+    shutdown();
+}
+
+void SessionLifecycle::shutdown()
+{
+    const QDeadlineTimer deadline(quitBudgetMs);
+    if (m_networkManager) {
+        m_networkManager->disconnectFromNetwork();
+        // No event loop finishes the close any more: the delete PDU is written here.
+        m_networkManager->waitForNetworkClosed(int(qMin<qint64>(deadline.remainingTime(), quitBudgetMs)));
+    }
     releaseSession();
+    // The bridges' last messages (the plugin's traffic cleared) leave on
+    // threads of their own: wait for them, as far as the budget allows.
+    waitForClosingBridges(deadline);
 }
 
 void SessionLifecycle::releaseSession()

@@ -45,13 +45,19 @@ public:
     using SimulatorFactory = std::function<std::shared_ptr<simulator::Simulator>()>;
 
     SessionLifecycle(ui::LoginWindow &loginWindow, SimulatorFactory msfs, SimulatorFactory xplane);
-    // Deletes the main window, then releases the managers, the network session last.
+    // Runs shutdown().
     ~SessionLifecycle() override;
 
     void onLoginSuccess();
     void onLogoutRequested();
     void activateMsfsBackend();
     void activateXPlaneBackend();
+    // The program quits: a network session ends as a disconnect ends it (the
+    // delete PDU reaches the server, the bridge clears the remote traffic and
+    // is told) before anything is released; then the main window goes, then
+    // the managers, the network session last. A dead server or plugin holds
+    // this up for about a second at most.
+    void shutdown();
 
     const std::shared_ptr<manager::NetworkManager> &networkManager() const { return m_networkManager; }
     const std::shared_ptr<manager::AircraftManager> &aircraftManager() const { return m_aircraftManager; }

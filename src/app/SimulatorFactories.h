@@ -2,10 +2,16 @@
 
 #include "app/SessionLifecycle.h"
 
+#include <QDeadlineTimer>
+
 namespace tarn::app {
 
 // The bridges the program binds when the user picks a simulator.
 SessionLifecycle::SimulatorFactory msfsAdapterFactory();
 SessionLifecycle::SimulatorFactory xplaneAdapterFactory();
+
+// Waits, until the deadline at most, for released bridges whose links still
+// close on threads of their own (messages sent just before are delivered then).
+void waitForClosingBridges(QDeadlineTimer deadline);
 
 } // namespace tarn::app

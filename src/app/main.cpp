@@ -1,3 +1,4 @@
+#include "app/QuitSignals.h"
 #include "app/SessionLifecycle.h"
 #include "app/SimulatorFactories.h"
 #include "core/AppConfig.h"
@@ -25,6 +26,8 @@ int main(int argc, char *argv[])
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TarnClient"));
+    // SIGTERM and SIGINT end the session like closing the main window.
+    tarn::app::quitOnTerminationSignals();
 
     themeManager().applyTheme(tarn::ui::ThemeManager::Theme::Light);
 
@@ -46,7 +49,8 @@ int main(int argc, char *argv[])
         session.emplace(loginWindow, tarn::app::msfsAdapterFactory(), tarn::app::xplaneAdapterFactory());
         loginWindow.show();
         exitCode = QApplication::exec();
-        // The main window first, then the managers, the network session last.
+        // A network session ends as a disconnect ends it; then the main window
+        // goes, then the managers, the network session last.
         session.reset();
     }
     return exitCode;

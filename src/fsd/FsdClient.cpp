@@ -163,6 +163,17 @@ void FsdClient::disconnectFromServer()
         m_socket->close();
 }
 
+bool FsdClient::waitForLinkClosed(int msecs)
+{
+    if (m_socket->state() == QAbstractSocket::UnconnectedState)
+        return true;
+    if (m_socket->waitForDisconnected(std::max(msecs, 0)))
+        return true;
+    qWarning() << "FSD link did not close in time; cut off";
+    m_socket->abort();
+    return false;
+}
+
 // Forgets the current link's state: pending DNS waits and a pending change of
 // server are cancelled, lines still queued from the link are not handled.
 void FsdClient::dropLink()

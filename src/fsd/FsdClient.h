@@ -33,6 +33,10 @@ public:
 
     bool connectToServer(const QString &host, quint16 port);
     void disconnectFromServer();
+    // After disconnectFromServer, with no event loop to finish the close:
+    // writes what is still queued and waits at most msecs for the link to
+    // close; past that the link is cut off. False when it had to be cut off.
+    bool waitForLinkClosed(int msecs);
     void sendData(const QString &line);
 
     template <typename Pdu>

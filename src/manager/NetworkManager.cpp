@@ -29,6 +29,9 @@ constexpr quint16 clientId = 48576;
 constexpr qint32 clientMajorVersion = 3;
 constexpr qint32 clientMinorVersion = 0;
 
+// Token mode waits for the server's "$DI" before anything else.
+constexpr int identificationTimeoutMs = 30000;
+
 } // namespace
 
 NetworkManager::NetworkManager(QObject *parent)
@@ -91,6 +94,9 @@ NetworkManager::NetworkManager(QObject *parent)
     m_fastPositionTimer.setInterval(200);
     m_simulatorWatchdogTimer.setInterval(500);
     connect(&m_simulatorWatchdogTimer, &QTimer::timeout, this, &NetworkManager::checkSimulatorData);
+    m_identificationTimer.setSingleShot(true);
+    m_identificationTimer.setInterval(identificationTimeoutMs);
+    connect(&m_identificationTimer, &QTimer::timeout, this, &NetworkManager::onIdentificationTimeout);
 
     connect(m_voiceClient, &voice::VoiceClient::connectionStateChanged, this,
             &NetworkManager::onVoiceConnectionStateChanged);
@@ -106,6 +112,7 @@ NetworkManager::~NetworkManager()
     m_sessionLogFlushTimer.stop();
     m_positionTimer.stop();
     m_fastPositionTimer.stop();
+    m_identificationTimer.stop();
     if (m_sessionLogFile.isOpen()) {
         m_sessionLogStream.flush();
         m_sessionLogFile.close();
@@ -285,7 +292,12 @@ bool NetworkManager::connectToNetwork(QString callsign, QString typeCode, QStrin
             postNotice(u"Callsign and Type Code are required."_s, common::MessageType::Error);
             return false;
         }
-        if (!m_simulator || !m_simulatorConnected || m_lastSimulatorDataMs <= 0) {
+        // A parked or paused aircraft sends no changes: its bridge is asked.
+        if (m_simulator && !hasLiveSimulatorData()) {
+            refreshFromCurrentSimulatorData();
+            followSimulatorData(false);
+        }
+        if (!hasLiveSimulatorData()) {
             postNotice(u"飞行员模式连接 FSD 前，请先连接模拟器并等待有效的飞机数据。"_s, common::MessageType::Error);
             return false;
         }
@@ -359,6 +371,20 @@ void NetworkManager::onNetworkConnected()
     postNotice(u"Connected to network."_s, common::MessageType::Info);
     if (!m_config->get(settingKeys::authVatsim))
         login(m_password);
+    else
+        m_identificationTimer.start();
+}
+
+void NetworkManager::onIdentificationTimeout()
+{
+    if (m_sessionState == Idle || !m_fsdClient->isConnected())
+        return;
+    qWarning() << "FSD server sent no identification within 30 s after the connect; attempt ended";
+    postNotice(u"The server did not identify itself within 30 seconds, so the connection was ended. It may expect "
+               u"the other login mode: switch \"VATSIM 协议\" in the settings and connect again."_s,
+               common::MessageType::Error);
+    // Nothing was sent yet: no delete PDU, the link just closes.
+    m_fsdClient->disconnectFromServer();
 }
 
 void NetworkManager::onServerChanged()
@@ -370,6 +396,7 @@ void NetworkManager::onServerChanged()
 
 void NetworkManager::onServerIdentificationReceived(const fsd::pdu::ServerIdentification &pdu)
 {
+    m_identificationTimer.stop();
     qInfo() << "Server version: " << pdu.version;
     send(fsd::pdu::ClientIdentification(m_connectInfo.callsign, clientId, clientName, clientMajorVersion,
                                         clientMinorVersion, m_networkId,
@@ -476,6 +503,11 @@ void NetworkManager::disconnectFromNetwork()
     m_fsdClient->disconnectFromServer();
 }
 
+bool NetworkManager::waitForNetworkClosed(int msecs)
+{
+    return m_fsdClient->waitForLinkClosed(msecs);
+}
+
 void NetworkManager::onSimulatorForceDisconnect(const QString &reason)
 {
     m_forcedDisconnect = true;
@@ -504,6 +536,7 @@ void NetworkManager::onNetworkDisconnected()
     ++m_connectAttempt;
     m_fastPositionTimer.stop();
     m_positionTimer.stop();
+    m_identificationTimer.stop();
 
     if (!m_forcedDisconnect)
         postNotice(u"Disconnected from network."_s, common::MessageType::Info);
@@ -543,6 +576,7 @@ void NetworkManager::onNetworkError(const QString &error)
     if (m_sessionState == Idle)
         return; // no attempt under way
     ++m_connectAttempt;
+    m_identificationTimer.stop();
     stopSessionLogTimer();
     m_sessionState = Idle;
     m_password.clear();

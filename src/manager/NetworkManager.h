@@ -83,6 +83,10 @@ public:
     // --- operations for the pages (invokable) ---
     Q_INVOKABLE bool connectToNetwork(QString callsign, QString typeCode, QString selcal, bool observer);
     Q_INVOKABLE void disconnectFromNetwork();
+    // After disconnectFromNetwork, when no event loop will run any more (the
+    // program quits): waits at most msecs for the lines still queued to reach
+    // the server and the link to close; a server that takes longer is cut off.
+    bool waitForNetworkClosed(int msecs);
     Q_INVOKABLE void sendRadioMessage(QString message);
     Q_INVOKABLE void sendPrivateMessage(QString to, QString message);
     Q_INVOKABLE void requestRealName(QString callsign);
@@ -122,6 +126,9 @@ public:
     const QString &ownIpAddress() const { return m_ownIpAddress; }
     const QList<uint> &transmitFrequencies() const { return m_transmitFrequencies; }
     bool isSimulatorConnected() const { return m_simulatorConnected; }
+    // The bound simulator counts as connected and its latest own-aircraft
+    // state is live: reports follow it. Otherwise they hold the last such state.
+    bool hasLiveSimulatorData() const;
     const QHash<QString, model::RemoteAircraft> &remotePilots() const { return m_remotePilots; }
     // The session log file; empty when the log is off.
     QString sessionLogPath() const;
@@ -209,6 +216,7 @@ private:
     void onAddPilotReceived(const fsd::pdu::AddPilot &pdu);
     void onFsdTokenReceived(bool ok, const QString &token, const QString &error);
     void onSimulatorForceDisconnect(const QString &reason);
+    void onIdentificationTimeout();
     void sendDeletePdu();
     void stopSessionLogTimer();
     void postNotice(const QString &message, common::MessageType type);
@@ -233,6 +241,14 @@ private:
     void sendMotionReport(fsd::FastPilotPositionType kind, bool withMotion);
     bool isAircraftStopped() const;
     void checkSimulatorData();
+    // The reports hold the last live state (the simulator is lost or silent).
+    bool reportsHeld() const;
+    // Keeps the last live state and announces a stop or return of the data;
+    // called after every change of the own-aircraft state or its liveness.
+    void followSimulatorData(bool newSample);
+    // Asks a quiet bridge whether its unchanged state is still current; a
+    // yes counts as a live sample.
+    bool refreshFromCurrentSimulatorData();
 
     // --- queries and server control (NetworkManager_Queries.cpp) ---
     void onClientQueryReceived(const fsd::pdu::ClientQuery &pdu);
@@ -303,6 +319,8 @@ private:
     QTimer m_positionTimer;
     QTimer m_fastPositionTimer;
     QTimer m_simulatorWatchdogTimer;
+    // Token mode: the server must identify itself this long after the TCP connect.
+    QTimer m_identificationTimer;
     model::UserAircraftData m_userAircraftData;
     model::UserAircraftConfigData m_userAircraftConfigData;
     model::RadioStackState m_radioStackState;
@@ -332,6 +350,20 @@ private:
     int m_liveSampleCount = 0;
     qint64 m_lastSimulatorDataMs = 0;        // UTC epoch ms of the last live sample, 0 = none
     qint64 m_lastLiveSampleMonotonicMs = 0;  // the same moment on the monotonic clock
+    // The last own-aircraft state that came from the simulator while its data
+    // was live, with the bridge's altitudes for it: what the reports carry,
+    // stopped, while the simulator is lost or silent.
+    struct LiveState {
+        model::UserAircraftData data;
+        model::UserAircraftConfigData config;
+        model::RadioStackState radios;
+        double trueAltitudeFeet = 0.0;
+        double pressureAltitudeFeet = 0.0;
+        bool valid = false;
+    };
+    LiveState m_lastLiveState;
+    bool m_reportsLive = false;        // the reports follow the simulator
+    bool m_dataStopAnnounced = false;  // a stop was logged and its return is not yet
     QHash<QString, model::RemoteAircraft> m_remotePilots;
     QSet<QString> m_pilotInfoRequested;
     QSet<QString> m_fullConfigurationRequested;

@@ -1,4 +1,11 @@
 // Own position reports and the simulator-data watchdog.
+//
+// A report never carries values that did not come from the simulator: while
+// its data is not live (lost, silent, or a bridge that passes on zeros), the
+// reports hold the last live state as a stopped aircraft: ground speed and
+// rates zero, no fast reports. Holding rather than falling silent keeps the
+// aircraft where controllers last saw it and keeps the server's range filter
+// (and so the nearby traffic) working until the data returns.
 
 #include "manager/NetworkManager.h"
 
@@ -6,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -16,6 +24,9 @@ namespace {
 constexpr double feetPerMetre = 3.28084;
 constexpr double stoppedRate = 0.005;
 constexpr int watchdogTimeoutMs = 3000;
+// Bridges emit changes only: after this long without one, the watchdog asks
+// the bridge whether its unchanged values still stand.
+constexpr int askCurrentAfterMs = 1000;
 
 // Truncates toward zero; NaN gives 0 and values beyond the field's range are
 // clamped first, so no simulator value reaches an undefined conversion.
@@ -46,8 +57,22 @@ bool NetworkManager::isAircraftStopped() const
         && isStill(d.pitchVelocity) && isStill(d.headingVelocity);
 }
 
+bool NetworkManager::hasLiveSimulatorData() const
+{
+    return m_simulator && m_simulatorConnected && m_lastSimulatorDataMs > 0 && m_userAircraftData.isLive();
+}
+
+bool NetworkManager::reportsHeld() const
+{
+    return m_lastLiveState.valid && !hasLiveSimulatorData();
+}
+
 void NetworkManager::onPositionTimer()
 {
+    if (reportsHeld()) {
+        sendPositionReport(); // stopped: no fast report
+        return;
+    }
     if (m_simulatorPaused)
         sendPausedPositionReport();
     else if (!isAircraftStopped())
@@ -57,6 +82,8 @@ void NetworkManager::onPositionTimer()
 
 void NetworkManager::onFastPositionTimer()
 {
+    if (reportsHeld())
+        return;
     if (m_simulatorPaused)
         sendPausedPositionReport();
     else if (isAircraftStopped())
@@ -69,7 +96,8 @@ void NetworkManager::sendPositionReport()
 {
     if (!m_fsdClient->isConnected())
         return;
-    const model::UserAircraftData &d = m_userAircraftData;
+    const bool held = reportsHeld();
+    const model::UserAircraftData &d = held ? m_lastLiveState.data : m_userAircraftData;
     if (m_connectInfo.observerMode) {
         send(fsd::pdu::ATCPosition(m_connectInfo.callsign, {99998}, fsd::NetworkFacility::Observer, 40,
                                    fsd::NetworkRating::Observer, d.latitude, d.longitude));
@@ -77,28 +105,39 @@ void NetworkManager::sendPositionReport()
     }
     if (!m_simulator)
         return;
-    const double trueAltitude = m_simulator->trueAltitudeFeet();
-    const double pressureAltitude = m_simulator->pressureAltitudeFeet();
-    const model::RadioStackState &radios = m_radioStackState;
+    const double trueAltitude = held ? m_lastLiveState.trueAltitudeFeet : m_simulator->trueAltitudeFeet();
+    const double pressureAltitude = held ? m_lastLiveState.pressureAltitudeFeet : m_simulator->pressureAltitudeFeet();
+    const model::RadioStackState &radios = held ? m_lastLiveState.radios : m_radioStackState;
+    const bool onGround = held ? m_lastLiveState.config.onGround : m_userAircraftConfigData.onGround;
+    // Held: a stopped aircraft, and no ident the pilot is not pressing now.
     send(fsd::pdu::PilotPosition(m_connectInfo.callsign, radios.transponderCode, radios.squawkingModeC,
-                                 radios.squawkingIdent, fsd::NetworkRating::Observer, d.latitude, d.longitude,
-                                 toWireInt(trueAltitude), toWireInt(pressureAltitude), toWireInt(d.groundSpeed),
-                                 d.pitch, d.heading, d.bank, m_userAircraftConfigData.onGround));
+                                 !held && radios.squawkingIdent, fsd::NetworkRating::Observer, d.latitude,
+                                 d.longitude, toWireInt(trueAltitude), toWireInt(pressureAltitude),
+                                 held ? 0 : toWireInt(d.groundSpeed), d.pitch, d.heading, d.bank, onGround));
 }
 
 void NetworkManager::sendMotionReport(fsd::FastPilotPositionType kind, bool withMotion)
 {
     if (m_connectInfo.observerMode || !m_simulator || !m_fsdClient->isConnected())
         return;
-    const model::UserAircraftData &d = m_userAircraftData;
-    const double trueAltitude = m_simulator->trueAltitudeFeet();
-    // Read once per report like the slow report does; the second altitude
-    // field carries the height above ground, which receivers expect there.
-    (void)m_simulator->pressureAltitudeFeet();
+    const bool held = reportsHeld();
+    if (held) {
+        if (kind != fsd::FastPilotPositionType::Stopped)
+            return; // a held aircraft claims no motion
+        withMotion = false;
+    }
+    const model::UserAircraftData &d = held ? m_lastLiveState.data : m_userAircraftData;
+    double trueAltitude = m_lastLiveState.trueAltitudeFeet;
+    if (!held) {
+        trueAltitude = m_simulator->trueAltitudeFeet();
+        // Read once per report like the slow report does; the second altitude
+        // field carries the height above ground, which receivers expect there.
+        (void)m_simulator->pressureAltitudeFeet();
+    }
     const double heightAboveGround = d.altitudeAglM * feetPerMetre;
     send(fsd::pdu::FastPilotPosition(kind, m_connectInfo.callsign, d.latitude, d.longitude, trueAltitude,
                                      heightAboveGround, d.pitch, d.heading, d.bank,
-                                     m_userAircraftConfigData.onGround,
+                                     held ? m_lastLiveState.config.onGround : m_userAircraftConfigData.onGround,
                                      withMotion ? d.longitudeVelocity : 0.0, withMotion ? d.altitudeVelocity : 0.0,
                                      withMotion ? d.latitudeVelocity : 0.0, withMotion ? d.pitchVelocity : 0.0,
                                      withMotion ? d.headingVelocity : 0.0, withMotion ? d.bankVelocity : 0.0,
@@ -124,14 +163,67 @@ void NetworkManager::sendPausedPositionReport()
 
 void NetworkManager::checkSimulatorData()
 {
-    if (!m_simulatorConnected || m_lastSimulatorDataMs <= 0)
+    if (!m_simulator)
         return;
-    if (monotonicMs() - m_lastLiveSampleMonotonicMs <= watchdogTimeoutMs)
+    if (!m_simulatorConnected || m_lastSimulatorDataMs <= 0
+        || monotonicMs() - m_lastLiveSampleMonotonicMs > askCurrentAfterMs)
+        refreshFromCurrentSimulatorData();
+    if (m_simulatorConnected && m_lastSimulatorDataMs > 0
+        && monotonicMs() - m_lastLiveSampleMonotonicMs > watchdogTimeoutMs) {
+        m_simulatorConnected = false;
+        m_liveSampleCount = 0;
+        emit simulatorConnectionStateChanged(false);
+        emitSimulatorData();
+    }
+    followSimulatorData(false);
+}
+
+bool NetworkManager::refreshFromCurrentSimulatorData()
+{
+    if (!m_simulator || !m_userAircraftData.isLive() || !m_simulator->isUserAircraftDataCurrent())
+        return false;
+    m_lastSimulatorDataMs = nowMs();
+    m_lastLiveSampleMonotonicMs = monotonicMs();
+    if (!m_simulatorConnected) {
+        m_simulatorConnected = true;
+        m_liveSampleCount = 3;
+        emit simulatorConnectionStateChanged(true);
+        emitSimulatorData();
+    }
+    return true;
+}
+
+void NetworkManager::followSimulatorData(bool newSample)
+{
+    if (hasLiveSimulatorData()) {
+        const bool becameLive = !m_reportsLive;
+        m_reportsLive = true;
+        m_lastLiveState.data = m_userAircraftData;
+        m_lastLiveState.config = m_userAircraftConfigData;
+        m_lastLiveState.radios = m_radioStackState;
+        // The bridge's altitudes belong to this state: a bridge that loses
+        // the simulator may compute them from zeros afterwards.
+        if (newSample || becameLive) {
+            m_lastLiveState.trueAltitudeFeet = m_simulator->trueAltitudeFeet();
+            m_lastLiveState.pressureAltitudeFeet = m_simulator->pressureAltitudeFeet();
+        }
+        m_lastLiveState.valid = true;
+        if (becameLive && std::exchange(m_dataStopAnnounced, false))
+            qInfo() << "Simulator data is back: position reports follow the simulator again";
         return;
-    m_simulatorConnected = false;
-    m_liveSampleCount = 0;
-    emit simulatorConnectionStateChanged(false);
-    emitSimulatorData();
+    }
+    if (!std::exchange(m_reportsLive, false) || !m_lastLiveState.valid)
+        return;
+    m_dataStopAnnounced = true;
+    qWarning() << "Simulator data stopped: position reports hold the last position from the simulator, stopped";
+    // Only a session that reports (logged in) has a position the network sees.
+    if (!m_fsdClient->isConnected() || !m_positionTimer.isActive())
+        return;
+    postNotice(u"Simulator data stopped. The network still sees your last position, as a stopped aircraft, "
+               u"until the simulator sends data again."_s,
+               common::MessageType::Error);
+    // Clients that extrapolate from fast reports stop the aircraft now.
+    sendStoppedPositionReport();
 }
 
 } // namespace tarn::manager

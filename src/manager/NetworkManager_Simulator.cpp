@@ -15,6 +15,10 @@ void NetworkManager::setSimulator(std::shared_ptr<simulator::Simulator> adapter)
         m_simulator->clearControllers();
     }
     disconnectSimulatorSignals();
+    // The old bridge's data ends here (announced while it is still bound);
+    // the reports hold it until the new bridge's data is live.
+    m_simulatorConnected = false;
+    followSimulatorData(false);
     m_simulator = std::move(adapter);
     connectSimulatorSignals();
     if (!m_simulatorWatchdogTimer.isActive())
@@ -118,6 +122,7 @@ void NetworkManager::onSimulatorUserAircraftDataChanged(const model::UserAircraf
         }
     }
     emitSimulatorData();
+    followSimulatorData(true);
 }
 
 void NetworkManager::onSimulatorUserAircraftConfigDataChanged(const model::UserAircraftConfigData &data)
@@ -126,6 +131,7 @@ void NetworkManager::onSimulatorUserAircraftConfigDataChanged(const model::UserA
         return;
     m_userAircraftConfigData = data;
     emitSimulatorData();
+    followSimulatorData(false);
 }
 
 void NetworkManager::onSimulatorRadioStackStateChanged(const model::RadioStackState &state)
@@ -139,6 +145,7 @@ void NetworkManager::onSimulatorRadioStackStateChanged(const model::RadioStackSt
     else if (state.com2TransmitEnabled)
         m_transmitFrequencies.append(state.com2Frequency);
     emitSimulatorData();
+    followSimulatorData(false);
     if (m_voiceClient->isReady())
         applyVoiceRadioSettings();
     emit radioStatesUpdate(state);
@@ -187,6 +194,11 @@ void NetworkManager::onSimulatorConnectionStateChanged(bool connected)
         m_simulatorLossReported = false;
         resyncRemotePilots();
     }
+    // A bridge reports changes only: one that connects to a parked or paused
+    // aircraft may send nothing more, so its current state is asked for.
+    if (connected)
+        refreshFromCurrentSimulatorData();
+    followSimulatorData(false);
 }
 
 void NetworkManager::onSimulatorConnectionFailed(const QString &message)
@@ -196,6 +208,7 @@ void NetworkManager::onSimulatorConnectionFailed(const QString &message)
     m_lastSimulatorDataMs = 0;
     emit simulatorConnectionStateChanged(false);
     emit simulatorConnectionFailed(message);
+    followSimulatorData(false);
 }
 
 void NetworkManager::onSimulatorPausedStateChanged(bool paused)

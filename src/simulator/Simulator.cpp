@@ -13,4 +13,9 @@ Simulator::Simulator()
 
 Simulator::~Simulator() = default;
 
+bool Simulator::isUserAircraftDataCurrent()
+{
+    return false;
+}
+
 } // namespace tarn::simulator

@@ -87,6 +87,13 @@ public:
     virtual double trueAltitudeFeet() = 0;
     virtual double correctRemoteAltitude(double altitudeFeet) = 0;
 
+    // Bridges emit the own-aircraft state only when it changes, so a parked or
+    // paused aircraft goes quiet. True while the state last emitted is still
+    // the simulator's current one: the link is up and the simulator is still
+    // sending, unchanged. Asked on the main thread; never waits. A bridge that
+    // cannot tell answers false (the default).
+    virtual bool isUserAircraftDataCurrent();
+
 Q_SIGNALS:
     void simConnectionStateChanged(bool connected);
     void simConnectionFailed(const QString &message);

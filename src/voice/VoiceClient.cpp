@@ -80,10 +80,23 @@ void VoiceClient::setCid(int cid)
 void VoiceClient::connectToServer(const QString &accessToken)
 {
     setState(ConnectionState::Connecting);
-    m_session.fetch_add(1);
+    const std::uint64_t session = m_session.fetch_add(1) + 1;
     // An earlier connect that has not started yet would only be replaced.
     m_tasks.cancelQueued();
-    m_tasks.start([this, accessToken] { m_handler.connectToServer(accessToken); });
+    m_tasks.start([this, accessToken, session] {
+        m_handler.connectToServer(accessToken);
+        if (m_handler.isConnected())
+            return;
+        // The attempt failed (its error is already queued, so it arrives
+        // first): the session is not in progress any more.
+        QMetaObject::invokeMethod(
+            this,
+            [this, session] {
+                if (session == m_session.load() && m_state == ConnectionState::Connecting && !m_handler.isConnected())
+                    setState(ConnectionState::Disconnected);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void VoiceClient::disconnectFromServer()

@@ -322,20 +322,17 @@ private Q_SLOTS:
         p.dashboard().requestModeChange(realXPlane ? QStringLiteral("XPLANE") : QStringLiteral("MSFS"));
         QCOMPARE(bridges.size(), 1);
         std::shared_ptr<FakeSimulator> sim = realMsfs || realXPlane ? nullptr : fakes.made.at(0).lock();
+        // The bridges report changes only, and the aircraft stands still: it
+        // counts as connected and live all the same.
         if (realMsfs) {
             // The stand-in delivers its messages frame by frame.
             QTRY_VERIFY_WITH_TIMEOUT((scs_advance_frame(), p.dashboard().simulatorStatusText() == QStringLiteral("已连接")),
                                      10000);
-            scs_set_number("PLANE LATITUDE", "degrees", 31.1501);
-            QTRY_VERIFY_WITH_TIMEOUT((scs_advance_frame(), p.dashboard().property("latitude").toDouble() == 31.1501),
+            QTRY_VERIFY_WITH_TIMEOUT((scs_advance_frame(), p.dashboard().property("latitude").toDouble() == 31.15),
                                      10000);
         } else if (realXPlane) {
             QTRY_COMPARE_WITH_TIMEOUT(p.dashboard().simulatorStatusText(), QStringLiteral("已连接"), 10000);
-            // The bridge reports changes only: move a little so the session sees live data.
-            for (float latitude : {31.1501f, 31.1502f, 31.1503f}) {
-                xplaneUdp->setValue("sim/flightmodel/position/latitude", latitude);
-                QTRY_VERIFY_WITH_TIMEOUT(qAbs(p.dashboard().property("latitude").toDouble() - latitude) < 1e-5, 10000);
-            }
+            QTRY_VERIFY_WITH_TIMEOUT(qAbs(p.dashboard().property("latitude").toDouble() - 31.15) < 1e-5, 10000);
         } else {
             for (int n = 1; n <= 3; ++n)
                 emit sim->userAircraftDataChanged(liveSample(n));

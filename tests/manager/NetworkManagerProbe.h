@@ -21,6 +21,8 @@ public:
     bool fastPositionTimerActive() const { return m.m_fastPositionTimer.isActive(); }
     const QSet<QString> &pilotInfoRequested() const { return m.m_pilotInfoRequested; }
     const QSet<QString> &fullConfigurationRequested() const { return m.m_fullConfigurationRequested; }
+    int identificationTimeout() const { return m.m_identificationTimer.interval(); }
+    void setIdentificationTimeout(int ms) { m.m_identificationTimer.setInterval(ms); }
 
 private:
     NetworkManager &m;

@@ -93,6 +93,8 @@ Session::~Session()
 void Session::bindLiveSimulator()
 {
     simulator = std::make_shared<FakeSimulator>();
+    // A simulator that stays there: its unchanged data stays current.
+    simulator->setUserAircraftDataCurrent(true);
     manager->setSimulator(simulator);
     for (int n = 1; n <= 3; ++n)
         emit simulator->userAircraftDataChanged(liveSample(n));

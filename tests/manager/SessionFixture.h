@@ -48,7 +48,8 @@ struct Session {
     Session();
     ~Session();
 
-    // Binds a fake simulator and makes it count as connected (three live samples).
+    // Binds a fake simulator and makes it count as connected (three live
+    // samples); asked, it says its data is still current.
     void bindLiveSimulator();
     // Connects and waits until the login completes; false on failure or timeout.
     bool connectPilot(const QString &callsign = QStringLiteral("CCA123"), const QString &type = QStringLiteral("B738"),

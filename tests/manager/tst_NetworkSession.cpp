@@ -2,6 +2,7 @@
 // raw session log, simulator binding and the voice radios.
 
 #include "core/AppConfig.h"
+#include "manager/NetworkManagerProbe.h"
 #include "manager/SessionFixture.h"
 #include "network/ApiService.h"
 #include "peers/AlsaDeviceFixture.h"
@@ -230,6 +231,44 @@ private Q_SLOTS:
                               QStringLiteral("Error|Forcibly disconnected from network: 无权限")}));
         QCOMPARE(s.manager->sessionState(), NetworkManager::Idle);
         QCOMPARE(s.connectedCount, 0);
+    }
+
+    // Token mode waits for the server's identification; a server that never
+    // sends one ends the attempt with the reason (30 s, shortened here).
+    void tokenModeServerThatNeverIdentifies()
+    {
+        QVERIFY(signInToBackend());
+        sessionEnvironment().enqueue("GET", QStringLiteral("/api/users/sessions/fsd"),
+                                     FakeRestBackend::Reply::json(QJsonObject{{"token", "fsd-secret-9"}}));
+        AppConfig::instance().set(settingKeys::authVatsim, true);
+        Session s;
+        s.server.setGreeting({});
+        s.bindLiveSimulator();
+        manager::NetworkManagerProbe probe(*s.manager);
+        QCOMPARE(probe.identificationTimeout(), 30000);
+        probe.setIdentificationTimeout(300);
+        QVERIFY(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false));
+        QTRY_COMPARE_WITH_TIMEOUT(s.disconnects, QList<bool>{false}, 10000);
+        QCOMPARE(noticeTexts(s.notices),
+                 (QStringList{"Info|Connecting to network...", "Info|Connected to network.",
+                              QStringLiteral("Error|The server did not identify itself within 30 seconds, so the "
+                                             "connection was ended. It may expect the other login mode: switch "
+                                             "\"VATSIM 协议\" in the settings and connect again."),
+                              "Info|Disconnected from network."}));
+        QCOMPARE(s.manager->sessionState(), NetworkManager::Idle);
+        QCOMPARE(s.connectedCount, 0);
+        QTRY_VERIFY(!s.server.isClientConnected());
+        QCOMPARE(s.server.receivedLines(), QStringList()); // nothing was sent before the identification
+
+        // A new attempt is accepted; an identification in time stops the wait.
+        s.notices.clear();
+        s.server.setGreeting({QStringLiteral("$DISERVER:CLIENT:TARN FSD TEST:1a2b3c4d5e6f")});
+        QVERIFY(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false));
+        QVERIFY(s.waitConnected());
+        QTest::qWait(500);
+        QCOMPARE(s.disconnects, QList<bool>{false});
+        QCOMPARE(s.manager->sessionState(), NetworkManager::Connected);
+        s.manager->disconnectFromNetwork();
     }
 
     void wrongPasswordIsRefusedByTheServer()

@@ -5,6 +5,7 @@
 #include "fsd/pdu/PDUs.h"
 #include "manager/NetworkManagerProbe.h"
 #include "manager/SessionFixture.h"
+#include "peers/LogCapture.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -230,6 +231,165 @@ private Q_SLOTS:
         QCOMPARE(fast.headingVelocity, 0.02);
         QCOMPARE(fast.bankVelocity, 0.03);
         QCOMPARE(fast.noseGearAngle, 4.5);
+    }
+
+    // The simulator is lost or goes silent while connected: the reports hold
+    // the last state that came from it, as a stopped aircraft, whatever the
+    // bridge passes on meanwhile; the pilot hears of it once, and the reports
+    // follow the simulator again when its data returns.
+    void reportsHoldTheLastLiveState_data()
+    {
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("no data and the bridge cannot vouch for its last") << "silence";
+        QTest::newRow("bridge loses the simulator, then passes on zeros") << "lost";
+        QTest::newRow("simulator quits, motion still stored") << "quit";
+        QTest::newRow("bridge connection fails") << "failed";
+        QTest::newRow("bridge passes on zeros while still connected") << "zeros";
+        QTest::newRow("another bridge bound") << "replaced";
+    }
+
+    void reportsHoldTheLastLiveState()
+    {
+        QFETCH(QString, stop);
+        ManualClock clock;
+        Session s;
+        s.manager->setClock(&clock);
+        s.bindLiveSimulator();
+        FakeSimulator &sim = *s.simulator;
+        // In flight, climbing through FL350 northbound at 160 kt.
+        model::UserAircraftData flying = liveSample(4);
+        flying.groundSpeed = 160.0;
+        flying.latitudeVelocity = 82.0;
+        flying.altitudeVelocity = 5.0;
+        flying.headingVelocity = 0.02;
+        flying.noseWheelAngle = 1.5;
+        model::UserAircraftConfigData airborne;
+        airborne.onGround = false;
+        airborne.beaconOn = true;
+        model::RadioStackState radios;
+        radios.transponderCode = 4321;
+        radios.squawkingModeC = true;
+        radios.squawkingIdent = true;
+        sim.setTrueAltitudeFeet(35012.0);
+        sim.setPressureAltitudeFeet(34870.0);
+        emit sim.userAircraftDataChanged(flying);
+        emit sim.userAircraftConfigDataChanged(airborne);
+        emit sim.radioStackStateChanged(radios);
+        QVERIFY(s.connectPilot());
+        NetworkManagerProbe probe(*s.manager);
+        const QString stopNotice = QStringLiteral("Error|Simulator data stopped. The network still sees your last "
+                                                  "position, as a stopped aircraft, until the simulator sends data again.");
+
+        LogCapture log(false);
+        qsizetype mark = s.server.receivedCount();
+        if (stop == QLatin1String("silence")) {
+            sim.setUserAircraftDataCurrent(false);
+            clock.advance(3001);
+            QTRY_VERIFY_WITH_TIMEOUT(!s.manager->isSimulatorConnected(), 3000);
+        } else if (stop == QLatin1String("lost") || stop == QLatin1String("quit")) {
+            emit sim.simConnectionStateChanged(false);
+        } else if (stop == QLatin1String("failed")) {
+            emit sim.simConnectionFailed(QStringLiteral("模拟器未启动或连接服务异常，请联系TARN技术部"));
+        }
+        auto other = std::make_shared<FakeSimulator>();
+        FakeSimulator &source = stop == QLatin1String("replaced") ? *other : sim;
+        if (stop == QLatin1String("replaced"))
+            s.manager->setSimulator(other);
+        if (stop == QLatin1String("lost") || stop == QLatin1String("zeros")) {
+            emit sim.userAircraftDataChanged(model::UserAircraftData{});
+            emit sim.userAircraftConfigDataChanged(model::UserAircraftConfigData{});
+            emit sim.radioStackStateChanged(model::RadioStackState{});
+        }
+        // A bridge without its simulator computes altitudes from zeros.
+        source.setTrueAltitudeFeet(0.0);
+        source.setPressureAltitudeFeet(30397.5);
+        QVERIFY(!s.manager->hasLiveSimulatorData());
+        QCOMPARE(noticeTexts(s.notices).filter(QStringLiteral("Simulator data")), QStringList{stopNotice});
+        QCOMPARE(log.count(QStringLiteral("Simulator data stopped")), 1);
+
+        // Extrapolating clients are stopped at once; then every tick holds.
+        emit source.simPausedStateChanged(true); // no paused form either
+        probe.positionTick();
+        probe.fastPositionTick();
+        probe.positionTick();
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        QStringList sent = sentSince(s, mark);
+        QCOMPARE(prefixes(sent), (QStringList{"#ST", "@", "@"}));
+        const auto stopped = fsd::pdu::FastPilotPosition::fromTokens(fsd::FastPilotPositionType::Stopped, tokensOf(sent.at(0)));
+        QCOMPARE(stopped.latitude, flying.latitude);
+        QCOMPARE(stopped.altitudeTrue, 35012.0);
+        for (const QString &line : sent.mid(1)) {
+            const auto held = fsd::pdu::PilotPosition::fromTokens(tokensOf(line));
+            QCOMPARE(held.latitude, flying.latitude);
+            QCOMPARE(held.longitude, flying.longitude);
+            QCOMPARE(held.altitude, 35012);
+            QCOMPARE(held.pressureAltitude, 34870);
+            QCOMPARE(held.groundSpeed, 0);
+            QCOMPARE(held.transponderCode, 4321);
+            QVERIFY(held.modeC);
+            QVERIFY(!held.ident);
+            QVERIFY(!held.onGround);
+        }
+
+        // The data returns: one line, and the reports follow the simulator again.
+        emit source.simPausedStateChanged(false);
+        source.setUserAircraftDataCurrent(true);
+        source.setTrueAltitudeFeet(1000.0);
+        for (int n = 10; n < 13; ++n) {
+            model::UserAircraftData back = liveSample(n);
+            back.latitudeVelocity = 40.0;
+            emit source.userAircraftDataChanged(back);
+        }
+        emit source.radioStackStateChanged(radios);
+        QVERIFY(s.manager->hasLiveSimulatorData());
+        QCOMPARE(log.count(QStringLiteral("Simulator data is back")), 1);
+        mark = s.server.receivedCount();
+        probe.positionTick();
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        sent = sentSince(s, mark);
+        QCOMPARE(prefixes(sent), (QStringList{"#SL", "@"}));
+        QCOMPARE(fsd::pdu::PilotPosition::fromTokens(tokensOf(sent.at(1))).latitude, liveSample(12).latitude);
+        QCOMPARE(fsd::pdu::PilotPosition::fromTokens(tokensOf(sent.at(1))).altitude, 1000);
+        QCOMPARE(noticeTexts(s.notices).filter(QStringLiteral("Simulator data")).size(), 1);
+    }
+
+    // A bridge that reports changes only and an aircraft that stays as it is:
+    // connected and live as soon as the bridge vouches for its unchanged state,
+    // and not dropped while it keeps doing so.
+    void unchangingDataIsLive()
+    {
+        ManualClock clock;
+        Session s;
+        s.manager->setClock(&clock);
+        auto sim = std::make_shared<FakeSimulator>();
+        s.simulator = sim;
+        QSignalSpy state(s.manager.get(), &NetworkManager::simulatorConnectionStateChanged);
+        s.manager->setSimulator(sim);
+        emit sim->userAircraftDataChanged(liveSample(1)); // one change, then nothing
+        emit sim->simConnectionStateChanged(true);
+        // The bridge cannot vouch for it: a pilot connect waits.
+        QVERIFY(!s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false));
+        QCOMPARE(s.notices.last().second,
+                 QStringLiteral("飞行员模式连接 FSD 前，请先连接模拟器并等待有效的飞机数据。"));
+
+        sim->setUserAircraftDataCurrent(true);
+        QVERIFY(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false));
+        QVERIFY(s.waitConnected());
+        for (int i = 0; i < 3; ++i) {
+            clock.advance(2500);
+            QTest::qWait(600); // a watchdog round or more
+        }
+        QVERIFY(s.manager->hasLiveSimulatorData());
+        QCOMPARE(state.last().at(0).toBool(), true);
+
+        // A bridge that was dropped comes back by vouching alone.
+        sim->setUserAircraftDataCurrent(false);
+        clock.advance(3001);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.manager->isSimulatorConnected(), 3000);
+        sim->setUserAircraftDataCurrent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(s.manager->hasLiveSimulatorData(), 3000);
+        QCOMPARE(state.last().at(0).toBool(), true);
+        s.manager->disconnectFromNetwork();
     }
 
     void incomingMessages_data()

@@ -47,6 +47,9 @@ public:
     void setTrueAltitudeFeet(double feet) { m_trueAltitude = feet; }
     // Added to every altitude passed through correctRemoteAltitude (0 by default).
     void setRemoteAltitudeCorrection(double feet) { m_altitudeCorrection = feet; }
+    // The answer of isUserAircraftDataCurrent (false by default). The session
+    // asks every half second, so the question is not recorded as a call.
+    void setUserAircraftDataCurrent(bool current) { m_dataCurrent = current; }
 
     // Runs emission on a fresh thread and waits for it; receivers on other
     // threads get the signals queued, as from a real bridge's receive thread.
@@ -84,6 +87,7 @@ public:
     double pressureAltitudeFeet() override;
     double trueAltitudeFeet() override;
     double correctRemoteAltitude(double altitudeFeet) override;
+    bool isUserAircraftDataCurrent() override { return m_dataCurrent; }
 
 private:
     void record(const QString &operation, QVariantList arguments = {},
@@ -97,6 +101,7 @@ private:
     double m_pressureAltitude = 0.0;
     double m_trueAltitude = 0.0;
     double m_altitudeCorrection = 0.0;
+    bool m_dataCurrent = false;
 };
 
 } // namespace tarn::test

@@ -388,18 +388,31 @@ private Q_SLOTS:
         QCOMPARE(m_states->last().at(0).value<ConnectionState>(), ConnectionState::Disconnected);
     }
 
-    void connectFailureKeepsConnecting()
+    // No voice server: the error, then back to disconnected (a failure is not
+    // an attempt in progress), and a new attempt may start.
+    void connectFailureEndsDisconnected()
     {
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
         const quint16 port = probe.serverPort();
         probe.close(); // nothing listens there any more
         m_client->networkHandler().setServerAddress({QStringLiteral("127.0.0.1"), port, port});
-        QSignalSpy errors(m_client.get(), &VoiceClient::errorOccurred);
+        QStringList events;
+        QObject context; // destroyed before `events`
+        connect(m_client.get(), &VoiceClient::errorOccurred, &context,
+                [&events](const QString &error) { events << QStringLiteral("error|") + error.section(u' ', 0, 4); });
+        connect(m_client.get(), &VoiceClient::connectionStateChanged, &context,
+                [&events](ConnectionState state) { events << QStringLiteral("state|%1").arg(int(state)); });
         m_client->connectToServer(token);
-        QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 10000);
-        QVERIFY(errors.at(0).at(0).toString().startsWith(QStringLiteral("Failed to connect to server at")));
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 3, 10000);
+        QCOMPARE(events, (QStringList{"state|1", "error|Failed to connect to server", "state|0"}));
+        QCOMPARE(m_client->state(), ConnectionState::Disconnected);
+        QTest::qWait(50);
+        QCOMPARE(events.size(), 3);
+
+        m_client->connectToServer(token);
         QCOMPARE(m_client->state(), ConnectionState::Connecting);
+        QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), ConnectionState::Disconnected, 10000);
     }
 
 private:

@@ -115,6 +115,14 @@ void MsfsAdapter::onLinkStateChanged(ConnectionState, ConnectionState newState)
     }
 }
 
+bool MsfsAdapter::isUserAircraftDataCurrent()
+{
+    // The data requests report changes only; while the link stands, the
+    // values last emitted are the simulator's (a quit closes the link).
+    const ConnectionState state = m_linkState.state();
+    return m_session.isConnected() && (state == ConnectionState::Connected || state == ConnectionState::Degraded);
+}
+
 void MsfsAdapter::onShouldReconnect()
 {
     if (!m_reconnectRequested) {

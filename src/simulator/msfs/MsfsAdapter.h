@@ -88,6 +88,7 @@ public:
     double pressureAltitudeFeet() override;
     double trueAltitudeFeet() override;
     double correctRemoteAltitude(double altitudeFeet) override;
+    bool isUserAircraftDataCurrent() override;
 
     // Resolves every remote aircraft again and creates those whose model changed.
     void respawnAllRemoteAircraft();

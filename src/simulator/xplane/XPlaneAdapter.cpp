@@ -20,6 +20,9 @@ constexpr int emitIntervalMs = 50;
 constexpr int connectTimeoutMs = 3000;
 constexpr int openSocketDelayMs = 500;
 constexpr qint64 dataMaxAgeSeconds = 15;
+// X-Plane answers every subscription at its rate, changed or not: data this
+// recent means the values last emitted are still X-Plane's.
+constexpr qint64 currentDataMaxAgeSeconds = 2;
 // Messages held until the plugin socket opens; more are dropped.
 constexpr qsizetype maxHeldPluginMessages = 4096;
 constexpr double feetPerMetre = 3.28084;
@@ -189,6 +192,11 @@ void XPlaneAdapter::cancelConnectionAttempt()
     m_attemptRequested = false;
     m_attemptRunning = false;
     m_connectTimeoutTimer.stop();
+}
+
+bool XPlaneAdapter::isUserAircraftDataCurrent()
+{
+    return m_connected && nowSeconds() - m_lastDataTime <= currentDataMaxAgeSeconds;
 }
 
 void XPlaneAdapter::handleShutdown()

@@ -74,6 +74,7 @@ public:
     double pressureAltitudeFeet() override;
     double trueAltitudeFeet() override;
     double correctRemoteAltitude(double altitudeFeet) override;
+    bool isUserAircraftDataCurrent() override;
 
     // --- X-Plane's UDP interface ---
     void sendRref(const QByteArray &path, int index, int rate);

@@ -673,7 +673,10 @@ private slots:
     void trafficReturnsAfterSimulatorRestart()
     {
         AdapterRig rig(*m_library);
+        QVERIFY(!rig.adapter->isUserAircraftDataCurrent());
         QVERIFY(rig.connect());
+        // Changes only are reported: while the link stands, the last values are current.
+        QVERIFY(rig.adapter->isUserAircraftDataCurrent());
         rig.adapter->addRemoteAircraft(aircraft("CES3", "A20N", "CES", "China Eastern"));
         rig.dispatch();
         QCOMPARE(rig.added.size(), 1);
@@ -682,6 +685,7 @@ private slots:
         rig.clearSpies();
         scs_queue_quit();
         rig.dispatch();
+        QVERIFY(!rig.adapter->isUserAircraftDataCurrent());
         QCOMPARE(rig.stateValues(), QStringList({"false", "false"}));
         QCOMPARE(rig.failed.size(), 1);
         QCOMPARE(rig.failed.first().at(0).toString(), failureText);

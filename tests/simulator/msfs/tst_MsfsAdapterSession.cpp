@@ -3,7 +3,9 @@
 
 #include "SessionRig.h"
 
+#include "fsd/pdu/PilotPosition.h"
 #include "manager/NetworkManager.h"
+#include "manager/NetworkManagerProbe.h"
 #include "manager/SessionFixture.h"
 #include "network/SwiftAircraftIcaoService.h"
 #include "peers/MsfsAdapterTestAccess.h"
@@ -104,6 +106,66 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(removed.size(), 1, 5000);
         QCOMPARE(scs_ai_object_count(), 0);
         QVERIFY(access.remoteAircraft().isEmpty());
+
+        s.manager->disconnectFromNetwork();
+    }
+
+    // MSFS reports changes only. An aircraft whose values never change counts
+    // as connected and live, and a pilot may connect; when MSFS then quits in
+    // flight, no motion is claimed for the position it left behind.
+    void unchangingThenQuitInFlight()
+    {
+        const QString root = makeEmptyDirectory(QStringLiteral("empty-tree"));
+        MsfsAircraftLibrary::Options options;
+        options.pathSettings = [] { return MsfsAircraftLibrary::PathSettings(); };
+        options.userCfgBase = root;
+        options.icaoService = tarn::network::SwiftAircraftIcaoService::instance();
+        MsfsAircraftLibrary library(options);
+
+        resetStandIn(QStringLiteral("only2020"));
+        scs_set_number("PLANE LATITUDE", "degrees", 31.15);
+        scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
+        scs_set_number("PLANE ALTITUDE", "meters", 3000.0);
+        scs_set_number("GROUND VELOCITY", "knots", 160.0);
+        scs_set_number("VELOCITY BODY X", "meters per second", 82.0);
+
+        ManualClock clock;
+        Session s;
+        s.manager->setClock(&clock);
+        auto adapter = std::make_shared<MsfsAdapter>(library);
+        MsfsAdapterTestAccess access(*adapter);
+        QSignalSpy pageData(s.manager.get(), &tarn::manager::NetworkManager::simulatorDataUpdated);
+        s.manager->setSimulator(adapter);
+        QTRY_VERIFY_WITH_TIMEOUT(access.session().isConnected(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((scs_advance_frame(), s.manager->hasLiveSimulatorData()), 5000);
+        QVERIFY(pageData.last().at(0).toBool()); // the pages show it connected
+        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
+                 qPrintable(noticeTexts(s.notices).join(" / ")));
+        QVERIFY(s.waitConnected());
+        for (int i = 0; i < 3; ++i) {
+            scs_advance_frame();
+            clock.advance(2500);
+            QTest::qWait(600);
+        }
+        QVERIFY(s.manager->hasLiveSimulatorData());
+
+        // MSFS quits.
+        const qsizetype mark = s.server.receivedCount();
+        scs_queue_quit();
+        QTRY_VERIFY_WITH_TIMEOUT((scs_advance_frame(), !s.manager->hasLiveSimulatorData()), 5000);
+        tarn::manager::NetworkManagerProbe probe(*s.manager);
+        probe.fastPositionTick();
+        probe.positionTick();
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        const QStringList sent = sentSince(s, mark);
+        QCOMPARE(sent.size(), 2);
+        QVERIFY2(sent.at(0).startsWith(QStringLiteral("#STCCA123:31.15")), qPrintable(sent.at(0)));
+        QVERIFY2(sent.at(1).startsWith(QStringLiteral("@")), qPrintable(sent.at(1)));
+        const auto held = tarn::fsd::pdu::PilotPosition::fromTokens(sent.at(1).mid(1).split(u':'));
+        QCOMPARE(held.latitude, 31.15);
+        QCOMPARE(held.groundSpeed, 0);
+        QCOMPARE(held.altitude, 9842);
+        QCOMPARE(noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped")).size(), 1);
 
         s.manager->disconnectFromNetwork();
     }

@@ -404,8 +404,12 @@ void TestXPlaneAdapter::lossAfterSilence()
     m_xplane->setStreaming(0);
     Access::stopTimers(*adapter);
     recorder.clear();
+    // Its unchanged values stand while X-Plane keeps answering, 2 s at most.
+    QVERIFY(adapter->isUserAircraftDataCurrent());
+    m_clock.advanceSeconds(3);
+    QVERIFY(!adapter->isUserAircraftDataCurrent());
 
-    m_clock.advanceSeconds(15);
+    m_clock.advanceSeconds(12);
     Access::checkConnection(*adapter);
     QVERIFY(Access::connected(*adapter)); // 15 s is still fresh
     m_clock.advanceSeconds(2);

@@ -4,7 +4,9 @@
 
 #include "core/AppConfig.h"
 #include "core/Clock.h"
+#include "fsd/pdu/PilotPosition.h"
 #include "manager/NetworkManager.h"
+#include "manager/NetworkManagerProbe.h"
 #include "manager/SessionFixture.h"
 #include "manager/UserAircraftManager.h"
 #include "model/MetaTypes.h"
@@ -212,6 +214,88 @@ private slots:
 
         s.manager->disconnectFromNetwork();
         own.reset();
+    }
+
+    // X-Plane parked, its values never changing: the session counts it live
+    // and accepts a pilot. Then X-Plane stops: the reports hold its last
+    // position as a stopped aircraft, also once the adapter passes on zeros;
+    // no zero position, squawk or altitude reaches the server.
+    void parkedThenSilent()
+    {
+        FakeXPlane xplane;
+        QVERIFY(listenAsXPlane12(xplane));
+        xplane.setValue("sim/flightmodel/position/elevation", 1000.0f);
+        xplane.setValue("sim/flightmodel2/position/pressure_altitude", 3300.0f);
+        xplane.setValue("sim/cockpit/radios/transponder_code", 4321.0f);
+        xplane.setValue("sim/cockpit/radios/transponder_mode", 3.0f);
+        xplane.setStreaming(50);
+
+        FakePlugin plugin;
+        PluginEndpoint endpoint;
+        endpoint.ipcUrl = QStringLiteral("ipc://%1/parked.ipc").arg(testDirectory());
+        QVERIFY(plugin.listen(endpoint.ipcUrl));
+
+        ManualClock xplaneClock;
+        ManualClock sessionClock;
+        Session s;
+        s.manager->setClock(&sessionClock);
+        auto adapter = std::make_shared<XPlaneAdapter>(endpoint, xplaneClock);
+        QSignalSpy adapterState(adapter.get(), &XPlaneAdapter::simConnectionStateChanged);
+        QSignalSpy ownData(adapter.get(), &XPlaneAdapter::userAircraftDataChanged);
+        s.manager->setSimulator(adapter);
+        QTRY_VERIFY_WITH_TIMEOUT(s.manager->hasLiveSimulatorData(), 10000);
+        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
+                 qPrintable(noticeTexts(s.notices).join(" / ")));
+        QVERIFY(s.waitConnected());
+        // Nothing changes for a while; the adapter vouches for its values.
+        for (int i = 0; i < 3; ++i) {
+            sessionClock.advance(2500);
+            QTest::qWait(600);
+        }
+        QVERIFY(s.manager->hasLiveSimulatorData());
+        QVERIFY(ownData.size() <= 2); // the first all-zero emission and the first values
+
+        // X-Plane stops: the session stops following it within seconds.
+        xplane.setStreaming(0);
+        const qsizetype mark = s.server.receivedCount();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                xplaneClock.advance(1000);
+                sessionClock.advance(1000);
+                return !s.manager->hasLiveSimulatorData();
+            },
+            10000));
+        QVERIFY(s.waitForLine(QStringLiteral("#ST"), mark, 5000));
+        // After 15 s the adapter drops the connection and passes on zeros.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                xplaneClock.advance(16000);
+                return !adapterState.isEmpty() && !adapterState.last().at(0).toBool();
+            },
+            10000));
+        QTRY_VERIFY_WITH_TIMEOUT(ownData.last().at(0).value<model::UserAircraftData>() == model::UserAircraftData(), 5000);
+        manager::NetworkManagerProbe probe(*s.manager);
+        probe.positionTick();
+        probe.fastPositionTick();
+        probe.positionTick();
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        const QStringList sent = sentSince(s, mark);
+        QCOMPARE(sent.size(), 3);
+        QVERIFY2(sent.at(0).startsWith(QStringLiteral("#STCCA123:31.15")), qPrintable(sent.at(0)));
+        for (const QString &line : sent.mid(1)) {
+            QVERIFY2(line.startsWith(QStringLiteral("@")), qPrintable(line));
+            const auto held = fsd::pdu::PilotPosition::fromTokens(line.mid(1).split(u':'));
+            QVERIFY2(qAbs(held.latitude - 31.15) < 1e-5 && qAbs(held.longitude - 121.8) < 1e-5, qPrintable(line));
+            QCOMPARE(held.transponderCode, 4321);
+            QVERIFY(held.modeC);
+            QCOMPARE(held.altitude, 3280);
+            QCOMPARE(held.pressureAltitude, 3300);
+            QCOMPARE(held.groundSpeed, 0);
+        }
+        const QStringList notices = noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped"));
+        QCOMPARE(notices.size(), 1);
+
+        s.manager->disconnectFromNetwork();
     }
 };
 

@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 #include <cmath>
@@ -77,6 +78,7 @@ private slots:
     void microphoneTestRules();
     void conflictTestRules();
     void sessionAgainstTheVoiceServer();
+    void noVoiceServer();
 
 private:
     VoiceServiceViewModel &vm() { return *m_vm; }
@@ -485,6 +487,28 @@ void tst_VoiceServiceViewModel::sessionAgainstTheVoiceServer()
     for (const QString &line : log.lines())
         QVERIFY2(!line.contains(jwt), qPrintable(line));
     network::ApiService::instance().clearSession();
+}
+
+// Nothing listens: the refusal reaches the event log and the page is back to
+// not connected, with the connect and the device tests offered again.
+void tst_VoiceServiceViewModel::noVoiceServer()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    m_client->networkHandler().setServerAddress({QStringLiteral("127.0.0.1"), port, port});
+
+    vm().connectToVoiceServer();
+    QCOMPARE(vm().connectionStateText(), QStringLiteral("连接中..."));
+    QTRY_COMPARE_WITH_TIMEOUT(vm().connectionStateText(), QStringLiteral("未连接"), 10000);
+    QVERIFY(!vm().connected());
+    QCOMPARE(vm().eventLog().size(), 1);
+    QVERIFY(vm().eventLog().first().toMap().value("text").toString().startsWith(
+        QStringLiteral("ERROR: Failed to connect to server at 127.0.0.1")));
+    vm().startMicTest();
+    QVERIFY(vm().micTesting());
+    vm().stopMicTest();
 }
 
 QTEST_GUILESS_MAIN(tst_VoiceServiceViewModel)
