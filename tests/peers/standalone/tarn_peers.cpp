@@ -1,0 +1,198 @@
+// A whole set of the test peers as one long-running program, for trying the
+// real client by hand: the REST backend, an FSD server with one more pilot
+// and one controller nearby, the voice server, X-Plane's UDP interface and
+// the companion plugin. It prints the environment the client needs and logs
+// every FSD line it receives. Lines typed on standard input go to the latest
+// FSD client as they are ("@N:…", "#TM…"); a few words stand for orders:
+//   quiet      X-Plane stops answering      talk     it answers again
+//   move       the own aircraft moves a little
+//   kill       the server drops the client   leave    the other pilot leaves
+//   clients    how many clients are connected
+#include "peers/FakeFsdServer.h"
+#include "peers/FakePlugin.h"
+#include "peers/FakeRestBackend.h"
+#include "peers/FakeVoiceServer.h"
+#include "peers/FakeXPlane.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace tarn::test;
+
+namespace {
+
+QTextStream out(stdout);
+
+void say(const QString &text)
+{
+    out << QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")) << ' ' << text << Qt::endl;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString password = qEnvironmentVariable("TARN_PEERS_PASSWORD", QStringLiteral("pw-secret"));
+    const QString pluginUrl = qEnvironmentVariable("TARN_PEERS_PLUGIN_URL", QStringLiteral("ipc:///tmp//tarnclient.ipc"));
+    const quint16 fsdPort = quint16(qEnvironmentVariableIntValue("TARN_PEERS_FSD_PORT"));
+
+    // REST: any login succeeds as user "lilei", cid 1234567.
+    FakeRestBackend backend;
+    const QString jwt = FakeRestBackend::makeJwt(QDateTime::currentSecsSinceEpoch() + 24 * 3600);
+    const QJsonObject user{{"username", "lilei"}, {"cid", 1234567}, {"email", "lilei@example.org"}};
+    backend.setReply("POST", QStringLiteral("/api/users/sessions"),
+                     FakeRestBackend::Reply::envelope(QStringLiteral("LOGIN_SUCCESS"), {},
+                                                      QJsonObject{{"token", jwt}, {"flush_token", "rt-peers"}, {"user", user}}));
+    backend.setReply("GET", QStringLiteral("/api/users/sessions"),
+                     FakeRestBackend::Reply::envelope(QStringLiteral("LOGIN_SUCCESS"), {},
+                                                      QJsonObject{{"token", jwt}, {"flush_token", "rt-peers"}, {"user", user}}));
+    backend.setReply("GET", QStringLiteral("/api/users/sessions/fsd"),
+                     FakeRestBackend::Reply::json(QJsonObject{{"token", "fsd-peers-token"}}));
+    backend.setReply("GET", QStringLiteral("/api/users/profiles/self"),
+                     FakeRestBackend::Reply::envelope(QStringLiteral("GET_CURRENT_PROFILE"), {}, QJsonObject{{"user", user}}));
+    backend.setReply("GET", QStringLiteral("/api/users/histories/self"),
+                     FakeRestBackend::Reply::envelope(QStringLiteral("GET_USER_HISTORY"), {},
+                                                      QJsonObject{{"pilots", QJsonArray{}}, {"controllers", QJsonArray{}},
+                                                                  {"total_pilot_time", 3600}, {"total_atc_time", 0}}));
+    backend.setReply("GET", QStringLiteral("/api/server/rating"),
+                     FakeRestBackend::Reply::envelope(QStringLiteral("GET_TIME_RATING"), {}, QJsonObject{}));
+
+    // FSD: the network's login in both modes, a pilot and a controller nearby.
+    FakeFsdServer fsd;
+    if (!fsd.listen(QHostAddress::LocalHost, fsdPort)) {
+        std::fprintf(stderr, "cannot listen for FSD\n");
+        return 1;
+    }
+    FakeFsdServer::LoginService service;
+    service.password = password;
+    service.token = QStringLiteral("fsd-peers-token");
+    fsd.enableLoginService(service);
+    QString ownCallsign;
+    fsd.addRule(QRegularExpression(QStringLiteral("^#AP([^:]+):")), [&](int, const QRegularExpressionMatch &m) {
+        ownCallsign = m.captured(1);
+    });
+    fsd.addRule(QRegularExpression(QStringLiteral("^\\$CQ([^:]+):CES5678:ACC$")), QStringList{});
+    fsd.addRule(QRegularExpression(QStringLiteral("^#SB([^:]+):CES5678:PIR")),
+                QStringList{QStringLiteral("#SBCES5678:{1}:PI:GEN:EQUIPMENT=B738:AIRLINE=CES")});
+    fsd.addRule(QRegularExpression(QStringLiteral("^\\$CQ([^:]+):CES5678:RN$")),
+                QStringList{QStringLiteral("$CRCES5678:{1}:RN:Wang Fang::1")});
+    QObject::connect(&fsd, &FakeFsdServer::lineReceived, [](int client, const QString &line) {
+        say(QStringLiteral("fsd[%1] <- %2").arg(client).arg(line));
+    });
+    QObject::connect(&fsd, &FakeFsdServer::clientConnected, [](int client) { say(QStringLiteral("fsd[%1] connected").arg(client)); });
+    QObject::connect(&fsd, &FakeFsdServer::clientDisconnected, [](int client) { say(QStringLiteral("fsd[%1] closed").arg(client)); });
+
+    bool otherPilotPresent = true;
+    double otherLatitude = 31.16;
+    QTimer traffic;
+    QObject::connect(&traffic, &QTimer::timeout, [&] {
+        if (fsd.clientCount() == 0 || !fsd.isClientConnected())
+            return;
+        if (otherPilotPresent) {
+            otherLatitude += 0.0005;
+            fsd.sendLine(QStringLiteral("@N:CES5678:2000:1:%1:121.81:3000:250:4286578688:0").arg(otherLatitude, 0, 'f', 6));
+        }
+        fsd.sendLine(QStringLiteral("%ZSPD_APP:20350:5:150:5:31.14:121.79:0"));
+    });
+    traffic.start(5000);
+
+    FakeVoiceServer voice;
+    if (!voice.start()) {
+        std::fprintf(stderr, "cannot start the voice server\n");
+        return 1;
+    }
+
+    FakeXPlane xplane;
+    if (!xplane.listen()) {
+        std::fprintf(stderr, "cannot bind X-Plane's UDP port\n");
+        return 1;
+    }
+    xplane.setValue("sim/version/xplane_internal_version", 120001.0f);
+    xplane.setValue("sim/flightmodel/position/latitude", 31.15f);
+    xplane.setValue("sim/flightmodel/position/longitude", 121.8f);
+    xplane.setValue("sim/flightmodel/position/elevation", 4.0f);
+    xplane.setValue("sim/cockpit2/radios/actuators/com1_frequency_hz_833", 122800.0f);
+    xplane.setValue("sim/cockpit2/radios/actuators/com1_standby_frequency_hz_833", 121500.0f);
+    xplane.setValue("sim/cockpit2/radios/actuators/com2_frequency_hz_833", 121500.0f);
+    xplane.setValue("sim/cockpit2/radios/actuators/audio_com_selection", 6.0f);
+    xplane.setValue("sim/cockpit2/radios/actuators/audio_selection_com1", 1.0f);
+    xplane.setValue("sim/cockpit2/radios/actuators/audio_volume_com1", 1.0f);
+    xplane.setValue("sim/cockpit2/switches/avionics_power_on", 1.0f);
+    xplane.setValue("sim/cockpit/radios/transponder_code", 2000.0f);
+    xplane.setValue("sim/cockpit/radios/transponder_mode", 2.0f);
+    xplane.setValue("sim/aircraft/engine/acf_num_engines", 2.0f);
+    xplane.setValue("sim/flightmodel/failures/onground_any", 1.0f);
+    xplane.setValue("sim/weather/barometer_sealevel_inhg", 29.92f);
+    xplane.setStreaming(100);
+
+    FakePlugin plugin;
+    if (!plugin.listen(pluginUrl)) {
+        std::fprintf(stderr, "cannot listen on %s\n", qPrintable(pluginUrl));
+        return 1;
+    }
+
+    out << "export TARN_API_URL=" << backend.rootUrl() << "\n"
+        << "export TARN_FSD_SERVER=127.0.0.1:" << fsd.port() << "\n"
+        << "export TARN_VOICE_SERVER=127.0.0.1:" << voice.tcpPort() << ':' << voice.udpPort() << "\n"
+        << "# X-Plane UDP port (XPlane/UDPPort in config.ini): " << xplane.port() << "\n"
+        << "# plugin: " << pluginUrl << ", FSD password: " << password << Qt::endl;
+
+    // Plugin messages, logged as they come (its own thread records them).
+    qsizetype pluginSeen = 0;
+    QTimer pluginLog;
+    QObject::connect(&pluginLog, &QTimer::timeout, [&] {
+        const QList<FakePlugin::Message> messages = plugin.messages();
+        for (; pluginSeen < messages.size(); ++pluginSeen) {
+            const FakePlugin::Message &m = messages.at(pluginSeen);
+            say(QStringLiteral("plugin <- %1 %2").arg(m.decoded ? m.type : QStringLiteral("(undecoded)"),
+                                                      m.payload.toStringList().join(QLatin1Char(' '))));
+        }
+    });
+    pluginLog.start(200);
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer - 1);
+        if (n <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        for (const QString &raw : QString::fromUtf8(buffer, int(n)).split(QLatin1Char('\n'))) {
+            const QString line = raw.trimmed();
+            if (line.isEmpty())
+                continue;
+            if (line == QLatin1String("quiet")) {
+                xplane.setStreaming(0);
+            } else if (line == QLatin1String("talk")) {
+                xplane.setStreaming(100);
+            } else if (line == QLatin1String("move")) {
+                xplane.setValue("sim/flightmodel/position/latitude",
+                                xplane.value("sim/flightmodel/position/latitude") + 0.001f);
+            } else if (line == QLatin1String("kill")) {
+                fsd.sendKill(ownCallsign, QStringLiteral("Removed by the test server"));
+            } else if (line == QLatin1String("leave")) {
+                otherPilotPresent = false;
+                fsd.sendLine(QStringLiteral("#DPCES5678:1000001"));
+            } else if (line == QLatin1String("clients")) {
+                say(QStringLiteral("%1 FSD clients, latest connected: %2")
+                        .arg(fsd.clientCount())
+                        .arg(fsd.isClientConnected() ? "yes" : "no"));
+            } else {
+                fsd.sendLine(line);
+            }
+            say(QStringLiteral("sent: %1").arg(line));
+        }
+    });
+    return QCoreApplication::exec();
+}
