@@ -84,16 +84,28 @@ constexpr QFileDevice::Permissions kGroupAndOther = QFileDevice::ReadGroup | QFi
 
 // A store that cannot fix its file fails the same way at every write: each
 // cause is logged once per run.
-void warnOnce(const QString &cause, const QString &text)
+struct Problems {
+    std::mutex mutex;
+    QSet<QString> causes;
+    QStringList texts;
+};
+
+Problems &problems()
 {
     // Never destroyed: the store's own destructor still writes at process exit.
-    static auto *mutex = new std::mutex;
-    static auto *warned = new QSet<QString>;
+    static auto *instance = new Problems;
+    return *instance;
+}
+
+void warnOnce(const QString &cause, const QString &text)
+{
+    Problems &known = problems();
     {
-        std::lock_guard lock(*mutex);
-        if (warned->contains(cause))
+        std::lock_guard lock(known.mutex);
+        if (known.causes.contains(cause))
             return;
-        warned->insert(cause);
+        known.causes.insert(cause);
+        known.texts.append(text);
     }
     qWarning().noquote() << text;
 }
@@ -169,6 +181,13 @@ AppConfig &AppConfig::instance()
     // Function-local static: thread-safe construction, synced and destroyed at process exit.
     static AppConfig store;
     return store;
+}
+
+QStringList AppConfig::problemsLogged()
+{
+    Problems &known = problems();
+    std::lock_guard lock(known.mutex);
+    return known.texts;
 }
 
 void AppConfig::setApplicationDirectoryOverride(const QString &directory)

@@ -44,6 +44,9 @@ int childMain(int argc, char **argv)
     else if (action == "set-password-3x" && argc > 4) {
         for (int i = 0; i < 3; ++i)
             config.set(settingKeys::authPassword, QString::fromUtf8(argv[4]) + QString::number(i));
+        // What start-up would log again once its log file is open.
+        for (const QString &problem : AppConfig::problemsLogged())
+            QTextStream(stdout) << problem << '\n';
     }
     else if (action == "get-password")
         QTextStream(stdout) << config.get(settingKeys::authPassword);
@@ -231,6 +234,11 @@ private Q_SLOTS:
         QCOMPARE(pilot.err.count(QLatin1String("AppConfig:")), 2);
         QCOMPARE(pilot.err.count(QLatin1String("belongs to another user (uid 0)")), 1);
         QCOMPARE(pilot.err.count(QLatin1String("failed: access denied")), 1);
+        // Both are kept for the log file, which opens after the store has started.
+        const QStringList kept = pilot.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(kept.size(), 2);
+        for (const QString &problem : kept)
+            QVERIFY2(pilot.err.contains(problem), qPrintable(problem));
         QCOMPARE(modeOf(path), 0644);
         QCOMPARE(runChild(dir, QStringLiteral("get-password")).out, QString());
     }
