@@ -141,6 +141,10 @@ void SessionLifecycle::onLogoutRequested()
     network::ApiService::instance().clearSession();
 
     AppConfig &config = AppConfig::instance();
+    // The password typed at the sign-in stays in the form only when the pilot
+    // asked to remember it (the flag is reset below).
+    if (!config.get(settingKeys::authRememberPassword))
+        m_loginWindow.clearPassword();
     config.reset(settingKeys::authToken);
     config.reset(settingKeys::authRefreshToken);
     config.reset(settingKeys::authUsername);

@@ -41,6 +41,9 @@ int main(int argc, char *argv[])
     const QString fileName = QStringLiteral("%1.log").arg(
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss")));
     tarn::logging::openLogFile(QDir(config.logsDirectory()).filePath(fileName));
+    // What the store found wrong with config.ini before the file was open.
+    for (const QString &problem : tarn::AppConfig::problemsLogged())
+        qWarning().noquote() << problem;
 
     int exitCode = 0;
     {

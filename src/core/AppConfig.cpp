@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QtDebug>
 
@@ -15,6 +16,11 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <mutex>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace tarn {
 
@@ -76,10 +82,53 @@ constexpr QFileDevice::Permissions kGroupAndOther = QFileDevice::ReadGroup | QFi
                                                     | QFileDevice::ExeGroup | QFileDevice::ReadOther
                                                     | QFileDevice::WriteOther | QFileDevice::ExeOther;
 
+// A store that cannot fix its file fails the same way at every write: each
+// cause is logged once per run.
+struct Problems {
+    std::mutex mutex;
+    QSet<QString> causes;
+    QStringList texts;
+};
+
+Problems &problems()
+{
+    // Never destroyed: the store's own destructor still writes at process exit.
+    static auto *instance = new Problems;
+    return *instance;
+}
+
+void warnOnce(const QString &cause, const QString &text)
+{
+    Problems &known = problems();
+    {
+        std::lock_guard lock(known.mutex);
+        if (known.causes.contains(cause))
+            return;
+        known.causes.insert(cause);
+        known.texts.append(text);
+    }
+    qWarning().noquote() << text;
+}
+
+QString statusText(QSettings::Status status)
+{
+    switch (status) {
+    case QSettings::AccessError:
+        return QStringLiteral("access denied");
+    case QSettings::FormatError:
+        return QStringLiteral("format error");
+    case QSettings::NoError:
+        break;
+    }
+    return QStringLiteral("status %1").arg(int(status));
+}
+
 // config.ini holds the refresh token and the remembered password: only its owner
 // may read it. A missing file is created empty with owner-only permissions and a
-// wider one is narrowed; QSettings then rewrites it through QSaveFile, which
-// gives the new file the permissions of the one it replaces.
+// wider one loses its group and other bits, nothing more (a file its owner made
+// read-only stays read-only); QSettings then rewrites it through QSaveFile, which
+// gives the new file the permissions of the one it replaces. Another user's file
+// is left as it is.
 void keepOwnerOnly(const QString &path)
 {
     const QFileInfo info(path);
@@ -90,21 +139,39 @@ void keepOwnerOnly(const QString &path)
             return;
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly) && !QFileInfo::exists(path))
-            qWarning() << "AppConfig: creating" << path << "failed:" << file.errorString();
+            warnOnce(QStringLiteral("create"),
+                     QStringLiteral("AppConfig: creating %1 failed: %2").arg(path, file.errorString()));
         return;
     }
-    if (!info.isFile() || !(info.permissions() & kGroupAndOther))
+    if (!info.isFile())
         return;
-    if (!QFile::setPermissions(path, kOwnerOnly))
-        qWarning() << "AppConfig: making" << path << "readable by its owner only failed";
+#ifdef Q_OS_UNIX
+    if (info.ownerId() != uint(::geteuid())) {
+        warnOnce(QStringLiteral("owner"),
+                 QStringLiteral("AppConfig: %1 belongs to another user (uid %2); its permissions are left as they are")
+                     .arg(path, QString::number(info.ownerId())));
+        return;
+    }
+#endif
+    const QFileDevice::Permissions permissions = info.permissions();
+    if (!(permissions & kGroupAndOther))
+        return;
+    const QFileDevice::Permissions ownerBits =
+        permissions & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!QFile::setPermissions(path, ownerBits))
+        warnOnce(QStringLiteral("narrow"),
+                 QStringLiteral("AppConfig: making %1 readable by its owner only failed").arg(path));
 }
 
 void syncAndCheck(QSettings &settings)
 {
     keepOwnerOnly(settings.fileName());
     settings.sync();
-    if (settings.status() != QSettings::NoError)
-        qWarning() << "AppConfig: writing" << settings.fileName() << "failed with status" << settings.status();
+    const QSettings::Status status = settings.status();
+    if (status != QSettings::NoError)
+        warnOnce(QStringLiteral("sync %1").arg(int(status)),
+                 QStringLiteral("AppConfig: writing %1 failed: %2; changes last until the program ends")
+                     .arg(settings.fileName(), statusText(status)));
 }
 
 } // namespace
@@ -114,6 +181,13 @@ AppConfig &AppConfig::instance()
     // Function-local static: thread-safe construction, synced and destroyed at process exit.
     static AppConfig store;
     return store;
+}
+
+QStringList AppConfig::problemsLogged()
+{
+    Problems &known = problems();
+    std::lock_guard lock(known.mutex);
+    return known.texts;
 }
 
 void AppConfig::setApplicationDirectoryOverride(const QString &directory)

@@ -27,6 +27,11 @@ public:
     // Only effective before the first instance() call (tests use it).
     static void setApplicationDirectoryOverride(const QString &directory);
 
+    // The problems with config.ini logged so far (each cause once), in order.
+    // The store starts before the log file opens, which drops what it logs
+    // then: start-up logs these again once the file is open.
+    static QStringList problemsLogged();
+
     QString get(const SettingKey<QString> &key) const;
     bool get(const SettingKey<bool> &key) const;
     int get(const SettingKey<int> &key) const;

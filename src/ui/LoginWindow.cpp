@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace tarn::ui {
 
@@ -397,13 +398,46 @@ void LoginWindow::paintEvent(QPaintEvent *event)
             painter.drawPixmap(m_backdropRect.topLeft(), m_panelBackdrop);
             painter.restore();
         }
-        if (!m_watermark.isNull()) {
+        const QRect mark = watermarkRect();
+        if (!mark.isEmpty()) {
             painter.setOpacity(0.15);
-            painter.drawPixmap(width() / 2 - m_watermark.width() / 2, height() - m_watermark.height() - 20, m_watermark);
+            painter.drawPixmap(mark, m_watermark);
             painter.setOpacity(1.0);
         }
     }
     QWidget::paintEvent(event);
+}
+
+QRect LoginWindow::watermarkRect() const
+{
+    if (m_watermark.isNull())
+        return {};
+    const QRect usual(width() / 2 - m_watermark.width() / 2, height() - m_watermark.height() - 20, m_watermark.width(),
+                      m_watermark.height());
+    // The lowest control of the panel that stands above the logo's column.
+    int controlsBottom = -1;
+    const auto controls = ui->loginPanel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (const QWidget *control : controls) {
+        if (!control->isVisible())
+            continue;
+        const QRect area(control->mapTo(this, QPoint(0, 0)), control->size());
+        if (area.left() <= usual.right() && area.right() >= usual.left())
+            controlsBottom = std::max(controlsBottom, area.bottom());
+    }
+    if (usual.top() >= controlsBottom + 8)
+        return usual;
+    // In a short window the form reaches down to the logo's place: a smaller
+    // logo under the panel, else under its controls, else none.
+    const int panelBottom = ui->loginPanel->geometry().bottom();
+    const std::pair<int, int> bands[] = {{panelBottom + 4, 32}, {controlsBottom + 8, 24}};
+    for (const auto &[top, smallest] : bands) {
+        const int room = height() - 4 - top;
+        if (room < smallest)
+            continue;
+        const int side = std::min(room, m_watermark.width());
+        return QRect(width() / 2 - side / 2, top + (room - side) / 2, side, side);
+    }
+    return {};
 }
 
 void LoginWindow::resizeEvent(QResizeEvent *event)
@@ -456,6 +490,11 @@ void LoginWindow::showEvent(QShowEvent *event)
         m_autoLoginTried = true;
         QTimer::singleShot(500, this, [this] { tryAutoLogin(); });
     }
+}
+
+void LoginWindow::clearPassword()
+{
+    ui->editPassword->clear();
 }
 
 void LoginWindow::restoreSavedLogin()

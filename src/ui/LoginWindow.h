@@ -38,6 +38,14 @@ public:
 
     bool isLoading() const { return m_loading; }
 
+    // Where the faint logo watermark is drawn: centred low in the window, but
+    // never over the panel's controls (empty when there is no room or no logo).
+    QRect watermarkRect() const;
+
+    // Empties the password field, so that after a logout nobody at the
+    // machine signs in again with one click.
+    void clearPassword();
+
 Q_SIGNALS:
     void loginSuccess();
 

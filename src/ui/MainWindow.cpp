@@ -59,6 +59,8 @@ MainWindow::MainWindow(std::shared_ptr<manager::NetworkManager> networkManager,
     setupUi();
     connectViewModels();
     applyInitialState();
+    // Hidden until the session lifecycle shows it.
+    updateMessagesSeen();
 }
 
 MainWindow::~MainWindow()
@@ -114,8 +116,10 @@ void MainWindow::setupUi()
     context->setContextProperty(QStringLiteral("voiceBackend"), m_voiceService);
     m_quickView->setSource(QUrl(QStringLiteral("qrc:/src/ui/view/Dashboard.qml")));
 
-    if (QQuickItem *root = m_quickView->rootObject())
+    if (QQuickItem *root = m_quickView->rootObject()) {
         connect(root, SIGNAL(logoutRequested()), this, SLOT(onLogoutClicked()));
+        root->setProperty("windowSystemComposes", WindowBackdrop::windowSystemComposes());
+    }
 
     m_viewContainer = QWidget::createWindowContainer(m_quickView, this, Qt::WindowFlags());
     m_viewContainer->setFocusPolicy(Qt::TabFocus);
@@ -155,9 +159,15 @@ void MainWindow::showEvent(QShowEvent *event)
 void MainWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
-    // A pilot who minimised the window to fly does not see the messages page.
-    if (event->type() == QEvent::WindowStateChange && m_messages)
-        m_messages->setWindowShown(!isMinimized());
+    // A pilot flies with the simulator (or the voice mini window) in front, or
+    // with this window minimised: the messages page is then not seen.
+    if ((event->type() == QEvent::WindowStateChange || event->type() == QEvent::ActivationChange) && m_messages)
+        updateMessagesSeen();
+}
+
+void MainWindow::updateMessagesSeen()
+{
+    m_messages->setWindowActive(isActiveWindow() && !isMinimized());
 }
 
 void MainWindow::onLogoutClicked()

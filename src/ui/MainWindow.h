@@ -5,7 +5,9 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QList>
 #include <QMainWindow>
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -95,6 +97,8 @@ private:
     void connectViewModels();
     void applyInitialState();
     void playSound(const QString &url, double volume);
+    // Tells the messages view model whether its page can be seen at all.
+    void updateMessagesSeen();
 
     // --- wiring handlers (MainWindow_Wiring.cpp) ---
     void startFsdConnection(const QString &callsign, const QString &typeCode, const QString &selcal, bool observer);
@@ -115,6 +119,8 @@ private:
     void handleRadioMessageSent(const QString &message, const QList<uint> &frequencies);
     void handleRadioMessageReceived(const network::RadioMessageReceived &args);
     void handleSelcalAlert(const QString &from, const QList<uint> &frequencies);
+    // Counts the network aircraft the newly bound bridge confirms in the simulator.
+    void bindSimulatorTraffic();
     void setServerStates(bool connected, const QString &text);
     void setSimulatorStates(bool connected, const QString &text);
     void appendBothLogs(const QString &line);
@@ -145,6 +151,7 @@ private:
     VoiceServiceViewModel *m_voiceService = nullptr;
     QAudioOutput *m_audioOutput = nullptr;
     QMediaPlayer *m_mediaPlayer = nullptr;
+    QList<QMetaObject::Connection> m_simulatorTrafficConnections;
 };
 
 } // namespace tarn::ui

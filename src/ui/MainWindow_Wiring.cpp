@@ -88,6 +88,10 @@ void MainWindow::connectViewModels()
                 &SimulatorPageViewModel::onXPlaneVersionUpdated);
         connect(nm, &NetworkManager::simulatorTrafficSnapshotUpdated, m_simulatorPage,
                 &SimulatorPageViewModel::onTrafficSnapshotUpdated);
+        connect(nm, &NetworkManager::simulatorChanged, this, [this] { bindSimulatorTraffic(); });
+        bindSimulatorTraffic();
+        connect(nm, &NetworkManager::networkDisconnected, m_simulatorPage,
+                &SimulatorPageViewModel::clearAircraftInSim);
         connect(nm, &NetworkManager::notificationPosted, this,
                 [this](const QString &message, common::MessageType) { handleNotification(message); });
         connect(nm, &NetworkManager::simulatorDataUpdated, this,
@@ -145,6 +149,23 @@ void MainWindow::connectViewModels()
         connect(cm, &manager::ControllerManager::controllerDeleted, m_messages,
                 &MessagesPageViewModel::onControllerDeleted);
     }
+}
+
+void MainWindow::bindSimulatorTraffic()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_simulatorTrafficConnections))
+        disconnect(connection);
+    m_simulatorTrafficConnections.clear();
+    m_simulatorPage->resetSimulatorTraffic();
+    const std::shared_ptr<simulator::Simulator> adapter = m_networkManager ? m_networkManager->simulator() : nullptr;
+    if (!adapter)
+        return;
+    // The X-Plane bridge confirms from its receive thread: queued to the page.
+    m_simulatorTrafficConnections
+        << connect(adapter.get(), &simulator::Simulator::aircraftAddedToSim, m_simulatorPage,
+                   &SimulatorPageViewModel::onAircraftAddedToSim)
+        << connect(adapter.get(), &simulator::Simulator::aircraftRemovedFromSim, m_simulatorPage,
+                   &SimulatorPageViewModel::onAircraftRemovedFromSim);
 }
 
 void MainWindow::setServerStates(bool connected, const QString &text)

@@ -106,13 +106,15 @@ std::atomic<int> composesOverride{-1};
 
 #ifdef TARN_HAVE_X11
 // An X server composes while a compositing manager owns the _NET_WM_CM_S<screen>
-// selection (the EWMH convention).
+// selection (the EWMH convention). A display that cannot be asked counts as
+// not composing: an opaque window looks right either way, a translucent one
+// only with a compositor.
 bool x11Composes()
 {
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     Display *display = x11 ? x11->display() : nullptr;
     if (!display)
-        return true;
+        return false;
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
     const Atom selection = XInternAtom(display, name.constData(), False);
     return selection != None && XGetSelectionOwner(display, selection) != None;
@@ -150,10 +152,13 @@ bool windowSystemComposes()
     BOOL enabled = TRUE;
     return FAILED(DwmIsCompositionEnabled(&enabled)) || enabled;
 #else
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
 #ifdef TARN_HAVE_X11
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
         return x11Composes();
+#else
+        return false;
 #endif
+    }
     // Wayland always composes; the offscreen and framebuffer platforms compose
     // their windows themselves.
     return true;

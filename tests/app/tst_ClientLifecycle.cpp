@@ -33,6 +33,7 @@
 #include "ui/viewmodel/DashboardViewModel.h"
 #include "ui/viewmodel/MessagesPageViewModel.h"
 #include "ui/viewmodel/ServerPageViewModel.h"
+#include "ui/viewmodel/SimulatorPageViewModel.h"
 #include "ui/viewmodel/VoiceServiceViewModel.h"
 #include "voice/VoiceClient.h"
 
@@ -361,6 +362,9 @@ private Q_SLOTS:
         fsd.sendLines({QStringLiteral("@N:CES5301:2000:1:31.2:121.3:3000:250:0:0"),
                        QStringLiteral("#SBCES5301:CCA123:PI:GEN:EQUIPMENT=B738:AIRLINE=CES")});
         QTRY_COMPARE_WITH_TIMEOUT(shownInSimulator(), 1, 10000);
+        // The simulator page counts it, from the snapshot or, without one, from the confirmation.
+        if (!realMsfs)
+            QTRY_COMPARE_WITH_TIMEOUT(p.simulatorPage().trafficSummary(), QStringLiteral("附近 1 个交通目标"), 10000);
 
         // Text both ways, through the messages page.
         fsd.sendLine(QStringLiteral("#TMCES5301:CCA123:hello from CES5301"));
@@ -388,6 +392,10 @@ private Q_SLOTS:
         QPointer<ui::MainWindow> window = session->mainWindow();
         QVERIFY(QMetaObject::invokeMethod(MainWindowProbe(*window).view()->rootObject(), "logoutRequested"));
         QTRY_VERIFY(loginWindow.isVisible());
+        // The typed password stays in the form only when the pilot asked to remember it.
+        QCOMPARE(loginWindow.findChild<QLineEdit *>(QStringLiteral("editPassword"))->text(),
+                 remember ? QStringLiteral("pw-secret") : QString());
+        QCOMPARE(loginWindow.findChild<QLineEdit *>(QStringLiteral("editUsername"))->text(), login);
         drainDeferredDeletes();
         QVERIFY(!window);
         QVERIFY(bridges.at(0).expired());

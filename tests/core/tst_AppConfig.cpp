@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -17,7 +18,9 @@
 #include <optional>
 #include <thread>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarn;
 using test::MsfsProfile;
@@ -38,6 +41,13 @@ int childMain(int argc, char **argv)
     const QByteArray action = argv[3];
     if (action == "set-password" && argc > 4)
         config.set(settingKeys::authPassword, QString::fromUtf8(argv[4]));
+    else if (action == "set-password-3x" && argc > 4) {
+        for (int i = 0; i < 3; ++i)
+            config.set(settingKeys::authPassword, QString::fromUtf8(argv[4]) + QString::number(i));
+        // What start-up would log again once its log file is open.
+        for (const QString &problem : AppConfig::problemsLogged())
+            QTextStream(stdout) << problem << '\n';
+    }
     else if (action == "get-password")
         QTextStream(stdout) << config.get(settingKeys::authPassword);
     return 0;
@@ -147,6 +157,90 @@ private Q_SLOTS:
         const ChildResult start = runChild(dir, QStringLiteral("start"));
         QVERIFY2(start.err.contains(QLatin1String("AppConfig: writing")) && start.err.contains(QLatin1String("failed")),
                  qPrintable(start.err));
+    }
+
+    // The same failure at every write is reported once, with its cause.
+    void failedSyncIsLoggedOncePerCause()
+    {
+        const QString dir = test::makeEmptyDirectory(QStringLiteral("unwritable-3x"));
+        QVERIFY(QDir(dir).mkdir(QStringLiteral("config.ini")));
+        const ChildResult run = runChild(dir, QStringLiteral("set-password-3x"), QStringLiteral("secret"));
+        QCOMPARE(run.err.count(QLatin1String("AppConfig: writing")), 1);
+        QVERIFY2(run.err.contains(QLatin1String("failed: access denied")), qPrintable(run.err));
+        QVERIFY(!run.err.contains(QLatin1String("secret")));
+    }
+
+    // Group and other bits go, nothing is added: a file its owner made
+    // read-only stays read-only, and its owner's writes fail once, loudly.
+    void readOnlyFileStaysReadOnly()
+    {
+        const mode_t previousMask = ::umask(022);
+        const auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
+        QTemporaryDir tmp; // under /tmp, which every user can reach
+        QVERIFY(tmp.isValid());
+        const QString dir = tmp.path();
+        const QString path = QDir(dir).filePath(QStringLiteral("config.ini"));
+        QVERIFY(runChild(dir, QStringLiteral("start")).err.isEmpty());
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
+        QVERIFY(runChild(dir, QStringLiteral("start")).err.isEmpty());
+        QCOMPARE(modeOf(path), 0400);
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0550) == 0);
+        QVERIFY(runChild(dir, QStringLiteral("start")).err.isEmpty());
+        QCOMPARE(modeOf(path), 0500);
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
+
+        // The owner, who is not root, writes: nothing reaches the file.
+        if (::geteuid() != 0)
+            QSKIP("handing the file to an unprivileged owner needs root");
+        const uid_t nobody = 65534;
+        QVERIFY(::chown(QFile::encodeName(dir).constData(), nobody, nobody) == 0);
+        QVERIFY(::chown(QFile::encodeName(path).constData(), nobody, nobody) == 0);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        const ino_t inode = inodeOf(path);
+        const ChildResult run = runChild(dir, QStringLiteral("set-password-3x"), QStringLiteral("secret"), std::nullopt,
+                                         {}, nobody);
+        QVERIFY2(run.err.count(QLatin1String("AppConfig: writing")) == 1, qPrintable(run.err));
+        QVERIFY2(run.err.contains(QLatin1String("failed: access denied")), qPrintable(run.err));
+        QCOMPARE(run.err.count(QLatin1String("AppConfig:")), 1);
+        QCOMPARE(modeOf(path), 0400);
+        QCOMPARE(inodeOf(path), inode);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+
+    // Another user's file keeps its permissions; each cause is named once,
+    // however many writes follow (a pilot with a file an administrator made).
+    void anotherUsersFileWarnsOncePerCause()
+    {
+        if (::geteuid() != 0)
+            QSKIP("a file of another user needs root to set up");
+        const mode_t previousMask = ::umask(022);
+        const auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        const QString dir = tmp.path();
+        const QString path = QDir(dir).filePath(QStringLiteral("config.ini"));
+        QVERIFY(runChild(dir, QStringLiteral("start")).err.isEmpty());
+        QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+
+        // A pilot (uid 65534) with root's file: it cannot be narrowed nor written.
+        const uid_t nobody = 65534;
+        const ChildResult pilot = runChild(dir, QStringLiteral("set-password-3x"), QStringLiteral("secret"),
+                                           std::nullopt, {}, nobody);
+        QCOMPARE(pilot.err.count(QLatin1String("AppConfig:")), 2);
+        QCOMPARE(pilot.err.count(QLatin1String("belongs to another user (uid 0)")), 1);
+        QCOMPARE(pilot.err.count(QLatin1String("failed: access denied")), 1);
+        // Both are kept for the log file, which opens after the store has started.
+        const QStringList kept = pilot.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(kept.size(), 2);
+        for (const QString &problem : kept)
+            QVERIFY2(pilot.err.contains(problem), qPrintable(problem));
+        QCOMPARE(modeOf(path), 0644);
+        QCOMPARE(runChild(dir, QStringLiteral("get-password")).out, QString());
     }
 
     void configFileStaysOwnerOnly()
@@ -387,10 +481,13 @@ private:
 
     static ChildResult runChild(const QString &dir, const QString &action, const QString &value = {},
                                 const std::optional<test::MsfsProfile> &profile = std::nullopt,
-                                const QString &settingsKey = {})
+                                const QString &settingsKey = {}, std::optional<uid_t> asUser = std::nullopt)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("TARN_SETTINGS_KEY"));
+        env.remove(QStringLiteral("TARN_TEST_CHILD_UID"));
+        if (asUser)
+            env.insert(QStringLiteral("TARN_TEST_CHILD_UID"), QString::number(*asUser));
         if (!settingsKey.isEmpty())
             env.insert(QStringLiteral("TARN_SETTINGS_KEY"), settingsKey);
         const QString empty = test::makeEmptyDirectory(QStringLiteral("no-profile"));
@@ -412,8 +509,15 @@ private:
 
 int main(int argc, char **argv)
 {
-    if (argc >= 4 && qstrcmp(argv[1], "--child") == 0)
+    if (argc >= 4 && qstrcmp(argv[1], "--child") == 0) {
+        // Run as another user: how a pilot meets a file that is not theirs.
+        if (const QByteArray uid = qgetenv("TARN_TEST_CHILD_UID"); !uid.isEmpty()) {
+            const auto id = uid_t(uid.toUInt());
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(id)) != 0 || ::setuid(id) != 0)
+                return 3;
+        }
         return childMain(argc, argv);
+    }
     QCoreApplication app(argc, argv);
     TestAppConfig test;
     return QTest::qExec(&test, argc, argv);

@@ -360,6 +360,8 @@ private Q_SLOTS:
         LoginWindow &w = window();
         QSignalSpy success(&w, &LoginWindow::loginSuccess);
         w.show();
+        // The panel fades in from fully transparent: the picture below is taken after it.
+        QTRY_VERIFY_WITH_TIMEOUT(!child<QWidget>("GlassPanel")->graphicsEffect(), waitMs);
         fill(QStringLiteral("alice"), QStringLiteral("pw"));
         QTest::mouseClick(child<QPushButton>("btnLogin"), Qt::LeftButton);
         QVERIFY(w.isLoading());
@@ -601,6 +603,44 @@ private Q_SLOTS:
         QCOMPARE(image.pixelColor(image.width() - 3, image.height() - 3), QColor(28, 28, 36));
         QTRY_VERIFY_WITH_TIMEOUT(!child<QWidget>("GlassPanel")->graphicsEffect(), waitMs);
         QVERIFY(test::saveScreenshot(&w, QStringLiteral("login_idle_no_picture")));
+    }
+
+    // The faint logo sits low in the middle, but never over a control of the
+    // panel: at 800x500 the form reaches down to its usual place.
+    void watermarkStaysOffTheControls_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("usualPlace");
+        QTest::newRow("900x600") << QSize(900, 600) << true;
+        QTest::newRow("800x500") << QSize(800, 500) << false;
+        QTest::newRow("1280x800") << QSize(1280, 800) << true;
+    }
+
+    void watermarkStaysOffTheControls()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, usualPlace);
+        QFile::remove(picturePath());
+        QDir().mkpath(QFileInfo(picturePath()).absolutePath());
+        QVERIFY(QFile::copy(test::sourcePath(QStringLiteral("resources/signpic.jpg")), picturePath()));
+        LoginWindow &w = window();
+        w.resize(size);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.size(), size);
+        auto *panel = child<QWidget>("GlassPanel");
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->graphicsEffect(), waitMs); // fade-in done
+        const QRect mark = w.watermarkRect();
+        QVERIFY(!mark.isEmpty());
+        QCOMPARE(mark == QRect(size.width() / 2 - 32, size.height() - 84, 64, 64), usualPlace);
+        QVERIFY(w.rect().contains(mark));
+        for (QWidget *control : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (!control->isVisible())
+                continue;
+            const QRect area(control->mapTo(&w, QPoint(0, 0)), control->size());
+            QVERIFY2(!mark.intersects(area), qPrintable(control->objectName()));
+        }
+        QVERIFY(test::saveScreenshot(&w, QStringLiteral("login_idle_picture_%1x%2").arg(size.width()).arg(size.height())));
     }
 
     void busyScreenshotWithPicture()

@@ -15,6 +15,7 @@
 #include "ui/MainWindowProbe.h"
 #include "ui/ThemeManager.h"
 #include "ui/UiTestSupport.h"
+#include "ui/WindowBackdrop.h"
 #include "ui/viewmodel/DashboardViewModel.h"
 #include "ui/viewmodel/MessagesPageViewModel.h"
 #include "ui/viewmodel/ServerPageViewModel.h"
@@ -31,6 +32,7 @@
 #include <QPointer>
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -142,6 +144,16 @@ private Q_SLOTS:
         QVERIFY(p.view()->rootObject());
         QCOMPARE(p.view()->rootContext()->contextProperty(QStringLiteral("voiceBackend")).value<QObject *>(),
                  static_cast<QObject *>(&p.voiceService()));
+        QCOMPARE(p.view()->rootObject()->property("windowSystemComposes").toBool(), true);
+    }
+
+    // The scene learns whether the window system composes, for the voice mini window.
+    void rootKnowsWhetherWindowsCompose()
+    {
+        ui::WindowBackdrop::overrideWindowSystemComposes(false);
+        const auto restore = qScopeGuard([] { ui::WindowBackdrop::overrideWindowSystemComposes(std::nullopt); });
+        makeWindow();
+        QCOMPARE(probe().view()->rootObject()->property("windowSystemComposes").toBool(), false);
     }
 
     void logoutFromQmlRoot()
@@ -379,6 +391,36 @@ private Q_SLOTS:
         QCOMPARE(p.dashboard().property("latitude").toDouble(), 31.5);
         emit nm.simulatorConnectionStateChanged(true);
         QCOMPARE(p.dashboard().simulatorStatusText(), QStringLiteral("已连接"));
+    }
+
+    // A bridge without a traffic snapshot (X-Plane): the traffic row counts the
+    // network aircraft the bound bridge confirmed, from its receive thread.
+    void trafficCountOfTheBoundBridge()
+    {
+        makeWindow();
+        MainWindowProbe p = probe();
+        manager::NetworkManager &nm = *s->manager;
+        auto first = std::make_shared<FakeSimulator>();
+        nm.setSimulator(first);
+        first->emitFromWorkerThread([](FakeSimulator &sim) {
+            emit sim.aircraftAddedToSim(QStringLiteral("CES1"));
+            emit sim.aircraftAddedToSim(QStringLiteral("CSN2"));
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(p.simulatorPage().trafficSummary(), QStringLiteral("附近 2 个交通目标"), 5000);
+        first->emitFromWorkerThread([](FakeSimulator &sim) { emit sim.aircraftRemovedFromSim(QStringLiteral("CES1")); });
+        QTRY_COMPARE_WITH_TIMEOUT(p.simulatorPage().trafficSummary(), QStringLiteral("附近 1 个交通目标"), 5000);
+        emit nm.networkDisconnected(false);
+        QCOMPARE(p.simulatorPage().trafficSummary(), QStringLiteral("附近暂无交通目标"));
+
+        // Another bridge: the first one's confirmations no longer count.
+        emit first->aircraftAddedToSim(QStringLiteral("CES1"));
+        QCOMPARE(p.simulatorPage().trafficSummary(), QStringLiteral("附近 1 个交通目标"));
+        auto second = std::make_shared<FakeSimulator>();
+        nm.setSimulator(second);
+        QCOMPARE(p.simulatorPage().trafficSummary(), QStringLiteral("附近暂无交通目标"));
+        emit first->aircraftAddedToSim(QStringLiteral("CSN2"));
+        emit second->aircraftAddedToSim(QStringLiteral("CCA3"));
+        QCOMPARE(p.simulatorPage().trafficSummary(), QStringLiteral("附近 1 个交通目标"));
     }
 
     // Rows 17, 23-27, 30, 31, 33, 36-40: signals passed to the view models.
@@ -801,6 +843,48 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(p.dashboard().pilotTime(), QStringLiteral("1小时 01分"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(requestCounts(), (QList<qsizetype>{2, 2, 2}), 10000);
         QCOMPARE(shows.programmatic, 2);
+    }
+
+    // The messages page is seen only in the active window: with the simulator
+    // (another window) in front, a message in the open chat arrives unread and
+    // sounds; activating the window with the page shown reads it.
+    void messagesSeenOnlyInTheActiveWindow()
+    {
+        makeWindow();
+        MainWindowProbe p = probe();
+        ui::MessagesPageViewModel &messages = p.messages();
+        QSignalSpy sound(&messages, &ui::MessagesPageViewModel::messageSoundRequested);
+        messages.setPageVisible(true);
+        messages.prepareReply(QStringLiteral("ZSSS_APP"));
+        // Not shown yet: not seen.
+        messages.onPrivateMessageReceived(QStringLiteral("ZSSS_APP"), QStringLiteral("radar contact"));
+        QCOMPARE(messages.unreadForChannel(QStringLiteral("ZSSS_APP")), 1);
+        QCOMPARE(sound.size(), 1);
+
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QCOMPARE(messages.unreadForChannel(QStringLiteral("ZSSS_APP")), 0);
+        messages.onPrivateMessageReceived(QStringLiteral("ZSSS_APP"), QStringLiteral("climb FL240"));
+        QCOMPARE(messages.unreadForChannel(QStringLiteral("ZSSS_APP")), 0);
+        QCOMPARE(sound.size(), 1);
+
+        QWidget simulator;
+        simulator.resize(320, 240);
+        simulator.show();
+        simulator.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&simulator));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isActiveWindow(), 5000);
+        QVERIFY(!window->isMinimized());
+        messages.onPrivateMessageReceived(QStringLiteral("ZSSS_APP"), QStringLiteral("contact tower"));
+        QCOMPARE(messages.unreadForChannel(QStringLiteral("ZSSS_APP")), 1);
+        QCOMPARE(sound.size(), 2);
+
+        QSignalSpy unread(&messages, &ui::MessagesPageViewModel::unreadChanged);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QCOMPARE(messages.unreadForChannel(QStringLiteral("ZSSS_APP")), 0);
+        QCOMPARE(unread.size(), 1);
     }
 
     // Without a signed-in user: a fallback name and no profile request.

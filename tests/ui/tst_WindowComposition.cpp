@@ -9,6 +9,12 @@
 #include <QApplication>
 #include <QGraphicsEffect>
 #include <QPixmap>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QTest>
 
@@ -98,6 +104,44 @@ private Q_SLOTS:
         QVERIFY(tarn::test::saveScreenshot(shown, QStringLiteral("error_dialog_x11_without_compositor")));
     }
 
+    // The small voice window, as a pilot sees it on a plain X server: the
+    // panel's own light grey and border to the very corners, never black.
+    void voiceMiniWindowWithoutCompositor()
+    {
+        QVERIFY(!WindowBackdrop::windowSystemComposes());
+        QQmlEngine engine;
+        for (const char *name : {"dashboardBackend", "simulatorBackend", "serverBackend", "messagesBackend",
+                                 "settingsBackend", "voiceSettingsBackend", "voiceBackend"})
+            engine.rootContext()->setContextProperty(QString::fromLatin1(name), nullptr);
+        // The dashboard in a small window of its own, clear of where the mini window goes.
+        QQuickView view(&engine, nullptr);
+        view.setInitialProperties({{QStringLiteral("windowSystemComposes"), WindowBackdrop::windowSystemComposes()}});
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setSource(QUrl(QStringLiteral("qrc:/src/ui/view/pages/MainDashboard.qml")));
+        QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().value(0).toString()));
+        view.setGeometry(0, 0, 300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QQuickItem *dashboard = view.rootObject();
+        dashboard->setProperty("voiceMiniMode", true);
+        QQuickWindow *mini = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((mini = dashboard->findChild<QQuickWindow *>(QStringLiteral("voiceMiniWindow"))), 5000);
+        QVERIFY(QTest::qWaitForWindowExposed(mini));
+        QImage shown;
+        auto isPanel = [](const QColor &c) { return c.red() > 180 && c.green() > 180 && c.blue() > 180; };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QCoreApplication::processEvents();
+                shown = mini->screen()->grabWindow(0, mini->x(), mini->y(), mini->width(), mini->height()).toImage();
+                return isPanel(shown.pixelColor(0, 0)) && isPanel(shown.pixelColor(2, 2));
+            }(),
+            5000);
+        for (const QPoint corner : {QPoint(shown.width() - 1, 0), QPoint(0, shown.height() - 1),
+                                    QPoint(shown.width() - 1, shown.height() - 1)})
+            QVERIFY2(isPanel(shown.pixelColor(corner)), qPrintable(shown.pixelColor(corner).name()));
+        QVERIFY(tarn::test::saveScreenshot(shown, QStringLiteral("voice_mini_x11_without_compositor")));
+    }
+
     void withCompositorWindowsAreTranslucent()
     {
         FakeCompositor compositor;
@@ -129,6 +173,7 @@ int main(int argc, char **argv)
         return 1;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
     QApplication app(argc, argv);
     tst_WindowComposition test;
     return QTest::qExec(&test, argc, argv);

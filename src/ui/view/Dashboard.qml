@@ -12,6 +12,10 @@ Rectangle {
     height: 800
     color: "#eef2f6"
 
+    // Set by the main window: without a compositor a translucent window shows
+    // black where it is not painted, so the small voice window is opaque then.
+    property bool windowSystemComposes: true
+
     readonly property bool modeChosen: dashboardBackend !== null && dashboardBackend !== undefined
                                        && (dashboardBackend.currentMode === "MSFS"
                                            || dashboardBackend.currentMode === "XPLANE")
@@ -21,5 +25,9 @@ Rectangle {
         objectName: "rootLoader"
         anchors.fill: parent
         source: rootWindow.modeChosen ? "pages/MainDashboard.qml" : "pages/ModeSelection.qml"
+        onLoaded: {
+            if (item.windowSystemComposes !== undefined)
+                item.windowSystemComposes = Qt.binding(function() { return rootWindow.windowSystemComposes })
+        }
     }
 }

@@ -282,16 +282,16 @@ void MessagesPageViewModel::setPageVisible(bool visible)
         return;
     m_pageVisible = visible;
     emit pageVisibleChanged();
-    if (visible && m_windowShown)
+    if (visible && m_windowActive)
         markChannelRead(m_activeChannel);
 }
 
-void MessagesPageViewModel::setWindowShown(bool shown)
+void MessagesPageViewModel::setWindowActive(bool active)
 {
-    if (shown == m_windowShown)
+    if (active == m_windowActive)
         return;
-    m_windowShown = shown;
-    if (shown && m_pageVisible)
+    m_windowActive = active;
+    if (active && m_pageVisible)
         markChannelRead(m_activeChannel);
 }
 
@@ -413,7 +413,7 @@ void MessagesPageViewModel::appendMessage(const QString &type, const QString &fr
         directionLabel = QStringLiteral("收到");
     // A record arrives read only when the page shows its channel.
     record.unread = direction == QLatin1String("in")
-                    && !(m_pageVisible && m_windowShown && messageInChannel(record, m_activeChannel));
+                    && !(m_pageVisible && m_windowActive && messageInChannel(record, m_activeChannel));
 
     QVariantMap &map = record.map;
     map.insert(QStringLiteral("id"), id);

@@ -70,8 +70,10 @@ public:
     // While the page is hidden, messages on the active channel count as unread
     // and sound like any other; showing the page reads the active channel.
     void setPageVisible(bool visible);
-    // Set by the main window: a minimised window hides the page as well.
-    void setWindowShown(bool shown);
+    // Set by the main window: the page is seen only while the window is the
+    // active one and not minimised (the simulator or the voice mini window in
+    // front hides it as much as another page does).
+    void setWindowActive(bool active);
 
     Q_INVOKABLE void clearMessages();
     Q_INVOKABLE void sendPrivateMessage(const QString &target, const QString &message);
@@ -158,7 +160,7 @@ private:
     int m_nextId = 1;
     bool m_networkConnected = false;
     bool m_pageVisible = false;
-    bool m_windowShown = true;
+    bool m_windowActive = true;
     QDateTime m_quietUntil;
 };
 

@@ -34,10 +34,9 @@ QString radioList(bool com1, bool com2, const QString &com1Text, const QString &
     return parts.isEmpty() ? QStringLiteral("无") : parts.join(QStringLiteral(" / "));
 }
 
-QString trafficSummaryText(const QVariantList &contacts)
+QString trafficSummaryText(qsizetype count)
 {
-    return contacts.isEmpty() ? QStringLiteral("附近暂无交通目标")
-                              : QStringLiteral("附近 %1 个交通目标").arg(contacts.size());
+    return count == 0 ? QStringLiteral("附近暂无交通目标") : QStringLiteral("附近 %1 个交通目标").arg(count);
 }
 
 } // namespace
@@ -61,7 +60,7 @@ SimulatorPageViewModel::SimulatorPageViewModel(QObject *parent)
     , m_activeReceiveLabel(QStringLiteral("无"))
     , m_motionSummary(QStringLiteral("暂无运动数据"))
     , m_engineSummary(QStringLiteral("未检测到发动机"))
-    , m_trafficSummary(trafficSummaryText({}))
+    , m_trafficSummary(trafficSummaryText(0))
 {
 }
 
@@ -142,9 +141,43 @@ void SimulatorPageViewModel::onXPlaneVersionUpdated(int version)
 
 void SimulatorPageViewModel::onTrafficSnapshotUpdated(const QVariantList &contacts)
 {
-    bool changed = assignIfChanged(m_trafficContacts, contacts);
-    changed = assignIfChanged(m_trafficSummary, trafficSummaryText(m_trafficContacts)) || changed;
-    if (changed)
+    m_snapshotDelivered = true;
+    updateTrafficSummary(assignIfChanged(m_trafficContacts, contacts));
+}
+
+void SimulatorPageViewModel::onAircraftAddedToSim(const QString &callsign)
+{
+    if (callsign.isEmpty() || m_aircraftInSim.contains(callsign))
+        return;
+    m_aircraftInSim.insert(callsign);
+    updateTrafficSummary(false);
+}
+
+void SimulatorPageViewModel::onAircraftRemovedFromSim(const QString &callsign)
+{
+    if (m_aircraftInSim.remove(callsign))
+        updateTrafficSummary(false);
+}
+
+void SimulatorPageViewModel::clearAircraftInSim()
+{
+    m_aircraftInSim.clear();
+    updateTrafficSummary(false);
+}
+
+void SimulatorPageViewModel::resetSimulatorTraffic()
+{
+    m_aircraftInSim.clear();
+    m_snapshotDelivered = false;
+    updateTrafficSummary(false);
+}
+
+void SimulatorPageViewModel::updateTrafficSummary(bool listChanged)
+{
+    // A bridge with a traffic snapshot reports everything around the aircraft;
+    // one without it (X-Plane) is counted by what the session placed there.
+    const qsizetype count = m_snapshotDelivered ? m_trafficContacts.size() : m_aircraftInSim.size();
+    if (assignIfChanged(m_trafficSummary, trafficSummaryText(count)) || listChanged)
         emit trafficChanged();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 
@@ -147,6 +148,15 @@ public:
     void onTrafficMappingStatusUpdated(const QString &status);
     void onXPlaneVersionUpdated(int version);
     void onTrafficSnapshotUpdated(const QVariantList &contacts);
+    // The network aircraft the bound simulator confirmed, counted by the
+    // traffic summary while the bridge delivers no traffic snapshot (X-Plane).
+    void onAircraftAddedToSim(const QString &callsign);
+    void onAircraftRemovedFromSim(const QString &callsign);
+    // The end of the network session: its aircraft leave the simulator.
+    void clearAircraftInSim();
+    // A new bridge or a lost simulator: no network aircraft is in it, and no
+    // snapshot has come from it yet.
+    void resetSimulatorTraffic();
     // One simulator data update, in the order the network session delivers it.
     void applySnapshot(bool simConnected, double latitude, double longitude, double altitudeMslM, double altitudeAglM,
                        double altitudePressure, double pitch, double heading, double bank, double latitudeVelocity,
@@ -242,6 +252,10 @@ private:
     QVariantList m_trafficContacts;
     QVariantList m_engineStates;
     QString m_trafficSummary;
+    QSet<QString> m_aircraftInSim;
+    bool m_snapshotDelivered = false;
+
+    void updateTrafficSummary(bool listChanged);
 };
 
 } // namespace tarn::ui

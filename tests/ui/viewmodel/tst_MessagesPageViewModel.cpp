@@ -487,15 +487,26 @@ void tst_MessagesPageViewModel::hiddenPage()
     QCOMPARE(vm.unreadForChannel("RADIO"), 1);
     QCOMPARE(visibility.count(), 3);
 
-    // A minimised window hides the page too; restoring it reads the chat.
+    // A window that is not the active one (the simulator in front) or is
+    // minimised hides the page too; activating it reads the chat, once.
     const qsizetype sounds = sound.size();
-    vm.setWindowShown(false);
+    vm.setWindowActive(false);
     vm.onPrivateMessageReceived("ZSSS_APP", "contact tower");
     QCOMPARE(vm.unreadForChannel("ZSSS_APP"), 1);
     QCOMPARE(sound.size(), sounds + 1);
-    vm.setWindowShown(true);
+    signals_.take();
+    vm.setWindowActive(true);
     QCOMPARE(vm.unreadForChannel("ZSSS_APP"), 0);
     QCOMPARE(vm.unreadCount(), 1);
+    QCOMPARE(signals_.take().count(QStringLiteral("unreadChanged")), 1);
+    vm.setWindowActive(true);
+    QVERIFY(signals_.take().isEmpty());
+    // Inactive with the page hidden: activation alone reads nothing.
+    vm.setWindowActive(false);
+    vm.setPageVisible(false);
+    vm.onPrivateMessageReceived("ZSSS_APP", "descend 6000");
+    vm.setWindowActive(true);
+    QCOMPARE(vm.unreadForChannel("ZSSS_APP"), 1);
 }
 
 void tst_MessagesPageViewModel::nearbyControllers()

@@ -27,6 +27,7 @@ private slots:
     void snapshotTexts();
     void snapshotNotification();
     void traffic();
+    void trafficWithoutSnapshot();
     void requests();
 };
 
@@ -237,6 +238,48 @@ void tst_SimulatorPageViewModel::traffic()
     vm.onTrafficSnapshotUpdated({});
     QCOMPARE(signals_.take(), (QStringList{"trafficChanged", "trafficChanged"}));
     QCOMPARE(vm.trafficSummary(), QStringLiteral("附近暂无交通目标"));
+
+    // A bridge with a snapshot is counted by it, whatever the session placed.
+    vm.onAircraftAddedToSim("CES1");
+    QVERIFY(signals_.take().isEmpty());
+    QCOMPARE(vm.trafficSummary(), QStringLiteral("附近暂无交通目标"));
+}
+
+// A bridge without a traffic snapshot (X-Plane): the summary counts the network
+// aircraft it confirmed in the simulator, until they leave or the bridge changes.
+void tst_SimulatorPageViewModel::trafficWithoutSnapshot()
+{
+    SimulatorPageViewModel vm;
+    vm.onTrafficSnapshotUpdated({QVariantMap{{"callsign", "OLD1"}}});
+    SignalRecorder signals_(&vm);
+    vm.resetSimulatorTraffic();
+    QCOMPARE(signals_.take(), QStringList{"trafficChanged"});
+    QCOMPARE(vm.trafficSummary(), QStringLiteral("附近暂无交通目标"));
+
+    vm.onAircraftAddedToSim("CES1");
+    vm.onAircraftAddedToSim("CSN2");
+    vm.onAircraftAddedToSim("CSN2"); // a repeated confirmation
+    vm.onAircraftAddedToSim("");
+    QCOMPARE(signals_.take(), (QStringList{"trafficChanged", "trafficChanged"}));
+    QCOMPARE(vm.trafficSummary(), QStringLiteral("附近 2 个交通目标"));
+    vm.onAircraftRemovedFromSim("CES1");
+    vm.onAircraftRemovedFromSim("CES1");
+    vm.onAircraftRemovedFromSim("NOPE");
+    QCOMPARE(signals_.take(), QStringList{"trafficChanged"});
+    QCOMPARE(vm.trafficSummary(), QStringLiteral("附近 1 个交通目标"));
+
+    // The network session ends: its aircraft are gone.
+    vm.clearAircraftInSim();
+    QCOMPARE(vm.trafficSummary(), QStringLiteral("附近暂无交通目标"));
+    vm.onAircraftAddedToSim("CES1");
+    QCOMPARE(vm.trafficSummary(), QStringLiteral("附近 1 个交通目标"));
+
+    // Once the bridge delivers a snapshot, the snapshot counts.
+    vm.onTrafficSnapshotUpdated({});
+    QCOMPARE(vm.trafficSummary(), QStringLiteral("附近暂无交通目标"));
+    vm.resetSimulatorTraffic();
+    vm.onAircraftAddedToSim("CES1");
+    QCOMPARE(vm.trafficSummary(), QStringLiteral("附近 1 个交通目标"));
 }
 
 void tst_SimulatorPageViewModel::requests()

@@ -14,6 +14,8 @@ Item {
 
     property string currentSection: "dashboard"
     property bool voiceMiniMode: false
+    // Whether the window system composes translucent windows (given by the root).
+    property bool windowSystemComposes: true
     property SettingsBackend settingsBackendRef: settingsBackend
     property VoiceSettingsBackend voiceSettingsBackendRef: voiceSettingsBackend
     property VoiceServiceBackend voiceServiceBackendRef: voiceBackend
@@ -108,7 +110,10 @@ Item {
             width: 280
             height: 150
             visible: true
-            color: "transparent"
+            // Rounded on a composing desktop; without a compositor opaque and
+            // square, as the corners outside the panel would be black.
+            readonly property bool rounded: dashboard.windowSystemComposes
+            color: rounded ? "transparent" : "#F8FAFC"
             flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
 
             readonly property bool hasVoice: voiceBackend !== null && voiceBackend !== undefined
@@ -121,8 +126,9 @@ Item {
             }
 
             Rectangle {
+                objectName: "miniPanel"
                 anchors.fill: parent
-                radius: 16
+                radius: miniWindow.rounded ? 16 : 0
                 color: "#F8FAFC"
                 border.width: 1
                 border.color: "#CBD5E1"

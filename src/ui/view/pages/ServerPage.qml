@@ -50,6 +50,7 @@ Item {
 
     ScrollView {
         id: scroll
+        objectName: "serverScroll"
         anchors.fill: parent
         clip: true
         contentWidth: availableWidth
@@ -281,6 +282,7 @@ Item {
             }
 
             Components.Card {
+                id: logCard
                 objectName: "logCard"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
@@ -290,21 +292,92 @@ Item {
                     spacing: 10
                     Title { text: "服务器日志" }
                     Rectangle {
+                        id: logBox
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         color: "#FFFFFF"
                         radius: 10
                         border.width: 1
                         border.color: Style.controlBorder
+                        // Follows new lines while it shows the end of the log; once the
+                        // pilot scrolls up it stays where the pilot put it, until scrolled
+                        // back down to the end.
                         ScrollView {
+                            id: logScroll
+                            objectName: "serverLogScroll"
                             anchors.fill: parent
                             anchors.margins: 1
-                            Components.CustomTextArea {
-                                objectName: "serverLogArea"
-                                readOnly: true
-                                wrapMode: TextEdit.Wrap
-                                text: page.hasBackend ? serverBackend.serverLog : ""
-                                background: null
+                            clip: true
+
+                            readonly property string log: page.hasBackend ? serverBackend.serverLog : ""
+                            property bool followEnd: true
+                            // Set while the view itself moves, so only the pilot's scrolling
+                            // decides whether it follows.
+                            property bool moving: false
+                            readonly property Flickable flick: contentItem
+
+                            function endY() { return Math.max(0, flick.contentHeight - flick.height) }
+                            function place(y) {
+                                moving = true
+                                flick.contentY = y
+                                moving = false
+                            }
+                            function keepPlace() {
+                                // A log that fits (a cleared one) follows again.
+                                if (endY() <= 0)
+                                    followEnd = true
+                                if (followEnd)
+                                    place(endY())
+                            }
+                            onLogChanged: {
+                                var y = flick.contentY
+                                moving = true
+                                logArea.text = log
+                                moving = false
+                                place(followEnd ? endY() : Math.min(y, endY()))
+                                keepPlace()
+                            }
+                            Component.onCompleted: {
+                                moving = true
+                                logArea.text = log
+                                moving = false
+                                keepPlace()
+                            }
+                            Connections {
+                                target: logScroll.flick
+                                function onContentYChanged() {
+                                    if (!logScroll.moving)
+                                        logScroll.followEnd = logScroll.flick.contentY >= logScroll.endY() - 2
+                                }
+                                function onContentHeightChanged() { logScroll.keepPlace() }
+                                function onHeightChanged() { logScroll.keepPlace() }
+                            }
+
+                            contentWidth: availableWidth
+                            contentHeight: logArea.implicitHeight
+
+                            // Whether the log box lies at least partly in the page's view.
+                            // Qt Quick's software renderer draws an item whose clip area is
+                            // empty without clipping it, so a log scrolled to its end would
+                            // show over the page while the box is scrolled out of sight.
+                            readonly property real boxTop: logCard.y + logCard.contentPadding + logBox.y
+                            readonly property bool inSight: boxTop < scroll.contentItem.contentY + scroll.height
+                                                            && boxTop + logBox.height > scroll.contentItem.contentY
+
+                            // Not the view's own content item: a text area there scrolls to
+                            // its cursor on every change, which the pilot did not ask for.
+                            Item {
+                                visible: logScroll.inSight
+                                width: logScroll.availableWidth
+                                height: logArea.implicitHeight
+                                Components.CustomTextArea {
+                                    id: logArea
+                                    objectName: "serverLogArea"
+                                    width: parent.width
+                                    readOnly: true
+                                    wrapMode: TextEdit.Wrap
+                                    background: null
+                                }
                             }
                         }
                     }

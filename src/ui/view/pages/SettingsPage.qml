@@ -79,14 +79,36 @@ Item {
             onTextChanged: if (text !== areaScroll.stored) page.setSetting(areaScroll.name, text)
         }
     }
+    // The label column of a tab is as wide as its widest label and a small gap,
+    // so no label wraps; at least 120 (96 in a small window, where the controls
+    // need the room).
+    FontMetrics {
+        id: labelMetrics
+        font.pixelSize: 14
+    }
+    function labelColumnWidth(labels) {
+        var widest = page.width < 700 ? 96 : 120
+        for (var i = 0; i < labels.length; ++i)
+            widest = Math.max(widest, Math.ceil(labelMetrics.advanceWidth(labels[i])) + 8)
+        return widest
+    }
+    // The account, X-Plane and MSFS tabs share one column; the voice tab has
+    // longer labels.
+    readonly property int formLabelWidth: labelColumnWidth(["CID", "密码", "真实姓名", "基地机场", "地址", "UDP 端口",
+                                                            "Packages", "Community"])
+    readonly property int voiceLabelWidth: labelColumnWidth(["驱动", "输入设备", "耳机输出", "扬声器输出", "PTT 按键",
+                                                             "麦克风增益", "PTT 提示音音量", "PTT 按下提示音频率",
+                                                             "PTT 释放提示音频率", "PTT 提示音播放设备", "冲突音量",
+                                                             "冲突音播放设备"])
     component FormLabel: Text {
-        // Narrower in a small window, so the controls beside it keep their room.
-        Layout.preferredWidth: page.width < 700 ? 96 : 120
+        objectName: "formLabel"
+        property int columnWidth: page.formLabelWidth
+        Layout.preferredWidth: columnWidth
+        Layout.minimumWidth: columnWidth
         color: Style.textPrimary
         font.pixelSize: 14
         verticalAlignment: Text.AlignVCenter
-        // The longer voice labels take two lines rather than losing their end.
-        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
     }
     component Heading: Text {
         font.pixelSize: 20
@@ -118,7 +140,8 @@ Item {
 
             Components.Card {
                 objectName: "navCard"
-                Layout.preferredWidth: 200
+                // Narrower in a small window, where the voice form needs the room.
+                Layout.preferredWidth: page.width < 700 ? 160 : 200
                 Layout.fillHeight: true
                 contentPadding: 14
 
@@ -293,16 +316,20 @@ Item {
                 // 2: MSFS 2020 and 2024
                 Components.Card {
                     objectName: "msfsTab"
-                    // Scrolls when the window is too short for both versions.
+                    // Scrolls when the window is too short for both versions, with the
+                    // bar in sight whenever there is more below; the column leaves it room.
                     ScrollView {
                         id: msfsScroll
+                        objectName: "msfsScroll"
                         anchors.fill: parent
                         clip: true
-                        contentWidth: availableWidth
+                        contentWidth: msfsColumn.width
                         contentHeight: msfsColumn.height
+                        ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn
+                                                                                   : ScrollBar.AsNeeded
                         ColumnLayout {
                             id: msfsColumn
-                            width: msfsScroll.availableWidth
+                            width: msfsScroll.availableWidth - msfsScroll.ScrollBar.vertical.width - 6
                             spacing: 10
                             Repeater {
                                 model: ["2020", "2024"]
@@ -381,7 +408,7 @@ Item {
 
                             Heading { text: "语音设置" }
                             RowLayout {
-                                FormLabel { text: "驱动" }
+                                FormLabel { text: "驱动"; columnWidth: page.voiceLabelWidth }
                                 Components.CustomComboBox {
                                     objectName: "driverCombo"
                                     Layout.fillWidth: true
@@ -391,7 +418,7 @@ Item {
                                 }
                             }
                             RowLayout {
-                                FormLabel { text: "输入设备" }
+                                FormLabel { text: "输入设备"; columnWidth: page.voiceLabelWidth }
                                 Components.CustomComboBox {
                                     objectName: "inputCombo"
                                     Layout.fillWidth: true
@@ -401,7 +428,7 @@ Item {
                                 }
                             }
                             RowLayout {
-                                FormLabel { text: "耳机输出" }
+                                FormLabel { text: "耳机输出"; columnWidth: page.voiceLabelWidth }
                                 Components.CustomComboBox {
                                     objectName: "headphoneCombo"
                                     Layout.fillWidth: true
@@ -411,7 +438,7 @@ Item {
                                 }
                             }
                             RowLayout {
-                                FormLabel { text: "扬声器输出" }
+                                FormLabel { text: "扬声器输出"; columnWidth: page.voiceLabelWidth }
                                 Components.CustomComboBox {
                                     objectName: "speakerCombo"
                                     Layout.fillWidth: true
@@ -421,7 +448,7 @@ Item {
                                 }
                             }
                             RowLayout {
-                                FormLabel { text: "PTT 按键" }
+                                FormLabel { text: "PTT 按键"; columnWidth: page.voiceLabelWidth }
                                 Text {
                                     objectName: "pttKeyText"
                                     Layout.fillWidth: true
@@ -439,7 +466,7 @@ Item {
                                 }
                             }
                             RowLayout {
-                                FormLabel { text: "麦克风增益" }
+                                FormLabel { text: "麦克风增益"; columnWidth: page.voiceLabelWidth }
                                 Components.CustomSlider {
                                     objectName: "micGainSlider"
                                     Layout.fillWidth: true
@@ -456,7 +483,7 @@ Item {
                                 }
                             }
                             RowLayout {
-                                FormLabel { text: "PTT 提示音音量" }
+                                FormLabel { text: "PTT 提示音音量"; columnWidth: page.voiceLabelWidth }
                                 Components.CustomSlider {
                                     objectName: "pttVolumeSlider"
                                     Layout.fillWidth: true
@@ -473,7 +500,7 @@ Item {
                                 }
                             }
                             RowLayout {
-                                FormLabel { text: "PTT 按下提示音频率" }
+                                FormLabel { text: "PTT 按下提示音频率"; columnWidth: page.voiceLabelWidth }
                                 Components.CustomSpinBox {
                                     objectName: "pttPressSpin"
                                     Layout.fillWidth: true
@@ -488,7 +515,7 @@ Item {
                                 ValueText { Layout.preferredWidth: 52; text: "Hz" }
                             }
                             RowLayout {
-                                FormLabel { text: "PTT 释放提示音频率" }
+                                FormLabel { text: "PTT 释放提示音频率"; columnWidth: page.voiceLabelWidth }
                                 Components.CustomSpinBox {
                                     objectName: "pttReleaseSpin"
                                     Layout.fillWidth: true
@@ -503,7 +530,7 @@ Item {
                                 ValueText { Layout.preferredWidth: 52; text: "Hz" }
                             }
                             RowLayout {
-                                FormLabel { text: "PTT 提示音播放设备" }
+                                FormLabel { text: "PTT 提示音播放设备"; columnWidth: page.voiceLabelWidth }
                                 Components.CustomComboBox {
                                     objectName: "pttDeviceCombo"
                                     Layout.fillWidth: true
@@ -513,7 +540,7 @@ Item {
                                 }
                             }
                             RowLayout {
-                                FormLabel { text: "冲突音量" }
+                                FormLabel { text: "冲突音量"; columnWidth: page.voiceLabelWidth }
                                 Components.CustomSlider {
                                     objectName: "conflictVolumeSlider"
                                     Layout.fillWidth: true
@@ -530,7 +557,7 @@ Item {
                                 }
                             }
                             RowLayout {
-                                FormLabel { text: "冲突音播放设备" }
+                                FormLabel { text: "冲突音播放设备"; columnWidth: page.voiceLabelWidth }
                                 Components.CustomComboBox {
                                     objectName: "conflictDeviceCombo"
                                     Layout.fillWidth: true

@@ -302,53 +302,64 @@ Item {
                     anchors.fill: parent
                     spacing: 12
                     CardTitle { text: "设备测试" }
-                    // In a narrow window the two test buttons move under the output choice.
+                    // The output choice keeps its caption beside its two buttons; in a
+                    // narrow window the two tests move to a row of their own below it.
                     GridLayout {
                         objectName: "deviceTestButtons"
                         Layout.fillWidth: true
-                        columns: page.width < 700 ? 3 : 6
+                        columns: page.width < 700 ? 1 : 2
                         columnSpacing: 10
                         rowSpacing: 10
-                        Caption { text: "输出到" }
-                        Components.CustomButton {
-                            objectName: "headphonesButton"
-                            text: "耳机"
-                            primary: page.loopbackTarget === 0
-                            onClicked: if (page.hasBackend) page.voiceServiceBackend.loopbackTarget = 0
-                        }
-                        Components.CustomButton {
-                            objectName: "speakersButton"
-                            text: "扬声器"
-                            primary: page.loopbackTarget === 1
-                            onClicked: if (page.hasBackend) page.voiceServiceBackend.loopbackTarget = 1
-                        }
-                        Item { Layout.fillWidth: true; visible: page.width >= 700 }
-                        Components.CustomButton {
-                            objectName: "micTestButton"
-                            text: page.micTesting ? "停止测试" : "麦克风测试"
-                            primary: page.micTesting
-                            enabled: !page.conflictTesting
-                            onClicked: {
-                                if (!page.hasBackend)
-                                    return
-                                if (page.micTesting)
-                                    page.voiceServiceBackend.stopMicTest()
-                                else
-                                    page.voiceServiceBackend.startMicTest()
+                        RowLayout {
+                            objectName: "outputChoiceRow"
+                            Layout.fillWidth: true
+                            spacing: 10
+                            Caption { objectName: "outputCaption"; text: "输出到" }
+                            Components.CustomButton {
+                                objectName: "headphonesButton"
+                                text: "耳机"
+                                primary: page.loopbackTarget === 0
+                                onClicked: if (page.hasBackend) page.voiceServiceBackend.loopbackTarget = 0
                             }
+                            Components.CustomButton {
+                                objectName: "speakersButton"
+                                text: "扬声器"
+                                primary: page.loopbackTarget === 1
+                                onClicked: if (page.hasBackend) page.voiceServiceBackend.loopbackTarget = 1
+                            }
+                            Item { Layout.fillWidth: true }
                         }
-                        Components.CustomButton {
-                            objectName: "conflictTestButton"
-                            text: page.conflictTesting ? "停止播放" : "播放冲突音"
-                            primary: page.conflictTesting
-                            enabled: !page.micTesting
-                            onClicked: {
-                                if (!page.hasBackend)
-                                    return
-                                if (page.conflictTesting)
-                                    page.voiceServiceBackend.stopPlayConflict()
-                                else
-                                    page.voiceServiceBackend.startPlayConflict()
+                        RowLayout {
+                            objectName: "testButtonsRow"
+                            Layout.alignment: page.width < 700 ? Qt.AlignLeft : Qt.AlignRight
+                            spacing: 10
+                            Components.CustomButton {
+                                objectName: "micTestButton"
+                                text: page.micTesting ? "停止测试" : "麦克风测试"
+                                primary: page.micTesting
+                                enabled: !page.conflictTesting
+                                onClicked: {
+                                    if (!page.hasBackend)
+                                        return
+                                    if (page.micTesting)
+                                        page.voiceServiceBackend.stopMicTest()
+                                    else
+                                        page.voiceServiceBackend.startMicTest()
+                                }
+                            }
+                            Components.CustomButton {
+                                objectName: "conflictTestButton"
+                                text: page.conflictTesting ? "停止播放" : "播放冲突音"
+                                primary: page.conflictTesting
+                                enabled: !page.micTesting
+                                onClicked: {
+                                    if (!page.hasBackend)
+                                        return
+                                    if (page.conflictTesting)
+                                        page.voiceServiceBackend.stopPlayConflict()
+                                    else
+                                        page.voiceServiceBackend.startPlayConflict()
+                                }
                             }
                         }
                     }

@@ -101,6 +101,92 @@ Rectangle {
                    "pttPressSpin leaves " + spin.availableWidth + " of " + spin.contentItem.implicitWidth + " for its value")
         }
 
+        function formLabels(item, found) {
+            for (var i = 0; i < item.children.length; ++i) {
+                var child = item.children[i]
+                if (child.objectName === "formLabel")
+                    found.push(child)
+                formLabels(child, found)
+            }
+            return found
+        }
+
+        // At every size each label keeps one line, and the labels of a tab
+        // form one column as wide as the widest of them.
+        function test_labelColumn_data() {
+            return [
+                { tag: "800x500", width: 516, height: 468 },
+                { tag: "900x600", width: 616, height: 568 },
+                { tag: "1100x760", width: 1100, height: 760 }
+            ]
+        }
+
+        function test_labelColumn(data) {
+            var page = createPage()
+            page.width = data.width
+            page.height = data.height
+            var tabs = ["accountTab", "xplaneTab", "msfsTab", "voiceTab"]
+            for (var t = 0; t < tabs.length; ++t) {
+                openTab(page, t)
+                waitForRendering(page)
+                var labels = formLabels(findChild(page, tabs[t]), [])
+                verify(labels.length >= 2, tabs[t])
+                var widest = 0
+                for (var i = 0; i < labels.length; ++i)
+                    widest = Math.max(widest, labels[i].implicitWidth)
+                for (i = 0; i < labels.length; ++i) {
+                    var label = labels[i]
+                    compare(label.lineCount, 1)
+                    verify(label.width + 0.5 >= label.implicitWidth,
+                           "\"" + label.text + "\" is " + label.width + " wide of " + label.implicitWidth)
+                    compare(label.width, labels[0].width)
+                    verify(label.width <= Math.max(widest + 9, data.width < 700 ? 96 : 120),
+                           "\"" + label.text + "\" column " + label.width + " for a widest label of " + widest)
+                }
+            }
+            if (data.width > 700)
+                shot(page, "settings_voice_" + data.tag)
+        }
+
+        // The MSFS tab shows its scroll bar whenever the two versions do not fit,
+        // keeps the fields clear of it, and scrolls down to the 2024 folders.
+        function test_msfsTabScrollBar_data() {
+            return [
+                { tag: "800x500", width: 516, height: 468, scrolls: true },
+                { tag: "900x600", width: 616, height: 568, scrolls: false },
+                { tag: "1100x760", width: 1100, height: 760, scrolls: false }
+            ]
+        }
+
+        function test_msfsTabScrollBar(data) {
+            var page = createPage()
+            page.width = data.width
+            page.height = data.height
+            openTab(page, 2)
+            waitForRendering(page)
+            var scroll = findChild(page, "msfsScroll")
+            var bar = scroll.ScrollBar.vertical
+            compare(scroll.contentHeight > scroll.availableHeight, data.scrolls)
+            compare(bar.policy, data.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded)
+            if (data.scrolls)
+                tryVerify(function() { return bar.visible && bar.contentItem.opacity > 0.5 }, 2000, "the bar is in sight")
+            var names = ["packagesField2020", "reloadLibraryButton2024", "customPathsArea2024"]
+            for (var i = 0; i < names.length; ++i) {
+                var item = findChild(page, names[i])
+                var right = item.mapToItem(scroll, item.width, 0).x
+                verify(right <= bar.x + 0.5, names[i] + " ends at " + right + ", the bar starts at " + bar.x)
+            }
+            if (!data.scrolls)
+                return
+            shot(page, "settings_msfs_" + data.tag)
+            bar.position = 1 - bar.size
+            waitForRendering(page)
+            var area = findChild(page, "customPathsArea2024")
+            var bottom = area.mapToItem(scroll, 0, area.height).y
+            verify(bottom <= scroll.height + 0.5, "the 2024 folders end at " + bottom + " of " + scroll.height)
+            shot(page, "settings_msfs_" + data.tag + "_end")
+        }
+
         function test_withoutViewModels() {
             var page = createTemporaryObject(root.pageComponent, root, { width: root.width, height: root.height })
             waitForRendering(page)

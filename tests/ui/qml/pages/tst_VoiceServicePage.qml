@@ -80,8 +80,57 @@ Rectangle {
             compare(findChild(findChild(page, "minimizeButton"), "buttonText").truncated, false)
             compare(findChild(findChild(page, "connectButton"), "buttonText").truncated, false)
             shot(page, "voice_ready_" + data.tag)
-            page.height = 1400
+            // The whole column, in a window as tall as it.
+            var column = findChild(page, "sessionCard").parent
+            var windowHeight = root.height
+            page.height = Math.ceil(column.height) + 8
+            root.height = Math.max(windowHeight, page.height)
+            waitForRendering(page)
+            compare(grabImage(page).height, page.height)
             shot(page, "voice_ready_" + data.tag + "_whole")
+            root.height = windowHeight
+        }
+
+        // The caption "输出到" stands beside its two choices; in a narrow page the
+        // two tests take a row of their own below them, in a wide one the same row.
+        function checkDeviceTestRows(page, narrow) {
+            var card = findChild(page, "deviceTestCard")
+            var caption = findChild(card, "outputCaption")
+            var headphones = findChild(card, "headphonesButton")
+            var speakers = findChild(card, "speakersButton")
+            var mic = findChild(card, "micTestButton")
+            var captionRight = caption.mapToItem(card, caption.width, 0).x
+            var headphonesLeft = headphones.mapToItem(card, 0, 0).x
+            verify(headphonesLeft - captionRight <= 12, "caption ends " + (headphonesLeft - captionRight) + " before its choices")
+            compare(caption.width, caption.implicitWidth)
+            compare(headphones.mapToItem(card, 0, 0).y, speakers.mapToItem(card, 0, 0).y)
+            var micTop = mic.mapToItem(card, 0, 0).y
+            var choiceBottom = headphones.mapToItem(card, 0, headphones.height).y
+            if (narrow)
+                verify(micTop >= choiceBottom, "tests at " + micTop + ", choices end at " + choiceBottom)
+            else
+                compare(micTop, headphones.mapToItem(card, 0, 0).y)
+            var content = findChild(card, "cardContent")
+            var conflict = findChild(card, "conflictTestButton")
+            verify(conflict.mapToItem(content, conflict.width, 0).x <= content.width + 0.5)
+        }
+
+        function test_deviceTestRows_data() {
+            return [
+                { tag: "800x500", width: 516, height: 468, narrow: true },
+                { tag: "900x600", width: 616, height: 568, narrow: true },
+                { tag: "1100", width: 1100, height: 900, narrow: false }
+            ]
+        }
+
+        function test_deviceTestRows(data) {
+            var page = createPage()
+            page.width = data.width
+            page.height = data.height
+            waitForRendering(page)
+            compare(findChild(page, "deviceTestCard").visible, true)
+            checkDeviceTestRows(page, data.narrow)
+            shot(page, "voice_disconnected_" + data.tag)
         }
 
         function test_startState() {

@@ -266,5 +266,75 @@ Rectangle {
             mouseClick(findChild(page, "clearLogButton"))
             compare(area.text, "")
         }
+
+        function logLines(from, count) {
+            var text = ""
+            for (var i = from; i < from + count; ++i)
+                text += "[10:00:" + (i % 60) + "] line " + i + "\n"
+            return text
+        }
+
+        // The log follows new lines while it shows its end; scrolled up by the
+        // pilot it stays put, and scrolled back down it follows again.
+        function test_serverLogFollowsItsEnd_data() {
+            return [
+                { tag: "800x500", width: 516, height: 468 },
+                { tag: "1100x900", width: 1100, height: 900 }
+            ]
+        }
+
+        function test_serverLogFollowsItsEnd(data) {
+            server.serverLog = logLines(0, 40)
+            backends.set("serverBackend", server)
+            compare(root.pageComponent.status, Component.Ready, root.pageComponent.errorString())
+            var page = createTemporaryObject(root.pageComponent, root, { width: data.width, height: data.height })
+            waitForRendering(page)
+            var flick = findChild(page, "serverLogScroll").contentItem
+            var area = findChild(page, "serverLogArea")
+            function endY() { return flick.contentHeight - flick.height }
+            verify(flick.contentHeight > flick.height + 100, "the log is " + flick.contentHeight + " for " + flick.height)
+            tryVerify(function() { return Math.abs(flick.contentY - endY()) < 1 }, 2000, "opens at its end")
+
+            server.serverLog += logLines(40, 5)
+            tryVerify(function() { return Math.abs(flick.contentY - endY()) < 1 }, 2000, "follows new lines")
+            verify(area.text.indexOf("line 44") >= 0)
+            // Out of the page's view the log draws nothing; in view it shows its end.
+            var log = findChild(page, "serverLogScroll")
+            var top = log.mapToItem(page, 0, 0).y
+            compare(area.parent.visible, top < page.height)
+            if (screenshotDir !== "")
+                grabImage(page).save(screenshotDir + "/server_log_end_" + data.tag + ".png")
+            var pageFlick = findChild(page, "serverScroll").contentItem
+            pageFlick.contentY = Math.max(0, pageFlick.contentHeight - pageFlick.height)
+            tryCompare(area.parent, "visible", true)
+            if (screenshotDir !== "") {
+                waitForRendering(page)
+                grabImage(page).save(screenshotDir + "/server_log_end_" + data.tag + "_scrolled.png")
+            }
+
+            // The pilot scrolls up (with the wheel where the log is in sight, else
+            // with a flick): new lines leave the view where it is.
+            if (flick.mapToItem(page, 0, flick.height).y <= page.height)
+                mouseWheel(flick, flick.width / 2, flick.height / 2, 0, 360)
+            else
+                flick.flick(0, 3000)
+            tryVerify(function() { return !flick.moving && flick.contentY < endY() - 50 }, 3000, "scrolled up")
+            var kept = flick.contentY
+            server.serverLog += logLines(45, 5)
+            waitForRendering(page)
+            compare(flick.contentY, kept)
+            verify(flick.contentY < endY() - 50)
+
+            // Back at the end, it follows again.
+            flick.contentY = endY()
+            server.serverLog += logLines(50, 5)
+            tryVerify(function() { return Math.abs(flick.contentY - endY()) < 1 }, 2000, "follows again")
+
+            // Cleared, the empty log starts over at its end.
+            server.serverLog = ""
+            compare(flick.contentY, 0)
+            server.serverLog = logLines(0, 40)
+            tryVerify(function() { return Math.abs(flick.contentY - endY()) < 1 }, 2000, "follows after a clear")
+        }
     }
 }

@@ -375,6 +375,29 @@ Item {
             tryCompare(backends, "pttChanges", [true, false])
         }
 
+        // Without a compositor the small window is opaque and square, as the
+        // transparent corners of a rounded one would be painted black.
+        function test_miniWindowLook_data() {
+            return [
+                { tag: "composed", composes: true, radius: 16 },
+                { tag: "no compositor", composes: false, radius: 0 }
+            ]
+        }
+
+        function test_miniWindowLook(data) {
+            backends.dashboardMode("MSFS")
+            backends.set("dashboardBackend", dash)
+            var shell = createShell()
+            shell.windowSystemComposes = data.composes
+            var main = dashboard(shell)
+            compare(main.windowSystemComposes, data.composes)
+            var win = miniWindow(main)
+            compare(findChild(win.contentItem, "miniPanel").radius, data.radius)
+            compare(win.color.a, data.composes ? 0 : 1)
+            if (!data.composes)
+                verify(Qt.colorEqual(win.color, "#F8FAFC"))
+        }
+
         function test_miniWindowStaysAcrossSections() {
             backends.dashboardMode("XPLANE")
             backends.set("dashboardBackend", dash)

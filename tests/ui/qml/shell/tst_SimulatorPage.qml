@@ -10,17 +10,19 @@ Rectangle {
     width: 1300
     height: 1000
 
+    // Texts in the forms the real view model gives them; the family-dependent
+    // ones are set together by setFamily().
     QtObject {
         id: sim
-        property string simulatorDisplayName: "Microsoft Flight Simulator 2024"
+        property string simulatorDisplayName: "Microsoft Flight Simulator"
         property bool msfsMode: true
         property bool xplaneMode: false
         property bool simulatorConnected: false
         property string simulatorStatusText: "未连接"
         property string pluginStatusText: "有效"
-        property string cslStatusText: "X-Plane CSL 有效"
+        property string cslStatusText: "有效"
         property string trafficMappingStatusText: "MSFS 机库已扫描：128 个模型"
-        property string xplaneVersionText: "12.1.0"
+        property string xplaneVersionText: "X-Plane 12"
         property bool simPaused: false
         property bool onGround: true
         property bool gearDown: true
@@ -58,7 +60,7 @@ Rectangle {
         property string activeTransmitLabel: "COM1 121.800"
         property string activeReceiveLabel: "COM1 121.800"
         property string motionSummary: "运动摘要"
-        property string trafficSummary: "附近 3 架交通目标"
+        property string trafficSummary: "附近 3 个交通目标"
         property string engineSummary: "2 台发动机 | 1 台运行中"
         property var engineStates: [{ index: 1, running: true, reversing: true, label: "ENG1" },
                                     { index: 2, running: false, reversing: false, label: "ENG2" }]
@@ -79,12 +81,22 @@ Rectangle {
         name: "SimulatorPage"
         when: windowShown
 
+        // One simulator family and connection state, with the title, status and
+        // mapping texts that belong to them.
+        function setFamily(family, connected) {
+            sim.msfsMode = family === "MSFS"
+            sim.xplaneMode = family === "XPLANE"
+            sim.simulatorDisplayName = family === "MSFS" ? "Microsoft Flight Simulator"
+                                                         : family === "XPLANE" ? "X-Plane" : "未选择"
+            sim.trafficMappingStatusText = family === "MSFS" ? "MSFS 机库已扫描：128 个模型"
+                                                             : family === "XPLANE" ? "X-Plane CSL 有效" : "未知"
+            sim.simulatorConnected = connected
+            sim.simulatorStatusText = connected ? "已连接" : "未连接"
+        }
+
         function init() {
             backends.clear()
-            sim.msfsMode = true
-            sim.xplaneMode = false
-            sim.simulatorConnected = false
-            sim.simulatorStatusText = "未连接"
+            setFamily("MSFS", false)
             sim.reconnects = 0
             sim.com1Calls = []
             sim.com2Calls = []
@@ -130,7 +142,7 @@ Rectangle {
         }
 
         function test_statusLine(data) {
-            sim.simulatorConnected = data.connected
+            setFamily("MSFS", data.connected)
             sim.simulatorStatusText = data.status
             backends.set("simulatorBackend", sim)
             var page = createPage()
@@ -144,14 +156,16 @@ Rectangle {
         }
 
         function test_msfs() {
-            sim.simulatorConnected = true
+            setFamily("MSFS", true)
             backends.set("simulatorBackend", sim)
             var page = createPage()
+            compare(findChild(page, "displayName").text, "Microsoft Flight Simulator")
+            compare(findChild(page, "statusLine").text, "已连接")
             compare(findChild(page, "msfsSection").visible, true)
             compare(findChild(page, "xplaneSection").visible, false)
             compare(findChild(page, "modePillText").text, "MSFS")
             compare(findChild(page, "motionLine").text, "地速 12.3 节 | 垂直速度 0.00 m/s | 前轮角 3.3°")
-            compare(info(page, "会话状态"), "未连接")
+            compare(info(page, "会话状态"), "已连接")
             compare(info(page, "地面状态"), "地面")
             compare(info(page, "航电"), "开")
             compare(info(page, "纬度"), "40.07261")
@@ -174,27 +188,28 @@ Rectangle {
 
         function test_xplaneVariant_data() {
             return [
-                { tag: "XPLANE", xplane: true, pill: "X-Plane" },
-                { tag: "NONE", xplane: false, pill: "NONE" }
+                { tag: "XPLANE", family: "XPLANE", pill: "X-Plane", title: "X-Plane", mapping: "X-Plane CSL 有效" },
+                { tag: "NONE", family: "NONE", pill: "NONE", title: "未选择", mapping: "未知" }
             ]
         }
 
         function test_xplaneVariant(data) {
-            sim.msfsMode = false
-            sim.xplaneMode = data.xplane
-            sim.simulatorConnected = true
+            setFamily(data.family, true)
             backends.set("simulatorBackend", sim)
             var page = createPage()
             compare(findChild(page, "msfsSection").visible, false)
             compare(findChild(page, "xplaneSection").visible, true)
             compare(findChild(page, "modePillText").text, data.pill)
+            compare(findChild(page, "displayName").text, data.title)
+            compare(findChild(page, "statusLine").text, "已连接")
             compare(info(page, "插件状态"), "有效")
-            compare(info(page, "X-Plane 版本"), "12.1.0")
+            compare(info(page, "映射状态"), data.mapping)
+            compare(info(page, "X-Plane 版本"), "X-Plane 12")
             // The traffic row reads the traffic summary, not the motion summary.
-            compare(info(page, "交通目标"), "附近 3 架交通目标")
+            compare(info(page, "交通目标"), "附近 3 个交通目标")
             compare(info(page, "前轮角"), "3.3°")
             compare(info(page, "海高"), "35 m")
-            if (data.xplane)
+            if (data.family === "XPLANE")
                 shot(page, "simulator_xplane")
         }
 
@@ -223,9 +238,7 @@ Rectangle {
         }
 
         function test_layoutAtWindowSizes(data) {
-            sim.msfsMode = data.msfs
-            sim.xplaneMode = !data.msfs
-            sim.simulatorConnected = true
+            setFamily(data.msfs ? "MSFS" : "XPLANE", true)
             backends.set("simulatorBackend", sim)
             compare(root.pageComponent.status, Component.Ready, root.pageComponent.errorString())
             var page = createTemporaryObject(root.pageComponent, root, { width: data.width, height: data.height })
@@ -248,9 +261,19 @@ Rectangle {
             if (data.width < 1300) {
                 var name = "simulator_" + (data.msfs ? "msfs" : "xplane") + "_" + data.tag.split(" ")[1]
                 shot(page, name)
-                // The whole scrolled column at that width, for review.
-                page.height = 2200
+                // The whole scrolled column at that width, for review: page and
+                // window as tall as the column, so the lower cards are in it too.
+                var column = findChild(page, "summaryCard").parent.parent
+                var whole = Math.ceil(column.height) + 8
+                var windowHeight = root.height
+                root.height = Math.max(windowHeight, whole)
+                page.height = whole
+                waitForRendering(page)
+                var section = findChild(page, data.msfs ? "msfsSection" : "xplaneSection")
+                verify(section.mapToItem(page, 0, section.height).y <= page.height, "the column ends below the page")
+                compare(grabImage(page).height, page.height)
                 shot(page, name + "_whole")
+                root.height = windowHeight
             }
         }
 
@@ -265,7 +288,7 @@ Rectangle {
         }
 
         function test_frequencyWrites(data) {
-            sim.simulatorConnected = true
+            setFamily("MSFS", true)
             backends.set("simulatorBackend", sim)
             var page = createPage()
             var fields = findChild(findChild(page, "msfsSection"), "com1Field")
