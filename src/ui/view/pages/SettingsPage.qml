@@ -325,16 +325,26 @@ Item {
                             id: msfsColumn
                             width: msfsScroll.availableWidth
                             spacing: 10
-                            Text {
-                                objectName: "msfsPathWarning"
+                            Rectangle {
                                 Layout.fillWidth: true
                                 visible: page.msfsPathProblems.length > 0
-                                text: page.msfsPathProblems.join("\n")
-                                textFormat: Text.PlainText
-                                font.pixelSize: 13
-                                color: Style.statusError
-                                // Long paths break anywhere rather than run out of the card.
-                                wrapMode: Text.WrapAnywhere
+                                implicitHeight: msfsPathWarning.implicitHeight + 16
+                                radius: 8
+                                color: "#FFF1F2"
+                                border.width: 1
+                                border.color: "#FECDD3"
+                                Text {
+                                    id: msfsPathWarning
+                                    objectName: "msfsPathWarning"
+                                    anchors.fill: parent
+                                    anchors.margins: 8
+                                    text: page.msfsPathProblems.join("\n")
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 13
+                                    color: Style.statusError
+                                    // Long paths break anywhere rather than run out of the card.
+                                    wrapMode: Text.WrapAnywhere
+                                }
                             }
                             Repeater {
                                 model: ["2020", "2024"]

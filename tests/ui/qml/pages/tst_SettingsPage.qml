@@ -85,7 +85,8 @@ Rectangle {
         }
 
         function test_smallWindow(data) {
-            var page = createPage()
+            // A long mistyped folder: its warning wraps inside the MSFS tab.
+            var page = createPage({ "MSFS/CommunityPath2024": "D:/Games/MicrosoftFlightSimulator2024/Packages/Comunity" })
             page.width = data.width
             page.height = data.height
             waitForRendering(page)
@@ -101,8 +102,13 @@ Rectangle {
                 openTab(page, tab)
                 shot(page, "settings_tab" + tab + "_" + data.tag)
             }
-            // The MSFS folder caption stays clear of its button.
+            // The MSFS folder caption stays clear of its button, the warning inside the tab.
             openTab(page, 2)
+            var warning = findChild(page, "msfsPathWarning")
+            verify(warning.visible)
+            var warningEnd = warning.mapToItem(findChild(page, "msfsTab"), warning.width, 0)
+            verify(warningEnd.x <= findChild(page, "msfsTab").width, "the warning runs out of the tab")
+            verify(warning.contentWidth <= warning.width + 0.5, "the warning runs out of its box")
             var caption = findChild(page, "customPathsLabel2020")
             var button = findChild(page, "reloadLibraryButton2020")
             verify(caption.x + caption.width <= button.x, "caption runs under the button")
@@ -233,6 +239,7 @@ Rectangle {
                                   + "MSFS 2024 自定义机模根目录 文件夹不存在：/models/x")
             compare(findChild(page, "packagesField2020").text, "/msfs/2020/Official")
             compare(findChild(page, "customPathsArea2024").text, "/models/x")
+            shot(page, "settings_msfs")
             scrollIntoView(findChild(page, "communityField2024")) // below the warning
             replaceText(findChild(page, "communityField2024"), "/msfs/2024/Community")
             compare(settings.msfsCommunityPath2024, "/msfs/2024/Community")
@@ -240,7 +247,6 @@ Rectangle {
             mouseClick(findChild(page, "saveButton"))
             compare(summary.text, "3 个 MSFS 文件夹不存在或无法读取")
             compare(warning.text.split("\n")[1], "MSFS 2024 Community 文件夹不存在：/msfs/2024/Community")
-            shot(page, "settings_msfs")
 
             // Folders that exist: no warning after the next save.
             var folder = harness.makeDirectory("msfs community")
