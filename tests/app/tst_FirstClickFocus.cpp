@@ -334,13 +334,17 @@ private Q_SLOTS:
     void firstClickTakesTheKeys_data()
     {
         QTest::addColumn<bool>("windowManager");
-        QTest::newRow("bare X server") << false;
-        QTest::newRow("click-to-focus window manager") << true;
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("bare X server, MSFS") << false << "MSFS";
+        QTest::newRow("bare X server, X-Plane") << false << "XPLANE";
+        QTest::newRow("click-to-focus window manager, MSFS") << true << "MSFS";
+        QTest::newRow("click-to-focus window manager, X-Plane") << true << "XPLANE";
     }
 
     void firstClickTakesTheKeys()
     {
         QFETCH(bool, windowManager);
+        QFETCH(QString, mode);
         std::unique_ptr<FakeWindowManager> wm;
         if (windowManager) {
             wm = std::make_unique<FakeWindowManager>();
@@ -388,8 +392,8 @@ private Q_SLOTS:
         // The main window: the simulator, then pages and fields as a pilot goes through them.
         MainWindowProbe probe(*session->mainWindow());
         m_view = probe.view();
-        QVERIFY(clickItem(QStringLiteral("msfsCard")));
-        QTRY_COMPARE_WITH_TIMEOUT(probe.dashboard().currentMode(), QStringLiteral("MSFS"), 5000);
+        QVERIFY(clickItem(mode == QLatin1String("MSFS") ? QStringLiteral("msfsCard") : QStringLiteral("xplaneCard")));
+        QTRY_COMPARE_WITH_TIMEOUT(probe.dashboard().currentMode(), mode, 5000);
         probe.messages().setNetworkConnected(true);
         probe.messages().prepareReply(QStringLiteral("ZSSS_APP"));
 
