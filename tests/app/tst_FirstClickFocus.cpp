@@ -418,6 +418,8 @@ private Q_SLOTS:
             if (step.tab)
                 QVERIFY(clickItem(QString::fromLatin1(step.tab)));
             clickAndType(QString::fromLatin1(step.field));
+            if (QTest::currentTestFailed())
+                return;
         }
 
         // The pilot goes to another program and comes back with one click into a field.
@@ -431,9 +433,13 @@ private Q_SLOTS:
         };
         leave();
         clickAndType(QStringLiteral("xplaneAddressField"));
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(clickItem(QStringLiteral("menu_server")));
         leave();
         clickAndType(QStringLiteral("callsignField"));
+        if (QTest::currentTestFailed())
+            return;
         if (wm)
             QVERIFY(wm->clicksOnInactiveWindows() >= 2);
 
