@@ -260,6 +260,10 @@ private Q_SLOTS:
             scs_set_number("PLANE LATITUDE", "degrees", 31.15);
             scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
             scs_set_number("PLANE ALTITUDE", "meters", 4.0);
+            // The usual radios: COM1 on 122.800 selected for transmit, "receive all" off.
+            scs_set_number("COM ACTIVE FREQUENCY:1", "Frequency BCD16", 0x2280);
+            scs_set_number("COM TRANSMIT:1", "bool", 1);
+            scs_set_number("COM RECEIVE ALL", "bool", 0);
             msfsFactory = [&] {
                 auto adapter = std::shared_ptr<simulator::Simulator>(new simulator::msfs::MsfsAdapter(*library),
                                                                      app::DeferredDelete{});
@@ -381,6 +385,24 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(voice.hasClient(), 10000);
         voice.sendWelcome(QStringLiteral("CCA123"));
         QTRY_VERIFY_WITH_TIMEOUT(p.voiceService().connected(), 10000);
+        if (realMsfs) {
+            // The transmitting radio receives: shown so, heard on, and its radio texts reach the pilot.
+            QCOMPARE(p.simulatorPage().activeReceiveLabel(), QStringLiteral("COM1 122.800"));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    for (const QJsonObject &m : voice.controlMessages())
+                        if (m.value(QStringLiteral("type")).toString() == QStringLiteral("channel")
+                            && m.value(QStringLiteral("data")).toString() == QStringLiteral("122800:1"))
+                            return true;
+                    return false;
+                }(),
+                10000);
+            fsd.sendLine(QStringLiteral("#TMZSSS_TWR:@22800:CCA123 contact tower"));
+            QTRY_VERIFY_WITH_TIMEOUT(!p.messages().messages().isEmpty()
+                                         && p.messages().messages().first().toMap().value("message")
+                                                == QStringLiteral("CCA123 contact tower"),
+                                     10000);
+        }
 
         // Disconnect, then log out.
         p.dashboard().requestServerDisconnect();

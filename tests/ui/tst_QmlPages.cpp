@@ -117,6 +117,9 @@ public:
     Q_INVOKABLE QObject *voice() const { return m_vm ? m_vm->voice.get() : nullptr; }
     Q_INVOKABLE bool deviceListLoaded() const { return m_vm && m_vm->audioDevice->isDeviceListLoaded(); }
 
+    // A new empty folder in the test's temporary folder, by absolute path.
+    Q_INVOKABLE QString makeDirectory(const QString &name) const { return test::makeEmptyDirectory(name); }
+
     // A settings value as the store returns it.
     Q_INVOKABLE QVariant config(const QString &name) const
     {

@@ -58,8 +58,7 @@ void MsfsAdapter::wire()
     connect(&m_session, &SimConnectSession::remoteAircraftCreated, this, &MsfsAdapter::onRemoteAircraftCreated);
     connect(&m_session, &SimConnectSession::remoteAircraftCreateFailed, this,
             &MsfsAdapter::onRemoteAircraftCreateFailed);
-    connect(&m_session, &SimConnectSession::trafficSnapshotReceived, this,
-            [this](const QVariantList &contacts) { emit trafficSnapshotChanged(contacts); });
+    connect(&m_session, &SimConnectSession::trafficSnapshotReceived, this, &MsfsAdapter::onTrafficSnapshot);
     connect(&m_session, &SimConnectSession::inputEventValueChanged, this, &MsfsAdapter::onInputEventValueChanged);
 }
 

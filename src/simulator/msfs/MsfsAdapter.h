@@ -27,6 +27,9 @@ struct RemoteAircraftState {
     // Whether the record's height above ground came from a fast position. Slow
     // positions carry none; their altitudeAgl of 0 must not put the aircraft on the ground.
     bool heightAboveGroundKnown = false;
+    // The object stays with its model although the latest choice found none
+    // (a library reload that no longer sees the model).
+    bool keptWithoutModel = false;
 };
 
 // The Microsoft Flight Simulator bridge: reports the own aircraft and its
@@ -140,12 +143,14 @@ private:
     void createAllRemoteAircraft();
     void logSpawn(const RemoteAircraftState &state);
     static bool onGroundFlag(const RemoteAircraftState &state);
+    void onTrafficSnapshot(const QVariantList &contacts);
 
     SimConnectSession m_session;
     ConnectionStateMachine m_linkState;
     QHash<QString, RemoteAircraftState> m_remoteAircraft;
     quint8 m_runtime = 0;
     bool m_paused = false;
+    bool m_comReceiveAll = false; // the simulator's "COM RECEIVE ALL" switch as last read
     QString m_containerTitle;
     std::uint32_t m_nextRequestId = 1;
     QTimer m_libraryPollTimer;

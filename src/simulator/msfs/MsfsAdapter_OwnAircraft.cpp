@@ -122,11 +122,11 @@ void MsfsAdapter::onSessionDataReceived(const QVariantMap &data)
     readFlag(data, "avionicsPowerOn", radio.avionicsPowerOn);
     readFlag(data, "com1TransmitEnabled", radio.com1TransmitEnabled);
     readFlag(data, "com2TransmitEnabled", radio.com2TransmitEnabled);
-    // The simulator has one receive-all switch for both radios.
-    if (data.contains(QStringLiteral("com1ReceiveEnabled"))) {
-        radio.com1ReceiveEnabled = data.value(QStringLiteral("com1ReceiveEnabled")).toBool();
-        radio.com2ReceiveEnabled = radio.com1ReceiveEnabled;
-    }
+    // The simulator has no receive flag per radio: the radio selected for
+    // transmit receives, and its one "receive all" switch adds the other.
+    readFlag(data, "com1ReceiveEnabled", m_comReceiveAll);
+    radio.com1ReceiveEnabled = m_comReceiveAll || radio.com1TransmitEnabled;
+    radio.com2ReceiveEnabled = m_comReceiveAll || radio.com2TransmitEnabled;
     radio.com1Frequency = frequencyKhz(number(data, QStringLiteral("com1Frequency"), radio.com1Frequency / 1000.0));
     radio.com2Frequency = frequencyKhz(number(data, QStringLiteral("com2Frequency"), radio.com2Frequency / 1000.0));
     radio.com1Volume = 100;

@@ -177,11 +177,16 @@ void MsfsAdapter::resolveModelAndSpawn(const model::RemoteAircraft &aircraft)
         fresh.match = emptyMatch();
         if (hadState) {
             // Keep the object (or the create under way) so the respawn after the load
-            // replaces it rather than leaving it behind in the simulator.
+            // replaces it rather than leaving it behind in the simulator, and the model
+            // it shows, so that a load that finds the same model leaves it alone.
             fresh.requestId = existing->requestId;
             fresh.objectId = existing->objectId;
             fresh.createPending = existing->createPending;
             fresh.heightAboveGroundKnown = existing->heightAboveGroundKnown;
+            if (existing->objectId != 0 || existing->createPending) {
+                fresh.match = existing->match;
+                fresh.keptWithoutModel = existing->keptWithoutModel;
+            }
         } else {
             fresh.heightAboveGroundKnown = aircraft.visualState.altitudeAgl != 0.0;
         }
@@ -231,6 +236,32 @@ void MsfsAdapter::resolveModelAndSpawn(const model::RemoteAircraft &aircraft)
                                   : QStringLiteral("type_airline_livery");
     }
 
+    // No model for the same aircraft that has one in the simulator: the library
+    // changed under it (a reload over a mistyped or unreadable folder). The pilot
+    // keeps seeing it until a model is found again or it leaves.
+    if (!hasModel(match) && hadState && hasModel(existing->match)
+        && (existing->objectId != 0 || existing->createPending) && existing->aircraft.typeCode == aircraft.typeCode
+        && existing->aircraft.airline == aircraft.airline && existing->aircraft.livery == aircraft.livery) {
+        RemoteAircraftState kept = *existing;
+        const bool alreadyKept = kept.keptWithoutModel;
+        kept.aircraft = aircraft;
+        if (aircraft.visualState.altitudeAgl != 0.0)
+            kept.heightAboveGroundKnown = true;
+        kept.keptWithoutModel = true;
+        const QString title = kept.match.profile.title;
+        m_remoteAircraft.insert(callsign, kept);
+        if (alreadyKept)
+            return;
+        emit trafficMappingStatusChanged(
+            QStringLiteral("MSFS 无本地模型匹配：%1/%2/%3").arg(aircraft.typeCode, aircraft.airline, aircraft.livery));
+        qWarning().noquote() << QStringLiteral("No local MSFS model match found for %1 [%2/%3/%4]")
+                                    .arg(callsign, aircraft.typeCode, aircraft.airline, aircraft.livery);
+        qWarning().noquote() << QStringLiteral("Keeping MSFS remote aircraft %1 as %2 until a local model matches "
+                                               "again")
+                                    .arg(callsign, title);
+        return;
+    }
+
     const bool unchanged = hadState && existing->match.runtime == match.runtime
                            && existing->match.profile.title == match.profile.title
                            && existing->match.profile.variation == match.profile.variation
@@ -247,6 +278,10 @@ void MsfsAdapter::resolveModelAndSpawn(const model::RemoteAircraft &aircraft)
         state.heightAboveGroundKnown = true;
     state.aircraft = aircraft;
     state.match = match;
+    if (state.keptWithoutModel && hasModel(match))
+        qInfo().noquote() << QStringLiteral("MSFS remote aircraft %1 has a local model again: %2")
+                                 .arg(callsign, match.profile.title);
+    state.keptWithoutModel = false;
     auto stored = m_remoteAircraft.insert(callsign, state);
 
     if (unchanged)
@@ -427,6 +462,31 @@ void MsfsAdapter::pushObjectConfig(const RemoteAircraftState &state)
         write(config.lights.navOn, SimKey::navLightsOn);
         write(config.lights.strobeOn, SimKey::strobesOn);
     }
+}
+
+void MsfsAdapter::onTrafficSnapshot(const QVariantList &contacts)
+{
+    // The snapshot reads no altitude from the simulator: it is known only for
+    // our own AI objects, from the network's position. Elsewhere the key is
+    // dropped so that the page shows it as unknown rather than 0 ft.
+    QHash<std::uint32_t, const RemoteAircraftState *> ours;
+    for (const RemoteAircraftState &state : std::as_const(m_remoteAircraft)) {
+        if (state.objectId != 0)
+            ours.insert(state.objectId, &state);
+    }
+    QVariantList shown;
+    shown.reserve(contacts.size());
+    for (const QVariant &entry : contacts) {
+        QVariantMap contact = entry.toMap();
+        const qulonglong id = contact.value(QStringLiteral("objectId")).toULongLong();
+        const RemoteAircraftState *state = id <= 0xFFFFFFFFull ? ours.value(std::uint32_t(id)) : nullptr;
+        if (state)
+            contact.insert(QStringLiteral("altitudeFeet"), state->aircraft.visualState.altitude);
+        else
+            contact.remove(QStringLiteral("altitudeFeet"));
+        shown.append(contact);
+    }
+    emit trafficSnapshotChanged(shown);
 }
 
 void MsfsAdapter::logSpawn(const RemoteAircraftState &state)

@@ -6,6 +6,9 @@
 #include "ui/viewmodel/VoiceSettingsViewModel.h"
 #include "voice/VoiceServerAddress.h"
 
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
@@ -19,6 +22,30 @@ const QRegularExpression listSeparators(u"[\r\n;,]+"_s);
 QString joinedList(const QStringList &list)
 {
     return list.join(u'\n');
+}
+
+// Why a configured folder cannot serve the MSFS model library: the page's
+// text and the log's, both empty when it can.
+struct FolderProblem {
+    QString text;
+    QString logText;
+};
+
+FolderProblem folderProblem(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {u"文件夹不存在"_s, u"does not exist"_s};
+    if (!info.isDir())
+        return {u"不是文件夹"_s, u"is not a folder"_s};
+    // The library lists the folder and walks into it.
+    bool readable = info.isReadable();
+#ifndef Q_OS_WIN
+    readable = readable && info.isExecutable();
+#endif
+    if (!readable)
+        return {u"文件夹无法读取"_s, u"cannot be read"_s};
+    return {};
 }
 
 } // namespace
@@ -104,6 +131,44 @@ QStringList SettingsViewModel::splitPathList(const QString &text)
     return result;
 }
 
+void SettingsViewModel::checkMsfsFolders(bool log)
+{
+    struct Folder {
+        const char *version;
+        QString label;
+        QStringList paths;
+    };
+    const QString custom = u"自定义机模根目录"_s;
+    const Folder folders[] = {
+        {"2020", u"Packages"_s, {m_config->get(settingKeys::msfsPackagesPath2020)}},
+        {"2020", u"Community"_s, {m_config->get(settingKeys::msfsCommunityPath2020)}},
+        {"2020", custom, m_config->get(settingKeys::msfsCustomMappingPaths2020)},
+        {"2024", u"Packages"_s, {m_config->get(settingKeys::msfsPackagesPath2024)}},
+        {"2024", u"Community"_s, {m_config->get(settingKeys::msfsCommunityPath2024)}},
+        {"2024", custom, m_config->get(settingKeys::msfsCustomMappingPaths2024)},
+    };
+    QStringList problems;
+    for (const Folder &folder : folders) {
+        for (const QString &stored : folder.paths) {
+            const QString path = stored.trimmed();
+            if (path.isEmpty())
+                continue;
+            const FolderProblem problem = folderProblem(path);
+            if (problem.text.isEmpty())
+                continue;
+            problems << u"MSFS %1 %2 %3：%4"_s.arg(QLatin1String(folder.version), folder.label, problem.text,
+                                                    QDir::toNativeSeparators(path));
+            if (log)
+                qWarning().noquote() << u"Configured MSFS %1 model folder %2: %3"_s.arg(QLatin1String(folder.version),
+                                                                                         problem.logText, path);
+        }
+    }
+    if (problems == m_msfsPathProblems)
+        return;
+    m_msfsPathProblems = problems;
+    emit msfsPathProblemsChanged();
+}
+
 void SettingsViewModel::reload()
 {
     m_username = m_config->get(settingKeys::authUsername);
@@ -138,6 +203,7 @@ void SettingsViewModel::reload()
     m_msfsLibraryReloadToken = m_config->get(settingKeys::msfsLibraryReloadToken);
 
     setSaveStatus(u"已从 config.ini 加载"_s);
+    checkMsfsFolders(false);
     emit settingsChanged();
 }
 
@@ -169,6 +235,7 @@ void SettingsViewModel::saveAll()
                   settingKeys::msfsCustomMappingPaths2024, mappings2024);
 
     setSaveStatus(u"已保存到 config.ini"_s);
+    checkMsfsFolders(true);
 }
 
 void SettingsViewModel::triggerMsfsLibraryReload()
@@ -178,6 +245,8 @@ void SettingsViewModel::triggerMsfsLibraryReload()
     m_msfsLibraryReloadToken = token;
     m_config->set(settingKeys::msfsLibraryReloadToken, token);
     setSaveStatus(u"已触发 MSFS 机模库重载"_s);
+    // The library scans what is stored: say which of those folders it cannot use.
+    checkMsfsFolders(true);
     emit settingsChanged();
 }
 

@@ -42,6 +42,9 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QString voiceAddress READ voiceAddress CONSTANT)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
     Q_PROPERTY(QString saveStatus READ saveStatus NOTIFY saveStatusChanged)
+    // One line per stored MSFS folder that does not exist or cannot be read;
+    // checked on reload, save and library reload.
+    Q_PROPERTY(QStringList msfsPathProblems READ msfsPathProblems NOTIFY msfsPathProblemsChanged)
 
 public:
     explicit SettingsViewModel(VoiceSettingsViewModel *voiceSettings, QObject *parent = nullptr);
@@ -69,6 +72,7 @@ public:
     QString voiceAddress() const;
     QString appVersion() const;
     QString saveStatus() const { return m_saveStatus; }
+    QStringList msfsPathProblems() const { return m_msfsPathProblems; }
 
     void setUsername(const QString &value);
     void setPassword(const QString &value);
@@ -100,9 +104,12 @@ public slots:
 signals:
     void settingsChanged();
     void saveStatusChanged();
+    void msfsPathProblemsChanged();
 
 private:
     void setSaveStatus(const QString &value);
+    // Checks the stored MSFS folders; logs the problems when asked to.
+    void checkMsfsFolders(bool log);
     template <typename T>
     void setField(T &field, const T &value);
 
@@ -127,6 +134,7 @@ private:
     QString m_msfsCustomMappingPaths2024;
     int m_msfsLibraryReloadToken = 0;
     QString m_saveStatus;
+    QStringList m_msfsPathProblems;
 };
 
 } // namespace tarn::ui::viewmodel

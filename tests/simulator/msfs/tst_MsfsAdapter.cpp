@@ -371,6 +371,52 @@ private slots:
         QVERIFY(rig.paused.isEmpty());
     }
 
+    // A radio receives when it is selected for transmit or "receive all" is on.
+    void receivingRadios_data()
+    {
+        QTest::addColumn<int>("transmit1");
+        QTest::addColumn<int>("transmit2");
+        QTest::addColumn<int>("receiveAll");
+        QTest::addColumn<bool>("receive1");
+        QTest::addColumn<bool>("receive2");
+        QTest::newRow("COM1 selected") << 1 << 0 << 0 << true << false;
+        QTest::newRow("COM2 selected") << 0 << 1 << 0 << false << true;
+        QTest::newRow("COM1 selected, receive all") << 1 << 0 << 1 << true << true;
+        QTest::newRow("none selected, receive all") << 0 << 0 << 1 << true << true;
+        QTest::newRow("none selected") << 0 << 0 << 0 << false << false;
+    }
+
+    void receivingRadios()
+    {
+        QFETCH(int, transmit1);
+        QFETCH(int, transmit2);
+        QFETCH(int, receiveAll);
+        QFETCH(bool, receive1);
+        QFETCH(bool, receive2);
+        scs_set_number("COM ACTIVE FREQUENCY:1", "Frequency BCD16", 0x2280);
+        scs_set_number("COM TRANSMIT:1", "bool", transmit1);
+        scs_set_number("COM TRANSMIT:2", "bool", transmit2);
+        scs_set_number("COM RECEIVE ALL", "bool", receiveAll);
+        AdapterRig rig(*m_library);
+        QVERIFY(rig.connect());
+        auto radios = rig.radio.last().at(0).value<RadioStackState>();
+        QCOMPARE(radios.com1ReceiveEnabled, receive1);
+        QCOMPARE(radios.com2ReceiveEnabled, receive2);
+
+        // Another selection later: receiving follows it, "receive all" keeps its last value.
+        scs_set_number("COM TRANSMIT:1", "bool", transmit2);
+        scs_set_number("COM TRANSMIT:2", "bool", transmit1);
+        rig.frame();
+        radios = rig.radio.last().at(0).value<RadioStackState>();
+        QCOMPARE(radios.com1ReceiveEnabled, receive2 || receiveAll == 1);
+        QCOMPARE(radios.com2ReceiveEnabled, receive1 || receiveAll == 1);
+        emit rig.access.session().dataReceived(UpdateGroup::AvionicsComm,
+                                               map({{"com1TransmitEnabled", false}, {"com2TransmitEnabled", false}}));
+        radios = rig.radio.last().at(0).value<RadioStackState>(); // the last one emitted is the current one
+        QCOMPARE(radios.com1ReceiveEnabled, receiveAll == 1);
+        QCOMPARE(radios.com2ReceiveEnabled, receiveAll == 1);
+    }
+
     void radioAndTransponderOperations()
     {
         scs_set_number("COM ACTIVE FREQUENCY:1", "Frequency BCD16", 0x2280);
@@ -438,6 +484,19 @@ private slots:
         QVERIFY(rig.log.contains(QStringLiteral("MSFS remote aircraft created: CES5101 req=1 object=%1").arg(object)));
         QVERIFY(rig.log.contains(QStringLiteral("MSFS spawn debug: callsign=CES5101 object=%1 dist=").arg(object)));
         QCOMPARE(scs_ai_object_count(), 1);
+
+        // The traffic snapshot has no altitude of its own: ours get the network's, others none.
+        const auto contact = [](uint id, const char *label) {
+            return QVariantMap{{"objectId", quint64(id)}, {"label", QString::fromLatin1(label)},
+                               {"altitudeFeet", 0.0}, {"latitude", 31.2}, {"longitude", 121.3}};
+        };
+        emit rig.access.session().trafficSnapshotReceived({contact(object, "CES5101"), contact(999, "OBJ-999")});
+        const QVariantList contacts = rig.snapshot.last().at(0).toList();
+        QCOMPARE(contacts.size(), 2);
+        QCOMPARE(contacts.at(0).toMap().value("altitudeFeet"), QVariant(3500.0));
+        QCOMPARE(contacts.at(0).toMap().value("label"), QVariant("CES5101"));
+        QVERIFY(!contacts.at(1).toMap().contains("altitudeFeet"));
+        QCOMPARE(contacts.at(1).toMap().value("latitude"), QVariant(31.2));
 
         // Positions become waypoints; the fast form takes the speed from the velocity.
         scs_clear_calls();
@@ -668,6 +727,53 @@ private slots:
         QCOMPARE(simConnectCalls("SimConnect_AIRemoveObject").size(), 1);
         QCOMPARE(scs_ai_object_count(), 1);
         QCOMPARE(rig.access.remoteAircraft().size(), 1);
+
+        // The folder is gone (a mistyped path) and the library reloads: no model any
+        // more, but the aircraft stays in the simulator as it is, and the log says so once.
+        const uint object = rig.access.state("CES2").objectId;
+        QVERIFY(QDir(root).rename(QStringLiteral("c2020"), QStringLiteral("c2020-gone")));
+        rig.mapping.clear();
+        scs_clear_calls();
+        tarn::AppConfig::instance().set(tarn::settingKeys::msfsLibraryReloadToken, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.mappings().contains("MSFS 机库已扫描：0 个模型"), 20000);
+        QCOMPARE(rig.mappings().last(), QStringLiteral("MSFS 无本地模型匹配：A20N/CES/China Eastern"));
+        QVERIFY(rig.log.contains("Keeping MSFS remote aircraft CES2 as A320 China Eastern AI until a local model "
+                                 "matches again"));
+        rig.adapter->addRemoteAircraft(aircraft("CES2", "A20N", "CES", "China Eastern"));
+        rig.adapter->updateRemoteAircraftConfig(aircraft("CES2", "A20N", "CES", "China Eastern"));
+        QCOMPARE(rig.log.count("Keeping MSFS remote aircraft CES2"), 1);
+        QCOMPARE(rig.access.state("CES2").objectId, object);
+        QVERIFY(simConnectCalls("SimConnect_AIRemoveObject").isEmpty());
+        QVERIFY(simConnectCalls("SimConnect_AICreateNonATCAircraft").isEmpty());
+        QCOMPARE(scs_ai_object_count(), 1);
+        QCOMPARE(rig.removed.size(), 0);
+        // It still moves.
+        AircraftVisualState moved = rig.access.state("CES2").aircraft.visualState;
+        moved.latitude = 31.3;
+        rig.adapter->updateRemoteAircraftPosition(aircraft("CES2", "A20N", "CES", "China Eastern"), moved);
+        QCOMPARE(simConnectCalls("SimConnect_SetDataOnSimObject").filter("define=30000").size(), 1);
+
+        // The folder is back: the same model is found, the object is left as it is.
+        QVERIFY(QDir(root).rename(QStringLiteral("c2020-gone"), QStringLiteral("c2020")));
+        rig.mapping.clear();
+        tarn::AppConfig::instance().set(tarn::settingKeys::msfsLibraryReloadToken, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.mappings().contains("MSFS 机库已扫描：4 个模型"), 20000);
+        QVERIFY(rig.log.contains("MSFS remote aircraft CES2 has a local model again: A320 China Eastern AI"));
+        QCOMPARE(rig.access.state("CES2").objectId, object);
+        QVERIFY(!rig.access.state("CES2").keptWithoutModel);
+        QVERIFY(simConnectCalls("SimConnect_AIRemoveObject").isEmpty());
+        QVERIFY(simConnectCalls("SimConnect_AICreateNonATCAircraft").isEmpty());
+
+        // Gone again, then the pilot leaves: the kept object goes with it.
+        QVERIFY(QDir(root).rename(QStringLiteral("c2020"), QStringLiteral("c2020-gone")));
+        rig.mapping.clear();
+        tarn::AppConfig::instance().set(tarn::settingKeys::msfsLibraryReloadToken, 4);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.mappings().contains("MSFS 机库已扫描：0 个模型"), 20000);
+        QCOMPARE(rig.log.count("Keeping MSFS remote aircraft CES2"), 2);
+        rig.adapter->removeRemoteAircraft(QStringLiteral("CES2"), QStringLiteral("Deleted"));
+        QCOMPARE(simConnectCalls("SimConnect_AIRemoveObject").size(), 1);
+        QCOMPARE(scs_ai_object_count(), 0);
+        QVERIFY(rig.access.remoteAircraft().isEmpty());
     }
 
     void trafficReturnsAfterSimulatorRestart()

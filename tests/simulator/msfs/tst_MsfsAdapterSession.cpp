@@ -52,6 +52,12 @@ private slots:
         scs_set_number("PLANE LATITUDE", "degrees", 31.15);
         scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
         scs_set_number("PLANE ALTITUDE", "meters", 4.0);
+        // The usual radios: COM1 tuned and selected for transmit, "receive all" off.
+        scs_set_number("COM ACTIVE FREQUENCY:1", "Frequency BCD16", 0x2280);
+        scs_set_number("COM ACTIVE FREQUENCY:2", "Frequency BCD16", 0x2150);
+        scs_set_number("COM TRANSMIT:1", "bool", 1);
+        scs_set_number("COM TRANSMIT:2", "bool", 0);
+        scs_set_number("COM RECEIVE ALL", "bool", 0);
 
         Session s;
         auto adapter = std::make_shared<MsfsAdapter>(library);
@@ -106,6 +112,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(removed.size(), 1, 5000);
         QCOMPARE(scs_ai_object_count(), 0);
         QVERIFY(access.remoteAircraft().isEmpty());
+
+        // A radio text reaches the pilot on the frequency he transmits on, not on the other radio's.
+        QSignalSpy radioText(s.manager.get(), &tarn::manager::NetworkManager::radioMessageReceived);
+        QVERIFY(deliver(s, QStringLiteral("#TMZSSS_TWR:@21500:not on a receiving radio")));
+        QVERIFY(deliver(s, QStringLiteral("#TMZSSS_TWR:@22800:CCA123 contact tower")));
+        QTRY_COMPARE_WITH_TIMEOUT(radioText.size(), 1, 5000);
+        QCOMPARE(radioText.first().at(0).value<tarn::network::RadioMessageReceived>().message,
+                 QStringLiteral("CCA123 contact tower"));
 
         s.manager->disconnectFromNetwork();
     }

@@ -16,7 +16,9 @@
 #include "voice/AudioDevice.h"
 #include "voice/VoiceServerAddress.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -68,6 +70,7 @@ private slots:
     void splitPathList();
     void saveStatus();
     void libraryReloadToken();
+    void msfsFolderProblems();
     void constants();
 
 private:
@@ -158,7 +161,7 @@ void tst_SettingsViewModel::reloadReadsEveryKey()
     };
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QCOMPARE(vm.property(it.key().toLatin1()), it.value());
-    QCOMPARE(vm.metaObject()->propertyCount() - vm.metaObject()->propertyOffset(), 22);
+    QCOMPARE(vm.metaObject()->propertyCount() - vm.metaObject()->propertyOffset(), 23);
 
     // A reload discards edits and announces the whole page once.
     vm.setUsername(QStringLiteral("bob"));
@@ -305,7 +308,9 @@ void tst_SettingsViewModel::saveWritesEveryKeyInOrder()
     for (const auto &args : written)
         keys << args.at(0).toString();
     QCOMPARE(keys, voiceKeys + settingsKeys);
-    QCOMPARE(recorder.take(), QStringList{"saveStatusChanged"});
+    // None of the saved MSFS folders exists.
+    QCOMPARE(recorder.take(), (QStringList{"saveStatusChanged", "msfsPathProblemsChanged"}));
+    QCOMPARE(vm.msfsPathProblems().size(), 7);
     QCOMPARE(vm.xplaneCslPathsText(), QStringLiteral("/a;/b")); // the text is not rewritten
 
     const auto &config = AppConfig::instance();
@@ -422,6 +427,53 @@ void tst_SettingsViewModel::libraryReloadToken()
     vm.saveAll();
     for (const auto &args : written)
         QVERIFY(args.at(0).toString() != QStringLiteral("MSFS/LibraryReloadToken"));
+}
+
+void tst_SettingsViewModel::msfsFolderProblems()
+{
+    const QString good = test::makeEmptyDirectory(QStringLiteral("msfs/Community"));
+    const QString file = good + QStringLiteral("/layout.json");
+    QFile touch(file);
+    QVERIFY(touch.open(QIODevice::WriteOnly));
+    touch.close();
+    const QString locked = test::makeEmptyDirectory(QStringLiteral("msfs/Locked"));
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
+    const bool canLock = !QFileInfo(locked).isReadable(); // not as root
+
+    auto &config = AppConfig::instance();
+    const QString typo = QStringLiteral("/msfs/Comunity");
+    config.set(settingKeys::msfsPackagesPath2020, good, settingKeys::msfsCommunityPath2020, typo,
+               settingKeys::msfsCustomMappingPaths2020, QStringList{good, file},
+               settingKeys::msfsPackagesPath2024, QString(), settingKeys::msfsCommunityPath2024, locked);
+    SettingsViewModel vm(m_voice.get());
+    const auto shown = [](const QString &path) { return QDir::toNativeSeparators(path); };
+    QStringList expected{QStringLiteral("MSFS 2020 Community 文件夹不存在：%1").arg(shown(typo)),
+                         QStringLiteral("MSFS 2020 自定义机模根目录 不是文件夹：%1").arg(shown(file))};
+    if (canLock)
+        expected << QStringLiteral("MSFS 2024 Community 文件夹无法读取：%1").arg(shown(locked));
+    QCOMPARE(vm.msfsPathProblems(), expected);
+
+    // Saving checks what it stored, and says so in the log.
+    QSignalSpy changed(&vm, &SettingsViewModel::msfsPathProblemsChanged);
+    test::LogCapture log;
+    vm.setMSFSCommunityPath2020(good);
+    vm.setMSFSCustomMappingPaths2020(good);
+    vm.setMSFSCommunityPath2024(QString());
+    QVERIFY(vm.msfsPathProblems() == expected); // edits alone change nothing
+    vm.saveAll();
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(vm.msfsPathProblems().isEmpty());
+    vm.saveAll();
+    QCOMPARE(changed.size(), 1);
+
+    // A library reload checks the stored folders at that moment.
+    config.set(settingKeys::msfsCustomMappingPaths2024, QStringList{QStringLiteral(" /models/gone ")});
+    vm.triggerMsfsLibraryReload();
+    QCOMPARE(vm.msfsPathProblems(),
+             QStringList{QStringLiteral("MSFS 2024 自定义机模根目录 文件夹不存在：%1").arg(shown("/models/gone"))});
+    QVERIFY(log.contains("Configured MSFS 2024 model folder does not exist: /models/gone"));
+    QCOMPARE(changed.size(), 2);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 void tst_SettingsViewModel::constants()

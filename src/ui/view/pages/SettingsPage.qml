@@ -21,6 +21,11 @@ Item {
     readonly property bool hasVoice: voiceSettingsBackend !== null && voiceSettingsBackend !== undefined
     readonly property var navEntries: ["基础信息", "X-Plane", "MSFS", "语音配置", "软件信息"]
     readonly property var playDevices: ["耳机", "扬声器"]
+    // Stored MSFS folders the model library cannot use, one text each.
+    readonly property var msfsPathProblems: {
+        var problems = settingValue("msfsPathProblems", [])
+        return problems && problems.length !== undefined ? problems : []
+    }
 
     function settingValue(name, fallback) {
         if (!hasSettings)
@@ -193,6 +198,22 @@ Item {
                         color: "#0EA5E9"
                         wrapMode: Text.Wrap
                     }
+                    Text {
+                        objectName: "pathWarningSummary"
+                        Layout.fillWidth: true
+                        visible: page.msfsPathProblems.length > 0
+                        text: page.msfsPathProblems.length + " 个 MSFS 文件夹不存在或无法读取"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: Style.statusError
+                        wrapMode: Text.Wrap
+                        // The list itself is on the MSFS tab.
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: page.currentNavIndex = 2
+                        }
+                    }
                     Components.CustomButton {
                         objectName: "reloadButton"
                         Layout.fillWidth: true
@@ -331,6 +352,27 @@ Item {
                             id: msfsColumn
                             width: msfsScroll.availableWidth - msfsScroll.ScrollBar.vertical.width - 6
                             spacing: 10
+                            Rectangle {
+                                Layout.fillWidth: true
+                                visible: page.msfsPathProblems.length > 0
+                                implicitHeight: msfsPathWarning.implicitHeight + 16
+                                radius: 8
+                                color: "#FFF1F2"
+                                border.width: 1
+                                border.color: "#FECDD3"
+                                Text {
+                                    id: msfsPathWarning
+                                    objectName: "msfsPathWarning"
+                                    anchors.fill: parent
+                                    anchors.margins: 8
+                                    text: page.msfsPathProblems.join("\n")
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 13
+                                    color: Style.statusError
+                                    // Long paths break anywhere rather than run out of the card.
+                                    wrapMode: Text.WrapAnywhere
+                                }
+                            }
                             Repeater {
                                 model: ["2020", "2024"]
                                 delegate: ColumnLayout {

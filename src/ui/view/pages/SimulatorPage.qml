@@ -375,7 +375,7 @@ Item {
                                 cells: page.compactTop ? 2 : 4
                                 rows: [["纬度", page.num("latitude", 5)], ["经度", page.num("longitude", 5)],
                                        ["俯仰", page.num("pitch", 2)], ["横滚", page.num("bank", 2)],
-                                       ["压高", page.num("altitudePressure", 1) + " m"],
+                                       ["压高", page.num("altitudePressure", 0) + " ft"],
                                        ["前轮", page.num("noseWheelAngle", 1) + "°"],
                                        ["纬向速度", page.num("latitudeVelocity", 3)],
                                        ["经向速度", page.num("longitudeVelocity", 3)],

@@ -55,6 +55,19 @@ Rectangle {
             }
         }
 
+        // Scrolls the flickable around the item so that the item is in view.
+        function scrollIntoView(item) {
+            var flickable = item.parent
+            while (flickable && flickable.contentY === undefined)
+                flickable = flickable.parent
+            if (!flickable)
+                return
+            var top = item.mapToItem(flickable.contentItem, 0, 0).y
+            if (top + item.height > flickable.contentY + flickable.height || top < flickable.contentY)
+                flickable.contentY = Math.max(0, Math.min(top - 8, flickable.contentHeight - flickable.height))
+            waitForRendering(item)
+        }
+
         function replaceText(field, text) {
             mouseClick(field)
             keySequence(StandardKey.SelectAll)
@@ -72,7 +85,8 @@ Rectangle {
         }
 
         function test_smallWindow(data) {
-            var page = createPage()
+            // A long mistyped folder: its warning wraps inside the MSFS tab.
+            var page = createPage({ "MSFS/CommunityPath2024": "D:/Games/MicrosoftFlightSimulator2024/Packages/Comunity" })
             page.width = data.width
             page.height = data.height
             waitForRendering(page)
@@ -88,8 +102,13 @@ Rectangle {
                 openTab(page, tab)
                 shot(page, "settings_tab" + tab + "_" + data.tag)
             }
-            // The MSFS folder caption stays clear of its button.
+            // The MSFS folder caption stays clear of its button, the warning inside the tab.
             openTab(page, 2)
+            var warning = findChild(page, "msfsPathWarning")
+            verify(warning.visible)
+            var warningEnd = warning.mapToItem(findChild(page, "msfsTab"), warning.width, 0)
+            verify(warningEnd.x <= findChild(page, "msfsTab").width, "the warning runs out of the tab")
+            verify(warning.contentWidth <= warning.width + 0.5, "the warning runs out of its box")
             var caption = findChild(page, "customPathsLabel2020")
             var button = findChild(page, "reloadLibraryButton2020")
             verify(caption.x + caption.width <= button.x, "caption runs under the button")
@@ -294,12 +313,38 @@ Rectangle {
         function test_msfsTab() {
             var page = createPage({ "MSFS/PackagesPath2020": "/msfs/2020/Official", "MSFS/LibraryReloadToken": 4,
                                     "MSFS/CustomMappingPaths2024": ["/models/x"] })
-            openTab(page, 2)
+            // Stored folders that do not exist are named on the tab, counted beside the buttons.
+            var warning = findChild(page, "msfsPathWarning")
+            var summary = findChild(page, "pathWarningSummary")
+            compare(summary.visible, true)
+            compare(summary.text, "2 个 MSFS 文件夹不存在或无法读取")
+            mouseClick(summary)
+            compare(page.currentNavIndex, 2)
+            compare(warning.visible, true)
+            compare(warning.text, "MSFS 2020 Packages 文件夹不存在：/msfs/2020/Official\n"
+                                  + "MSFS 2024 自定义机模根目录 文件夹不存在：/models/x")
             compare(findChild(page, "packagesField2020").text, "/msfs/2020/Official")
             compare(findChild(page, "customPathsArea2024").text, "/models/x")
+            shot(page, "settings_msfs")
+            scrollIntoView(findChild(page, "communityField2024")) // below the warning
             replaceText(findChild(page, "communityField2024"), "/msfs/2024/Community")
             compare(settings.msfsCommunityPath2024, "/msfs/2024/Community")
-            shot(page, "settings_msfs")
+            compare(summary.text, "2 个 MSFS 文件夹不存在或无法读取") // what is stored, until saved
+            mouseClick(findChild(page, "saveButton"))
+            compare(summary.text, "3 个 MSFS 文件夹不存在或无法读取")
+            compare(warning.text.split("\n")[1], "MSFS 2024 Community 文件夹不存在：/msfs/2024/Community")
+
+            // Folders that exist: no warning after the next save.
+            var folder = harness.makeDirectory("msfs community")
+            settings.msfsPackagesPath2020 = ""
+            settings.msfsCommunityPath2024 = folder
+            settings.msfsCustomMappingPaths2024 = folder + "\n"
+            mouseClick(findChild(page, "saveButton"))
+            compare(warning.visible, false)
+            compare(summary.visible, false)
+            compare(settings.msfsPathProblems.length, 0)
+            // The library reload checks what is stored at that moment.
+            harness.setConfig("MSFS/PackagesPath2020", "/msfs/2020/gone")
 
             // Each reload button raises the stored token by one, shown on the last tab.
             mouseClick(findChild(page, "reloadLibraryButton2020"))
@@ -307,6 +352,7 @@ Rectangle {
             mouseClick(findChild(page, "reloadLibraryButton2024"))
             compare(harness.config("MSFS/LibraryReloadToken"), 6)
             compare(findChild(page, "saveStatusText").text, "已触发 MSFS 机模库重载")
+            compare(warning.text, "MSFS 2020 Packages 文件夹不存在：/msfs/2020/gone")
             openTab(page, 4)
             compare(findChild(page, "tokenText").text, "MSFS 重载令牌： 6")
             compare(findChild(page, "versionText").text, "版本： " + settings.appVersion)

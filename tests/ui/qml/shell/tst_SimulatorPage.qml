@@ -169,7 +169,7 @@ Rectangle {
             compare(info(page, "地面状态"), "地面")
             compare(info(page, "航电"), "开")
             compare(info(page, "纬度"), "40.07261")
-            compare(info(page, "压高"), "120.0 m")
+            compare(info(page, "压高"), "120 ft") // the simulator's indicated altitude, in feet
             compare(info(page, "减速板"), "预位")
             compare(info(page, "Landing"), "关")
             compare(info(page, "Mode C / Ident"), "C / OFF")

@@ -1,0 +1,466 @@
+// Keyboard focus from real mouse clicks: the program's windows shown on a
+// private X server, driven with XTest as a pilot's mouse and keyboard would,
+// with and without a click-to-focus window manager. The first click into a
+// text field of a QML page, after changing page or coming back from another
+// program, must give that field the keys typed next.
+
+#include "app/SessionLifecycle.h"
+#include "core/AppConfig.h"
+#include "manager/SessionFixture.h"
+#include "peers/FakeSimulator.h"
+#include "peers/XvfbFixture.h"
+#include "ui/LoginWindow.h"
+#include "ui/MainWindowProbe.h"
+#include "ui/viewmodel/DashboardViewModel.h"
+#include "ui/viewmodel/MessagesPageViewModel.h"
+
+#include <QApplication>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSet>
+#include <QSocketNotifier>
+#include <QTest>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+// Xlib's macros that moc's output and Qt would trip over.
+#undef Bool
+#undef Status
+#undef None
+#undef KeyPress
+#undef KeyRelease
+#undef FocusIn
+#undef FocusOut
+#undef Expose
+#undef Unsorted
+#undef CursorShape
+#undef Type
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <utility>
+
+using namespace tarn;
+using namespace tarn::test;
+using app::SessionLifecycle;
+using ui::MainWindowProbe;
+
+namespace {
+
+// The X server's own pointer and keyboard, driven through XTest: the events
+// reach the windows as a user's do, through the X server's focus and grabs.
+class XTestInput {
+public:
+    XTestInput()
+        : m_display(XOpenDisplay(nullptr))
+    {
+    }
+    ~XTestInput()
+    {
+        if (m_other)
+            XDestroyWindow(m_display, m_other);
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    XTestInput(const XTestInput &) = delete;
+    XTestInput &operator=(const XTestInput &) = delete;
+
+    bool isValid() const { return m_display != nullptr; }
+
+    void click(QPoint global)
+    {
+        XTestFakeMotionEvent(m_display, -1, global.x(), global.y(), 0);
+        XSync(m_display, 0);
+        QTest::qWait(30); // the pointer rests before the press, as a hand's does
+        XTestFakeButtonEvent(m_display, 1, 1, 0);
+        XSync(m_display, 0);
+        QTest::qWait(30);
+        XTestFakeButtonEvent(m_display, 1, 0, 0);
+        XSync(m_display, 0);
+    }
+
+    // Lower-case letters and digits.
+    void type(const QByteArray &text)
+    {
+        for (char c : text) {
+            const char name[2] = {c, 0};
+            const KeyCode code = XKeysymToKeycode(m_display, XStringToKeysym(name));
+            XTestFakeKeyEvent(m_display, code, 1, 0);
+            XTestFakeKeyEvent(m_display, code, 0, 0);
+            XSync(m_display, 0);
+            QTest::qWait(10);
+        }
+    }
+
+    // Another program's window (the simulator, a browser), shown beside ours
+    // once a window manager (if any) has mapped it.
+    unsigned long otherWindow()
+    {
+        if (!m_other) {
+            m_other = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 1180, 700, 80, 80, 0, 0, 0);
+            XSelectInput(m_display, m_other, KeyPressMask);
+            XMapWindow(m_display, m_other);
+            XSync(m_display, 0);
+            QTest::qWaitFor(
+                [this] {
+                    XWindowAttributes attributes;
+                    return XGetWindowAttributes(m_display, m_other, &attributes) && attributes.map_state == IsViewable;
+                },
+                5000);
+        }
+        return m_other;
+    }
+
+    // Without a window manager, programs give themselves the focus.
+    void focus(unsigned long window)
+    {
+        XSetInputFocus(m_display, window, RevertToPointerRoot, 0);
+        XSync(m_display, 0);
+    }
+
+private:
+    Display *m_display = nullptr;
+    unsigned long m_other = 0;
+};
+
+// A click-to-focus window manager as X desktops run one: it maps and places
+// the top-level windows, focuses a new one, holds a passive grab on the buttons
+// of every window that is not active, and on a click there gives that window
+// the focus (WM_TAKE_FOCUS) before it lets the click through to it.
+class FakeWindowManager : public QObject {
+public:
+    FakeWindowManager()
+        : m_display(XOpenDisplay(nullptr))
+    {
+        if (!m_display)
+            return;
+        m_protocols = XInternAtom(m_display, "WM_PROTOCOLS", 0);
+        m_takeFocus = XInternAtom(m_display, "WM_TAKE_FOCUS", 0);
+        const Window root = DefaultRootWindow(m_display);
+        XSelectInput(m_display, root, SubstructureRedirectMask | SubstructureNotifyMask);
+        // Windows already shown become clients too.
+        Window rootReturn = 0;
+        Window parent = 0;
+        Window *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(m_display, root, &rootReturn, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count; ++i) {
+                XWindowAttributes attributes;
+                if (XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable
+                    && !attributes.override_redirect) {
+                    m_clients.insert(children[i]);
+                    grab(children[i]);
+                }
+            }
+            XFree(children);
+        }
+        XSync(m_display, 0);
+        m_notifier = new QSocketNotifier(ConnectionNumber(m_display), QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &FakeWindowManager::process);
+    }
+    ~FakeWindowManager() override
+    {
+        delete m_notifier;
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+
+    bool isValid() const { return m_display != nullptr; }
+    int clicksOnInactiveWindows() const { return m_inactiveClicks; }
+
+    // What the window manager does when the user picks a window from the task bar.
+    void activate(unsigned long window, unsigned long time = 0)
+    {
+        if (m_active && m_active != window && m_clients.contains(m_active))
+            grab(m_active);
+        m_active = window;
+        XUngrabButton(m_display, AnyButton, AnyModifier, window);
+        XSetInputFocus(m_display, window, RevertToPointerRoot, time);
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = window;
+        message.xclient.message_type = m_protocols;
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = long(m_takeFocus);
+        message.xclient.data.l[1] = long(time);
+        XSendEvent(m_display, window, 0, NoEventMask, &message);
+        XFlush(m_display);
+    }
+
+private:
+    void process()
+    {
+        while (XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            switch (event.type) {
+            case MapRequest: {
+                const Window window = event.xmaprequest.window;
+                m_clients.insert(window);
+                grab(window);
+                XMapWindow(m_display, window);
+                activate(window);
+                break;
+            }
+            case ConfigureRequest: {
+                const XConfigureRequestEvent &r = event.xconfigurerequest;
+                XWindowChanges changes{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
+                XConfigureWindow(m_display, r.window, r.value_mask, &changes);
+                break;
+            }
+            case DestroyNotify:
+                m_clients.remove(event.xdestroywindow.window);
+                if (event.xdestroywindow.window == m_active)
+                    m_active = 0;
+                break;
+            case ButtonPress:
+                // The passive grab of a window that is not active.
+                ++m_inactiveClicks;
+                activate(event.xbutton.window, event.xbutton.time);
+                XAllowEvents(m_display, ReplayPointer, event.xbutton.time);
+                break;
+            default:
+                break;
+            }
+            XFlush(m_display);
+        }
+    }
+
+    void grab(unsigned long window)
+    {
+        XGrabButton(m_display, AnyButton, AnyModifier, window, 0, ButtonPressMask, GrabModeSync, GrabModeAsync, 0, 0);
+    }
+
+    Display *m_display = nullptr;
+    Atom m_protocols = 0;
+    Atom m_takeFocus = 0;
+    Window m_active = 0;
+    QSet<unsigned long> m_clients;
+    QSocketNotifier *m_notifier = nullptr;
+    int m_inactiveClicks = 0;
+};
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QPoint centre(const QWidget *widget)
+{
+    return widget->mapToGlobal(widget->rect().center());
+}
+
+} // namespace
+
+class tst_FirstClickFocus : public QObject {
+    Q_OBJECT
+
+    XTestInput m_input;
+    QQuickView *m_view = nullptr;
+
+    QQuickItem *item(const QString &name) const { return findItem(m_view->contentItem(), name); }
+
+    QPoint centre(QQuickItem *item) const
+    {
+        const QPointF scene = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        return m_view->mapToGlobal(scene.toPoint());
+    }
+
+    QQuickItem *page() const
+    {
+        QQuickItem *loader = item(QStringLiteral("pageLoader"));
+        return loader ? loader->property("item").value<QQuickItem *>() : nullptr;
+    }
+
+    // Where the item is drawn: its place once the layout has settled (a tab
+    // just shown lays itself out on the next frame).
+    QPoint settledCentre(QQuickItem *item)
+    {
+        QPoint last = centre(item);
+        QTest::qWaitFor(
+            [&] {
+                QTest::qWait(50);
+                const QPoint now = centre(item);
+                return std::exchange(last, now) == now;
+            },
+            2000);
+        return last;
+    }
+
+    // Clicks the item once it is shown; false when it does not come.
+    bool clickItem(const QString &name)
+    {
+        QQuickItem *target = nullptr;
+        if (!QTest::qWaitFor([&] { return (target = item(name)) && target->isVisible(); }, 5000))
+            return false;
+        m_input.click(settledCentre(target));
+        return true;
+    }
+
+    // The keys typed after one click reach the field.
+    void clickAndType(const QString &name)
+    {
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((field = item(name)) && field->isVisible() && field->isEnabled(), 5000);
+        const qsizetype before = field->property("text").toString().size();
+        m_input.click(settledCentre(field));
+        QTRY_VERIFY2_WITH_TIMEOUT(field->hasActiveFocus(), qPrintable(name + QStringLiteral(" has no focus")), 2000);
+        QTest::qWait(150); // a pause before typing, as a pilot makes one
+        m_input.type("ab1");
+        QTRY_COMPARE_WITH_TIMEOUT(field->property("text").toString().size(), before + 3, 3000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        QVERIFY(m_input.isValid());
+        sessionEnvironment();
+    }
+
+    void firstClickTakesTheKeys_data()
+    {
+        QTest::addColumn<bool>("windowManager");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("bare X server, MSFS") << false << "MSFS";
+        QTest::newRow("bare X server, X-Plane") << false << "XPLANE";
+        QTest::newRow("click-to-focus window manager, MSFS") << true << "MSFS";
+        QTest::newRow("click-to-focus window manager, X-Plane") << true << "XPLANE";
+    }
+
+    void firstClickTakesTheKeys()
+    {
+        QFETCH(bool, windowManager);
+        QFETCH(QString, mode);
+        std::unique_ptr<FakeWindowManager> wm;
+        if (windowManager) {
+            wm = std::make_unique<FakeWindowManager>();
+            QVERIFY(wm->isValid());
+        }
+        FakeRestBackend &backend = sessionEnvironment();
+        backend.clear();
+        backend.enqueue("POST", QStringLiteral("/api/users/sessions"),
+                        FakeRestBackend::Reply::envelope(
+                            QStringLiteral("LOGIN_SUCCESS"), {},
+                            QJsonObject{{"token", FakeRestBackend::makeJwt(QDateTime::currentSecsSinceEpoch() + 3600)},
+                                        {"flush_token", "rt-secret"},
+                                        {"user", QJsonObject{{"username", "lilei"}, {"cid", 1234567}}}}));
+        AppConfig::instance().set(settingKeys::authAutoLogin, false);
+        AppConfig::instance().set(settingKeys::authUsername, QString());
+
+        const auto fake = [] {
+            return std::static_pointer_cast<simulator::Simulator>(
+                std::shared_ptr<FakeSimulator>(new FakeSimulator, app::DeferredDelete{}));
+        };
+        ui::LoginWindow login;
+        std::optional<SessionLifecycle> session;
+        session.emplace(login, fake, fake);
+        login.resize(1000, 700);
+        login.move(0, 0);
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+
+        // The login window's fields are widgets: the same clicks and keys sign in.
+        auto *username = login.findChild<QLineEdit *>(QStringLiteral("editUsername"));
+        auto *password = login.findChild<QLineEdit *>(QStringLiteral("editPassword"));
+        QVERIFY(username && password);
+        m_input.click(::centre(username));
+        QTRY_VERIFY_WITH_TIMEOUT(username->hasFocus(), 2000);
+        m_input.type("1234567");
+        QTRY_COMPARE_WITH_TIMEOUT(username->text(), QStringLiteral("1234567"), 3000);
+        m_input.click(::centre(password));
+        QTRY_VERIFY_WITH_TIMEOUT(password->hasFocus(), 2000);
+        m_input.type("pw1");
+        QTRY_COMPARE_WITH_TIMEOUT(password->text(), QStringLiteral("pw1"), 3000);
+        m_input.click(::centre(login.findChild<QPushButton *>(QStringLiteral("btnLogin"))));
+        QTRY_VERIFY_WITH_TIMEOUT(session->mainWindow() && session->mainWindow()->isVisible(), 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(session->mainWindow()));
+
+        // The main window: the simulator, then pages and fields as a pilot goes through them.
+        MainWindowProbe probe(*session->mainWindow());
+        m_view = probe.view();
+        QVERIFY(clickItem(mode == QLatin1String("MSFS") ? QStringLiteral("msfsCard") : QStringLiteral("xplaneCard")));
+        QTRY_COMPARE_WITH_TIMEOUT(probe.dashboard().currentMode(), mode, 5000);
+        probe.messages().setNetworkConnected(true);
+        probe.messages().prepareReply(QStringLiteral("ZSSS_APP"));
+
+        struct Step {
+            const char *section;
+            const char *tab; // a settings tab clicked first, or nothing
+            const char *field;
+        };
+        const Step steps[] = {
+            {"server", nullptr, "callsignField"},  {"server", nullptr, "typeCodeField"},
+            {"settings", nullptr, "usernameField"}, {"settings", "nav_2", "communityField2024"},
+            {"messages", nullptr, "composeField"},  {"server", nullptr, "selcalField"},
+            {"settings", "nav_1", "xplaneAddressField"},
+        };
+        for (const Step &step : steps) {
+            const QString section = QString::fromLatin1(step.section);
+            const QString current = page() ? page()->objectName() : QString();
+            if (!current.startsWith(section)) {
+                QVERIFY(clickItem(QStringLiteral("menu_") + section));
+                QTRY_VERIFY_WITH_TIMEOUT(page() && page()->objectName().startsWith(section), 5000);
+            }
+            if (step.tab)
+                QVERIFY(clickItem(QString::fromLatin1(step.tab)));
+            clickAndType(QString::fromLatin1(step.field));
+            if (QTest::currentTestFailed())
+                return;
+        }
+
+        // The pilot goes to another program and comes back with one click into a field.
+        const auto leave = [&] {
+            const unsigned long other = m_input.otherWindow();
+            if (wm)
+                wm->activate(other);
+            else
+                m_input.focus(other);
+            QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::focusWindow(), 3000);
+        };
+        leave();
+        clickAndType(QStringLiteral("xplaneAddressField"));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(clickItem(QStringLiteral("menu_server")));
+        leave();
+        clickAndType(QStringLiteral("callsignField"));
+        if (QTest::currentTestFailed())
+            return;
+        if (wm)
+            QVERIFY(wm->clicksOnInactiveWindows() >= 2);
+
+        session.reset();
+        m_view = nullptr;
+    }
+};
+
+int main(int argc, char **argv)
+{
+    XvfbFixture xvfb;
+    if (!xvfb.start(20000, QSize(1280, 800))) {
+        std::fprintf(stderr, "FAIL: Xvfb did not start: %s\n", qPrintable(xvfb.log()));
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    // A window that went away between a request and its answer is no failure of the program's.
+    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    QApplication app(argc, argv);
+    tst_FirstClickFocus test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_FirstClickFocus.moc"
