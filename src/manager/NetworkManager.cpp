@@ -522,6 +522,7 @@ void NetworkManager::onNetworkDisconnected()
     m_remotePilots.clear();
     m_pilotInfoRequested.clear();
     m_fullConfigurationRequested.clear();
+    m_deletedPilots.clear();
     m_confirmedControllers.clear();
     m_voiceClient->disconnectFromServer();
 
