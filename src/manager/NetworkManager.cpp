@@ -13,6 +13,8 @@
 #include <QSysInfo>
 #include <QTimeZone>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace tarn::manager {
@@ -307,6 +309,13 @@ bool NetworkManager::connectToNetwork(QString callsign, QString typeCode, QStrin
     // blanked on the way out, and the server would refuse what arrived.
     if (password.contains(u':')) {
         postNotice(u"Cannot connect: the password contains \":\", which the network login cannot carry."_s,
+                   common::MessageType::Error);
+        return false;
+    }
+    // The line goes out as Latin-1: anything beyond it would arrive as "?".
+    if (std::any_of(password.cbegin(), password.cend(), [](QChar c) { return c.unicode() > 0xFF; })) {
+        postNotice(u"Cannot connect: the password contains characters outside Latin-1 (such as Chinese characters), "
+                   "which the network login cannot carry."_s,
                    common::MessageType::Error);
         return false;
     }
