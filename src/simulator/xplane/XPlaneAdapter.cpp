@@ -20,8 +20,6 @@ constexpr int emitIntervalMs = 50;
 constexpr int connectTimeoutMs = 3000;
 constexpr int openSocketDelayMs = 500;
 constexpr qint64 dataMaxAgeSeconds = 15;
-// Messages held until the plugin socket opens; more are dropped.
-constexpr qsizetype maxHeldPluginMessages = 4096;
 constexpr double feetPerMetre = 3.28084;
 
 const QString connectionFailedText = QStringLiteral("模拟器未启动或连接服务异常，请联系TARN技术部");
@@ -52,10 +50,7 @@ XPlaneAdapter::XPlaneAdapter(const PluginEndpoint &endpoint, const Clock &clock,
     m_udpSocket->bind(QHostAddress(QHostAddress::AnyIPv4), 0);
     QObject::connect(m_udpSocket, &QUdpSocket::readyRead, this, [this] { processRrefDatagram(); });
 
-    QTimer::singleShot(openSocketDelayMs, this, [this] {
-        openPluginSocket();
-        sendHeldPluginMessages();
-    });
+    QTimer::singleShot(openSocketDelayMs, this, [this] { openPluginSocket(); });
 
     m_checkTimer.setInterval(checkIntervalMs);
     QObject::connect(&m_checkTimer, &QTimer::timeout, this, [this] { checkConnection(); });
@@ -75,26 +70,6 @@ XPlaneAdapter::~XPlaneAdapter()
     m_connectTimeoutTimer.stop();
     m_udpSocket->close();
     closePluginSocket();
-}
-
-void XPlaneAdapter::holdPluginMessage(QByteArrayView message)
-{
-    if (m_heldPluginMessages.size() >= maxHeldPluginMessages) {
-        if (!m_heldOverflowLogged) {
-            m_heldOverflowLogged = true;
-            qWarning().noquote() << QStringLiteral("X-Plane plugin link not open yet: %1 messages held, later ones dropped")
-                                        .arg(QString::number(maxHeldPluginMessages));
-        }
-        return;
-    }
-    m_heldPluginMessages.append(message.toByteArray());
-}
-
-void XPlaneAdapter::sendHeldPluginMessages()
-{
-    const QList<QByteArray> held = std::exchange(m_heldPluginMessages, {});
-    for (const QByteArray &message : held)
-        sendPluginMessage(message);
 }
 
 qint64 XPlaneAdapter::nowSeconds() const
