@@ -137,6 +137,10 @@ void XPlaneAdapter::checkConnection()
         return;
     if (!m_versionValid.load(std::memory_order_acquire) || !m_cslValid.load(std::memory_order_acquire))
         return;
+    // Traffic sent while no plugin was attached never arrived: announced as a
+    // connection after a loss, the session offers it again.
+    if (std::exchange(m_pluginMissedSomething, false))
+        Q_EMIT simConnectionStateChanged(false);
     Q_EMIT simConnectionStateChanged(true);
     m_connected = true;
     m_attemptRequested = false;

@@ -91,8 +91,10 @@ public:
     void openPluginSocket();
     // Sends one packed message; one over the size limit is dropped, and so is
     // every message while no plugin is attached (a plugin that attaches later
-    // gets the traffic offered afresh, never stale commands).
-    void sendPluginMessage(QByteArrayView message);
+    // gets the traffic offered afresh, never stale commands). A connection
+    // attempt's own questions are asked again on attaching: their loss does
+    // not count as something the plugin missed.
+    void sendPluginMessage(QByteArrayView message, bool askedAgainOnAttach = false);
     void requestPluginVersion();
     void validateCslPaths(const QStringList &paths);
     // Decodes and applies one incoming message (receive thread).
@@ -151,8 +153,11 @@ private:
     // A plugin pipe is attached, as the main thread has taken it in (the pipe
     // watch below knows it first).
     bool m_pluginAttached = false;
-    // A message was dropped for want of a plugin since the last one attached.
-    bool m_droppedWhileDetached = false;
+    // Dropping for want of a plugin has been logged since the last one attached.
+    bool m_dropLogged = false;
+    // Something the session sent was dropped for want of a plugin: the next
+    // connection is reported as one after a loss, so the traffic is offered again.
+    bool m_pluginMissedSomething = false;
     std::atomic<bool> m_running{false};
     std::mutex m_waitMutex;
     std::condition_variable m_waitCondition;

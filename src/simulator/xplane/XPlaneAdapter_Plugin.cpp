@@ -16,7 +16,6 @@
 #include <cerrno>
 
 #include <chrono>
-#include <utility>
 
 namespace tarn::simulator::xplane {
 
@@ -212,7 +211,7 @@ void XPlaneAdapter::closePluginSocket()
     }).detach();
 }
 
-void XPlaneAdapter::sendPluginMessage(QByteArrayView message)
+void XPlaneAdapter::sendPluginMessage(QByteArrayView message, bool askedAgainOnAttach)
 {
     if (message.size() > maxPluginMessageSize) {
         if (!m_oversizeLogged) {
@@ -225,8 +224,10 @@ void XPlaneAdapter::sendPluginMessage(QByteArrayView message)
     // Without a plugin nng would queue the message for whichever plugin
     // attaches next, minutes later; that one is offered the traffic afresh.
     if (!m_pluginSocketOpen || !m_pluginAttached || !m_pipeWatch->attached.load(std::memory_order_acquire)) {
-        if (!m_droppedWhileDetached) {
-            m_droppedWhileDetached = true;
+        if (!askedAgainOnAttach)
+            m_pluginMissedSomething = true;
+        if (!m_dropLogged) {
+            m_dropLogged = true;
             qInfo() << "No X-Plane plugin attached: messages to it are dropped until one attaches";
         }
         return;
@@ -256,15 +257,7 @@ void XPlaneAdapter::onPluginAttachmentChanged(bool attached)
     }
 
     qInfo() << "X-Plane plugin attached";
-    const bool missedSomething = std::exchange(m_droppedWhileDetached, false);
-    if (missedSomething) {
-        // What went out meanwhile never arrived: as after a SHUTDOWN, the
-        // session takes the simulator for lost and offers its traffic again
-        // once the connection stands.
-        Q_EMIT simConnectionStateChanged(false);
-        m_connected = false;
-        m_versionReceived.store(false, std::memory_order_release);
-    }
+    m_dropLogged = false;
     if (m_attemptRunning) {
         // The attempt's questions went nowhere: ask this plugin, with a fresh time limit.
         requestPluginVersion();
@@ -277,7 +270,7 @@ void XPlaneAdapter::onPluginAttachmentChanged(bool attached)
 
 void XPlaneAdapter::requestPluginVersion()
 {
-    sendPluginMessage(m_writer.version(0));
+    sendPluginMessage(m_writer.version(0), true);
 }
 
 void XPlaneAdapter::validateCslPaths(const QStringList &paths)
@@ -289,7 +282,7 @@ void XPlaneAdapter::validateCslPaths(const QStringList &paths)
         qWarning() << "X-Plane CSL validation skipped because no CSL paths are configured";
         Q_EMIT trafficMappingStatusChanged(QStringLiteral("X-Plane CSL 未配置"));
     }
-    sendPluginMessage(m_writer.cslPaths(paths, false));
+    sendPluginMessage(m_writer.cslPaths(paths, false), true);
 }
 
 void XPlaneAdapter::pluginReceiveLoop(int receiveFd)
