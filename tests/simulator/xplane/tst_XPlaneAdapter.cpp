@@ -530,7 +530,7 @@ void TestXPlaneAdapter::destructionBeforeSocketOpens()
     {
         XPlaneAdapter adapter(endpoint(), m_clock);
         adapter.reconnectSimulator();
-        adapter.addRemoteAircraft(aircraft(QStringLiteral("DLH1"))); // no socket yet: held, gone with the adapter
+        adapter.addRemoteAircraft(aircraft(QStringLiteral("DLH1"))); // no socket yet: dropped
     }
     // The 500 ms opening of the destroyed adapter must never run.
     QTest::qWait(700);
