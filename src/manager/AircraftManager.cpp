@@ -5,6 +5,8 @@
 #include "model/AircraftConfigurationMessage.h"
 #include "simulator/Simulator.h"
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace tarn::manager {
@@ -123,8 +125,11 @@ void AircraftManager::onSlowPositionUpdateReceived(const QString &callsign, cons
     record.lastUpdate = nowUtc();
     // An add that goes out later carries where the aircraft is by then.
     record.visualState = visualState;
+    const bool firstContact = !std::exchange(found->introduced, true);
     if (m_simulator)
         m_simulator->remoteAircraftHeartbeat(callsign);
+    if (firstContact)
+        introduce(callsign);
     const auto again = m_records.constFind(callsign);
     if (again != m_records.constEnd() && again->record.simState == RemoteAircraft::WaitingToBeAdded
         && isReady(again->record))
@@ -142,6 +147,11 @@ void AircraftManager::addAircraft(const QString &callsign, const model::Aircraft
     m_order[entry.order] = callsign;
     m_pending[entry.order] = callsign;
     m_records.insert(callsign, entry);
+    introduce(callsign);
+}
+
+void AircraftManager::introduce(const QString &callsign)
+{
     m_networkManager->requestCapabilities(callsign);
     m_networkManager->sendCapabilities(callsign);
     m_networkManager->requestNewPilotInfo(callsign);
@@ -285,8 +295,24 @@ void AircraftManager::processPendingAdds()
 void AircraftManager::onAircraftAddedToSim(const QString &callsign)
 {
     auto found = m_records.find(callsign);
-    if (found != m_records.end())
+    if (found != m_records.end()) {
         setState(callsign, found->record, RemoteAircraft::InSimulator);
+        return;
+    }
+    // Added for a pilot we hold nothing of (the registry acted on an answer or
+    // a flight plan alone): taken in as heard from now, so that the stale sweep
+    // takes it out again when no position follows. Outside a connection the
+    // aircraft goes with the traffic anyway.
+    if (callsign.isEmpty() || !m_staleTimer.isActive())
+        return;
+    Entry entry;
+    entry.order = m_nextOrder++;
+    entry.introduced = false;
+    entry.record.callsign = callsign;
+    entry.record.lastUpdate = nowUtc();
+    entry.record.simState = RemoteAircraft::InSimulator;
+    m_order[entry.order] = callsign;
+    m_records.insert(callsign, entry);
 }
 
 void AircraftManager::onAircraftRemovedFromSim(const QString &callsign)

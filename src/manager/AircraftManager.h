@@ -56,6 +56,7 @@ private:
     void bindSimulator();
     void rebind();
     void addAircraft(const QString &callsign, const model::AircraftVisualState &visualState);
+    void introduce(const QString &callsign);
     void processPendingAdds();
     bool isReady(const model::RemoteAircraft &record) const;
     void setState(const QString &callsign, model::RemoteAircraft &record, quint8 state);
@@ -81,6 +82,9 @@ private:
         // The network deleted the pilot: never added again, only waits for the
         // simulator to confirm the removal.
         bool deleted = false;
+        // The pilot was sent its first-contact queries (a record taken in from
+        // the simulator has not been yet: its first position sends them).
+        bool introduced = true;
     };
 
     std::shared_ptr<NetworkManager> m_networkManager;

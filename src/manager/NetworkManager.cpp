@@ -13,6 +13,8 @@
 #include <QSysInfo>
 #include <QTimeZone>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace tarn::manager {
@@ -322,6 +324,13 @@ bool NetworkManager::connectToNetwork(QString callsign, QString typeCode, QStrin
                    common::MessageType::Error);
         return false;
     }
+    // The line goes out as Latin-1: anything beyond it would arrive as "?".
+    if (std::any_of(password.cbegin(), password.cend(), [](QChar c) { return c.unicode() > 0xFF; })) {
+        postNotice(u"Cannot connect: the password contains characters outside Latin-1 (such as Chinese characters), "
+                   "which the network login cannot carry."_s,
+                   common::MessageType::Error);
+        return false;
+    }
 
     QString type;
     if (!trimmedType.isEmpty()) {
@@ -555,6 +564,7 @@ void NetworkManager::onNetworkDisconnected()
     m_remotePilots.clear();
     m_pilotInfoRequested.clear();
     m_fullConfigurationRequested.clear();
+    m_deletedPilots.clear();
     m_confirmedControllers.clear();
     m_voiceClient->disconnectFromServer();
 

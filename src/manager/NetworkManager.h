@@ -306,6 +306,8 @@ private:
     void requestPilotInfoOnce(const QString &callsign);
     void requestFullAircraftConfigurationOnce(const QString &callsign);
     void sendFlightPlanGet(const QString &callsign);
+    // True, with a log line naming what, for a pilot deleted and silent since.
+    bool isDeletedPilot(const QString &callsign, const char *what) const;
     QDateTime nowUtc() const;
 
     fsd::FsdClient *m_fsdClient = nullptr;
@@ -367,6 +369,9 @@ private:
     QHash<QString, model::RemoteAircraft> m_remotePilots;
     QSet<QString> m_pilotInfoRequested;
     QSet<QString> m_fullConfigurationRequested;
+    // Pilots deleted by "#DP" and not heard from since: a late answer about
+    // them must not bring them back. Kept until their next position.
+    QSet<QString> m_deletedPilots;
     QMap<QString, QStringList> m_pendingAtis;
     QList<QMetaObject::Connection> m_simulatorConnections;
     // Callsigns the server confirmed as controllers ("$CR…:ATC:Y:<callsign>").

@@ -96,6 +96,8 @@ void NetworkManager::onConfigurationQuery(const fsd::pdu::ClientQuery &pdu)
         const AircraftConfigurationMessage message = parseAircraftConfigurationMessage(text);
         if (message.configuration && !(message.request && *message.request)) {
             const QString callsign = pdu.from.trimmed().toUpper();
+            if (isDeletedPilot(callsign, "Aircraft configuration"))
+                return; // nobody downstream may take it for a pilot still here
             if (!callsign.isEmpty()) {
                 model::RemoteAircraft &pilot = remotePilot(callsign);
                 const AircraftConfigurationInfo &received = *message.configuration;
@@ -226,6 +228,8 @@ void NetworkManager::onFlightPlanResponse(const fsd::pdu::ClientQueryResponse &p
         qInfo().noquote() << u"FlightPlan response ignored: from=%1 payload=%2"_s.arg(pdu.from, fields.join(u':'));
         return;
     }
+    if (isDeletedPilot(callsign, "FlightPlan response"))
+        return;
 
     model::RemoteAircraft &pilot = remotePilot(callsign);
     const QString newCode = normalizeTypeCode(typeCode);

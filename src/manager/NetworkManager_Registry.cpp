@@ -138,6 +138,14 @@ void NetworkManager::onSimulatorAircraftRemoved(const QString &callsign)
         found->simState = model::RemoteAircraft::WaitingToBeAdded;
 }
 
+bool NetworkManager::isDeletedPilot(const QString &callsign, const char *what) const
+{
+    if (!m_deletedPilots.contains(callsign))
+        return false;
+    qInfo().noquote() << u"%1 ignored: callsign=%2 left the network"_s.arg(QLatin1StringView(what), callsign);
+    return true;
+}
+
 // --- requests ---
 
 void NetworkManager::requestPilotInfoOnce(const QString &callsign)
@@ -197,6 +205,7 @@ void NetworkManager::broadcastAircraftConfiguration(const AircraftConfigurationI
 
 void NetworkManager::onPilotPositionReceived(const fsd::pdu::PilotPosition &pdu)
 {
+    m_deletedPilots.remove(pdu.from.trimmed().toUpper()); // back on the network
     if (!m_simulator)
         return;
     if (m_connectInfo.observerMode) {
@@ -232,6 +241,7 @@ void NetworkManager::onPilotPositionReceived(const fsd::pdu::PilotPosition &pdu)
 
 void NetworkManager::onFastPilotPositionReceived(const fsd::pdu::FastPilotPosition &pdu)
 {
+    m_deletedPilots.remove(pdu.from.trimmed().toUpper()); // back on the network
     if (!m_simulator)
         return;
     const QString callsign = pdu.from.trimmed().toUpper();
@@ -293,6 +303,8 @@ void NetworkManager::onDeletePilotReceived(const fsd::pdu::DeletePilot &pdu)
     if (found != m_remotePilots.constEnd() && found->simState == model::RemoteAircraft::InSimulator && m_simulator)
         m_simulator->removeRemoteAircraft(callsign, u"Pilot disconnected"_s);
     m_remotePilots.remove(callsign);
+    if (!callsign.isEmpty())
+        m_deletedPilots.insert(callsign);
     emit pilotDeleted(callsign);
 }
 
@@ -304,7 +316,7 @@ void NetworkManager::onDeleteATCReceived(const fsd::pdu::DeleteATC &pdu)
 void NetworkManager::onPlaneInfoResponseReceived(const fsd::pdu::PlaneInfoResponse &pdu)
 {
     const QString callsign = pdu.from.trimmed().toUpper();
-    if (callsign.isEmpty())
+    if (callsign.isEmpty() || isDeletedPilot(callsign, "PlaneInfoResponse"))
         return;
     model::RemoteAircraft &record = remotePilot(callsign);
     qInfo().noquote() << u"PlaneInfoResponse in: callsign=%1 equipment=%2 airline=%3 livery=%4 csl=%5"_s.arg(
@@ -342,7 +354,7 @@ void NetworkManager::onPlaneInfoResponseReceived(const fsd::pdu::PlaneInfoRespon
 void NetworkManager::onFlightPlanReceived(const fsd::pdu::FlightPlan &pdu)
 {
     const QString callsign = pdu.from.trimmed().toUpper();
-    if (callsign.isEmpty())
+    if (callsign.isEmpty() || isDeletedPilot(callsign, "FlightPlan"))
         return;
     const QString candidate = typeCodeFromFlightPlanAircraft(pdu.aircraftType);
     if (candidate.isEmpty()) {

@@ -18,14 +18,17 @@ namespace {
 constexpr int keptOldLogs = 9;
 const auto mask = "******"_L1;
 
-// Masks the credential field of an "#AP" or "#AA" line (sent or received),
-// found by its position, so any password or token is masked whatever its
-// characters. The position is counted from the side that holds no free text:
-// "#AP" ends with the real name, so from the start (callsign, SERVER, cid,
-// password, ...); "#AA" has the real name third, so from the end (..., cid,
-// password, rating, revision). A ":" left in a name then cannot shift the
-// credential out of place. An empty credential leaves the line as it is.
-QString maskCredential(const QString &line)
+// Masks the credential of an "#AP" or "#AA" line (sent or received), so any
+// password or token is masked whatever its characters. The field is found by
+// its position, counted from both ends: a name holding ":" or a field the
+// server adds after the revision shifts one of the two counts, never both.
+// "#AP" has the credential fourth (callsign, SERVER, cid, password) and
+// fifth from the end (before rating, revision, simulator, name); "#AA" fifth
+// (callsign, SERVER, name, cid, password) and third from the end (before
+// rating and revision). Where the counts differ both fields are masked. The
+// callsign and the "SERVER" field are never taken; an empty field stays.
+// Every occurrence of the session's own credentials is masked as well.
+QString maskCredential(const QString &line, const QStringList &ownCredentials)
 {
     if (line.size() < 3)
         return line;
@@ -37,36 +40,22 @@ QString maskCredential(const QString &line)
     qsizetype bodyEnd = line.size();
     while (bodyEnd > 3 && (line.at(bodyEnd - 1) == u'\n' || line.at(bodyEnd - 1) == u'\r'))
         --bodyEnd;
-    const QStringView body = QStringView(line).sliced(3, bodyEnd - 3);
-
-    qsizetype start = 0; // of the credential, within body
-    qsizetype end = 0;
-    if (pilot) {
-        for (int i = 0; i < 3; ++i) {
-            const qsizetype colon = body.indexOf(u':', start);
-            if (colon < 0)
-                return line; // too few fields to hold a credential
-            start = colon + 1;
-        }
-        end = body.indexOf(u':', start);
-        if (end < 0)
-            end = body.size();
-    } else {
-        end = body.size();
-        for (int i = 0; i < 2; ++i) {
-            end = end > 0 ? body.lastIndexOf(u':', end - 1) : -1;
-            if (end < 0)
-                return line;
-        }
-        start = end > 0 ? body.lastIndexOf(u':', end - 1) + 1 : 0;
-        if (start == 0)
-            return line; // the callsign field, not a credential
+    const QString ending = line.sliced(bodyEnd);
+    QString body = line.sliced(3, bodyEnd - 3);
+    for (const QString &credential : ownCredentials) {
+        if (!credential.isEmpty())
+            body.replace(credential, mask);
     }
-    if (end == start)
-        return line;
-    QString masked = line;
-    masked.replace(3 + start, end - start, mask);
-    return masked;
+
+    QStringList fields = body.split(u':');
+    const qsizetype count = fields.size();
+    const qsizetype fromStart = pilot ? 3 : 4;
+    const qsizetype fromEnd = count - (pilot ? 5 : 3);
+    for (const qsizetype index : {fromStart, fromEnd}) {
+        if (index >= 2 && index < count && !fields.at(index).isEmpty())
+            fields[index] = mask;
+    }
+    return line.first(3) + fields.join(u':') + ending;
 }
 
 } // namespace
@@ -119,12 +108,12 @@ void NetworkManager::writeSessionLogLine(const char *direction, const QString &l
 
 void NetworkManager::onRawDataSent(const QString &line)
 {
-    writeSessionLogLine(">>>", maskCredential(line));
+    writeSessionLogLine(">>>", maskCredential(line, {m_password, m_fsdLoginToken}));
 }
 
 void NetworkManager::onRawDataReceived(const QString &line)
 {
-    writeSessionLogLine("<<<", maskCredential(line));
+    writeSessionLogLine("<<<", maskCredential(line, {m_password, m_fsdLoginToken}));
 }
 
 void NetworkManager::flushSessionLog()

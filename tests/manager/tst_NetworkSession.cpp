@@ -480,8 +480,12 @@ private Q_SLOTS:
         else
             QVERIFY(s.waitConnected());
         // Another client's add relayed by the server, credential and all.
-        if (s.server.isClientConnected())
+        if (s.server.isClientConnected()) {
             s.server.sendLine(QStringLiteral("#APDLH4:SERVER:999:their-secret:1:9:1:Hans"));
+            s.server.sendLine(QStringLiteral("#AAOBS_1:SERVER:Li Lei:1234567:%1:1:9:extra").arg(password));
+            s.server.sendLine(QStringLiteral("#AADLH_OBS:SERVER:Hans:999:their-secret:1:9:extra"));
+            s.server.sendLine(QStringLiteral("#AAOBS_1:SERVER:Li %1:1234567:x:1:9").arg(password));
+        }
         QTest::qWait(100);
         s.manager.reset(); // closes the file
         const QStringList lines = withoutTime(readLogLines(path));
@@ -493,6 +497,11 @@ private Q_SLOTS:
         if (password == QStringLiteral("pw-secret")) {
             QVERIFY(lines.contains(QStringLiteral("<<< #AAOBS_1:SERVER:Li Lei:1234567::1:9\r")));
             QVERIFY(lines.contains(QStringLiteral("<<< #APDLH4:SERVER:999:******:1:9:1:Hans\r")));
+            // A field after the revision: the credential counted from either end is masked.
+            QVERIFY(lines.contains(QStringLiteral("<<< #AAOBS_1:SERVER:Li Lei:1234567:******:******:9:extra\r")));
+            QVERIFY(lines.contains(QStringLiteral("<<< #AADLH_OBS:SERVER:Hans:999:******:******:9:extra\r")));
+            // Our own credential anywhere in an add line.
+            QVERIFY(lines.contains(QStringLiteral("<<< #AAOBS_1:SERVER:Li ******:1234567:******:1:9\r")));
             QVERIFY(lines.contains(QStringLiteral(">>> $CQOBS_1:SERVER:IP\r")));
             // Sent and received lines keep the order in which they occurred.
             QVERIFY(lines.indexOf(QStringLiteral(">>> $CQOBS_1:SERVER:IP\r"))
@@ -527,6 +536,12 @@ private Q_SLOTS:
         QTest::newRow("no password") << "" << false << "1234567" << "" << "" << noPassword;
         QTest::newRow("stored password with a colon") << "" << false << "1234567" << "pw:secret" << "" << colon;
         QTest::newRow("typed password with a colon") << "pw:secret" << false << "" << "" << "" << colon;
+        const QString latin1 = QStringLiteral("Cannot connect: the password contains characters outside Latin-1 (such as "
+                                              "Chinese characters), which the network login cannot carry.");
+        QTest::newRow("typed password beyond Latin-1") << QStringLiteral("密码-secret") << false << "" << "" << ""
+                                                       << latin1;
+        QTest::newRow("stored password beyond Latin-1")
+            << "" << false << "1234567" << QStringLiteral("pw-€uro") << "" << latin1;
     }
 
     void networkIdAndPassword()
@@ -593,7 +608,7 @@ private Q_SLOTS:
         // The pilot's real name is the last field of "#AP" and keeps its ":".
         QTest::newRow("pilot, name with a colon")
             << false << "Li:Lei" << "DLH4" << "#APCCA123:SERVER:1234567:pw-secret:1:9:0:Li:Lei ZSPD"
-            << "#APCCA123:SERVER:1234567:******:1:9:0:Li:Lei ZSPD" << "DLH4" << "$CRCCA123:DLH4:RN:Li Lei ZSPD:1";
+            << "#APCCA123:SERVER:1234567:******:******:9:0:Li:Lei ZSPD" << "DLH4" << "$CRCCA123:DLH4:RN:Li Lei ZSPD:1";
         QTest::newRow("observer, callsign with a colon")
             << true << "Li Lei" << "DL:H4" << "#AAOBS_1:SERVER:Li Lei:1234567:pw-secret:1:9"
             << "#AAOBS_1:SERVER:Li Lei:1234567:******:1:9" << "DL H4" << "$CROBS_1:DLH4:RN:Li Lei ZSPD:1";
@@ -642,8 +657,9 @@ private Q_SLOTS:
         s.manager.reset();
         const QStringList lines = withoutTime(readLogLines(path));
         QVERIFY2(lines.contains(QStringLiteral(">>> ") + logged + QLatin1Char('\r')), qPrintable(lines.join('\n')));
-        QVERIFY(lines.contains(QStringLiteral("<<< #AADLH_OBS:SERVER:Hans:Wurst:999:******:1:9\r")));
-        QVERIFY(lines.contains(QStringLiteral("<<< #APDLH4:SERVER:999:******:1:9:1:Hans:Wurst EDDF\r")));
+        // A name holding ":" shifts the count from one end: both places are masked.
+        QVERIFY(lines.contains(QStringLiteral("<<< #AADLH_OBS:SERVER:Hans:Wurst:******:******:1:9\r")));
+        QVERIFY(lines.contains(QStringLiteral("<<< #APDLH4:SERVER:999:******:******:9:1:Hans:Wurst EDDF\r")));
         for (const QString &line : lines) {
             QVERIFY2(!line.contains(QStringLiteral("pw-secret")), qPrintable(line));
             QVERIFY2(!line.contains(QStringLiteral("their-secret")), qPrintable(line));

@@ -14,6 +14,7 @@
 #include <limits>
 
 using namespace tarn;
+using namespace Qt::StringLiterals;
 using namespace tarn::test;
 using manager::AircraftManager;
 using manager::ControllerManager;
@@ -189,6 +190,41 @@ private Q_SLOTS:
         QCOMPARE(trafficCalls(t.sim()), QStringList{"updateRemoteAircraftConfig|CES501"});
     }
 
+    // An aircraft the simulator reports added for a pilot without a record
+    // (the registry acted on an answer alone) is kept as heard from now: the
+    // stale sweep takes it out unless positions follow, and its first position
+    // asks the pilot as any first position does.
+    void simulatorAddWithoutARecord()
+    {
+        Traffic t;
+        t.sim().setConfirmRemovals(false);
+        emit t.sim().aircraftAddedToSim(QStringLiteral("GHOST1")); // no connection: the traffic is gone anyway
+        QVERIFY(!t.aircraft->find(QStringLiteral("GHOST1")));
+
+        QVERIFY(t.s.connectPilot());
+        emit t.sim().aircraftAddedToSim(QStringLiteral("GHOST1"));
+        emit t.sim().aircraftAddedToSim(QStringLiteral("KLM9"));
+        QVERIFY(t.aircraft->find(QStringLiteral("GHOST1")));
+        QCOMPARE(t.aircraft->find(QStringLiteral("GHOST1"))->simState, quint8(RemoteAircraft::InSimulator));
+
+        t.clock.advance(10000);
+        const qsizetype mark = t.s.server.receivedCount();
+        emit t.nm()->slowPositionUpdateReceived(QStringLiteral("KLM9"), at(31.2), 0.0);
+        emit t.nm()->slowPositionUpdateReceived(QStringLiteral("KLM9"), at(31.3), 0.0);
+        QVERIFY(deliver(t.s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        QCOMPARE(sentSince(t.s, mark),
+                 (QStringList{"$CQCCA123:KLM9:CAPS", "$CRCCA123:KLM9:CAPS:VERSION=1:ATCINFO=1:MODELDESC=1:ACCONFIG=1:VISUPDATE=1",
+                              "#SBCCA123:KLM9:PIR", "$CQCCA123:SERVER:FP:KLM9"}));
+        t.sim().clearCalls();
+        t.clock.advance(5000);
+        t.aircraft->removeStaleAircraft();
+        QCOMPARE(trafficCalls(t.sim()), QStringList{});
+        t.clock.advance(1);
+        t.aircraft->removeStaleAircraft();
+        QCOMPARE(trafficCalls(t.sim()), QStringList{"removeRemoteAircraft|GHOST1|Stale"});
+        QCOMPARE(t.aircraft->find(QStringLiteral("KLM9"))->simState, quint8(RemoteAircraft::InSimulator));
+    }
+
     void staleDeletedAndDisconnected()
     {
         Traffic t;
@@ -212,6 +248,9 @@ private Q_SLOTS:
         emit t.sim().aircraftAddedToSim(QStringLiteral("AFR5")); // added by the registry
         emit t.nm()->pilotDeleted(QStringLiteral("AFR5"));
         emit t.nm()->pilotDeleted(QStringLiteral("UNKNOWN"));
+        QCOMPARE(trafficCalls(t.sim()), QStringList{"removeRemoteAircraft|AFR5|Deleted"});
+        // A configuration on its way when the pilot left changes nothing in the simulator.
+        emit t.nm()->aircraftConfigurationInfoReceived(QStringLiteral("AFR5"), full);
         QCOMPARE(trafficCalls(t.sim()), QStringList{"removeRemoteAircraft|AFR5|Deleted"});
         emit t.nm()->slowPositionUpdateReceived(QStringLiteral("AFR5"), at(40.0), 3.0);
         QCOMPARE(t.aircraft->aircraft().size(), 2);
@@ -255,33 +294,52 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
         // Steps: an FSD line from the server, or "advance <ms>", "sweep" (the
         // stale sweep), "simulator removes", "simulator lost", "simulator back",
-        // "confirm nothing". Expected: the adds and removals of DLH4, in order.
+        // "confirm nothing". Expected: what DLH4 is asked to be added, configured
+        // or removed, each after the number of the step (from 1) that caused it.
         const QString moving = QStringLiteral("@N:DLH4:2000:1:31.2:121.3:3000:250:0:0");
         const QString standing = QStringLiteral("@N:DLH4:2000:1:31.2:121.3:3000:0:0:0");
         const QString info = QStringLiteral("#SBDLH4:CCA123:PI:GEN:EQUIPMENT=A320");
+        const QString configuration = "$CQDLH4:CCA123:ACC:" + full;
         QTest::newRow("stale, then back moving (no fast positions, no configuration)")
             << QStringList{moving, info, "advance 15001", "sweep", moving, moving}
-            << QStringList{"addRemoteAircraft|DLH4", "removeRemoteAircraft|DLH4|Stale", "addRemoteAircraft|DLH4"};
+            << QStringList{"2: addRemoteAircraft|DLH4", "4: removeRemoteAircraft|DLH4|Stale",
+                           "5: addRemoteAircraft|DLH4"};
         QTest::newRow("removed by the simulator, then back")
             << QStringList{moving, info, "simulator removes", moving, moving}
-            << QStringList{"addRemoteAircraft|DLH4", "addRemoteAircraft|DLH4"};
+            << QStringList{"2: addRemoteAircraft|DLH4", "4: addRemoteAircraft|DLH4"};
         QTest::newRow("simulator restart")
             << QStringList{moving, info, "simulator back", "simulator lost", "simulator back", moving}
-            << QStringList{"addRemoteAircraft|DLH4", "addRemoteAircraft|DLH4"};
+            << QStringList{"2: addRemoteAircraft|DLH4", "5: addRemoteAircraft|DLH4"};
         QTest::newRow("simulator restart, pilot silent meanwhile")
             << QStringList{moving, info, "advance 15001", "simulator lost", "simulator back", moving, moving}
-            << QStringList{"addRemoteAircraft|DLH4", "addRemoteAircraft|DLH4"};
+            << QStringList{"2: addRemoteAircraft|DLH4", "6: addRemoteAircraft|DLH4"};
         QTest::newRow("deleted, the simulator confirms nothing")
-            << QStringList{"confirm nothing", standing, info, "$CQDLH4:CCA123:ACC:" + full, "#DPDLH4:999",
+            << QStringList{"confirm nothing", standing, info, configuration, "#DPDLH4:999",
                            "@N:AFR5:2000:1:31.2:121.3:3000:250:0:0", "#SBAFR5:CCA123:PI:GEN:EQUIPMENT=B744",
                            "advance 10001", "#SBAFR5:CCA123:PI:GEN:EQUIPMENT=B744",
                            "#SBAFR5:CCA123:PI:GEN:EQUIPMENT=B744", "advance 10001",
                            "#SBAFR5:CCA123:PI:GEN:EQUIPMENT=B744"}
-            << QStringList{"addRemoteAircraft|DLH4", "addRemoteAircraft|DLH4",
-                           "removeRemoteAircraft|DLH4|Pilot disconnected", "removeRemoteAircraft|DLH4|Deleted"};
+            << QStringList{"3: addRemoteAircraft|DLH4", "4: updateRemoteAircraftConfig|DLH4",
+                           "4: addRemoteAircraft|DLH4", "4: updateRemoteAircraftConfig|DLH4",
+                           "5: removeRemoteAircraft|DLH4|Pilot disconnected", "5: removeRemoteAircraft|DLH4|Deleted"};
         QTest::newRow("deleted before any add")
             << QStringList{moving, "#DPDLH4:999", "advance 10001", "#SBAFR5:CCA123:PI:GEN:EQUIPMENT=B744"}
-            << QStringList{"removeRemoteAircraft|DLH4|Deleted"};
+            << QStringList{"2: removeRemoteAircraft|DLH4|Deleted"};
+        // Answers still on their way when the pilot left add nothing; its next
+        // position makes it a pilot like any other again.
+        QTest::newRow("late answers after a deletion")
+            << QStringList{"confirm nothing", standing, info, "#DPDLH4:999", configuration, info,
+                           "$FPDLH4:*A:I:A320:420:ZSSS:0:0:FL350:ZBAA:1:0:2:0:ZSPD::", "$CRSERVER:CCA123:FP:DLH4:A320",
+                           "advance 15001", "sweep", standing, info}
+            << QStringList{"3: addRemoteAircraft|DLH4", "4: removeRemoteAircraft|DLH4|Pilot disconnected",
+                           "4: removeRemoteAircraft|DLH4|Deleted", "12: addRemoteAircraft|DLH4"};
+        // The registry adds a pilot known only from its flight plan; with no
+        // position following, the stale sweep takes it out again.
+        QTest::newRow("flight plan of a pilot never seen")
+            << QStringList{"$FPDLH4:*A:I:A320:420:ZSSS:0:0:FL350:ZBAA:1:0:2:0:ZSPD::", "advance 15000", "sweep",
+                           "advance 1", "sweep"}
+            << QStringList{"1: addRemoteAircraft|DLH4", "1: updateRemoteAircraftConfig|DLH4",
+                           "5: removeRemoteAircraft|DLH4|Stale"};
     }
 
     void trafficFollowsTheSimulator()
@@ -290,8 +348,10 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         Traffic t;
         QVERIFY(t.s.connectPilot());
-        t.sim().clearCalls();
-        for (const QString &step : std::as_const(steps)) {
+        QStringList calls;
+        for (qsizetype n = 0; n < steps.size(); ++n) {
+            const QString &step = steps.at(n);
+            t.sim().clearCalls();
             if (step == QStringLiteral("sweep")) {
                 t.aircraft->removeStaleAircraft();
             } else if (step.startsWith(QStringLiteral("advance "))) {
@@ -309,13 +369,15 @@ private Q_SLOTS:
                 QVERIFY2(deliver(t.s, step), qPrintable(step));
             }
             QCoreApplication::processEvents(); // the simulator's queued confirmations
+            for (const QString &call : trafficCalls(t.sim())) {
+                if ((call.startsWith(QStringLiteral("addRemoteAircraft|"))
+                     || call.startsWith(QStringLiteral("updateRemoteAircraftConfig|"))
+                     || call.startsWith(QStringLiteral("remove")))
+                    && call.section('|', 1, 1) == QStringLiteral("DLH4"))
+                    calls << QStringLiteral("%1: %2").arg(n + 1).arg(call);
+            }
         }
-        QStringList calls;
-        for (const QString &call : trafficCalls(t.sim()))
-            if ((call.startsWith(QStringLiteral("addRemoteAircraft|")) || call.startsWith(QStringLiteral("remove")))
-                && call.section('|', 1, 1) == QStringLiteral("DLH4"))
-                calls << call;
-        QCOMPARE(calls, expected);
+        QVERIFY2(calls == expected, qPrintable(u"\nactual:   "_s + calls.join(u", ") + u"\nexpected: "_s + expected.join(u", ")));
     }
 
     // --- controller manager ---

@@ -15,9 +15,12 @@
 
 #include <portaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace tarn;
 using tarn::test::JackServerFixture;
@@ -36,6 +39,24 @@ std::vector<float> sound(const std::vector<float> &recorded)
     if (first == recorded.end())
         return {};
     return std::vector<float>(first, last.base());
+}
+
+// Where the first sound of a recording lies: from its first loud sample to the
+// last one before 0.1 s of quiet (or the end so far). Empty when all is quiet.
+std::pair<size_t, size_t> firstSound(const std::vector<float> &recorded)
+{
+    constexpr size_t quietAfter = 48000 / 10;
+    auto loud = [](float s) { return std::fabs(s) > 1e-4f; };
+    const auto first = std::find_if(recorded.begin(), recorded.end(), loud);
+    if (first == recorded.end())
+        return {0, 0};
+    const size_t start = size_t(first - recorded.begin());
+    size_t end = start + 1;
+    for (size_t i = end; i < recorded.size() && i - end < quietAfter; ++i) {
+        if (loud(recorded[i]))
+            end = i + 1;
+    }
+    return {start, end};
 }
 
 float peak(const std::vector<float> &samples)
@@ -129,17 +150,38 @@ private Q_SLOTS:
         m_audio->playPttTone(true); // nothing runs yet: no beep, no error
 
         const QStringList ports = startSessionStreams();
-        // First the other output: it stays silent.
-        QVERIFY(m_jack.startRecording({ports.at(device == 0 ? 2 : 0)}));
+        // First the other output: it stays silent for 0.3 s of recording.
+        QVERIFY(recordFromTheNextCycle(ports.at(device == 0 ? 2 : 0)));
+        const size_t quietFrom = m_jack.recording().size();
         m_audio->playPttTone(true);
-        QTest::qWait(200);
+        QTRY_VERIFY_WITH_TIMEOUT(m_jack.recording().size() >= quietFrom + 48000 * 3 / 10, 10000);
         QCOMPARE(peak(m_jack.recording()), 0.0f);
 
-        QVERIFY(m_jack.startRecording({ports.at(device == 0 ? 0 : 2)}));
+        // The chosen output. A beep that the server still routed past the
+        // recorder all the same is played again after each second of quiet.
+        QVERIFY(recordFromTheNextCycle(ports.at(device == 0 ? 0 : 2)));
+        size_t playedAt = m_jack.recording().size();
         m_audio->playPttTone(true);
-        QTRY_VERIFY_WITH_TIMEOUT(sound(m_jack.recording()).size() >= 900 && m_jack.recording().size() > 48000 / 5,
-                                 5000);
-        const std::vector<float> beep = sound(m_jack.recording());
+        std::vector<float> beep;
+        const bool heard = QTest::qWaitFor(
+            [&] {
+                const std::vector<float> recorded = m_jack.recording();
+                const auto [start, end] = firstSound(recorded);
+                if (start == end) {
+                    if (recorded.size() >= playedAt + 48000) {
+                        playedAt = recorded.size();
+                        m_audio->playPttTone(true);
+                    }
+                    return false;
+                }
+                if (recorded.size() < end + 48000 / 5)
+                    return false; // the beep may still go on
+                beep.assign(recorded.begin() + std::ptrdiff_t(start), recorded.begin() + std::ptrdiff_t(end));
+                return true;
+            },
+            30000);
+        QVERIFY2(heard, "no beep recorded");
+        QVERIFY2(beep.size() >= 900, qPrintable(QString::number(beep.size())));
         // One 20 ms block at 0.15 x the volume: 1500 Hz from a 32-sample table.
         QVERIFY2(beep.size() <= 960, qPrintable(QString::number(beep.size())));
         QVERIFY2(std::fabs(peak(beep) - 0.075f) < 0.002f, qPrintable(QString::number(peak(beep))));
@@ -296,6 +338,16 @@ private:
         const QStringList before = m_jack.outputPorts(QStringLiteral("^PortAudio:"));
         m_audio->startStreams();
         return added(before, m_jack.outputPorts(QStringLiteral("^PortAudio:")));
+    }
+
+    // Records the port once the recorder's connection is in the server's
+    // graph: a connection counts from a later cycle, so two whole periods
+    // recorded after it was made are waited for.
+    bool recordFromTheNextCycle(const QString &port)
+    {
+        if (!m_jack.startRecording({port}))
+            return false;
+        return QTest::qWaitFor([&] { return m_jack.recording().size() >= 2 * 1024; }, 10000);
     }
 
     static QStringList added(const QStringList &before, const QStringList &after)

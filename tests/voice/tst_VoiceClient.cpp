@@ -388,6 +388,37 @@ private Q_SLOTS:
         QCOMPARE(m_states->last().at(0).value<ConnectionState>(), ConnectionState::Disconnected);
     }
 
+    // The server closes the link right after its welcome, while the session
+    // is becoming ready: it never turns Ready. The close is made to land after
+    // the streams started and Ready was posted, but before the report of the
+    // lost link is handled, so only the link itself can stop it.
+    void serverClosesRightAfterItsWelcome()
+    {
+        connectSession();
+        bool linkLost = false;
+        QObject context;
+        // Queued after the client's own handling of the same message.
+        connect(&m_client->networkHandler(), &voice::NetworkHandler::controlMessageReceived, &context,
+                [&](const voice::ControlMessage &msg) {
+                    if (msg.type != voice::ControlMessageType::Message || linkLost)
+                        return;
+                    QThreadPool::globalInstance()->waitForDone(); // Ready is posted now
+                    m_server->dropConnection();
+                    QDeadlineTimer deadline(10000);
+                    while (m_client->networkHandler().isConnected() && !deadline.hasExpired())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    linkLost = !m_client->networkHandler().isConnected();
+                },
+                Qt::QueuedConnection);
+        m_server->sendWelcome(QStringLiteral("ABC123"));
+        QTRY_VERIFY_WITH_TIMEOUT(linkLost, 10000);
+        QTRY_COMPARE(m_client->state(), ConnectionState::Disconnected);
+        QCoreApplication::processEvents();
+        QVERIFY(!m_client->isReady());
+        for (const QList<QVariant> &change : std::as_const(*m_states))
+            QVERIFY(change.at(0).value<ConnectionState>() != ConnectionState::Ready);
+    }
+
     // No voice server: the error, then back to disconnected (a failure is not
     // an attempt in progress), and a new attempt may start.
     void connectFailureEndsDisconnected()

@@ -23,8 +23,6 @@ constexpr qint64 dataMaxAgeSeconds = 15;
 // X-Plane answers every subscription at its rate, changed or not: data this
 // recent means the values last emitted are still X-Plane's.
 constexpr qint64 currentDataMaxAgeSeconds = 2;
-// Messages held until the plugin socket opens; more are dropped.
-constexpr qsizetype maxHeldPluginMessages = 4096;
 constexpr double feetPerMetre = 3.28084;
 
 const QString connectionFailedText = QStringLiteral("模拟器未启动或连接服务异常，请联系TARN技术部");
@@ -55,10 +53,7 @@ XPlaneAdapter::XPlaneAdapter(const PluginEndpoint &endpoint, const Clock &clock,
     m_udpSocket->bind(QHostAddress(QHostAddress::AnyIPv4), 0);
     QObject::connect(m_udpSocket, &QUdpSocket::readyRead, this, [this] { processRrefDatagram(); });
 
-    QTimer::singleShot(openSocketDelayMs, this, [this] {
-        openPluginSocket();
-        sendHeldPluginMessages();
-    });
+    QTimer::singleShot(openSocketDelayMs, this, [this] { openPluginSocket(); });
 
     m_checkTimer.setInterval(checkIntervalMs);
     QObject::connect(&m_checkTimer, &QTimer::timeout, this, [this] { checkConnection(); });
@@ -78,26 +73,6 @@ XPlaneAdapter::~XPlaneAdapter()
     m_connectTimeoutTimer.stop();
     m_udpSocket->close();
     closePluginSocket();
-}
-
-void XPlaneAdapter::holdPluginMessage(QByteArrayView message)
-{
-    if (m_heldPluginMessages.size() >= maxHeldPluginMessages) {
-        if (!m_heldOverflowLogged) {
-            m_heldOverflowLogged = true;
-            qWarning().noquote() << QStringLiteral("X-Plane plugin link not open yet: %1 messages held, later ones dropped")
-                                        .arg(QString::number(maxHeldPluginMessages));
-        }
-        return;
-    }
-    m_heldPluginMessages.append(message.toByteArray());
-}
-
-void XPlaneAdapter::sendHeldPluginMessages()
-{
-    const QList<QByteArray> held = std::exchange(m_heldPluginMessages, {});
-    for (const QByteArray &message : held)
-        sendPluginMessage(message);
 }
 
 qint64 XPlaneAdapter::nowSeconds() const
@@ -165,6 +140,10 @@ void XPlaneAdapter::checkConnection()
         return;
     if (!m_versionValid.load(std::memory_order_acquire) || !m_cslValid.load(std::memory_order_acquire))
         return;
+    // Traffic sent while no plugin was attached never arrived: announced as a
+    // connection after a loss, the session offers it again.
+    if (std::exchange(m_pluginMissedSomething, false))
+        Q_EMIT simConnectionStateChanged(false);
     Q_EMIT simConnectionStateChanged(true);
     m_connected = true;
     m_attemptRequested = false;

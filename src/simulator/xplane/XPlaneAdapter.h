@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 #include <thread>
 
@@ -89,13 +90,19 @@ public:
 
     // --- the plugin link ---
     void openPluginSocket();
-    // Sends one packed message; one over the size limit is dropped. Before
-    // the plugin socket opens, messages are held and go out once it is open.
-    void sendPluginMessage(QByteArrayView message);
+    // Sends one packed message; one over the size limit is dropped, and so is
+    // every message while no plugin is attached (a plugin that attaches later
+    // gets the traffic offered afresh, never stale commands). A connection
+    // attempt's own questions are asked again on attaching: their loss does
+    // not count as something the plugin missed.
+    void sendPluginMessage(QByteArrayView message, bool askedAgainOnAttach = false);
     void requestPluginVersion();
     void validateCslPaths(const QStringList &paths);
     // Decodes and applies one incoming message (receive thread).
     void handlePluginMessage(QByteArrayView bytes);
+    // A plugin attached where none was, or the last one left (main thread,
+    // posted by the pipe watch).
+    void onPluginAttachmentChanged(bool attached);
 
 private:
     friend class XPlaneAdapterTestAccess;
@@ -109,8 +116,6 @@ private:
     bool isXPlane12() const;
     double computedPressureAltitudeFeet() const;
     void applyPluginMessage(const PluginMessage &message);
-    void holdPluginMessage(QByteArrayView message);
-    void sendHeldPluginMessages();
     void handleShutdown();
     void pluginReceiveLoop(int receiveFd);
     void waitBeforeNextReceive();
@@ -146,9 +151,14 @@ private:
 
     PluginMessageWriter m_writer;
     bool m_oversizeLogged = false;
-    // Messages sent before the plugin socket opened (the traffic offered at binding).
-    QList<QByteArray> m_heldPluginMessages;
-    bool m_heldOverflowLogged = false;
+    // A plugin pipe is attached, as the main thread has taken it in (the pipe
+    // watch below knows it first).
+    bool m_pluginAttached = false;
+    // Dropping for want of a plugin has been logged since the last one attached.
+    bool m_dropLogged = false;
+    // Something the session sent was dropped for want of a plugin: the next
+    // connection is reported as one after a loss, so the traffic is offered again.
+    bool m_pluginMissedSomething = false;
     std::atomic<bool> m_running{false};
     std::mutex m_waitMutex;
     std::condition_variable m_waitCondition;
@@ -169,11 +179,21 @@ public:
         std::optional<std::pair<quint64, quint64>> lastRejected; // uid, pid
     };
 
+    // Used by nng's pipe callbacks: the pipes attached now. The adapter is told
+    // of every change, on its own thread, until its socket starts closing.
+    struct PipeWatch {
+        std::mutex mutex;
+        std::set<quint32> pipes;
+        std::atomic<bool> attached{false};
+        XPlaneAdapter *owner = nullptr;
+    };
+
     // Plugin sockets whose close is still under way on a helper thread.
     static int pluginSocketsClosing();
 
 private:
     std::shared_ptr<PeerCheck> m_peerCheck = std::make_shared<PeerCheck>();
+    std::shared_ptr<PipeWatch> m_pipeWatch = std::make_shared<PipeWatch>();
 };
 
 } // namespace tarn::simulator::xplane

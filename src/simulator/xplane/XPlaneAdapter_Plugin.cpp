@@ -73,6 +73,29 @@ void checkPipePeer(nng_pipe pipe, nng_pipe_ev, void *arg)
     nng_pipe_close(pipe);
 }
 
+// Runs on an nng thread after a pipe joined or left the socket. Only changes
+// between "some plugin attached" and "none" are passed on, each as a queued
+// call in the order they happened; a socket that is closing tells nobody.
+void watchPipes(nng_pipe pipe, nng_pipe_ev event, void *arg)
+{
+    auto *watch = static_cast<XPlaneAdapter::PipeWatch *>(arg);
+    std::lock_guard lock(watch->mutex);
+    const bool before = !watch->pipes.empty();
+    const auto id = quint32(nng_pipe_id(pipe));
+    if (event == NNG_PIPE_EV_ADD_POST)
+        watch->pipes.insert(id);
+    else
+        watch->pipes.erase(id); // also a pipe refused before it joined: never inserted
+    const bool attached = !watch->pipes.empty();
+    if (attached == before)
+        return;
+    watch->attached.store(attached, std::memory_order_release);
+    if (XPlaneAdapter *owner = watch->owner) {
+        QMetaObject::invokeMethod(
+            owner, [owner, attached] { owner->onPluginAttachmentChanged(attached); }, Qt::QueuedConnection);
+    }
+}
+
 // Closes a plugin socket for good; runs on a helper thread of its own.
 //
 // nng 1.5's close can hang for good when a message from the peer is on its
@@ -124,6 +147,15 @@ void XPlaneAdapter::openPluginSocket()
         receiveFd = -1;
     m_receiveFd = receiveFd;
 
+    if (m_pluginSocketOpen) {
+        {
+            std::lock_guard lock(m_pipeWatch->mutex);
+            m_pipeWatch->owner = this;
+        }
+        nng_pipe_notify(socket, NNG_PIPE_EV_ADD_POST, watchPipes, m_pipeWatch.get());
+        nng_pipe_notify(socket, NNG_PIPE_EV_REM_POST, watchPipes, m_pipeWatch.get());
+    }
+
     const QString address = AppConfig::instance().get(settingKeys::xplaneNetworkAddress);
     const QString url = m_endpoint.urlFor(address);
     if (PluginEndpoint::isLocalAddress(address)) {
@@ -160,6 +192,11 @@ void XPlaneAdapter::closePluginSocket()
     // it first means nothing of ours is inside nng while the socket closes.
     if (m_receiveThread.joinable())
         m_receiveThread.join();
+    {
+        // Nothing is posted to the adapter from here on: it is on its way out.
+        std::lock_guard lock(m_pipeWatch->mutex);
+        m_pipeWatch->owner = nullptr;
+    }
     if (!m_pluginSocketOpen)
         return;
     m_pluginSocketOpen = false;
@@ -168,13 +205,13 @@ void XPlaneAdapter::closePluginSocket()
     // on a helper thread, so the adapter goes at once. The helper keeps what
     // the pipe callback reads alive until the socket is closed.
     socketsClosing.fetch_add(1, std::memory_order_acq_rel);
-    std::thread([socket = m_pluginSocket, receiveFd = m_receiveFd, peerCheck = m_peerCheck] {
+    std::thread([socket = m_pluginSocket, receiveFd = m_receiveFd, peerCheck = m_peerCheck, pipeWatch = m_pipeWatch] {
         closeLink(socket, receiveFd);
         socketsClosing.fetch_sub(1, std::memory_order_acq_rel);
     }).detach();
 }
 
-void XPlaneAdapter::sendPluginMessage(QByteArrayView message)
+void XPlaneAdapter::sendPluginMessage(QByteArrayView message, bool askedAgainOnAttach)
 {
     if (message.size() > maxPluginMessageSize) {
         if (!m_oversizeLogged) {
@@ -184,21 +221,56 @@ void XPlaneAdapter::sendPluginMessage(QByteArrayView message)
         }
         return;
     }
-    if (!m_socketReady) {
-        holdPluginMessage(message);
+    // Without a plugin nng would queue the message for whichever plugin
+    // attaches next, minutes later; that one is offered the traffic afresh.
+    if (!m_pluginSocketOpen || !m_pluginAttached || !m_pipeWatch->attached.load(std::memory_order_acquire)) {
+        if (!askedAgainOnAttach)
+            m_pluginMissedSomething = true;
+        if (!m_dropLogged) {
+            m_dropLogged = true;
+            qInfo() << "No X-Plane plugin attached: messages to it are dropped until one attaches";
+        }
         return;
     }
-    if (!m_pluginSocketOpen)
-        return;
     nng_socket socket;
     socket.id = m_pluginSocket;
-    // nng copies the bytes; a full queue or a missing peer loses the message.
+    // nng copies the bytes; a full queue loses the message.
     nng_send(socket, const_cast<char *>(message.data()), size_t(message.size()), NNG_FLAG_NONBLOCK);
+}
+
+void XPlaneAdapter::onPluginAttachmentChanged(bool attached)
+{
+    if (attached == m_pluginAttached)
+        return;
+    m_pluginAttached = attached;
+    if (!attached) {
+        qInfo() << "X-Plane plugin detached";
+        if (m_connected) {
+            // The plugin went without a SHUTDOWN and its traffic with it: the
+            // connection is lost, and the next plugin to attach is asked again.
+            resetConnectionState();
+            m_attemptRequested = true;
+            m_attemptRunning = false;
+            m_connectTimeoutTimer.stop();
+        }
+        return;
+    }
+
+    qInfo() << "X-Plane plugin attached";
+    m_dropLogged = false;
+    if (m_attemptRunning) {
+        // The attempt's questions went nowhere: ask this plugin, with a fresh time limit.
+        requestPluginVersion();
+        validateCslPaths(AppConfig::instance().get(settingKeys::xplaneCsl));
+        m_connectTimeoutTimer.start();
+    } else if (m_attemptRequested) {
+        attemptConnection();
+    }
 }
 
 void XPlaneAdapter::requestPluginVersion()
 {
-    sendPluginMessage(m_writer.version(0));
+    sendPluginMessage(m_writer.version(0), true);
 }
 
 void XPlaneAdapter::validateCslPaths(const QStringList &paths)
@@ -210,7 +282,7 @@ void XPlaneAdapter::validateCslPaths(const QStringList &paths)
         qWarning() << "X-Plane CSL validation skipped because no CSL paths are configured";
         Q_EMIT trafficMappingStatusChanged(QStringLiteral("X-Plane CSL 未配置"));
     }
-    sendPluginMessage(m_writer.cslPaths(paths, false));
+    sendPluginMessage(m_writer.cslPaths(paths, false), true);
 }
 
 void XPlaneAdapter::pluginReceiveLoop(int receiveFd)

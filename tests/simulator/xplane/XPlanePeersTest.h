@@ -62,6 +62,7 @@ protected:
         if (!QTest::qWaitFor(
                 [&] {
                     return simulator::xplane::XPlaneAdapterTestAccess::socketReady(*adapter)
+                        && simulator::xplane::XPlaneAdapterTestAccess::pluginAttached(*adapter)
                         && m_plugin->connectedPeers() == 1;
                 },
                 5000))

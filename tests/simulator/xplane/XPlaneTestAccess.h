@@ -30,6 +30,7 @@ public:
     static bool attemptRequested(const XPlaneAdapter &a) { return a.m_attemptRequested; }
     static bool attemptRunning(const XPlaneAdapter &a) { return a.m_attemptRunning; }
     static bool socketReady(const XPlaneAdapter &a) { return a.m_socketReady; }
+    static bool pluginAttached(const XPlaneAdapter &a) { return a.m_pluginAttached; }
     static bool versionReceived(const XPlaneAdapter &a) { return a.m_versionReceived.load(); }
     static bool versionValid(const XPlaneAdapter &a) { return a.m_versionValid.load(); }
     static bool cslValid(const XPlaneAdapter &a) { return a.m_cslValid.load(); }

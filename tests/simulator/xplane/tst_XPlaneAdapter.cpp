@@ -95,6 +95,7 @@ private slots:
     void lossAfterSilence();
     void reconnectWhileConnected();
     void pluginRestarted();
+    void nothingWaitsForAPlugin();
     void destructionWhileMessagesFlood();
     void destructionBeforeSocketOpens();
     void destructionDuringAFloodFromAnotherProcess();
@@ -468,6 +469,39 @@ void TestXPlaneAdapter::pluginRestarted()
     QTRY_VERIFY(recorder.events().contains(QStringLiteral("aircraftAddedToSim(AFR9)")));
 }
 
+void TestXPlaneAdapter::nothingWaitsForAPlugin()
+{
+    XPlaneAdapter adapter(endpoint(), m_clock);
+    test::SignalRecorder recorder(&adapter);
+    adapter.reconnectSimulator(); // its questions go out before the plugin is attached
+    m_xplane->setStreaming(50);
+    QTRY_VERIFY_WITH_TIMEOUT(Access::connected(adapter), 5000);
+    // Asked again once it was: connected, without a loss on the way.
+    QCOMPARE(m_plugin->types(), (QStringList{QStringLiteral("VER"), QStringLiteral("CSL")}));
+    QCOMPARE(recorder.count(QStringLiteral("simConnectionStateChanged(false)")), 0);
+
+    // The plugin goes without a SHUTDOWN: the connection is lost, and what is
+    // sent meanwhile is dropped rather than kept for the next plugin.
+    m_plugin->close();
+    QTRY_COMPARE(recorder.count(QStringLiteral("simConnectionStateChanged(false)")), 1);
+    QVERIFY(!Access::connected(adapter));
+    adapter.addRemoteAircraft(aircraft(QStringLiteral("DLH1")));
+    adapter.removeRemoteAircraft(QStringLiteral("DLH1"), QStringLiteral("Stale"));
+    QVERIFY(m_log->contains(QStringLiteral("No X-Plane plugin attached: messages to it are dropped until one attaches")));
+
+    // The next one is asked at once. Having missed traffic, the connection
+    // is announced as one after a loss, so a session offers its traffic again.
+    m_plugin = std::make_unique<test::FakePlugin>();
+    QVERIFY(m_plugin->listen(m_ipcUrl));
+    QTRY_VERIFY_WITH_TIMEOUT(Access::connected(adapter), 10000);
+    QCOMPARE(m_plugin->types(), (QStringList{QStringLiteral("VER"), QStringLiteral("CSL")}));
+    const QStringList events = recorder.events().filter(QStringLiteral("simConnectionStateChanged"));
+    QCOMPARE(events.mid(events.size() - 3),
+             (QStringList{QStringLiteral("simConnectionStateChanged(false)"),
+                          QStringLiteral("simConnectionStateChanged(false)"),
+                          QStringLiteral("simConnectionStateChanged(true)")}));
+}
+
 void TestXPlaneAdapter::destructionWhileMessagesFlood()
 {
     auto adapter = startAdapter();
@@ -500,7 +534,7 @@ void TestXPlaneAdapter::destructionBeforeSocketOpens()
     {
         XPlaneAdapter adapter(endpoint(), m_clock);
         adapter.reconnectSimulator();
-        adapter.addRemoteAircraft(aircraft(QStringLiteral("DLH1"))); // no socket yet: held, gone with the adapter
+        adapter.addRemoteAircraft(aircraft(QStringLiteral("DLH1"))); // no socket yet: dropped
     }
     // The 500 ms opening of the destroyed adapter must never run.
     QTest::qWait(700);

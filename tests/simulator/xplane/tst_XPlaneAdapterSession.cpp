@@ -138,6 +138,82 @@ private slots:
         s.manager->disconnectFromNetwork();
     }
 
+    // Nothing waits for a plugin that is not attached: one attaching later
+    // gets no stale adds, moves or removals, only the live traffic offered
+    // afresh once it has answered; so does one that replaces a plugin gone
+    // without a word.
+    void trafficReachesOnlyAnAttachedPlugin()
+    {
+        FakeXPlane xplane;
+        QVERIFY(listenAsXPlane12(xplane));
+        xplane.setStreaming(50);
+        PluginEndpoint endpoint;
+        endpoint.ipcUrl = QStringLiteral("ipc://%1/late.ipc").arg(testDirectory());
+        // Declared before the session: the adapter goes (and stops sending) first.
+        std::unique_ptr<FakePlugin> plugin;
+
+        Session s;
+        auto adapter = std::make_shared<XPlaneAdapter>(endpoint, Clock::system());
+        QSignalSpy failed(adapter.get(), &XPlaneAdapter::simConnectionFailed);
+        QSignalSpy simulatorState(s.manager.get(), &manager::NetworkManager::simulatorConnectionStateChanged);
+        s.manager->setSimulator(adapter);
+        // No plugin: the attempt fails; X-Plane's own data still lets a pilot log in.
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+        float latitude = 31.15f;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                latitude += 0.0001f;
+                xplane.setValue("sim/flightmodel/position/latitude", latitude);
+                return s.manager->isSimulatorConnected();
+            },
+            10000));
+        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
+                 qPrintable(noticeTexts(s.notices).join(" / ")));
+        QVERIFY(s.waitConnected());
+
+        // Traffic while no plugin listens: added, moved, one pilot gone again.
+        QVERIFY(deliver(s, QStringLiteral("@N:CES5301:2000:1:31.2:121.3:3000:250:0:0")));
+        QVERIFY(deliver(s, QStringLiteral("#SBCES5301:CCA123:PI:GEN:EQUIPMENT=B738:AIRLINE=CES")));
+        QVERIFY(deliver(s, QStringLiteral("@N:DLH4:2000:1:31.3:121.3:3000:250:0:0")));
+        QVERIFY(deliver(s, QStringLiteral("#SBDLH4:CCA123:PI:GEN:EQUIPMENT=A320")));
+        QVERIFY(deliver(s, QStringLiteral("#DPDLH4:999")));
+        QVERIFY(deliver(s, QStringLiteral("@N:CES5301:2000:1:31.21:121.3:3000:250:0:0")));
+
+        const auto addedCallsigns = [](const FakePlugin &plugin) {
+            QStringList callsigns;
+            for (const FakePlugin::Message &m : plugin.messagesOf(QStringLiteral("ADD")))
+                callsigns << m.payload.toList().value(0).toString();
+            return callsigns;
+        };
+        // The plugin attaches; asked to connect, it is offered the live pilot.
+        plugin = std::make_unique<FakePlugin>();
+        QVERIFY(plugin->listen(endpoint.ipcUrl));
+        QTRY_COMPARE_WITH_TIMEOUT(plugin->connectedPeers(), 1, 10000);
+        s.manager->reconnectSimulator();
+        QTRY_VERIFY_WITH_TIMEOUT(!simulatorState.isEmpty() && simulatorState.last().at(0).toBool(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(addedCallsigns(*plugin), QStringList{QStringLiteral("CES5301")}, 5000);
+        QCOMPARE(plugin->types().mid(0, 2), (QStringList{QStringLiteral("VER"), QStringLiteral("CSL")}));
+        QCOMPARE(plugin->count(QStringLiteral("DEL")), 0);
+
+        // The plugin goes without SHUTDOWN: the simulator counts as lost.
+        plugin->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!simulatorState.last().at(0).toBool(), 10000);
+        QVERIFY(deliver(s, QStringLiteral("@N:CES5301:2000:1:31.22:121.3:3000:250:0:0")));
+        QVERIFY(deliver(s, QStringLiteral("@N:AFR5:2000:1:31.4:121.3:3000:250:0:0")));
+        QVERIFY(deliver(s, QStringLiteral("#SBAFR5:CCA123:PI:GEN:EQUIPMENT=B744")));
+        QVERIFY(deliver(s, QStringLiteral("#DPAFR5:999")));
+        // The next one is asked at once and offered the live pilot only.
+        plugin = std::make_unique<FakePlugin>();
+        QVERIFY(plugin->listen(endpoint.ipcUrl));
+        QTRY_VERIFY_WITH_TIMEOUT(!simulatorState.isEmpty() && simulatorState.last().at(0).toBool(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(addedCallsigns(*plugin), QStringList{QStringLiteral("CES5301")}, 5000);
+        QCOMPARE(plugin->types().mid(0, 2), (QStringList{QStringLiteral("VER"), QStringLiteral("CSL")}));
+        QCOMPARE(plugin->count(QStringLiteral("DEL")), 0);
+        QCOMPARE(plugin->count(QStringLiteral("POS")), 0);
+
+        s.manager->disconnectFromNetwork();
+    }
+
     // Traffic offered while the adapter's plugin link is not open yet reaches
     // the plugin; when X-Plane stops sending, the own aircraft's zeroed values
     // never go out as its configuration.

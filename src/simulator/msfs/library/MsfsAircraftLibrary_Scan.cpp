@@ -1,6 +1,7 @@
 // Walking the scan folders, reading aircraft.cfg files and inheriting ICAO facts
 // through base_container. Loader thread only.
 #include "simulator/msfs/library/MsfsAircraftLibrary.h"
+#include "simulator/msfs/library/AircraftCfgWalk.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -160,30 +163,7 @@ QStringList fltsimSections(const MsfsAircraftLibrary::ParsedCfg &cfg)
     return names;
 }
 
-struct FoundCfg {
-    QString path; // as found, below the folder walked
-    bool link = false;
-    bool regular = false; // a regular file itself, not a link
-};
-
-// Every entry named aircraft.cfg (in any case) below folder that is not a folder.
-// Hidden files and folders are passed over, links to folders are not followed, and a
-// folder that cannot be read is passed over without a message. Stops early when told.
-#ifdef Q_OS_WIN
-template<typename Stop>
-std::vector<FoundCfg> findAircraftCfgs(const QString &folder, const Stop &stop)
-{
-    std::vector<FoundCfg> found;
-    QDirIterator it(folder, {QStringLiteral("aircraft.cfg")}, QDir::Files | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext() && !stop()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        found.push_back({path, info.isSymLink(), info.isFile() && !info.isSymLink()});
-    }
-    return found;
-}
-#else
+#ifndef Q_OS_WIN
 bool isAircraftCfgName(const char *name)
 {
     static constexpr char kName[] = "aircraft.cfg";
@@ -196,27 +176,68 @@ bool isAircraftCfgName(const char *name)
     }
     return true;
 }
+#endif
 
+} // namespace
+
+#ifdef Q_OS_WIN
+std::vector<FoundCfg> findAircraftCfgs(const QString &folder, const std::function<bool()> &stop)
+{
+    std::vector<FoundCfg> found;
+    QDirIterator it(folder, {QStringLiteral("aircraft.cfg")}, QDir::Files | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext() && !stop()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        found.push_back({path, info.isSymLink(), info.isFile() && !info.isSymLink()});
+    }
+    return found;
+}
+#else
 // Each folder is opened relative to its parent's handle, so the system resolves one
 // name per folder rather than the whole path, and a folder swapped for a link
 // meanwhile is not entered. Folders nested deeper than the handles kept open are
-// walked afterwards from their full paths.
-template<typename Stop>
-std::vector<FoundCfg> findAircraftCfgs(const QString &folder, const Stop &stop)
+// walked afterwards from their full paths: each is opened without following a
+// link in its last name and entered only when it is still the very folder found
+// (same device and inode), so a link swapped in anywhere along its path is not
+// followed either.
+std::vector<FoundCfg> findAircraftCfgs(const QString &folder, const std::function<bool()> &stop)
 {
     constexpr std::size_t kOpenFolders = 64;
     struct Open {
         DIR *dir;
         qsizetype pathSize; // of this folder's path in `path`
     };
+    struct Start {
+        QByteArray path;
+        std::optional<std::pair<dev_t, ino_t>> identity; // of a folder queued during the walk
+    };
     std::vector<FoundCfg> found;
-    std::vector<QByteArray> starts{QFile::encodeName(folder)};
+    std::vector<Start> starts{{QFile::encodeName(folder), std::nullopt}};
     while (!starts.empty() && !stop()) {
-        QByteArray path = std::move(starts.back());
+        Start start = std::move(starts.back());
         starts.pop_back();
+        QByteArray &path = start.path;
         std::vector<Open> open;
-        if (DIR *dir = ::opendir(path.constData()))
-            open.push_back({dir, path.size()});
+        if (!start.identity) {
+            if (DIR *dir = ::opendir(path.constData()))
+                open.push_back({dir, path.size()});
+        } else {
+            const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat info {};
+            const bool same = fd >= 0 && ::fstat(fd, &info) == 0 && info.st_dev == start.identity->first
+                              && info.st_ino == start.identity->second;
+            DIR *dir = same ? ::fdopendir(fd) : nullptr;
+            if (dir) {
+                open.push_back({dir, path.size()});
+            } else {
+                if (fd >= 0)
+                    ::close(fd);
+                if ((fd >= 0 && !same) || (fd < 0 && (errno == ELOOP || errno == ENOTDIR)))
+                    qWarning().noquote() << QStringLiteral("MSFS folder replaced during the scan, not entered: %1")
+                                                .arg(QFile::decodeName(path));
+            }
+        }
         while (!open.empty()) {
             Open &top = open.back();
             const dirent *entry = stop() ? nullptr : ::readdir(top.dir);
@@ -240,7 +261,9 @@ std::vector<FoundCfg> findAircraftCfgs(const QString &folder, const Stop &stop)
             path.append('/').append(name);
             if (type == DT_DIR) {
                 if (open.size() >= kOpenFolders) {
-                    starts.push_back(path);
+                    struct stat info {};
+                    if (::fstatat(::dirfd(top.dir), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
+                        starts.push_back({path, std::pair(info.st_dev, info.st_ino)});
                     continue;
                 }
                 const int fd = ::openat(::dirfd(top.dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -260,8 +283,6 @@ std::vector<FoundCfg> findAircraftCfgs(const QString &folder, const Stop &stop)
     return found;
 }
 #endif
-
-} // namespace
 
 QString MsfsAircraftLibrary::cleanCfgValue(const QString &value)
 {

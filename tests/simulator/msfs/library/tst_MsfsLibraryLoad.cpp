@@ -1,4 +1,5 @@
 #include "simulator/msfs/library/MsfsAircraftLibrary.h"
+#include "simulator/msfs/library/AircraftCfgWalk.h"
 
 #include "core/AppConfig.h"
 #include "network/SwiftAircraftIcaoService.h"
@@ -522,6 +523,92 @@ private Q_SLOTS:
             QCOMPARE(linked->packageName, QStringLiteral("bad-pkg"));
             QCOMPARE(linked->cfgPath, tree.root() + QStringLiteral("/elsewhere/shared/SimObjects/Airplanes/X/aircraft.cfg"));
             QCOMPARE(linked->icaoType, QStringLiteral("B738"));
+        }
+    }
+
+    // Folders deeper than the walk keeps open are entered later from their
+    // paths. A link swapped in meanwhile, for the folder itself or one on its
+    // path, must not lead the walk elsewhere. The swap is made at the moment
+    // the first pass has closed all its folders, just before the queued one opens.
+    void folderWalkPastItsOpenFolders_data()
+    {
+        QTest::addColumn<int>("swapped"); // depth of the folder replaced by a link; 0: none
+        QTest::addColumn<bool>("deepFound");
+        QTest::newRow("nothing replaced: the deep file is found") << 0 << true;
+        QTest::newRow("the queued folder replaced by a link") << 64 << false;
+        QTest::newRow("a folder on its path replaced by a link") << 10 << false;
+    }
+
+    void folderWalkPastItsOpenFolders()
+    {
+        QFETCH(int, swapped);
+        QFETCH(bool, deepFound);
+        const QString base = tarn::test::makeEmptyDirectory(QStringLiteral("walk"));
+        const QString root = base + QStringLiteral("/root");
+        constexpr int depth = 70;
+        QStringList chain{root}; // chain[n]: the folder n levels below root
+        for (int n = 1; n <= depth; ++n)
+            chain << chain.last() + QStringLiteral("/d%1").arg(n);
+        QVERIFY(QDir().mkpath(chain.last()));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/shallow")));
+        const auto touch = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write("[VERSION]\n") > 0;
+        };
+        QVERIFY(touch(root + QStringLiteral("/shallow/aircraft.cfg")));
+        QVERIFY(touch(chain.last() + QStringLiteral("/aircraft.cfg")));
+        // What a swapped link leads to: the rest of the chain, ending in a file.
+        QString decoy;
+        if (swapped > 0) {
+            decoy = base + QStringLiteral("/decoy");
+            QString inside = decoy;
+            for (int n = swapped + 1; n <= 64; ++n)
+                inside += QStringLiteral("/d%1").arg(n);
+            QVERIFY(QDir().mkpath(inside + QStringLiteral("/evil")));
+            QVERIFY(touch(inside + QStringLiteral("/evil/aircraft.cfg")));
+        }
+
+        // Whether any folder below root is open in this process now.
+        const QByteArray rootBytes = QFile::encodeName(root);
+        const auto openBelowRoot = [&rootBytes](const QByteArray &folder) {
+            QDir fds(QStringLiteral("/proc/self/fd"));
+            for (const QString &entry : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+                char target[4096];
+                const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(entry)).constData(), target, sizeof target);
+                if (n > 0 && QByteArray(target, n).startsWith(folder.isEmpty() ? rootBytes : folder))
+                    return true;
+            }
+            return false;
+        };
+        const QByteArray deepestOpened = QFile::encodeName(chain.at(63));
+        bool firstPassSeen = false;
+        bool swappedNow = false;
+        const auto stop = [&] {
+            if (swapped == 0 || swappedNow)
+                return false;
+            if (!firstPassSeen) {
+                firstPassSeen = openBelowRoot(deepestOpened);
+            } else if (!openBelowRoot({})) {
+                const QString folder = chain.at(swapped);
+                swappedNow = QDir().rename(folder, folder + QStringLiteral(".moved")) && QFile::link(decoy, folder);
+            }
+            return false;
+        };
+
+        LogCapture log(false);
+        QStringList found;
+        for (const tarn::simulator::msfs::FoundCfg &cfg : tarn::simulator::msfs::findAircraftCfgs(root, stop))
+            found << cfg.path;
+        found.sort();
+        if (swapped > 0)
+            QVERIFY2(swappedNow, "the walk never reached its queued folder");
+        QStringList expected{root + QStringLiteral("/shallow/aircraft.cfg")};
+        if (deepFound)
+            expected.prepend(chain.last() + QStringLiteral("/aircraft.cfg"));
+        QCOMPARE(found, expected);
+        if (swapped > 0) {
+            QCOMPARE(log.count(QStringLiteral("MSFS folder replaced during the scan, not entered: ")), 1);
+            QVERIFY(log.contains(QStringLiteral("MSFS folder replaced during the scan, not entered: ") + chain.at(64)));
         }
     }
 
