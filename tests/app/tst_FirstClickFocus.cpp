@@ -105,12 +105,14 @@ public:
             XSelectInput(m_display, m_other, KeyPressMask);
             XMapWindow(m_display, m_other);
             XSync(m_display, 0);
-            QTest::qWaitFor(
+            const bool mapped = QTest::qWaitFor(
                 [this] {
                     XWindowAttributes attributes;
                     return XGetWindowAttributes(m_display, m_other, &attributes) && attributes.map_state == IsViewable;
                 },
                 5000);
+            if (!mapped)
+                qWarning("The other window was not mapped within 5 s");
         }
         return m_other;
     }
@@ -290,7 +292,8 @@ class tst_FirstClickFocus : public QObject {
     QPoint settledCentre(QQuickItem *item)
     {
         QPoint last = centre(item);
-        QTest::qWaitFor(
+        // A layout still moving after 2 s: its latest place is the best guess.
+        (void)QTest::qWaitFor(
             [&] {
                 QTest::qWait(50);
                 const QPoint now = centre(item);
