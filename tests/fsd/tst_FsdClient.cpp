@@ -382,16 +382,20 @@ private slots:
     void failedDnsLookup()
     {
         // An IPv6 literal is looked up as a name (A record), which fails.
+        FakeNameServer names;
+        names.setRecord(QStringLiteral("::1"), QString());
         FsdClient client;
         Spies spies(&client);
         QVERIFY(!client.connectToServer(QStringLiteral("::1"), 6809));
+        QCOMPARE(names.lookupCount(), 1);
         QCOMPARE(spies.errors(),
                  QStringList{"Network server address returned null, possibly due to a failed DNS lookup."});
     }
 
     void destroyedDuringDnsWait()
     {
-        // Queued before the lookup starts, so it runs ahead of any DNS answer.
+        // The name is never answered: the delete runs inside the wait.
+        FakeNameServer names;
         auto *client = new FsdClient;
         QPointer<FsdClient> guard(client);
         QObject context;
@@ -402,6 +406,7 @@ private slots:
 
     void disconnectDuringDnsWait()
     {
+        FakeNameServer names;
         FsdClient client;
         Spies spies(&client);
         QObject context;
@@ -409,6 +414,7 @@ private slots:
         QVERIFY(!client.connectToServer(QStringLiteral("name.invalid"), 6809));
         QVERIFY(spies.errors().isEmpty());
         QCOMPARE(spies["raiseNetworkDisconnected"].size(), 1);
+        QCOMPARE(names.waitingHosts(), QStringList{});
     }
 
     void over_long_line()
