@@ -97,7 +97,6 @@ class TestPilotActionsDuringNameLookup : public QObject {
         ScopedEnvironment environment;
         ui::LoginWindow login;
         std::optional<SessionLifecycle> session;
-        QList<std::weak_ptr<FakeSimulator>> bridges;
         QPointer<ui::MainWindow> window;
         QPointer<manager::NetworkManager> manager;
         QStringList notices;
@@ -116,10 +115,8 @@ class TestPilotActionsDuringNameLookup : public QObject {
         service.password = QStringLiteral("pw-secret");
         p.fsd.enableLoginService(service);
         p.environment.set("TARN_FSD_SERVER", QStringLiteral("%1:%2").arg(fsdHost).arg(p.fsd.port()).toUtf8());
-        auto factory = [&p] {
-            auto sim = std::shared_ptr<FakeSimulator>(new FakeSimulator, app::DeferredDelete{});
-            p.bridges.append(sim);
-            return std::static_pointer_cast<simulator::Simulator>(sim);
+        auto factory = [] {
+            return std::shared_ptr<simulator::Simulator>(new FakeSimulator, app::DeferredDelete{});
         };
         p.session.emplace(p.login, factory, factory);
         p.login.show();
@@ -173,7 +170,8 @@ class TestPilotActionsDuringNameLookup : public QObject {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
         const QString tag = QString::fromUtf8(QTest::currentDataTag());
-        environment.insert(QStringLiteral("TMPDIR"), makeEmptyDirectory(QStringLiteral("row-") + QString(tag).replace(u' ', u'_')));
+        const QString folder = makeEmptyDirectory(QStringLiteral("row-") + QString(tag).replace(u' ', u'_'));
+        environment.insert(QStringLiteral("TMPDIR"), folder);
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
