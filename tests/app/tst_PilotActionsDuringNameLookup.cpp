@@ -92,6 +92,8 @@ class TestPilotActionsDuringNameLookup : public QObject {
 
     // One signed-in program: login window, session lifecycle, main window.
     struct Program {
+        // Declared first, gone last: ending the session still posts notices.
+        QStringList notices;
         FakeFsdServer fsd;
         FakeNameServer names;
         ScopedEnvironment environment;
@@ -99,7 +101,6 @@ class TestPilotActionsDuringNameLookup : public QObject {
         std::optional<SessionLifecycle> session;
         QPointer<ui::MainWindow> window;
         QPointer<manager::NetworkManager> manager;
-        QStringList notices;
 
         QQuickView *view() const { return window ? MainWindowProbe(*window).view() : nullptr; }
         MainWindowProbe probe() const { return MainWindowProbe(*window); }
@@ -169,6 +170,10 @@ class TestPilotActionsDuringNameLookup : public QObject {
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+        // A sanitizer prints its own report and stack; Qt Test's debugger
+        // dump of a crash would hang under the sanitizer's preload.
+        if (environment.contains(QStringLiteral("ASAN_OPTIONS")) || environment.contains(QStringLiteral("TSAN_OPTIONS")))
+            environment.insert(QStringLiteral("QTEST_DISABLE_STACK_DUMP"), QStringLiteral("1"));
         const QString tag = QString::fromUtf8(QTest::currentDataTag());
         const QString folder = makeEmptyDirectory(QStringLiteral("row-") + QString(tag).replace(u' ', u'_'));
         environment.insert(QStringLiteral("TMPDIR"), folder);
