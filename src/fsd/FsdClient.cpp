@@ -1,11 +1,11 @@
 #include "fsd/FsdClient.h"
 
+#include "fsd/HostLookup.h"
 #include "fsd/LineGrammar.h"
 #include "fsd/TextMessageClassifier.h"
 #include "fsd/exception/PDUFormatException.h"
 
 #include <QDebug>
-#include <QDnsLookup>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QMetaEnum>
@@ -123,10 +123,16 @@ void FsdClient::connectSocketSignals()
 bool FsdClient::connectToServer(const QString &host, quint16 port)
 {
     QPointer<FsdClient> self(this);
-    bool cancelled = false;
-    const QString address = resolve(host, &cancelled);
-    if (!self || cancelled)
+    LookupEnd end = LookupEnd::Answered;
+    const QString address = resolve(host, &end);
+    if (!self || end == LookupEnd::Cancelled)
         return false; // destroyed or disconnected while waiting for DNS
+    if (end == LookupEnd::Interrupted) {
+        // The application is quitting: the attempt ends as if the pilot had
+        // broken it off, so the session hears of it the usual way.
+        disconnectFromServer();
+        return false;
+    }
 
     m_serverAddress = address;
     if (address.isEmpty()) {
@@ -213,34 +219,35 @@ void FsdClient::sendPdu(const pdu::TextCommand &command)
 
 QString FsdClient::resolveHostAddress(const QString &host)
 {
-    bool cancelled = false;
-    return resolve(host, &cancelled);
+    LookupEnd end = LookupEnd::Answered;
+    return resolve(host, &end);
 }
 
-QString FsdClient::resolve(const QString &host, bool *cancelled)
+QString FsdClient::resolve(const QString &host, LookupEnd *end)
 {
-    *cancelled = false;
+    *end = LookupEnd::Answered;
     QHostAddress literal;
     if (literal.setAddress(host) && literal.protocol() == QAbstractSocket::IPv4Protocol)
         return host;
 
     Resolution resolution;
-    auto *lookup = new QDnsLookup(QDnsLookup::A, host, this);
-    connect(lookup, &QDnsLookup::finished, this, [this, lookup, r = &resolution] { onDnsLookupFinished(lookup, r); });
+    HostLookup *lookup = HostLookup::create(this);
+    connect(lookup, &HostLookup::finished, this,
+            [this, r = &resolution](const QString &address) { onDnsLookupFinished(r, address); });
     QTimer timeout;
     timeout.setSingleShot(true);
     connect(&timeout, &QTimer::timeout, &resolution.loop, &QEventLoop::quit);
 
     QPointer<FsdClient> self(this);
     m_resolutions.push_back(&resolution);
-    lookup->lookup();
+    lookup->start(host);
     if (!resolution.finished && !resolution.cancelled) {
         timeout.start(dnsTimeoutMs);
         resolution.loop.exec();
     }
     if (!self) {
         // The client, its lookup and its list of waits are gone.
-        *cancelled = true;
+        *end = LookupEnd::Cancelled;
         return {};
     }
 
@@ -249,21 +256,29 @@ QString FsdClient::resolve(const QString &host, bool *cancelled)
     lookup->abort();
     lookup->deleteLater();
 
-    *cancelled = resolution.cancelled;
-    if (resolution.cancelled)
+    if (resolution.cancelled) {
+        *end = LookupEnd::Cancelled;
         return {};
-    if (!resolution.finished)
+    }
+    if (resolution.finished)
+        return resolution.result;
+    if (!timeout.isActive()) {
+        *end = LookupEnd::TimedOut;
         qWarning().noquote() << QStringLiteral("DNS lookup of %1 gave no answer within %2 s")
                                     .arg(host, QString::number(dnsTimeoutMs / 1000));
-    return resolution.result;
+        return {};
+    }
+    // Neither answered, cancelled nor timed out: every event loop of the
+    // thread was told to end, the application is quitting.
+    *end = LookupEnd::Interrupted;
+    qInfo().noquote() << QStringLiteral("DNS lookup of %1 abandoned: the application is quitting").arg(host);
+    return {};
 }
 
-void FsdClient::onDnsLookupFinished(QDnsLookup *lookup, Resolution *resolution)
+void FsdClient::onDnsLookupFinished(Resolution *resolution, const QString &address)
 {
     resolution->finished = true;
-    const QList<QDnsHostAddressRecord> records = lookup->hostAddressRecords();
-    if (lookup->error() == QDnsLookup::NoError && !records.isEmpty())
-        resolution->result = records.first().value().toString();
+    resolution->result = address;
     resolution->loop.quit();
 }
 
@@ -571,10 +586,16 @@ bool FsdClient::processChangeServer(const QStringList &tokens)
     connect(pending, &QAbstractSocket::errorOccurred, this, [this, pending] { onChangeServerError(pending); });
 
     QPointer<FsdClient> self(this);
-    bool cancelled = false;
-    const QString address = resolve(change.newHost, &cancelled);
-    if (!self || cancelled || m_pendingSocket != pending)
+    LookupEnd end = LookupEnd::Answered;
+    const QString address = resolve(change.newHost, &end);
+    if (!self || end == LookupEnd::Cancelled || m_pendingSocket != pending)
         return true; // destroyed, disconnected or overtaken while waiting
+    if (end == LookupEnd::Interrupted) {
+        // Quitting: the change is given up and the session stays on the old link.
+        m_changingServer = false;
+        releasePendingSocket();
+        return true;
+    }
 
     const quint16 port = m_socket->peerPort() != 0 ? m_socket->peerPort() : m_serverPort;
     if (address.isEmpty()) {

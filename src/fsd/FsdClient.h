@@ -9,7 +9,6 @@
 
 #include <vector>
 
-class QDnsLookup;
 class QTcpSocket;
 
 namespace tarn::fsd {
@@ -51,7 +50,7 @@ public:
     bool isConnected() const { return m_connected; }
 
     // An IPv4 literal as it is; anything else through an A lookup, waited for
-    // in a nested event loop. Empty on failure, timeout or disconnect.
+    // in a nested event loop. Empty on failure, timeout, disconnect or quit.
     QString resolveHostAddress(const QString &host);
 
     // Frames received text and handles every complete line. Public so that
@@ -104,11 +103,13 @@ private:
     void onSocketConnected();
     void onSocketDisconnected();
     void onSocketError(QAbstractSocket::SocketError error);
-    void onDnsLookupFinished(QDnsLookup *lookup, Resolution *resolution);
+    void onDnsLookupFinished(Resolution *resolution, const QString &address);
     void onChangeServerConnected(QTcpSocket *pending);
     void onChangeServerError(QTcpSocket *pending);
 
-    QString resolve(const QString &host, bool *cancelled);
+    // How a nested DNS wait ended.
+    enum class LookupEnd { Answered, TimedOut, Cancelled, Interrupted };
+    QString resolve(const QString &host, LookupEnd *end);
     void cancelResolutions();
     void releasePendingSocket();
 

@@ -24,16 +24,20 @@ void MainWindow::connectViewModels()
 {
     // Requests of the view models.
     connect(m_dashboard, &DashboardViewModel::modeChangedRequest, this, &MainWindow::onModeSelected);
+    // A connect waits for the server's name in a nested event loop, in which
+    // the pilot may log out or leave the page. Queued, it starts after the
+    // page's click handler has returned: nothing of QML is then below the wait,
+    // and a window gone by the time it runs drops the request.
     connect(m_dashboard, &DashboardViewModel::serverConnectRequest, this,
             [this](const QString &callsign, const QString &typeCode, const QString &selcal, bool observer) {
                 startFsdConnection(callsign, typeCode, selcal, observer);
-            });
+            }, Qt::QueuedConnection);
     connect(m_dashboard, &DashboardViewModel::serverDisconnectRequest, this,
             [this] { handleServerDisconnectRequest(); });
     connect(m_serverPage, &ServerPageViewModel::connectRequested, this,
             [this](const QString &callsign, const QString &typeCode, const QString &selcal, bool observer) {
                 startFsdConnection(callsign, typeCode, selcal, observer);
-            });
+            }, Qt::QueuedConnection);
     connect(m_serverPage, &ServerPageViewModel::disconnectRequested, this, [this] { handleServerDisconnectRequest(); });
     connect(m_dashboard, &DashboardViewModel::simulatorReconnectRequest, this,
             [this] { handleSimulatorReconnectRequest(); });

@@ -1,7 +1,9 @@
 #include "fsd/FsdClient.h"
 #include "peers/FakeFsdServer.h"
+#include "peers/FakeNameServer.h"
 #include "peers/LogCapture.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QScopeGuard>
 #include <QMetaMethod>
@@ -10,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <map>
 #include <memory>
@@ -22,6 +25,7 @@
 using tarn::fsd::FastPilotPositionType;
 using tarn::fsd::FsdClient;
 using tarn::test::FakeFsdServer;
+using tarn::test::FakeNameServer;
 
 namespace {
 
@@ -378,16 +382,20 @@ private slots:
     void failedDnsLookup()
     {
         // An IPv6 literal is looked up as a name (A record), which fails.
+        FakeNameServer names;
+        names.setRecord(QStringLiteral("::1"), QString());
         FsdClient client;
         Spies spies(&client);
         QVERIFY(!client.connectToServer(QStringLiteral("::1"), 6809));
+        QCOMPARE(names.lookupCount(), 1);
         QCOMPARE(spies.errors(),
                  QStringList{"Network server address returned null, possibly due to a failed DNS lookup."});
     }
 
     void destroyedDuringDnsWait()
     {
-        // Queued before the lookup starts, so it runs ahead of any DNS answer.
+        // The name is never answered: the delete runs inside the wait.
+        FakeNameServer names;
         auto *client = new FsdClient;
         QPointer<FsdClient> guard(client);
         QObject context;
@@ -398,6 +406,7 @@ private slots:
 
     void disconnectDuringDnsWait()
     {
+        FakeNameServer names;
         FsdClient client;
         Spies spies(&client);
         QObject context;
@@ -405,6 +414,7 @@ private slots:
         QVERIFY(!client.connectToServer(QStringLiteral("name.invalid"), 6809));
         QVERIFY(spies.errors().isEmpty());
         QCOMPARE(spies["raiseNetworkDisconnected"].size(), 1);
+        QCOMPARE(names.waitingHosts(), QStringList{});
     }
 
     void over_long_line()
@@ -586,6 +596,70 @@ private slots:
         QVERIFY(!s.client.isConnected());
         QCOMPARE(s.spies["raiseNetworkConnected"].size(), 1);
         QVERIFY(s.spies["raiseServerChanged"].isEmpty());
+    }
+
+    void namesAreLookedUp()
+    {
+        FakeNameServer names;
+        names.setRecord(QStringLiteral("fsd.tarn.test"), QStringLiteral("127.0.0.1"));
+        names.setRecord(QStringLiteral("gone.tarn.test"), QString());
+        FakeFsdServer server;
+        QVERIFY(server.listen());
+        FsdClient client;
+        Spies spies(&client);
+        QVERIFY(!client.connectToServer(QStringLiteral("gone.tarn.test"), server.port()));
+        QCOMPARE(spies.errors(),
+                 QStringList{"Network server address returned null, possibly due to a failed DNS lookup."});
+        QVERIFY(client.connectToServer(QStringLiteral("fsd.tarn.test"), server.port()));
+        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected() && server.isClientConnected(1), kTimeout);
+        QCOMPARE(names.lookupCount(), 2);
+    }
+
+    // The application quits while the client waits for a name: the attempt
+    // ends as a broken-off connect, a change of server is given up.
+    void quitDuringNameLookup_data()
+    {
+        QTest::addColumn<bool>("changeOfServer");
+        QTest::newRow("connect") << false;
+        QTest::newRow("change of server") << true;
+    }
+
+    void quitDuringNameLookup()
+    {
+        QFETCH(bool, changeOfServer);
+        FakeNameServer names;
+        Session s;
+        QVERIFY(changeOfServer ? s.start() : s.server.listen());
+        connect(&names, &FakeNameServer::lookupStarted, this, [] { QCoreApplication::exit(0); });
+        bool started = true;
+        // Quitting ends every event loop of the thread: the wait runs under exec().
+        QTimer::singleShot(0, &s.client, [&] {
+            if (changeOfServer)
+                s.server.sendLine(QStringLiteral("$XXSERVER:ME:next.tarn.test"));
+            else
+                started = s.client.connectToServer(QStringLiteral("fsd.tarn.test"), s.server.port());
+        });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(names.waitingHosts(), QStringList{});
+        QVERIFY(logged(QStringLiteral("abandoned: the application is quitting")));
+        QVERIFY(s.spies.errors().isEmpty());
+        if (!changeOfServer) {
+            QVERIFY(!started);
+            QCOMPARE(s.spies["raiseNetworkDisconnected"].size(), 1);
+            QVERIFY(!s.client.isConnected());
+            QCOMPARE(s.server.clientCount(), 0);
+            return;
+        }
+        // The session goes on over the old link, and a later order is followed.
+        QVERIFY(s.client.isConnected());
+        QVERIFY(s.spies["raiseNetworkDisconnected"].isEmpty());
+        s.server.sendLine(QStringLiteral("$PISERVER:ME:1"));
+        QTRY_COMPARE_WITH_TIMEOUT(s.spies["raisePingReceived"].size(), 1, kTimeout);
+        QVERIFY(s.server.addListener(QHostAddress(QStringLiteral("127.0.0.2"))));
+        names.setRecord(QStringLiteral("next.tarn.test"), QStringLiteral("127.0.0.2"));
+        s.server.sendLine(QStringLiteral("$XXSERVER:ME:next.tarn.test"));
+        QVERIFY(s.server.waitForClients(2, kTimeout));
+        QTRY_COMPARE_WITH_TIMEOUT(s.spies["raiseServerChanged"].size(), 1, kTimeout);
     }
 };
 

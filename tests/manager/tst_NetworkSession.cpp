@@ -6,6 +6,7 @@
 #include "manager/SessionFixture.h"
 #include "network/ApiService.h"
 #include "peers/AlsaDeviceFixture.h"
+#include "peers/FakeNameServer.h"
 #include "peers/FakeVoiceServer.h"
 #include "peers/ScopedEnvironment.h"
 #include "peers/LogCapture.h"
@@ -421,8 +422,8 @@ private Q_SLOTS:
     void logoutWhileResolvingTheServer()
     {
         Session s;
+        FakeNameServer names; // never answers: the disconnect runs inside the wait
         s.manager->setServerAddress({QStringLiteral("fsd.invalid"), s.server.port()});
-        // Runs inside the name lookup's wait, or after a lookup that failed at once.
         QTimer::singleShot(0, s.manager.get(), [&s] { s.manager->disconnectFromNetwork(); });
         QVERIFY(!s.manager->connectToNetwork(QStringLiteral("OBS_1"), QString(), QString(), true));
         QTest::qWait(50);

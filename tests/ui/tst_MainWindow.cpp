@@ -221,6 +221,9 @@ private Q_SLOTS:
         // A refused connection (no callsign) leaves both states "未连接" and logs no line.
         p.serverPage().setServerState(false, QStringLiteral("x"));
         p.dashboard().requestServerConnect(QString(), QStringLiteral("B738"), QString(), false);
+        // Connect requests reach the session queued, after the page's handler.
+        QCOMPARE(p.serverPage().serverStatusText(), QStringLiteral("x"));
+        QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
         QCOMPARE(p.dashboard().serverStatusText(), QStringLiteral("未连接"));
         QCOMPARE(p.serverPage().serverStatusText(), QStringLiteral("未连接"));
         QVERIFY(!p.serverPage().serverLog().contains(QStringLiteral("正在连接")));
@@ -228,6 +231,7 @@ private Q_SLOTS:
         p.serverPage().setCallsign(QStringLiteral("CCA123"));
         p.serverPage().setTypeCode(QStringLiteral("B738"));
         p.serverPage().requestConnect();
+        QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
         QCOMPARE(p.dashboard().serverStatusText(), QStringLiteral("连接中..."));
         const auto address = manager::NetworkManager::serverAddress();
         const QString connecting = QStringLiteral("正在连接 FSD %1:6809，呼号=CCA123，机型=B738，观察员模式=否").arg(address.host);
