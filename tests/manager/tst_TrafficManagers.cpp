@@ -41,6 +41,15 @@ QStringList trafficCalls(const FakeSimulator &sim)
     return calls;
 }
 
+// What CCA123 sends a pilot at its first position: capabilities asked and
+// given, plane information and flight plan asked.
+QStringList firstContactQueries(const QString &callsign)
+{
+    return {u"$CQCCA123:%1:CAPS"_s.arg(callsign),
+            u"$CRCCA123:%1:CAPS:VERSION=1:ATCINFO=1:MODELDESC=1:ACCONFIG=1:VISUPDATE=1"_s.arg(callsign),
+            u"#SBCCA123:%1:PIR"_s.arg(callsign), u"$CQCCA123:SERVER:FP:%1"_s.arg(callsign)};
+}
+
 model::AircraftVisualState at(double latitude)
 {
     model::AircraftVisualState s;
@@ -102,8 +111,7 @@ private Q_SLOTS:
         emit t.nm()->slowPositionUpdateReceived(QStringLiteral("DLH4"), at(31.3), 0.0);
         QVERIFY(deliver(t.s, QStringLiteral("$SFSERVER:NOBODY:0")));
         QCOMPARE(sentSince(t.s, mark),
-                 (QStringList{"$CQCCA123:DLH4:CAPS", "$CRCCA123:DLH4:CAPS:VERSION=1:ATCINFO=1:MODELDESC=1:ACCONFIG=1:VISUPDATE=1",
-                              "#SBCCA123:DLH4:PIR", "$CQCCA123:SERVER:FP:DLH4"}));
+firstContactQueries(QStringLiteral("DLH4")));
         // A capabilities answer announcing configurations asks for the full one.
         const qsizetype mark2 = t.s.server.receivedCount();
         emit t.nm()->capabilitiesResponseReceived(QStringLiteral("DLH4"), QStringLiteral("VERSION=1:ACCONFIG=1"));
@@ -213,8 +221,7 @@ private Q_SLOTS:
         emit t.nm()->slowPositionUpdateReceived(QStringLiteral("KLM9"), at(31.3), 0.0);
         QVERIFY(deliver(t.s, QStringLiteral("$SFSERVER:NOBODY:0")));
         QCOMPARE(sentSince(t.s, mark),
-                 (QStringList{"$CQCCA123:KLM9:CAPS", "$CRCCA123:KLM9:CAPS:VERSION=1:ATCINFO=1:MODELDESC=1:ACCONFIG=1:VISUPDATE=1",
-                              "#SBCCA123:KLM9:PIR", "$CQCCA123:SERVER:FP:KLM9"}));
+firstContactQueries(QStringLiteral("KLM9")));
         t.sim().clearCalls();
         t.clock.advance(5000);
         t.aircraft->removeStaleAircraft();
