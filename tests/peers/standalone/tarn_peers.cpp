@@ -8,6 +8,8 @@
 //   move       the own aircraft moves a little
 //   kill       the server drops the client   leave    the other pilot leaves
 //   clients    how many clients are connected
+// Any REST login succeeds; the FSD login takes the FSD token the backend
+// hands out, or TARN_PEERS_PASSWORD ("pw-secret") in password mode.
 #include "peers/FakeFsdServer.h"
 #include "peers/FakePlugin.h"
 #include "peers/FakeRestBackend.h"
@@ -86,6 +88,10 @@ int main(int argc, char *argv[])
                 QStringList{QStringLiteral("#SBCES5678:{1}:PI:GEN:EQUIPMENT=B738:AIRLINE=CES")});
     fsd.addRule(QRegularExpression(QStringLiteral("^\\$CQ([^:]+):CES5678:RN$")),
                 QStringList{QStringLiteral("$CRCES5678:{1}:RN:Wang Fang::1")});
+    fsd.addRule(QRegularExpression(QStringLiteral("^\\$CQ([^:]+):SERVER:ATC:ZSPD_APP$")),
+                QStringList{QStringLiteral("$CRSERVER:{1}:ATC:Y:ZSPD_APP")});
+    fsd.addRule(QRegularExpression(QStringLiteral("^\\$CQ([^:]+):ZSPD_APP:RN$")),
+                QStringList{QStringLiteral("$CRZSPD_APP:{1}:RN:Zhang Wei::5")});
     QObject::connect(&fsd, &FakeFsdServer::lineReceived, [](int client, const QString &line) {
         say(QStringLiteral("fsd[%1] <- %2").arg(client).arg(line));
     });
@@ -111,6 +117,13 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "cannot start the voice server\n");
         return 1;
     }
+    // Any access token is welcome, under the callsign on the FSD link.
+    QObject::connect(&voice, &FakeVoiceServer::tokenReceived, [&] {
+        say(QStringLiteral("voice: token received"));
+        voice.sendWelcome(ownCallsign.isEmpty() ? QStringLiteral("OBS") : ownCallsign);
+    });
+    QObject::connect(&voice, &FakeVoiceServer::controlLineReceived,
+                     [](const QByteArray &line) { say(QStringLiteral("voice <- %1").arg(QString::fromUtf8(line))); });
 
     FakeXPlane xplane;
     if (!xplane.listen()) {
