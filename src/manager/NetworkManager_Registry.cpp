@@ -205,7 +205,9 @@ void NetworkManager::broadcastAircraftConfiguration(const AircraftConfigurationI
 
 void NetworkManager::onPilotPositionReceived(const fsd::pdu::PilotPosition &pdu)
 {
-    m_deletedPilots.remove(pdu.from.trimmed().toUpper()); // back on the network
+    const QString callsign = pdu.from.trimmed().toUpper();
+    if (!m_deletedPilots.isEmpty())
+        m_deletedPilots.remove(callsign); // back on the network
     if (!m_simulator)
         return;
     if (m_connectInfo.observerMode) {
@@ -214,7 +216,6 @@ void NetworkManager::onPilotPositionReceived(const fsd::pdu::PilotPosition &pdu)
         if (own.size() == pdu.from.size() + 1 && own.startsWith(pdu.from) && own.back() >= u'A' && own.back() <= u'Z')
             return;
     }
-    const QString callsign = pdu.from.trimmed().toUpper();
     if (callsign.isEmpty())
         return;
 
@@ -241,10 +242,11 @@ void NetworkManager::onPilotPositionReceived(const fsd::pdu::PilotPosition &pdu)
 
 void NetworkManager::onFastPilotPositionReceived(const fsd::pdu::FastPilotPosition &pdu)
 {
-    m_deletedPilots.remove(pdu.from.trimmed().toUpper()); // back on the network
+    const QString callsign = pdu.from.trimmed().toUpper();
+    if (!m_deletedPilots.isEmpty())
+        m_deletedPilots.remove(callsign); // back on the network
     if (!m_simulator)
         return;
-    const QString callsign = pdu.from.trimmed().toUpper();
     if (callsign.isEmpty())
         return;
 
