@@ -89,6 +89,13 @@ void BM_LibraryLoad(benchmark::State &state)
     state.counters["cfgs"] = double(library.cfgFilesRead());
     if (library.cfgFilesRead() != 5000)
         state.SkipWithError("the load did not read the whole tree");
+    // Liveries in packages of their own, based by package name and by folder, and one
+    // beside its base, all with their base's type.
+    for (const char *title : {"Vendor0 A20N DLH 0", "Vendor4 A332 DAL 0", "Vendor8 B77W RYR 0 AI", "Vendor2 A320 BAW 0"}) {
+        const auto profile = library.findProfileByTitle(0, QLatin1String(title));
+        if (!profile || profile->icaoType.isEmpty() || profile->engineCount != 2)
+            state.SkipWithError("a livery did not find its base model");
+    }
 }
 BENCHMARK(BM_LibraryLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 

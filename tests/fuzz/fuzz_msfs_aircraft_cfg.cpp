@@ -1,5 +1,6 @@
 // aircraft.cfg reading of the MSFS aircraft library: the INI-like parse, the value
-// cleaning, and the base_container path, which must never lead out of the package.
+// cleaning, and the base_container path, which must never lead out of the package
+// on disk nor above the packages in the simulator's tree of them.
 
 #include "simulator/msfs/library/MsfsAircraftLibrary.h"
 
@@ -42,5 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString base = MsfsAircraftLibrary::resolveBaseContainerPath(
         package + QStringLiteral("/SimObjects/Airplanes/Livery/aircraft.cfg"), parsed.baseContainer);
     check(base.isEmpty() || base.startsWith(package + QLatin1Char('/')), "base_container left the package");
+    // As a path in the one tree of all packages: one package's name, then a path
+    // inside it that never climbs.
+    const auto mounted = MsfsAircraftLibrary::baseContainerPackagePath(
+        package + QStringLiteral("/SimObjects/Airplanes/Livery/aircraft.cfg"), parsed.baseContainer, package);
+    check(mounted.package.isEmpty() == mounted.path.isEmpty(), "package without path");
+    check(!mounted.package.contains(QLatin1Char('/')) && mounted.package != QLatin1String("..")
+              && mounted.package != QLatin1String("."),
+          "package name is not one folder");
+    const QStringList parts = mounted.path.split(QLatin1Char('/'));
+    check(mounted.path.isEmpty() || (!parts.contains(QStringLiteral("..")) && !parts.contains(QString())),
+          "path inside the package climbs or is not clean");
     return 0;
 }

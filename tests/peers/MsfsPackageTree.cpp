@@ -73,7 +73,7 @@ MsfsPackageTree::MsfsPackageTree(const QString &root, bool emptyFirst)
 bool MsfsPackageTree::generateOrReuse(Preset preset)
 {
     // Raised whenever a preset's layout changes, so that an older tree is not reused.
-    constexpr int layoutVersion = 2;
+    constexpr int layoutVersion = 3;
     const QString stampPath = QDir(m_root).filePath(QStringLiteral(".tree-stamp"));
     QFile stamp(stampPath);
     if (stamp.open(QIODevice::ReadOnly)) {
@@ -303,22 +303,38 @@ void MsfsPackageTree::generateLarge()
                                : p % 4 == 1 ? QStringLiteral("MSFS 2024 Packages/Official2024/OneStore")
                                : p % 4 == 2 ? QStringLiteral("Packages2020/Community")
                                             : QStringLiteral("MSFS 2024 Packages/Community");
-        const QString package = QStringLiteral("%1/vendor%2-%3/SimObjects/Airplanes/").arg(folder).arg(p).arg(designator.toLower());
+        const QString packageName = QStringLiteral("vendor%1-%2").arg(p).arg(designator.toLower());
+        const QString package = QStringLiteral("%1/%2/SimObjects/Airplanes/").arg(folder, packageName);
         const MsfsGeneral general{designator, QStringLiteral("Maker %1").arg(p % 7), QStringLiteral("Model %1").arg(designator),
                                   QStringLiteral("Jet"), QStringLiteral("2"), QStringLiteral("M"), QStringLiteral("airplane")};
-        writeAircraft(package + QStringLiteral("Base"), general,
+        // A quarter of the official 2020 models have their liveries in a community
+        // package of their own, naming the base by its package or by its folder.
+        QString liveries = package;
+        QString baseFolder = QStringLiteral("Base");
+        QString baseContainer = QStringLiteral("..\\Base");
+        if (p % 8 == 0 || p % 8 == 4) {
+            liveries = QStringLiteral("Packages2020/Community/liveries-%1/SimObjects/Airplanes/").arg(packageName);
+            if (p % 8 == 0) {
+                baseContainer = QStringLiteral("..\\..\\..\\..\\%1\\SimObjects\\Airplanes\\Base").arg(packageName);
+            } else {
+                baseFolder = QStringLiteral("Base%1").arg(p);
+                baseContainer = QStringLiteral("..\\") + baseFolder;
+            }
+            writeText(QStringLiteral("Packages2020/Community/liveries-%1/manifest.json").arg(packageName), QStringLiteral("{}"));
+        }
+        writeAircraft(package + baseFolder, general,
                       {{QStringLiteral("Vendor%1 %2 Base").arg(p).arg(designator), QStringLiteral("Maker"), designator,
                         QStringLiteral("House"), {}, {}, {}}},
                       QString(), noisePerAircraft);
         for (int l = 0; l < liveriesPerPackage; ++l) {
             const QString airline = QLatin1String(airlines[(p + l) % 10]);
-            writeAircraft(package + QStringLiteral("Livery_%1").arg(l), {},
+            writeAircraft(liveries + QStringLiteral("Livery_%1").arg(l), {},
                           {{QStringLiteral("Vendor%1 %2 %3 %4").arg(p).arg(designator, airline).arg(l), {}, {},
                             QStringLiteral("%1 livery %2").arg(airline).arg(l), airline, QStringLiteral("1"), {}},
                            {QStringLiteral("Vendor%1 %2 %3 %4 AI").arg(p).arg(designator, airline).arg(l), {}, {},
                             QStringLiteral("%1 AI %2").arg(airline).arg(l), airline, QStringLiteral("1"),
                             QStringLiteral("0")}},
-                          QStringLiteral("..\\Base"), noisePerAircraft);
+                          baseContainer, noisePerAircraft);
         }
         writeText(QStringLiteral("%1/vendor%2-%3/manifest.json").arg(folder).arg(p).arg(designator.toLower()),
                   QStringLiteral("{}"));

@@ -41,7 +41,8 @@ QString aircraftCfgText(const MsfsGeneral &general, const QList<MsfsVariation> &
 //   <root>/Custom Library          a folder of extra models, named only in the settings
 //
 // The small preset holds a handful of base models and livery packs plus the traps the
-// scan must survive; the large one 500 packages with 5,000 aircraft.cfg among about 150,000 files.
+// scan must survive; the large one 500 packages with 5,000 aircraft.cfg among about 150,000 files,
+// some of whose liveries are community packages of their own based on an official model.
 class MsfsPackageTree {
 public:
     enum class Preset { Small, Large };

@@ -1,6 +1,7 @@
 #include "simulator/msfs/MsfsAdapter.h"
 
 #include "core/AppConfig.h"
+#include "core/Clock.h"
 #include "core/SettingKey.h"
 
 #include <QDebug>
@@ -17,6 +18,7 @@ MsfsAdapter::MsfsAdapter(QObject *parent)
 
 MsfsAdapter::MsfsAdapter(MsfsAircraftLibrary &library, QObject *parent)
     : m_library(library)
+    , m_clock(&Clock::system())
 {
     setParent(parent);
     m_session.setTrafficRadius(30000);
@@ -33,6 +35,11 @@ MsfsAdapter::~MsfsAdapter()
     QObject::disconnect(&m_linkState, nullptr, this, nullptr);
     m_libraryPollTimer.stop();
     m_session.disconnectFromSim();
+}
+
+void MsfsAdapter::setClock(const Clock *clock)
+{
+    m_clock = clock ? clock : &Clock::system();
 }
 
 void MsfsAdapter::wire()

@@ -13,6 +13,10 @@
 
 #include <cstdint>
 
+namespace tarn {
+class Clock;
+}
+
 namespace tarn::simulator::msfs {
 
 class MsfsAdapterTestAccess;
@@ -30,6 +34,10 @@ struct RemoteAircraftState {
     // The object stays with its model although the latest choice found none
     // (a library reload that no longer sees the model).
     bool keptWithoutModel = false;
+    // Creates of this model the simulator refused in a row, and when the last create
+    // went out (monotonic ms); a later position offers the aircraft again.
+    int refusedCreates = 0;
+    qint64 lastCreateMs = 0;
 };
 
 // The Microsoft Flight Simulator bridge: reports the own aircraft and its
@@ -51,6 +59,9 @@ public:
     // Uses the given aircraft library in place of the process-wide one.
     explicit MsfsAdapter(MsfsAircraftLibrary &library, QObject *parent = nullptr);
     ~MsfsAdapter() override;
+
+    // Time for the retries of refused creates; null: the system clock.
+    void setClock(const Clock *clock);
 
     // radios and transponder
     void setTransponderCode(int code) override;
@@ -132,6 +143,7 @@ private:
     std::uint32_t nextRequestId();
     void resolveModelAndSpawn(const model::RemoteAircraft &aircraft);
     void createSimObject(const model::RemoteAircraft &aircraft);
+    void retryRefusedCreate(const QString &callsign);
     void onRemoteAircraftCreated(uint requestId, uint objectId);
     void onRemoteAircraftCreateFailed(uint requestId);
     void removeOwnObjects();
@@ -157,6 +169,7 @@ private:
     QHash<QString, qint64> m_spawnLogTimes;
     bool m_reconnectRequested = false;
     MsfsAircraftLibrary &m_library;
+    const Clock *m_clock;
 };
 
 } // namespace tarn::simulator::msfs

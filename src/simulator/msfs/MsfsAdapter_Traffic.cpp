@@ -3,6 +3,8 @@
 
 #include "simulator/msfs/MsfsAdapter.h"
 
+#include "core/Clock.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QRegularExpression>
@@ -19,6 +21,11 @@ using MatchResult = MsfsAircraftLibrary::MatchResult;
 constexpr int peerHintScore = 1000000;
 constexpr qint64 spawnLogIntervalMs = 5000;
 constexpr double earthRadiusMetres = 6371000.0;
+// A create the simulator refused is offered again with a later position, at most
+// this often, and no more after this many refusals in a row (until the model or
+// the library changes).
+constexpr qint64 createRetryIntervalMs = 10000;
+constexpr int maxRefusedCreates = 5;
 
 QString runtimeName(quint8 runtime)
 {
@@ -152,13 +159,36 @@ void MsfsAdapter::applyPosition(const model::RemoteAircraft &aircraft, const mod
     }
     if (state.objectId != 0)
         sendPosition(state);
+    else if (state.refusedCreates > 0)
+        retryRefusedCreate(aircraft.callsign);
+}
+
+void MsfsAdapter::retryRefusedCreate(const QString &callsign)
+{
+    const auto it = m_remoteAircraft.constFind(callsign);
+    if (it == m_remoteAircraft.cend() || it->objectId != 0 || it->createPending || !hasModel(it->match)
+        || it->refusedCreates <= 0 || it->refusedCreates >= maxRefusedCreates || !m_session.isConnected())
+        return;
+    if (m_clock->monotonicMSecs() - it->lastCreateMs < createRetryIntervalMs)
+        return;
+    qInfo().noquote() << QStringLiteral("Creating MSFS remote aircraft %1 again as %2 after %3 refused create(s)")
+                             .arg(callsign, it->match.profile.title, QString::number(it->refusedCreates));
+    createSimObject(it->aircraft);
 }
 
 void MsfsAdapter::respawnAllRemoteAircraft()
 {
+    // Runs when the library or the simulator changed: an aircraft whose creates
+    // were refused is tried again at once, with a fresh count.
     const QList<RemoteAircraftState> states = m_remoteAircraft.values();
-    for (const RemoteAircraftState &state : states)
+    for (const RemoteAircraftState &state : states) {
+        const auto it = m_remoteAircraft.find(state.aircraft.callsign);
+        if (it != m_remoteAircraft.end())
+            it->refusedCreates = 0;
         resolveModelAndSpawn(state.aircraft);
+        if (m_session.isConnected())
+            createSimObject(state.aircraft);
+    }
 }
 
 // --- model choice ---------------------------------------------------------------
@@ -239,8 +269,12 @@ void MsfsAdapter::resolveModelAndSpawn(const model::RemoteAircraft &aircraft)
     // No model for the same aircraft that has one in the simulator: the library
     // changed under it (a reload over a mistyped or unreadable folder). The pilot
     // keeps seeing it until a model is found again or it leaves.
+    // Only a model of the simulator now connected is kept: after a change of
+    // simulator version the other version's model must not stay.
     if (!hasModel(match) && hadState && hasModel(existing->match)
-        && (existing->objectId != 0 || existing->createPending) && existing->aircraft.typeCode == aircraft.typeCode
+        && (existing->objectId != 0 || existing->createPending)
+        && ((m_runtime != 1 && m_runtime != 2) || existing->match.runtime == m_runtime)
+        && existing->aircraft.typeCode == aircraft.typeCode
         && existing->aircraft.airline == aircraft.airline && existing->aircraft.livery == aircraft.livery) {
         RemoteAircraftState kept = *existing;
         const bool alreadyKept = kept.keptWithoutModel;
@@ -282,6 +316,8 @@ void MsfsAdapter::resolveModelAndSpawn(const model::RemoteAircraft &aircraft)
         qInfo().noquote() << QStringLiteral("MSFS remote aircraft %1 has a local model again: %2")
                                  .arg(callsign, match.profile.title);
     state.keptWithoutModel = false;
+    if (!unchanged)
+        state.refusedCreates = 0; // another model or livery: the refusals were of the old one
     auto stored = m_remoteAircraft.insert(callsign, state);
 
     if (unchanged)
@@ -328,11 +364,13 @@ void MsfsAdapter::createSimObject(const model::RemoteAircraft &aircraft)
     if (it == m_remoteAircraft.end())
         return;
     RemoteAircraftState &state = *it;
-    if (!hasModel(state.match) || state.createPending || state.objectId != 0)
+    if (!hasModel(state.match) || state.createPending || state.objectId != 0
+        || state.refusedCreates >= maxRefusedCreates)
         return;
 
     state.requestId = nextRequestId();
     state.createPending = true;
+    state.lastCreateMs = m_clock->monotonicMSecs();
     QString livery = state.match.profile.variation.trimmed();
     if (livery.isEmpty())
         livery = state.aircraft.livery;
@@ -367,6 +405,7 @@ void MsfsAdapter::forgetObjects()
         state.objectId = 0;
         state.requestId = 0;
         state.createPending = false;
+        state.refusedCreates = 0; // the next simulator session may accept them
     }
 }
 
@@ -390,6 +429,7 @@ void MsfsAdapter::onRemoteAircraftCreated(uint requestId, uint objectId)
                              .arg(callsign, QString::number(requestId), QString::number(objectId));
     it->objectId = objectId;
     it->createPending = false;
+    it->refusedCreates = 0;
     const RemoteAircraftState state = *it;
     if (objectId != 0)
         sendPosition(state);
@@ -414,6 +454,12 @@ void MsfsAdapter::onRemoteAircraftCreateFailed(uint requestId)
         state.createPending = false;
         if (requestId != 0)
             state.requestId = 0;
+        // A later position offers it again, unless the simulator keeps refusing it.
+        if (++state.refusedCreates == maxRefusedCreates)
+            qWarning().noquote()
+                << QStringLiteral("Giving up creating MSFS remote aircraft %1 as %2 after %3 refused creates in a row, "
+                                  "until its model or the aircraft library changes")
+                       .arg(state.aircraft.callsign, state.match.profile.title, QString::number(maxRefusedCreates));
     }
 }
 

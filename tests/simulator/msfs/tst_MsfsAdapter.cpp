@@ -5,6 +5,7 @@
 #include "SessionRig.h"
 
 #include "core/AppConfig.h"
+#include "core/Clock.h"
 #include "core/SettingKey.h"
 #include "model/RemoteAircraft.h"
 #include "network/SwiftAircraftIcaoService.h"
@@ -164,6 +165,13 @@ struct AdapterRig {
             values << (s.at(0).toBool() ? "true" : "false");
         return values;
     }
+};
+
+// Time for the adapter's retries, moved by hand.
+class StepClock : public tarn::Clock {
+public:
+    qint64 monotonicMSecs() const override { return ms; }
+    qint64 ms = 7'000'000;
 };
 
 QVariantMap map(std::initializer_list<std::pair<const char *, QVariant>> values)
@@ -885,6 +893,164 @@ private slots:
         rig.dispatch();
         QVERIFY(rig.access.state("AAL1").objectId != 0);
         QCOMPARE(scs_ai_object_count(), int(good.size()) + 1);
+    }
+
+    // The simulator refuses a create (a broken model, a full object table):
+    // later positions offer the aircraft again, at most every 10 s, and after
+    // five refusals in a row only a change of model or library does.
+    void refusedCreateIsOfferedAgain_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("accepted at a later position") << "accepted";
+        QTest::newRow("given up, then another model") << "model";
+        QTest::newRow("given up, then a library reload") << "reload";
+    }
+
+    void refusedCreateIsOfferedAgain()
+    {
+        QFETCH(QString, then);
+        const QString root = makeEmptyDirectory(QStringLiteral("refusal tree"));
+        MsfsPackageTree tree(root);
+        writeTree(tree);
+        auto library = makeLibrary(root, m_icao.get());
+        library->ensureLoaded();
+        QTRY_VERIFY_WITH_TIMEOUT(library->isReady(), 20000);
+        StepClock clock;
+        AdapterRig rig(*library);
+        rig.adapter->setClock(&clock);
+        QVERIFY(rig.connect());
+        scs_clear_calls();
+        scs_refuse_container("A320 China Eastern");
+
+        const RemoteAircraft ces = aircraft("CES5678", "A20N", "CES", "China Eastern");
+        const auto creates = [] {
+            return simConnectCalls("SimConnect_AICreateNonATCAircraft").filter("tail=\"CES5678\"").size();
+        };
+        int step = 0;
+        // One position report after the given time; slow and fast ones alternate.
+        const auto position = [&](qint64 afterMs) {
+            clock.ms += afterMs;
+            AircraftVisualState v = ces.visualState;
+            v.latitude += 0.001 * ++step;
+            if (step % 2)
+                rig.adapter->updateRemoteAircraftPosition(ces, v);
+            else
+                rig.adapter->updateRemoteAircraftFastPosition(ces, v, {100.0, 0.0, 0.0}, {});
+            rig.dispatch();
+        };
+        rig.adapter->addRemoteAircraft(ces);
+        rig.dispatch();
+        QCOMPARE(creates(), 1);
+        QCOMPARE(rig.log.count("Releasing pending remote create state after CREATE_OBJECT_FAILED: CES5678"), 1);
+
+        // Not sooner than 10 s after the last create.
+        position(5000);
+        position(4999);
+        QCOMPARE(creates(), 1);
+        position(1);
+        QCOMPARE(creates(), 2);
+        QVERIFY(rig.log.contains("Creating MSFS remote aircraft CES5678 again as A320 China Eastern after 1 refused "
+                                 "create(s)"));
+        position(9999);
+        QCOMPARE(creates(), 2);
+
+        if (then == "accepted") {
+            scs_refuse_container(nullptr);
+            position(1);
+            QCOMPARE(creates(), 3);
+            QCOMPARE(rig.added.size(), 1);
+            QVERIFY(rig.access.state("CES5678").objectId != 0);
+            QCOMPARE(rig.access.state("CES5678").refusedCreates, 0);
+            position(20000); // bound now: moved, not created
+            QCOMPARE(creates(), 3);
+            QCOMPARE(scs_ai_object_count(), 1);
+            return;
+        }
+
+        for (int refused = 3; refused <= 5; ++refused) {
+            position(10000);
+            QCOMPARE(creates(), refused);
+        }
+        const QString gaveUp = QStringLiteral("Giving up creating MSFS remote aircraft CES5678 as A320 China Eastern after "
+                                              "5 refused creates in a row, until its model or the aircraft library changes");
+        QCOMPARE(rig.log.count(gaveUp), 1);
+        QCOMPARE(rig.log.count("Creating MSFS remote aircraft CES5678 again"), 4);
+        // Given up: neither positions nor a repeated add of the same model create it.
+        position(10000);
+        position(60000);
+        rig.adapter->addRemoteAircraft(ces);
+        rig.dispatch();
+        QCOMPARE(creates(), 5);
+        QCOMPARE(rig.log.count(gaveUp), 1);
+        QCOMPARE(rig.added.size(), 0);
+
+        scs_refuse_container(nullptr);
+        if (then == "model") {
+            // The pilot's livery now names another installed model.
+            rig.adapter->addRemoteAircraft(aircraft("CES5678", "A20N", "CES", "Lufthansa"));
+            QCOMPARE(rig.access.state("CES5678").match.profile.title, QStringLiteral("A320 Lufthansa"));
+        } else {
+            tarn::AppConfig::instance().set(tarn::settingKeys::msfsLibraryReloadToken, 100);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.mappings().contains("MSFS 机库已扫描：3 个模型"), 20000);
+            QCOMPARE(rig.access.state("CES5678").match.profile.title, QStringLiteral("A320 China Eastern"));
+        }
+        rig.dispatch();
+        QCOMPARE(creates(), 6);
+        QCOMPARE(rig.added.size(), 1);
+        QVERIFY(rig.access.state("CES5678").objectId != 0);
+    }
+
+    // MSFS 2020 quits and MSFS 2024 starts: the aircraft created again with the
+    // stored 2020 choice are resolved for 2024 once it is detected, and one
+    // without a 2024 model does not keep its 2020 model. Through the older
+    // library file, 2024 is known only from the open message, after the creates.
+    void changeOfSimulatorVersion_data()
+    {
+        QTest::addColumn<QString>("libraryFile");
+        QTest::newRow("through SimConnect.dll") << "SimConnect.dll";
+        QTest::newRow("through SimConnect2024.dll") << "SimConnect2024.dll";
+    }
+
+    void changeOfSimulatorVersion()
+    {
+        QFETCH(QString, libraryFile);
+        scs_set_drop_objects_on_close(1);
+        AdapterRig rig(*m_library);
+        QVERIFY(rig.connect());
+        QCOMPARE(rig.adapter->simulatorType(), quint8(1));
+        rig.adapter->addRemoteAircraft(aircraft("AAL1", "B738", "AAL", "Plain"));        // a 2020 model only
+        rig.adapter->addRemoteAircraft(aircraft("DLH1", "A20N", "DLH", "Lufthansa")); // models in both
+        rig.dispatch();
+        QCOMPARE(scs_ai_object_count(), 2);
+
+        scs_queue_quit();
+        rig.dispatch();
+        QVERIFY(!rig.access.session().isConnected());
+        if (libraryFile == "SimConnect.dll")
+            scs_set_app_info("SimConnect.dll", "Microsoft Flight Simulator 2024", 12, 1, 282, 0);
+        else
+            SimConnectSession::setLibraryDirectory(simConnectStandInFolder(QStringLiteral("full")));
+        rig.clearSpies();
+        scs_clear_calls();
+        QVERIFY(rig.connect());
+        rig.dispatch();
+        QCOMPARE(rig.adapter->simulatorType(), quint8(2));
+
+        const RemoteAircraftState aal = rig.access.state("AAL1");
+        QVERIFY2(aal.match.profile.title.isEmpty(), qPrintable(aal.match.profile.title));
+        QCOMPARE(aal.objectId, 0u);
+        QVERIFY(!aal.createPending);
+        QVERIFY(!rig.log.contains("Keeping MSFS remote aircraft AAL1"));
+        QVERIFY(rig.log.contains("No local MSFS model match found for AAL1 [B738/AAL/Plain]"));
+        QVERIFY(rig.mappings().contains("MSFS 无本地模型匹配：B738/AAL/Plain"));
+        // Creates under the 2020 choice that were under way came back as orphans and were removed.
+        if (libraryFile == "SimConnect.dll")
+            QCOMPARE(rig.log.count("Received stale remote aircraft assignment"), 2);
+        QCOMPARE(rig.access.state("DLH1").match.profile.title, QStringLiteral("A320 2024 Lufthansa"));
+        QVERIFY(rig.access.state("DLH1").objectId != 0);
+        QCOMPARE(scs_ai_object_count(), 1);
+        QCOMPARE(rig.added.size(), 1);
+        QCOMPARE(rig.added.first().at(0).toString(), QStringLiteral("DLH1"));
     }
 
     void connectionFailures_data()

@@ -125,6 +125,7 @@ void MsfsAircraftLibrary::clearCatalogue()
     m_profileKeys.clear();
     m_tokens.clear();
     m_baseTargets.clear();
+    m_packageFiles.clear();
     m_deepChainPackages.clear();
 }
 
@@ -138,10 +139,20 @@ void MsfsAircraftLibrary::load()
     if (roots.isEmpty())
         qWarning().noquote()
             << "No MSFS aircraft library roots were discovered; traffic model matching will be unavailable";
+    // Every folder is walked before any file is read, so that a livery finds its
+    // base model in any package of its runtime, also one of a later folder or root.
+    std::vector<std::vector<WalkedDirectory>> walked;
+    walked.reserve(std::size_t(roots.size()));
     for (const LibraryRoot &root : roots) {
         if (stopping())
             return;
-        scanRoot(root);
+        walked.push_back(walkRoot(root));
+        indexPackageFiles(root.runtime, walked.back());
+    }
+    for (qsizetype i = 0; i < roots.size(); ++i) {
+        if (stopping())
+            return;
+        scanRoot(roots.at(i), walked.at(std::size_t(i)));
     }
 
     if (stopping())

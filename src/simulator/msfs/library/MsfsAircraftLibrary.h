@@ -1,5 +1,7 @@
 #pragma once
 
+#include "simulator/msfs/library/AircraftCfgWalk.h"
+
 #include <QByteArrayView>
 #include <QHash>
 #include <QList>
@@ -211,6 +213,18 @@ public:
                                             const QString &packageRoot = QString());
     // The folder holding the first "SimObjects" folder of the path; empty when there is none.
     static QString packageRootOf(const QString &cfgPath);
+    // Where a base container leads as the simulator reads it, with every package
+    // mounted into one tree: the package named by a path that climbs out of its own
+    // ("..\..\..\..\other\SimObjects\..."; else the livery's own package) and
+    // the path inside a package ("SimObjects/Airplanes/Base"). Both empty when it
+    // climbs above the packages, is absolute, a drive or a network path, or names a
+    // package itself. An empty packageRoot stands for the package of cfgPath.
+    struct PackagePath {
+        QString package;
+        QString path;
+    };
+    static PackagePath baseContainerPackagePath(const QString &cfgPath, const QString &baseContainer,
+                                                const QString &packageRoot = QString());
     // Number of aircraft.cfg files read during the current or last load (any thread).
     int cfgFilesRead() const { return m_cfgFilesRead.load(std::memory_order_relaxed); }
 
@@ -322,7 +336,16 @@ private:
     QString userCfgBase() const;
 
     // scan
-    void scanRoot(const LibraryRoot &root);
+    // The aircraft.cfg files the walk found in one scan folder, in path order.
+    struct WalkedDirectory {
+        ScanDirectory directory;
+        std::vector<FoundCfg> found;
+    };
+    std::vector<WalkedDirectory> walkRoot(const LibraryRoot &root);
+    // Lists a root's files by their path inside their package, for liveries whose
+    // base model is in another package.
+    void indexPackageFiles(quint8 runtime, const std::vector<WalkedDirectory> &walked);
+    void scanRoot(const LibraryRoot &root, const std::vector<WalkedDirectory> &walked);
     ParsedCfg parseNormalizedCfg(const QString &normalized, bool knownRegular = false);
     AircraftMetadata resolveNormalizedMetadata(const QString &normalized);
     // resolveBaseContainerPath in two steps: the cleaned target folder or file (text
@@ -330,6 +353,9 @@ private:
     static QString baseContainerTarget(const QString &cfgPath, const QString &baseContainer, const QString &root);
     static QString resolveBaseTarget(const QString &target, const QString &root);
     QString resolveBaseContainerCached(const QString &cfgPath, const QString &baseContainer, const QString &root);
+    // The base model's aircraft.cfg in another package of the runtime being scanned:
+    // the package the path names first, else the first in discovery order.
+    QString findInOtherPackages(const QString &cfgPath, const QString &baseContainer, const QString &root) const;
 
     // matching
     MatchResult computeMatch(quint8 runtime, const QString &type, const QString &airline, const QString &livery);
@@ -363,6 +389,11 @@ private:
     QSet<ProfileKey> m_profileKeys;
     TokenDictionary m_tokens;
     QHash<QPair<QString, QString>, QString> m_baseTargets; // by package root and target
+    // By runtime: the aircraft.cfg files the walk found (regular files under a
+    // SimObjects folder) by their path inside their package, lower-cased (the
+    // simulator's file names ignore case), in discovery order.
+    QHash<quint8, QHash<QString, QStringList>> m_packageFiles;
+    quint8 m_scanRuntime = 0; // of the root being scanned
     QSet<QString> m_deepChainPackages; // packages whose base_container chain was cut (warned once)
     std::atomic<int> m_cfgFilesRead{0};
 

@@ -123,6 +123,25 @@ QString cfgValue(const MsfsAircraftLibrary::ParsedCfg &cfg, const QString &secti
     return it == cfg.sections.cend() ? QString() : it->value(key);
 }
 
+// The base container as a relative path with "/" separators; empty when it is empty
+// or an absolute, drive or network path, which are never followed.
+QString relativeBaseContainer(const QString &baseContainer)
+{
+    QString target = baseContainer.trimmed();
+    target.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const bool drive = target.size() >= 2 && target.at(1) == QLatin1Char(':') && target.at(0).isLetter();
+    if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || drive || !QDir::isRelativePath(target))
+        return {};
+    return target;
+}
+
+// The folder holding a cfg file, absolute.
+QString folderOf(const QString &cfgPath)
+{
+    const qsizetype slash = cfgPath.lastIndexOf(QLatin1Char('/'));
+    return slash > 0 && QDir::isAbsolutePath(cfgPath) ? cfgPath.left(slash) : QFileInfo(cfgPath).absolutePath();
+}
+
 // True when path is root itself or lies below it.
 bool isInside(const QString &path, const QString &root)
 {
@@ -405,19 +424,63 @@ QString MsfsAircraftLibrary::resolveBaseContainerPath(const QString &cfgPath, co
 QString MsfsAircraftLibrary::baseContainerTarget(const QString &cfgPath, const QString &baseContainer,
                                                  const QString &root)
 {
-    if (cfgPath.isEmpty() || root.isEmpty() || baseContainer.trimmed().isEmpty())
+    if (cfgPath.isEmpty() || root.isEmpty())
         return {};
-    QString target = baseContainer.trimmed();
-    target.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    // Only paths inside the package are followed: no absolute, drive or network paths.
-    const bool drive = target.size() >= 2 && target.at(1) == QLatin1Char(':') && target.at(0).isLetter();
-    if (target.startsWith(QLatin1Char('/')) || drive || !QDir::isRelativePath(target))
+    const QString relative = relativeBaseContainer(baseContainer);
+    if (relative.isEmpty())
         return {};
-    const qsizetype slash = cfgPath.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash > 0 && QDir::isAbsolutePath(cfgPath) ? cfgPath.left(slash)
-                                                                       : QFileInfo(cfgPath).absolutePath();
-    target = QDir::cleanPath(folder + QLatin1Char('/') + target);
+    // Followed on disk only inside the package; other packages are found by name.
+    const QString target = QDir::cleanPath(folderOf(cfgPath) + QLatin1Char('/') + relative);
     return isInside(target, root) ? target : QString();
+}
+
+MsfsAircraftLibrary::PackagePath MsfsAircraftLibrary::baseContainerPackagePath(const QString &cfgPath,
+                                                                              const QString &baseContainer,
+                                                                              const QString &packageRoot)
+{
+    if (cfgPath.isEmpty())
+        return {};
+    const QString root = packageRoot.isEmpty() ? packageRootOf(normalizeFilePath(cfgPath)) : packageRoot;
+    const QString folder = folderOf(cfgPath);
+    const QString relative = relativeBaseContainer(baseContainer);
+    const qsizetype nameAt = root.lastIndexOf(QLatin1Char('/')) + 1;
+    if (relative.isEmpty() || root.size() <= nameAt || !isInside(folder, root))
+        return {};
+    // The package as it is mounted: its own name at the top of one tree of packages.
+    // A path that climbs above that top leads nowhere.
+    const QString mounted = QDir::cleanPath(root.mid(nameAt) + folder.mid(root.size()) + QLatin1Char('/')
+                                            + relative);
+    const qsizetype slash = mounted.indexOf(QLatin1Char('/'));
+    if (slash <= 0 || mounted.startsWith(QLatin1String("../")) || mounted.startsWith(QLatin1String("./")))
+        return {};
+    return {mounted.left(slash), mounted.mid(slash + 1)};
+}
+
+QString MsfsAircraftLibrary::findInOtherPackages(const QString &cfgPath, const QString &baseContainer,
+                                                 const QString &root) const
+{
+    const auto runtimeFiles = m_packageFiles.constFind(m_scanRuntime);
+    if (runtimeFiles == m_packageFiles.cend())
+        return {};
+    const PackagePath target = baseContainerPackagePath(cfgPath, baseContainer, root);
+    if (target.path.isEmpty())
+        return {};
+    // A folder, as base containers usually name, or the file itself.
+    const QString path = target.path.toLower();
+    QStringList candidates = runtimeFiles->value(path + QStringLiteral("/aircraft.cfg"));
+    if (path == QLatin1String("aircraft.cfg") || path.endsWith(QLatin1String("/aircraft.cfg")))
+        candidates += runtimeFiles->value(path);
+    QString first;
+    for (const QString &candidate : std::as_const(candidates)) {
+        const QString candidateRoot = packageRootOf(candidate);
+        if (candidateRoot == root)
+            continue;
+        if (candidateRoot.section(QLatin1Char('/'), -1).compare(target.package, Qt::CaseInsensitive) == 0)
+            return candidate;
+        if (first.isEmpty())
+            first = candidate;
+    }
+    return first;
 }
 
 QString MsfsAircraftLibrary::resolveBaseTarget(const QString &target, const QString &root)
@@ -441,16 +504,20 @@ QString MsfsAircraftLibrary::resolveBaseTarget(const QString &target, const QStr
 QString MsfsAircraftLibrary::resolveBaseContainerCached(const QString &cfgPath, const QString &baseContainer,
                                                         const QString &root)
 {
-    // The liveries of a model all name the same base folder: its look-up on disk is
-    // made once per load.
-    QString target = baseContainerTarget(cfgPath, baseContainer, root);
-    if (target.isEmpty())
+    // The liveries of a model all name the same base folder: its look-up is made
+    // once per load.
+    const QString relative = relativeBaseContainer(baseContainer);
+    if (relative.isEmpty() || root.isEmpty())
         return {};
-    const QPair<QString, QString> key(root, std::move(target));
+    const QPair<QString, QString> key(root, QDir::cleanPath(folderOf(cfgPath) + QLatin1Char('/') + relative));
     const auto cached = m_baseTargets.constFind(key);
     if (cached != m_baseTargets.cend())
         return *cached;
-    const QString resolved = resolveBaseTarget(key.second, root);
+    // First inside the livery's own package; when that names nothing, in the other
+    // packages, as the simulator finds it in its one tree of all packages.
+    QString resolved = isInside(key.second, root) ? resolveBaseTarget(key.second, root) : QString();
+    if (resolved.isEmpty() || !QFileInfo::exists(resolved))
+        resolved = findInOtherPackages(cfgPath, baseContainer, root);
     m_baseTargets.insert(key, resolved);
     return resolved;
 }
@@ -500,9 +567,11 @@ MsfsAircraftLibrary::AircraftMetadata MsfsAircraftLibrary::resolveNormalizedMeta
         visited.insert(path);
         chain.push_back({path, parseNormalizedCfg(path)});
         const ParsedCfg &parsed = chain.back().parsed;
+        // Each link is resolved from its own package: the base may sit in another one.
         path = parsed.baseContainer.isEmpty()
                    ? QString()
-                   : resolveBaseContainerCached(chain.back().path, parsed.baseContainer, packageRoot);
+                   : resolveBaseContainerCached(chain.back().path, parsed.baseContainer,
+                                                packageRootOf(chain.back().path));
     }
 
     for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
@@ -541,12 +610,10 @@ MsfsAircraftLibrary::AircraftMetadata MsfsAircraftLibrary::resolveNormalizedMeta
     return metadata;
 }
 
-void MsfsAircraftLibrary::scanRoot(const LibraryRoot &root)
+std::vector<MsfsAircraftLibrary::WalkedDirectory> MsfsAircraftLibrary::walkRoot(const LibraryRoot &root)
 {
-    int added = 0;
-    Catalogue &catalogue = m_profiles[root.runtime];
-    const QList<ScanDirectory> directories = scanDirectories(root);
-    for (const ScanDirectory &directory : directories) {
+    std::vector<WalkedDirectory> walked;
+    for (const ScanDirectory &directory : scanDirectories(root)) {
         if (stopping())
             break;
         // The walk order depends on the file system; sorting makes the catalogue's order,
@@ -554,6 +621,36 @@ void MsfsAircraftLibrary::scanRoot(const LibraryRoot &root)
         std::vector<FoundCfg> found = findAircraftCfgs(directory.path, [this] { return stopping(); });
         std::sort(found.begin(), found.end(),
                   [](const FoundCfg &a, const FoundCfg &b) { return a.path < b.path; });
+        walked.push_back({directory, std::move(found)});
+    }
+    return walked;
+}
+
+void MsfsAircraftLibrary::indexPackageFiles(quint8 runtime, const std::vector<WalkedDirectory> &walked)
+{
+    QHash<QString, QStringList> &files = m_packageFiles[runtime];
+    for (const WalkedDirectory &directory : walked) {
+        for (const FoundCfg &entry : directory.found) {
+            // A link is read where it is found, but never offered to other packages.
+            if (!entry.regular)
+                continue;
+            const qsizetype at = entry.path.indexOf(kSimObjects, 0, Qt::CaseInsensitive);
+            if (at > 0)
+                files[entry.path.mid(at + 1).toLower()].append(entry.path);
+        }
+    }
+}
+
+void MsfsAircraftLibrary::scanRoot(const LibraryRoot &root, const std::vector<WalkedDirectory> &walked)
+{
+    int added = 0;
+    m_scanRuntime = root.runtime;
+    Catalogue &catalogue = m_profiles[root.runtime];
+    for (const WalkedDirectory &walkedDirectory : walked) {
+        if (stopping())
+            break;
+        const ScanDirectory &directory = walkedDirectory.directory;
+        const std::vector<FoundCfg> &found = walkedDirectory.found;
         const qsizetype prefix = directory.path.size() + (directory.path.endsWith(QLatin1Char('/')) ? 0 : 1);
         for (const FoundCfg &entry : found) {
             if (stopping())

@@ -223,6 +223,7 @@ Item {
 
     ScrollView {
         id: scroll
+        objectName: "pageScroll"
         anchors.fill: parent
         clip: true
         contentWidth: availableWidth
@@ -322,6 +323,7 @@ Item {
                         labelWidth: 82
                         rows: page.isMsfs
                               ? [["会话状态", page.text("simulatorStatusText", "未连接")],
+                                 ["映射状态", page.text("trafficMappingStatusText", "未知")],
                                  ["暂停", page.flag("simPaused", "是", "否")],
                                  ["地面状态", page.flag("onGround", "地面", "空中")],
                                  ["起落架", page.flag("gearDown", "放下", "收起")],

@@ -114,34 +114,141 @@ private Q_SLOTS:
         QCOMPARE(MsfsAircraftLibrary::installedPackagesPath(userCfgBuffer), QStringLiteral("D:\\My Games\\MSFS"));
     }
 
+    // On disk a base container is followed only inside its package; as a path in
+    // the simulator's one tree of packages it may name another package, but never
+    // climb above the packages.
     void baseContainerStaysInsidePackage_data()
     {
         QTest::addColumn<QString>("baseContainer");
         QTest::addColumn<bool>("followed");
-        QTest::newRow("sibling") << "..\\Base" << true;
-        QTest::newRow("sibling, forward slash") << "../Base/" << true;
-        QTest::newRow("missing sibling") << "..\\Nowhere" << true;
-        QTest::newRow("up to the package") << "..\\..\\.." << true;
-        QTest::newRow("out of the package") << "..\\..\\..\\..\\Other\\SimObjects\\Airplanes\\Base" << false;
-        QTest::newRow("absolute") << "/etc" << false;
-        QTest::newRow("drive") << "C:\\MSFS\\Base" << false;
-        QTest::newRow("network") << "\\\\server\\share\\Base" << false;
-        QTest::newRow("empty") << "  " << false;
+        QTest::addColumn<QString>("package"); // of the path in the tree of packages
+        QTest::addColumn<QString>("path");
+        const QString base = QStringLiteral("SimObjects/Airplanes/Base");
+        QTest::newRow("sibling") << "..\\Base" << true << "pkg" << base;
+        QTest::newRow("sibling, forward slash") << "../Base/" << true << "pkg" << base;
+        QTest::newRow("missing sibling") << "..\\Nowhere" << true << "pkg" << "SimObjects/Airplanes/Nowhere";
+        QTest::newRow("up to the package") << "..\\..\\.." << true << "" << "";
+        QTest::newRow("the packages' folder") << "..\\..\\..\\.." << false << "" << "";
+        QTest::newRow("another package") << "..\\..\\..\\..\\Other\\SimObjects\\Airplanes\\Base" << false
+                                         << "Other" << base;
+        QTest::newRow("another package, roundabout") << "..\\..\\..\\..\\Other\\SimObjects\\x\\..\\Airplanes\\Base"
+                                                     << false << "Other" << base;
+        QTest::newRow("above the packages") << "..\\..\\..\\..\\..\\Official\\Other\\SimObjects\\Airplanes\\Base"
+                                            << false << "" << "";
+        QTest::newRow("absolute") << "/etc" << false << "" << "";
+        QTest::newRow("drive") << "C:\\MSFS\\Base" << false << "" << "";
+        QTest::newRow("drive, relative form") << "C:Base" << false << "" << "";
+        QTest::newRow("network") << "\\\\server\\share\\Base" << false << "" << "";
+        QTest::newRow("empty") << "  " << false << "" << "";
     }
 
     void baseContainerStaysInsidePackage()
     {
         QFETCH(QString, baseContainer);
         QFETCH(bool, followed);
-        const QString package = mkdir(tarn::test::makeEmptyDirectory(QStringLiteral("pkgs")) + QStringLiteral("/pkg"));
-        const QString livery = mkdir(package + QStringLiteral("/SimObjects/Airplanes/Livery"));
-        mkdir(package + QStringLiteral("/SimObjects/Airplanes/Base"));
+        QFETCH(QString, package);
+        QFETCH(QString, path);
+        const QString packageFolder = mkdir(tarn::test::makeEmptyDirectory(QStringLiteral("pkgs")) + QStringLiteral("/pkg"));
+        const QString livery = mkdir(packageFolder + QStringLiteral("/SimObjects/Airplanes/Livery"));
+        mkdir(packageFolder + QStringLiteral("/SimObjects/Airplanes/Base"));
         const QString resolved =
             MsfsAircraftLibrary::resolveBaseContainerPath(livery + QStringLiteral("/aircraft.cfg"), baseContainer);
         QCOMPARE(!resolved.isEmpty(), followed);
         if (followed)
-            QVERIFY2(resolved.startsWith(package + QLatin1Char('/')) && resolved.endsWith(QStringLiteral("/aircraft.cfg")),
+            QVERIFY2(resolved.startsWith(packageFolder + QLatin1Char('/')) && resolved.endsWith(QStringLiteral("/aircraft.cfg")),
                      qPrintable(resolved));
+        const auto mounted =
+            MsfsAircraftLibrary::baseContainerPackagePath(livery + QStringLiteral("/aircraft.cfg"), baseContainer);
+        QCOMPARE(mounted.package, package);
+        QCOMPARE(mounted.path, path);
+    }
+
+    // Add-on liveries are packages of their own whose base model sits in another
+    // package, of the community or the official folder. The base is found as the
+    // simulator finds it, but only among the packages of the same runtime's folders.
+    void liveryInAnotherPackage_data()
+    {
+        QTest::addColumn<QString>("baseContainer");
+        QTest::addColumn<QString>("designator"); // the livery's inherited type; empty: no base found
+        const QString up = QStringLiteral("..\\..\\..\\..\\");
+        QTest::newRow("named package, official") << up + "asobo-b738\\SimObjects\\Airplanes\\Asobo_B738" << "B738";
+        QTest::newRow("named package, community") << up + "base-a20n\\SimObjects\\Airplanes\\A20N_Base" << "A20N";
+        QTest::newRow("named aircraft.cfg") << up + "asobo-b738\\SimObjects\\Airplanes\\Asobo_B738\\aircraft.cfg"
+                                            << "B738";
+        QTest::newRow("other case, forward slashes") << "../../../../ASOBO-B738/simobjects/airplanes/asobo_b738/"
+                                                     << "B738";
+        QTest::newRow("one tree of packages") << "..\\Asobo_B738" << "B738";
+        QTest::newRow("named package missing, path found") << up + "gone\\SimObjects\\Airplanes\\Asobo_B738"
+                                                           << "B738";
+        QTest::newRow("own package first") << "..\\Shared" << "C172";
+        QTest::newRow("named package before discovery order") << up + "zzz-shared\\SimObjects\\Airplanes\\Shared"
+                                                              << "B744";
+        QTest::newRow("only in the other runtime") << "..\\Asobo_A359" << "";
+        QTest::newRow("only in a linked package") << up + "linked-pkg\\SimObjects\\Airplanes\\Linked" << "";
+        QTest::newRow("above the packages") << up + "..\\Official\\Steam\\asobo-b738\\SimObjects\\Airplanes\\Asobo_B738"
+                                            << "";
+        QTest::newRow("absolute") << "%1/Packages2020/Official/Steam/asobo-b738/SimObjects/Airplanes/Asobo_B738" << "";
+        QTest::newRow("nowhere") << "..\\Nowhere" << "";
+    }
+
+    void liveryInAnotherPackage()
+    {
+        QFETCH(QString, baseContainer);
+        QFETCH(QString, designator);
+        MsfsPackageTree tree(tarn::test::makeEmptyDirectory(QStringLiteral("livery packages")));
+        baseContainer.replace(QStringLiteral("%1"), tree.root());
+        const auto type = [](const char *designator) {
+            return tarn::test::MsfsGeneral{QLatin1String(designator), {}, {}, QStringLiteral("Jet"), QStringLiteral("2"),
+                                           QStringLiteral("M"), {}};
+        };
+        const auto titled = [](const QString &title, const QString &airline = QString()) {
+            return QList<tarn::test::MsfsVariation>{{title, {}, {}, {}, airline, QStringLiteral("1"), {}}};
+        };
+        tree.writeAircraft(QStringLiteral("Packages2020/Official/Steam/asobo-b738/SimObjects/Airplanes/Asobo_B738"),
+                           type("B738"), titled(QStringLiteral("Asobo B738")), {}, 0);
+        tree.writeAircraft(QStringLiteral("Packages2020/Community/base-a20n/SimObjects/Airplanes/A20N_Base"),
+                           type("A20N"), titled(QStringLiteral("A20N Base")), {}, 0);
+        // Two packages with the same folder: the community one comes first.
+        tree.writeAircraft(QStringLiteral("Packages2020/Community/aaa-shared/SimObjects/Airplanes/Shared"),
+                           type("A20N"), titled(QStringLiteral("Shared First")), {}, 0);
+        tree.writeAircraft(QStringLiteral("Packages2020/Official/Steam/zzz-shared/SimObjects/Airplanes/Shared"),
+                           type("B744"), titled(QStringLiteral("Shared Named")), {}, 0);
+        tree.writeAircraft(QStringLiteral("MSFS 2024 Packages/Official2024/OneStore/asobo-a359/SimObjects/Airplanes/Asobo_A359"),
+                           type("A359"), titled(QStringLiteral("Asobo A359")), {}, 0);
+        // A package that is a link to a folder outside the library.
+        tree.writeAircraft(QStringLiteral("elsewhere/linked-pkg/SimObjects/Airplanes/Linked"), type("B738"),
+                           titled(QStringLiteral("Linked")), {}, 0);
+        QVERIFY(QFile::link(tree.root() + QStringLiteral("/elsewhere/linked-pkg"),
+                            tree.root() + QStringLiteral("/Packages2020/Community/linked-pkg")));
+        // The livery package, with a folder of its own that another package also has.
+        const QString livery = QStringLiteral("Packages2020/Community/ces-livery/SimObjects/Airplanes/");
+        tree.writeAircraft(livery + QStringLiteral("Shared"), type("C172"), {}, {}, 0);
+        tree.writeAircraft(livery + QStringLiteral("CES"), {}, titled(QStringLiteral("Livery CES"), QStringLiteral("CES")),
+                           baseContainer, 0);
+
+        PathSettings settings;
+        settings.fs2020.packages = tree.packages2020();
+        settings.fs2024.packages = tree.packages2024();
+        tarn::network::SwiftAircraftIcaoService icao;
+        MsfsAircraftLibrary::Options options;
+        options.pathSettings = [settings] { return settings; };
+        options.userCfgBase = tree.userCfgBase();
+        options.icaoService = &icao;
+        MsfsAircraftLibrary library(options);
+        library.ensureLoaded();
+        QTRY_VERIFY_WITH_TIMEOUT(library.isReady(), 20000);
+        const auto profile = library.findProfileByTitle(1, QStringLiteral("Livery CES"));
+        QVERIFY(profile.has_value());
+        QCOMPARE(profile->icaoType, designator);
+        QCOMPARE(profile->engineCount, designator.isEmpty() ? 0 : 2);
+        QCOMPARE(profile->packageName, QStringLiteral("ces-livery"));
+        QVERIFY(!library.findProfileByTitle(1, QStringLiteral("Linked")).has_value());
+        if (designator == QLatin1String("B738")) {
+            // A pilot of that type and airline gets the livery rather than the plain base model.
+            const auto matched = library.match(1, QStringLiteral("B738"), QStringLiteral("CES"), QString());
+            QCOMPARE(matched.profile.title, QStringLiteral("Livery CES"));
+            QCOMPARE(matched.score, 2000 + 80 + 140 + 90);
+        }
     }
 
     void rootsFromSettingsAndUserCfg()

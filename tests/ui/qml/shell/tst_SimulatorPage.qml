@@ -166,6 +166,7 @@ Rectangle {
             compare(findChild(page, "modePillText").text, "MSFS")
             compare(findChild(page, "motionLine").text, "地速 12.3 节 | 垂直速度 0.00 m/s | 前轮角 3.3°")
             compare(info(page, "会话状态"), "已连接")
+            compare(info(page, "映射状态"), "MSFS 机库已扫描：128 个模型")
             compare(info(page, "地面状态"), "地面")
             compare(info(page, "航电"), "开")
             compare(info(page, "纬度"), "40.07261")
@@ -239,6 +240,9 @@ Rectangle {
 
         function test_layoutAtWindowSizes(data) {
             setFamily(data.msfs ? "MSFS" : "XPLANE", true)
+            // The longest mapping text the bridge sends: a pilot without a local model.
+            if (data.msfs)
+                sim.trafficMappingStatusText = "MSFS 无本地模型匹配：B738/CES/China Eastern Airlines"
             backends.set("simulatorBackend", sim)
             compare(root.pageComponent.status, Component.Ready, root.pageComponent.errorString())
             var page = createTemporaryObject(root.pageComponent, root, { width: data.width, height: data.height })
@@ -287,17 +291,29 @@ Rectangle {
             ]
         }
 
+        // Scrolls the page as a pilot does until the item is in view.
+        function scrollTo(page, item) {
+            var flick = findChild(page, "pageScroll").contentItem
+            var y = item.mapToItem(flick.contentItem, 0, 0).y
+            flick.contentY = Math.max(0, Math.min(y - 20, flick.contentHeight - flick.height))
+            waitForRendering(page)
+        }
+
         function test_frequencyWrites(data) {
             setFamily("MSFS", true)
             backends.set("simulatorBackend", sim)
             var page = createPage()
             var fields = findChild(findChild(page, "msfsSection"), "com1Field")
             fields.text = data.text
-            mouseClick(findChild(findChild(page, "msfsSection"), "com1Button"))
+            var button = findChild(findChild(page, "msfsSection"), "com1Button")
+            scrollTo(page, button)
+            mouseClick(button)
             compare(sim.com1Calls, data.calls)
             var com2 = findChild(findChild(page, "msfsSection"), "com2Field")
             com2.text = data.text
-            mouseClick(findChild(findChild(page, "msfsSection"), "com2Button"))
+            button = findChild(findChild(page, "msfsSection"), "com2Button")
+            scrollTo(page, button)
+            mouseClick(button)
             compare(sim.com2Calls, data.calls)
         }
     }
