@@ -29,9 +29,14 @@ void UserAircraftManager::rebind()
         disconnect(connection);
     m_simulatorConnections.clear();
     m_simulator = m_networkManager->simulator();
-    // A new adapter has delivered nothing yet.
+    // A new adapter has delivered nothing yet, and is not connected until it
+    // says so: the old one's flags and radios must not judge its first samples.
     m_liveData = false;
     m_sampleWithoutData.reset();
+    m_simulatorConnected = false;
+    m_hasConfigSample = false;
+    m_radioStackState = {};
+    m_hasLiveRadioSample = false;
     bindSimulator();
 }
 
@@ -46,7 +51,12 @@ void UserAircraftManager::bindSimulator()
         << connect(s, &simulator::Simulator::userAircraftConfigDataChanged, this,
                    &UserAircraftManager::onUserAircraftConfigDataChanged)
         << connect(s, &simulator::Simulator::radioStackStateChanged, this,
-                   [this](const model::RadioStackState &state) { m_radioStackState = state; })
+                   [this](const model::RadioStackState &state) {
+                       m_radioStackState = state;
+                       // A bridge without data reports zeros: not the cockpit's transponder.
+                       if (m_liveData)
+                           m_hasLiveRadioSample = true;
+                   })
         << connect(s, &simulator::Simulator::simConnectionStateChanged, this, [this](bool connected) {
                m_simulatorConnected = connected;
                if (!connected)
@@ -119,7 +129,9 @@ void UserAircraftManager::applyConfigSample(const model::UserAircraftConfigData 
         m_heldBack = true;
     }
 
-    if (m_simulatorConnected && m_hasConfigSample) {
+    // The switch is a toggle: it is judged only against this simulator's own
+    // radios, so that it turns standby into mode C and never the other way.
+    if (m_simulatorConnected && m_hasConfigSample && m_hasLiveRadioSample) {
         const bool airborne = !m_userAircraftConfigData.onGround;
         if (airborne && !m_wasAirborne && !m_radioStackState.squawkingModeC && m_simulator)
             m_simulator->transponderModeToggle();

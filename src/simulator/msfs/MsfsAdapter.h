@@ -13,6 +13,10 @@
 
 #include <cstdint>
 
+namespace tarn {
+class Clock;
+}
+
 namespace tarn::simulator::msfs {
 
 class MsfsAdapterTestAccess;
@@ -50,6 +54,8 @@ public:
     explicit MsfsAdapter(QObject *parent = nullptr);
     // Uses the given aircraft library in place of the process-wide one.
     explicit MsfsAdapter(MsfsAircraftLibrary &library, QObject *parent = nullptr);
+    // ... and the given clock for how long the simulator has been silent (not owned).
+    MsfsAdapter(MsfsAircraftLibrary &library, const Clock &clock, QObject *parent = nullptr);
     ~MsfsAdapter() override;
 
     // radios and transponder
@@ -157,6 +163,7 @@ private:
     QHash<QString, qint64> m_spawnLogTimes;
     bool m_reconnectRequested = false;
     MsfsAircraftLibrary &m_library;
+    const Clock &m_clock;
 };
 
 } // namespace tarn::simulator::msfs
