@@ -36,7 +36,6 @@ void UserAircraftManager::rebind()
     m_simulatorConnected = false;
     m_hasConfigSample = false;
     m_radioStackState = {};
-    m_hasLiveRadioSample = false;
     bindSimulator();
 }
 
@@ -51,12 +50,7 @@ void UserAircraftManager::bindSimulator()
         << connect(s, &simulator::Simulator::userAircraftConfigDataChanged, this,
                    &UserAircraftManager::onUserAircraftConfigDataChanged)
         << connect(s, &simulator::Simulator::radioStackStateChanged, this,
-                   [this](const model::RadioStackState &state) {
-                       m_radioStackState = state;
-                       // A bridge without data reports zeros: not the cockpit's transponder.
-                       if (m_liveData)
-                           m_hasLiveRadioSample = true;
-                   })
+                   [this](const model::RadioStackState &state) { m_radioStackState = state; })
         << connect(s, &simulator::Simulator::simConnectionStateChanged, this, [this](bool connected) {
                m_simulatorConnected = connected;
                if (!connected)
@@ -129,9 +123,7 @@ void UserAircraftManager::applyConfigSample(const model::UserAircraftConfigData 
         m_heldBack = true;
     }
 
-    // The switch is a toggle: it is judged only against this simulator's own
-    // radios, so that it turns standby into mode C and never the other way.
-    if (m_simulatorConnected && m_hasConfigSample && m_hasLiveRadioSample) {
+    if (m_simulatorConnected && m_hasConfigSample) {
         const bool airborne = !m_userAircraftConfigData.onGround;
         if (airborne && !m_wasAirborne && !m_radioStackState.squawkingModeC && m_simulator)
             m_simulator->transponderModeToggle();

@@ -72,8 +72,6 @@ private:
     // The simulator's own-aircraft data carries a position. Without it the
     // configuration samples are the zeros of a bridge that has no data.
     bool m_liveData = false;
-    // A radio stack arrived from the bound simulator while its data was live.
-    bool m_hasLiveRadioSample = false;
     // The latest configuration sample that came while the data was not live.
     std::optional<model::UserAircraftConfigData> m_sampleWithoutData;
 };

@@ -239,6 +239,10 @@ private slots:
         xplane.setValue("sim/flightmodel/failures/onground_any", 1.0f);
         xplane.setValue("sim/cockpit/radios/transponder_code", 4321.0f);
         xplane.setValue("sim/cockpit/radios/transponder_mode", 3.0f); // altitude reporting
+        xplane.setValue("sim/aircraft/engine/acf_num_engines", 2.0f);
+        xplane.setValue("sim/flightmodel/engine/ENGN_running[0]", 1.0f);
+        xplane.setValue("sim/flightmodel/engine/ENGN_running[1]", 1.0f);
+        xplane.setValue("sim/cockpit2/switches/beacon_on", 1.0f);
         xplane.setStreaming(50);
         FakePlugin plugin;
         PluginEndpoint endpoint;
