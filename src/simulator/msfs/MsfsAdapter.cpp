@@ -140,8 +140,8 @@ bool MsfsAdapter::isUserAircraftDataCurrent()
         return false;
     if (m_paused)
         return true;
-    const qint64 last = m_session.lastMessageMs();
-    return last > 0 && m_clock.monotonicMSecs() - last <= simulatorSilentAfterMs;
+    const std::optional<qint64> last = m_session.lastMessageMs();
+    return last && m_clock.monotonicMSecs() - *last <= simulatorSilentAfterMs;
 }
 
 void MsfsAdapter::onShouldReconnect()

@@ -121,7 +121,7 @@ bool SimConnectSession::connectToSim()
             continue;
         }
         m_handle = handle;
-        m_lastMessageMs = 0;
+        m_lastMessageMs.reset();
         // A running simulator sends this every second, whether or not the
         // aircraft's values change.
         if (failed(library.fn.subscribeToSystemEvent(handle, heartbeatEventId, "1sec")))
@@ -156,7 +156,7 @@ void SimConnectSession::disconnectFromSim()
     if (library.fn.close)
         library.fn.close(m_handle);
     m_handle = nullptr;
-    m_lastMessageMs = 0;
+    m_lastMessageMs.reset();
 
     m_subscribedGroups.clear();
     m_msfsVersion.clear();

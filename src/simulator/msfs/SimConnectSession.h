@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace tarn {
 class Clock;
@@ -73,8 +74,8 @@ public:
     void disconnectFromSim();
     bool isConnected() const { return m_handle != nullptr; }
     // The time (Clock::monotonicMSecs) the last message of any kind arrived on
-    // this connection; 0 before the first one and while closed.
-    qint64 lastMessageMs() const { return m_lastMessageMs; }
+    // this connection; none before the first one and while closed.
+    std::optional<qint64> lastMessageMs() const { return m_lastMessageMs; }
     // The clock lastMessageMs reads; the system clock unless set. Not owned.
     void setClock(const Clock &clock) { m_clock = &clock; }
     QString msfsVersion() const { return m_msfsVersion; }
@@ -164,7 +165,7 @@ private:
 
     void *m_handle = nullptr;
     const Clock *m_clock = nullptr;
-    qint64 m_lastMessageMs = 0;
+    std::optional<qint64> m_lastMessageMs;
     QTimer m_dispatchTimer;
     QHash<UpdateGroup, bool> m_subscribedGroups;
     QString m_msfsVersion;
