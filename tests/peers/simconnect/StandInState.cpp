@@ -635,9 +635,11 @@ void pollControl(State &s)
         runControlLine(s, c.pending.substr(0, end));
         c.pending.erase(0, end + 1);
     }
-    if (s.frozen)
-        return;
     const auto now = std::chrono::steady_clock::now();
+    if (s.frozen) {
+        c.lastFrame = now; // a hung simulator's aircraft does not move on
+        return;
+    }
     if (now - c.lastFrame >= std::chrono::milliseconds(100)) {
         const double seconds = c.lastFrame.time_since_epoch().count() == 0
                                    ? 0.0
