@@ -460,6 +460,9 @@ void NetworkManager::login(const QString &credential)
     sendStoppedPositionReport();
     m_positionTimer.setInterval(m_connectInfo.observerMode ? 15000 : 5000);
     m_positionTimer.start();
+    // A data stop before the reports started was only logged: told now.
+    if (m_dataStopAnnounced && reportsHeld())
+        noticeDataStop();
 }
 
 void NetworkManager::onAddATCReceived(const fsd::pdu::AddATC &pdu)

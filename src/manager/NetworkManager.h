@@ -247,8 +247,14 @@ private:
     // called after every change of the own-aircraft state or its liveness.
     void followSimulatorData(bool newSample);
     // Asks a quiet bridge whether its unchanged state is still current; a
-    // yes counts as a live sample.
+    // yes counts as a live sample. A bridge that vouched for it and no longer
+    // does has lost its simulator: dropped at once.
     bool refreshFromCurrentSimulatorData();
+    // The simulator no longer counts as connected (data stopped or lost).
+    void dropSimulatorData();
+    // The warning line and, when the session reports, the notice and "#ST".
+    void announceDataStop();
+    void noticeDataStop();
 
     // --- queries and server control (NetworkManager_Queries.cpp) ---
     void onClientQueryReceived(const fsd::pdu::ClientQuery &pdu);
@@ -366,6 +372,15 @@ private:
     LiveState m_lastLiveState;
     bool m_reportsLive = false;        // the reports follow the simulator
     bool m_dataStopAnnounced = false;  // a stop was logged and its return is not yet
+    // The bridge vouched for its unchanged state since the last sample.
+    bool m_simulatorVouched = false;
+    // The data stopped while a reconnect the pilot asked for was under way:
+    // announced only when it is not back in time.
+    bool m_dataStopPending = false;
+    // Until then (monotonic ms) a data stop is taken as part of the pilot's reconnect.
+    mutable qint64 m_reconnectGraceUntilMs = 0;
+    // Without a live sample or a bridge vouching for one this long, the data has stopped.
+    static constexpr int simulatorDataTimeoutMs = 3000;
     QHash<QString, model::RemoteAircraft> m_remotePilots;
     QSet<QString> m_pilotInfoRequested;
     QSet<QString> m_fullConfigurationRequested;

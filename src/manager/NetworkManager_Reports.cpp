@@ -23,7 +23,6 @@ namespace {
 
 constexpr double feetPerMetre = 3.28084;
 constexpr double stoppedRate = 0.005;
-constexpr int watchdogTimeoutMs = 3000;
 // Bridges emit changes only: after this long without one, the watchdog asks
 // the bridge whether its unchanged values still stand.
 constexpr int askCurrentAfterMs = 1000;
@@ -165,23 +164,39 @@ void NetworkManager::checkSimulatorData()
 {
     if (!m_simulator)
         return;
-    if (!m_simulatorConnected || m_lastSimulatorDataMs <= 0
+    // Once the bridge vouches for unchanged values, it is asked on every round,
+    // so that a simulator that goes silent is let go of as soon as it is.
+    if (!m_simulatorConnected || m_lastSimulatorDataMs <= 0 || m_simulatorVouched
         || monotonicMs() - m_lastLiveSampleMonotonicMs > askCurrentAfterMs)
         refreshFromCurrentSimulatorData();
     if (m_simulatorConnected && m_lastSimulatorDataMs > 0
-        && monotonicMs() - m_lastLiveSampleMonotonicMs > watchdogTimeoutMs) {
-        m_simulatorConnected = false;
-        m_liveSampleCount = 0;
-        emit simulatorConnectionStateChanged(false);
-        emitSimulatorData();
-    }
+        && monotonicMs() - m_lastLiveSampleMonotonicMs > simulatorDataTimeoutMs)
+        dropSimulatorData();
     followSimulatorData(false);
+}
+
+void NetworkManager::dropSimulatorData()
+{
+    m_simulatorConnected = false;
+    m_liveSampleCount = 0;
+    m_simulatorVouched = false;
+    emit simulatorConnectionStateChanged(false);
+    emitSimulatorData();
 }
 
 bool NetworkManager::refreshFromCurrentSimulatorData()
 {
-    if (!m_simulator || !m_userAircraftData.isLive() || !m_simulator->isUserAircraftDataCurrent())
+    if (!m_simulator || !m_userAircraftData.isLive())
         return false;
+    if (!m_simulator->isUserAircraftDataCurrent()) {
+        // It stood for its unchanged values and no longer does: the simulator
+        // froze, is loading or has gone, as good as a quit. Waiting out the
+        // watchdog would claim the last motion for seconds longer.
+        if (std::exchange(m_simulatorVouched, false) && m_simulatorConnected)
+            dropSimulatorData();
+        return false;
+    }
+    m_simulatorVouched = true;
     m_lastSimulatorDataMs = nowMs();
     m_lastLiveSampleMonotonicMs = monotonicMs();
     if (!m_simulatorConnected) {
@@ -208,22 +223,44 @@ void NetworkManager::followSimulatorData(bool newSample)
             m_lastLiveState.pressureAltitudeFeet = m_simulator->pressureAltitudeFeet();
         }
         m_lastLiveState.valid = true;
+        m_dataStopPending = false; // back within the pilot's reconnect: nothing to tell
         if (becameLive && std::exchange(m_dataStopAnnounced, false))
             qInfo() << "Simulator data is back: position reports follow the simulator again";
         return;
     }
-    if (!std::exchange(m_reportsLive, false) || !m_lastLiveState.valid)
+    if (std::exchange(m_reportsLive, false) && m_lastLiveState.valid) {
+        // The reports hold from now on; a reconnect the pilot asked for is
+        // a data stop only when the data is not back within the watchdog's time.
+        if (monotonicMs() < m_reconnectGraceUntilMs)
+            m_dataStopPending = true;
+        else
+            announceDataStop();
         return;
+    }
+    if (m_dataStopPending && monotonicMs() >= m_reconnectGraceUntilMs) {
+        m_dataStopPending = false;
+        announceDataStop();
+    }
+}
+
+void NetworkManager::announceDataStop()
+{
     m_dataStopAnnounced = true;
     qWarning() << "Simulator data stopped: position reports hold the last position from the simulator, stopped";
-    // Only a session that reports (logged in) has a position the network sees.
+    // Only a session that reports (logged in) has a position the network sees;
+    // one that logs in later hears of it when its reports start.
     if (!m_fsdClient->isConnected() || !m_positionTimer.isActive())
         return;
+    noticeDataStop();
+    // Clients that extrapolate from fast reports stop the aircraft now.
+    sendStoppedPositionReport();
+}
+
+void NetworkManager::noticeDataStop()
+{
     postNotice(u"Simulator data stopped. The network still sees your last position, as a stopped aircraft, "
                u"until the simulator sends data again."_s,
                common::MessageType::Error);
-    // Clients that extrapolate from fast reports stop the aircraft now.
-    sendStoppedPositionReport();
 }
 
 } // namespace tarn::manager

@@ -31,6 +31,7 @@ void NetworkManager::setSimulator(std::shared_ptr<simulator::Simulator> adapter)
     m_simulatorPaused = false;
     m_simulatorConnected = false;
     m_simulatorLossReported = false;
+    m_simulatorVouched = false;
     m_liveSampleCount = 0;
     m_lastSimulatorDataMs = 0;
     m_lastLiveSampleMonotonicMs = 0;
@@ -50,8 +51,11 @@ void NetworkManager::setSimulator(std::shared_ptr<simulator::Simulator> adapter)
 
 void NetworkManager::reconnectSimulator() const
 {
-    if (m_simulator)
-        m_simulator->reconnectSimulator();
+    if (!m_simulator)
+        return;
+    // The pilot asked for it: a short gap in the data is expected, not a stop.
+    m_reconnectGraceUntilMs = monotonicMs() + simulatorDataTimeoutMs;
+    m_simulator->reconnectSimulator();
 }
 
 void NetworkManager::connectSimulatorSignals()
@@ -111,6 +115,7 @@ void NetworkManager::onSimulatorUserAircraftDataChanged(const model::UserAircraf
         return;
     m_userAircraftData = data;
     if (data.isLive()) {
+        m_simulatorVouched = false; // new values: the question starts afresh
         m_lastSimulatorDataMs = nowMs();
         m_lastLiveSampleMonotonicMs = monotonicMs();
         const int before = m_liveSampleCount;
@@ -178,6 +183,17 @@ void NetworkManager::onVoiceConnectionStateChanged(voice::ConnectionState state)
 
 void NetworkManager::onSimulatorConnectionStateChanged(bool connected)
 {
+    // A bridge may report its link down while its simulator goes on sending
+    // (a failed call, a plugin that left, a reconnect of the plugin link):
+    // whether the data stopped is decided by the data, so nothing stops
+    // here. A simulator that comes back after such a loss shows none of our
+    // traffic any more: it is offered again on the next connection.
+    if (!connected && hasLiveSimulatorData() && refreshFromCurrentSimulatorData()) {
+        m_simulatorLossReported = true;
+        qInfo() << "Simulator link reported lost while the simulator still sends data: its data is followed on";
+        emit simulatorConnectionStateChanged(true);
+        return;
+    }
     const bool was = m_simulatorConnected;
     m_simulatorConnected = connected;
     m_lastSimulatorDataMs = 0;
@@ -203,6 +219,13 @@ void NetworkManager::onSimulatorConnectionStateChanged(bool connected)
 
 void NetworkManager::onSimulatorConnectionFailed(const QString &message)
 {
+    if (hasLiveSimulatorData() && refreshFromCurrentSimulatorData()) {
+        // Reported as ever, but the simulator still sends: the pages show it connected.
+        m_simulatorLossReported = true;
+        emit simulatorConnectionFailed(message);
+        emit simulatorConnectionStateChanged(true);
+        return;
+    }
     m_simulatorConnected = false;
     m_liveSampleCount = 0;
     m_lastSimulatorDataMs = 0;

@@ -29,9 +29,13 @@ void UserAircraftManager::rebind()
         disconnect(connection);
     m_simulatorConnections.clear();
     m_simulator = m_networkManager->simulator();
-    // A new adapter has delivered nothing yet.
+    // A new adapter has delivered nothing yet, and is not connected until it
+    // says so: the old one's flags and radios must not judge its first samples.
     m_liveData = false;
     m_sampleWithoutData.reset();
+    m_simulatorConnected = false;
+    m_hasConfigSample = false;
+    m_radioStackState = {};
     bindSimulator();
 }
 

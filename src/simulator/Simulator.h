@@ -89,9 +89,10 @@ public:
 
     // Bridges emit the own-aircraft state only when it changes, so a parked or
     // paused aircraft goes quiet. True while the state last emitted is still
-    // the simulator's current one: the link is up and the simulator is still
-    // sending, unchanged. Asked on the main thread; never waits. A bridge that
-    // cannot tell answers false (the default).
+    // the simulator's current one: the simulator demonstrably still runs (it
+    // keeps sending, or has said that it is paused), whatever the state of
+    // the bridge's other links. Asked on the main thread; never waits. A
+    // bridge that cannot tell answers false (the default).
     virtual bool isUserAircraftDataCurrent();
 
 Q_SIGNALS:

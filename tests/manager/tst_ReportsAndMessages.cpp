@@ -5,8 +5,10 @@
 #include "fsd/pdu/PDUs.h"
 #include "manager/NetworkManagerProbe.h"
 #include "manager/SessionFixture.h"
+#include "peers/FakeRestBackend.h"
 #include "peers/LogCapture.h"
 
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -287,8 +289,10 @@ private Q_SLOTS:
             clock.advance(3001);
             QTRY_VERIFY_WITH_TIMEOUT(!s.manager->isSimulatorConnected(), 3000);
         } else if (stop == QLatin1String("lost") || stop == QLatin1String("quit")) {
+            sim.setUserAircraftDataCurrent(false); // a bridge without its simulator vouches for nothing
             emit sim.simConnectionStateChanged(false);
         } else if (stop == QLatin1String("failed")) {
+            sim.setUserAircraftDataCurrent(false);
             emit sim.simConnectionFailed(QStringLiteral("模拟器未启动或连接服务异常，请联系TARN技术部"));
         }
         auto other = std::make_shared<FakeSimulator>();
@@ -351,6 +355,121 @@ private Q_SLOTS:
         QCOMPARE(fsd::pdu::PilotPosition::fromTokens(tokensOf(sent.at(1))).latitude, liveSample(12).latitude);
         QCOMPARE(fsd::pdu::PilotPosition::fromTokens(tokensOf(sent.at(1))).altitude, 1000);
         QCOMPARE(noticeTexts(s.notices).filter(QStringLiteral("Simulator data")).size(), 1);
+    }
+
+    // The data decides whether it stopped, not the bridge's link reports: a
+    // link reported down while the simulator still sends, and a reconnect the
+    // pilot asked for whose data is back within the watchdog's time, are no
+    // data stop (no notice, no "#ST", the pages keep "connected"). A bridge
+    // that stops vouching for its unchanged data is a stop at once; a
+    // reconnect whose data does not come back is one after the watchdog's time.
+    void dataStopsOnlyWhenDataStops_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("link reported lost, simulator still sends") << "link lost" << false;
+        QTest::newRow("connection failure reported, simulator still sends") << "failure" << false;
+        QTest::newRow("pilot's reconnect, data back in 0.2 s") << "reconnect back" << false;
+        QTest::newRow("pilot's reconnect, data not back") << "reconnect not back" << true;
+        QTest::newRow("bridge stops vouching for its unchanged data") << "no longer vouched" << true;
+    }
+
+    void dataStopsOnlyWhenDataStops()
+    {
+        QFETCH(QString, event);
+        QFETCH(bool, stopped);
+        ManualClock clock;
+        Session s;
+        s.manager->setClock(&clock);
+        s.bindLiveSimulator();
+        FakeSimulator &sim = *s.simulator;
+        QVERIFY(s.connectPilot());
+        model::UserAircraftData flying = liveSample(4);
+        flying.latitudeVelocity = 82.0;
+        emit sim.userAircraftDataChanged(flying);
+        s.server.sendSendFast(QStringLiteral("CCA123"), true); // fast reports: "^" while moving
+        NetworkManagerProbe probe(*s.manager);
+        QTRY_VERIFY(probe.fastPositionTimerActive());
+        QSignalSpy state(s.manager.get(), &NetworkManager::simulatorConnectionStateChanged);
+        QSignalSpy failures(s.manager.get(), &NetworkManager::simulatorConnectionFailed);
+        const auto stops = [&s] { return noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped")).size(); };
+        // Time passes in watchdog rounds (half a second each).
+        const auto passes = [&clock](int ms) {
+            for (int done = 0; done < ms; done += 500) {
+                clock.advance(500);
+                QTest::qWait(520);
+            }
+        };
+        const qsizetype mark = s.server.receivedCount();
+
+        if (event == QLatin1String("link lost")) {
+            emit sim.simConnectionStateChanged(false);
+        } else if (event == QLatin1String("failure")) {
+            emit sim.simConnectionFailed(QStringLiteral("模拟器未启动或连接服务异常，请联系TARN技术部"));
+            QCOMPARE(failures.size(), 1); // reported all the same
+        } else if (event.startsWith(QLatin1String("reconnect"))) {
+            sim.clearCalls();
+            s.manager->reconnectSimulator();
+            QCOMPARE(sim.callsOf(QStringLiteral("reconnectSimulator")).size(), 1);
+            sim.setUserAircraftDataCurrent(false);
+            emit sim.simConnectionStateChanged(false);
+            QVERIFY(!s.manager->hasLiveSimulatorData()); // nothing claimed meanwhile
+            if (event == QLatin1String("reconnect back")) {
+                clock.advance(200);
+                sim.setUserAircraftDataCurrent(true);
+                emit sim.simConnectionStateChanged(true);
+                QVERIFY(s.manager->hasLiveSimulatorData());
+            }
+        } else if (event == QLatin1String("no longer vouched")) {
+            passes(1500); // quiet: the bridge is asked and vouches
+            QVERIFY(s.manager->hasLiveSimulatorData());
+            sim.setUserAircraftDataCurrent(false);
+            clock.advance(500);
+            QTRY_VERIFY_WITH_TIMEOUT(!s.manager->hasLiveSimulatorData(), 2000);
+            QCOMPARE(stops(), 1); // at once, 2 s after the last change, not after the watchdog's 3 s
+        }
+        passes(4000);
+
+        QCOMPARE(s.manager->hasLiveSimulatorData(), !stopped);
+        QCOMPARE(stops(), stopped ? 1 : 0);
+        QVERIFY(!state.isEmpty());
+        QCOMPARE(state.last().at(0).toBool(), !stopped);
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        // Moving while live ("^"); stopped once ("#ST"), and no motion after it.
+        const QStringList sent = prefixes(sentSince(s, mark));
+        QCOMPARE(sent.count(QStringLiteral("#ST")), stopped ? 1 : 0);
+        if (stopped)
+            QVERIFY(!sent.mid(sent.indexOf(QStringLiteral("#ST"))).contains(QStringLiteral("^")));
+        else
+            QVERIFY(sent.count(QStringLiteral("^")) > 10);
+        s.manager->disconnectFromNetwork();
+    }
+
+    // Token mode: the data stops between the TCP connect and the login. The
+    // pilot hears of it when the reports start.
+    void dataStopBeforeTheReportsStart()
+    {
+        QVERIFY(signInToBackend());
+        sessionEnvironment().enqueue("GET", QStringLiteral("/api/users/sessions/fsd"),
+                                     FakeRestBackend::Reply::json(QJsonObject{{"token", "fsd-secret-9"}}));
+        AppConfig::instance().set(settingKeys::authVatsim, true);
+        Session s;
+        s.server.setGreeting({}); // the server identifies itself when the test says so
+        s.bindLiveSimulator();
+        QVERIFY(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false));
+        QTRY_VERIFY(s.server.isClientConnected());
+        LogCapture log(false);
+        s.simulator->setUserAircraftDataCurrent(false);
+        emit s.simulator->simConnectionStateChanged(false);
+        QCOMPARE(log.count(QStringLiteral("Simulator data stopped")), 1);
+        QVERIFY(noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped")).isEmpty());
+
+        s.server.sendServerIdentification();
+        QVERIFY(s.waitConnected());
+        QCOMPARE(noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped")).size(), 1);
+        QCOMPARE(log.count(QStringLiteral("Simulator data stopped")), 1);
+        s.manager->disconnectFromNetwork();
+        AppConfig::instance().set(settingKeys::authVatsim, false);
     }
 
     // A bridge that reports changes only and an aircraft that stays as it is:

@@ -19,6 +19,7 @@ public:
     RemoteAircraftState state(const QString &callsign) const { return m_adapter.m_remoteAircraft.value(callsign); }
     bool libraryPollActive() const { return m_adapter.m_libraryPollTimer.isActive(); }
     quint8 runtime() const { return m_adapter.m_runtime; }
+    bool paused() const { return m_adapter.m_paused; }
     QString containerTitle() const { return m_adapter.m_containerTitle; }
     void setNextRequestId(std::uint32_t id) { m_adapter.m_nextRequestId = id; }
     std::uint32_t nextRequestId() { return m_adapter.nextRequestId(); }

@@ -11,16 +11,28 @@ namespace tarn::simulator::msfs {
 
 const QString MsfsAdapter::connectionFailedMessage = QStringLiteral("模拟器未启动或连接服务异常，请联系TARN技术部");
 
+namespace {
+// A running simulator sends something at least every second (its
+// once-a-second event, the traffic request's answer, data).
+constexpr qint64 simulatorSilentAfterMs = 2000;
+} // namespace
+
 MsfsAdapter::MsfsAdapter(QObject *parent)
     : MsfsAdapter(MsfsAircraftLibrary::instance(), parent)
 {
 }
 
 MsfsAdapter::MsfsAdapter(MsfsAircraftLibrary &library, QObject *parent)
+    : MsfsAdapter(library, Clock::system(), parent)
+{
+}
+
+MsfsAdapter::MsfsAdapter(MsfsAircraftLibrary &library, const Clock &clock, QObject *parent)
     : m_library(library)
-    , m_clock(&Clock::system())
+    , m_clock(&clock)
 {
     setParent(parent);
+    m_session.setClock(clock);
     m_session.setTrafficRadius(30000);
     m_session.setTrafficMappingEnabled(true);
     m_libraryPollTimer.setInterval(500);
@@ -40,6 +52,7 @@ MsfsAdapter::~MsfsAdapter()
 void MsfsAdapter::setClock(const Clock *clock)
 {
     m_clock = clock ? clock : &Clock::system();
+    m_session.setClock(*m_clock);
 }
 
 void MsfsAdapter::wire()
@@ -123,10 +136,18 @@ void MsfsAdapter::onLinkStateChanged(ConnectionState, ConnectionState newState)
 
 bool MsfsAdapter::isUserAircraftDataCurrent()
 {
-    // The data requests report changes only; while the link stands, the
-    // values last emitted are the simulator's (a quit closes the link).
-    const ConnectionState state = m_linkState.state();
-    return m_session.isConnected() && (state == ConnectionState::Connected || state == ConnectionState::Degraded);
+    // The data requests report changes only: the values last emitted stand
+    // while the simulator demonstrably runs, that is while it keeps sending
+    // something, or while it has said that it is paused. A simulator that
+    // hangs, loads or has left the flight keeps its pipe open but goes quiet.
+    // The link state plays no part: one failed call changes it while the
+    // data flows on.
+    if (!m_session.isConnected())
+        return false;
+    if (m_paused)
+        return true;
+    const std::optional<qint64> last = m_session.lastMessageMs();
+    return last && m_clock->monotonicMSecs() - *last <= simulatorSilentAfterMs;
 }
 
 void MsfsAdapter::onShouldReconnect()

@@ -1,5 +1,6 @@
 #include "simulator/msfs/SimConnectSession.h"
 
+#include "core/Clock.h"
 #include "simulator/msfs/SimConnectAbi.h"
 #include "simulator/msfs/SimConnectLibrary.h"
 
@@ -62,6 +63,7 @@ std::uint32_t minimumSize(DWORD id)
 
 SimConnectSession::SimConnectSession(QObject *parent)
     : QObject(parent)
+    , m_clock(&Clock::system())
 {
     qRegisterMetaType<MsfsRuntimeProfile>("tarn::simulator::msfs::MsfsRuntimeProfile");
     qRegisterMetaType<UpdateGroup>("tarn::simulator::msfs::UpdateGroup");
@@ -119,6 +121,11 @@ bool SimConnectSession::connectToSim()
             continue;
         }
         m_handle = handle;
+        m_lastMessageMs.reset();
+        // A running simulator sends this every second, whether or not the
+        // aircraft's values change.
+        if (failed(library.fn.subscribeToSystemEvent(handle, heartbeatEventId, "1sec")))
+            qWarning() << "SimConnect: could not subscribe to the simulator's once-a-second event";
 
         const MsfsRuntimeProfile profile = library.fileName.compare(file2024, Qt::CaseInsensitive) == 0
                                                ? MsfsRuntimeProfile::Msfs2024
@@ -149,6 +156,7 @@ void SimConnectSession::disconnectFromSim()
     if (library.fn.close)
         library.fn.close(m_handle);
     m_handle = nullptr;
+    m_lastMessageMs.reset();
 
     m_subscribedGroups.clear();
     m_msfsVersion.clear();
@@ -181,6 +189,7 @@ void SimConnectSession::dispatchMessages()
         const HRESULT hr = library.fn.getNextDispatch(m_handle, &message, &size);
         if (failed(hr) || !message)
             break;
+        m_lastMessageMs = m_clock->monotonicMSecs();
         handleMessage(message, size);
     }
 }
@@ -271,8 +280,8 @@ void SimConnectSession::handleQuit()
 
 void SimConnectSession::handleEvent(const SIMCONNECT_RECV_EVENT *message)
 {
-    // Nothing subscribes a system event today; a pause notification under this
-    // id would still be understood.
+    // The once-a-second event only shows that the simulator runs (any message
+    // does). Nothing subscribes a pause event; one under this id is understood.
     if (message->uEventID != pauseEventId)
         return;
     QVariantMap data;

@@ -16,6 +16,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+
+namespace tarn {
+class Clock;
+}
 
 namespace tarn::simulator::msfs {
 
@@ -49,6 +54,8 @@ public:
     static constexpr std::uint32_t writeDefineBase = 1000;
     static constexpr std::uint32_t clientEventBase = 10000;
     static constexpr std::uint32_t pauseEventId = 20000;
+    // The simulator's once-a-second system event: proof that it is running.
+    static constexpr std::uint32_t heartbeatEventId = 20001;
     static constexpr std::uint32_t waypointDefineId = 30000;
     static constexpr std::uint32_t trafficDefineId = 40000;
     static constexpr std::uint32_t trafficRequestId = 40001;
@@ -66,6 +73,11 @@ public:
     bool connectToSim();
     void disconnectFromSim();
     bool isConnected() const { return m_handle != nullptr; }
+    // The time (Clock::monotonicMSecs) the last message of any kind arrived on
+    // this connection; none before the first one and while closed.
+    std::optional<qint64> lastMessageMs() const { return m_lastMessageMs; }
+    // The clock lastMessageMs reads; the system clock unless set. Not owned.
+    void setClock(const Clock &clock) { m_clock = &clock; }
     QString msfsVersion() const { return m_msfsVersion; }
     QString simConnectVersion() const { return m_simConnectVersion; }
     MsfsRuntimeProfile runtimeProfile() const { return m_runtimeProfile; }
@@ -152,6 +164,8 @@ private:
     void handleException(const abi::SIMCONNECT_RECV_EXCEPTION *message);
 
     void *m_handle = nullptr;
+    const Clock *m_clock = nullptr;
+    std::optional<qint64> m_lastMessageMs;
     QTimer m_dispatchTimer;
     QHash<UpdateGroup, bool> m_subscribedGroups;
     QString m_msfsVersion;

@@ -51,11 +51,13 @@ QList<SimVarDefinition> buildTable()
         row(K::pitch, G::CoreFlight, T::Double, C::None, true, d0, "pitch", "PLANE PITCH DEGREES", "degrees"),
         row(K::heading, G::CoreFlight, T::Double, C::None, true, d0, "heading", "PLANE HEADING DEGREES TRUE", "degrees"),
         row(K::bank, G::CoreFlight, T::Double, C::None, true, d0, "bank", "PLANE BANK DEGREES", "degrees"),
-        row(K::latitudeVelocity, G::CoreFlight, T::Double, C::None, true, d0, "latitudeVelocity", "VELOCITY BODY X",
+        // North, east and up over the ground, as the model and the network take them; the body
+        // axes would turn a level flight east into a climb.
+        row(K::latitudeVelocity, G::CoreFlight, T::Double, C::None, true, d0, "latitudeVelocity", "VELOCITY WORLD Z",
             "meters per second"),
-        row(K::longitudeVelocity, G::CoreFlight, T::Double, C::None, true, d0, "longitudeVelocity", "VELOCITY BODY Y",
+        row(K::longitudeVelocity, G::CoreFlight, T::Double, C::None, true, d0, "longitudeVelocity", "VELOCITY WORLD X",
             "meters per second"),
-        row(K::altitudeVelocity, G::CoreFlight, T::Double, C::None, true, d0, "altitudeVelocity", "VELOCITY BODY Z",
+        row(K::altitudeVelocity, G::CoreFlight, T::Double, C::None, true, d0, "altitudeVelocity", "VELOCITY WORLD Y",
             "meters per second"),
         row(K::pitchVelocity, G::CoreFlight, T::Double, C::None, true, d0, "pitchVelocity", "ROTATION VELOCITY BODY X",
             "radians per second"),

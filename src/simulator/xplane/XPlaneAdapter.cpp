@@ -22,7 +22,7 @@ constexpr int openSocketDelayMs = 500;
 constexpr qint64 dataMaxAgeSeconds = 15;
 // X-Plane answers every subscription at its rate, changed or not: data this
 // recent means the values last emitted are still X-Plane's.
-constexpr qint64 currentDataMaxAgeSeconds = 2;
+constexpr qint64 currentDataMaxAgeMs = 2000;
 constexpr double feetPerMetre = 3.28084;
 
 const QString connectionFailedText = QStringLiteral("模拟器未启动或连接服务异常，请联系TARN技术部");
@@ -126,6 +126,7 @@ void XPlaneAdapter::checkConnection()
             m_userAircraftData = {};
             m_userAircraftConfigData = {};
             m_radioStackState = {};
+            m_dataVouchable = false;
             resetConnectionState();
         }
         return;
@@ -140,15 +141,18 @@ void XPlaneAdapter::checkConnection()
         return;
     if (!m_versionValid.load(std::memory_order_acquire) || !m_cslValid.load(std::memory_order_acquire))
         return;
-    // Traffic sent while no plugin was attached never arrived: announced as a
-    // connection after a loss, the session offers it again.
-    if (std::exchange(m_pluginMissedSomething, false))
-        Q_EMIT simConnectionStateChanged(false);
-    Q_EMIT simConnectionStateChanged(true);
+    // The state is set before it is announced: receivers ask about it.
     m_connected = true;
+    m_dataVouchable = true;
     m_attemptRequested = false;
     m_attemptRunning = false;
     m_connectTimeoutTimer.stop();
+    // Traffic sent while no plugin was attached never arrived: announced as a
+    // connection after a loss, the session offers it again. X-Plane's data
+    // flows on meanwhile and vouches for itself, so no data stop is taken.
+    if (std::exchange(m_pluginMissedSomething, false))
+        Q_EMIT simConnectionStateChanged(false);
+    Q_EMIT simConnectionStateChanged(true);
 }
 
 void XPlaneAdapter::onConnectTimeout()
@@ -161,9 +165,9 @@ void XPlaneAdapter::onConnectTimeout()
 
 void XPlaneAdapter::resetConnectionState()
 {
-    Q_EMIT simConnectionStateChanged(false);
     m_connected = false;
     m_versionReceived.store(false, std::memory_order_release);
+    Q_EMIT simConnectionStateChanged(false);
 }
 
 void XPlaneAdapter::cancelConnectionAttempt()
@@ -175,14 +179,19 @@ void XPlaneAdapter::cancelConnectionAttempt()
 
 bool XPlaneAdapter::isUserAircraftDataCurrent()
 {
-    return m_connected && nowSeconds() - m_lastDataTime <= currentDataMaxAgeSeconds;
+    // The own aircraft comes from X-Plane's UDP interface only: whether the
+    // plugin is attached does not matter here.
+    return m_dataVouchable && m_lastReplyMs > 0
+        && m_clock.currentMSecsSinceEpoch() - m_lastReplyMs <= currentDataMaxAgeMs;
 }
 
 void XPlaneAdapter::handleShutdown()
 {
-    Q_EMIT simConnectionStateChanged(false);
+    // X-Plane is closing: what it last sent no longer stands.
     m_connected = false;
+    m_dataVouchable = false;
     m_versionReceived.store(false, std::memory_order_release);
+    Q_EMIT simConnectionStateChanged(false);
 }
 
 // --- own aircraft ---

@@ -132,6 +132,13 @@ private:
     QByteArray m_datagram; // reused for every reply
     qint64 m_lastDataTime = 0;
     bool m_dataSinceAttempt = false;
+    // Milliseconds since the epoch of the last accepted reply, 0 = none; unlike
+    // m_lastDataTime not set back by a connection attempt.
+    qint64 m_lastReplyMs = 0;
+    // X-Plane's own data has been confirmed by a connection and X-Plane has
+    // neither shut down nor gone silent for good since: fresh replies vouch
+    // for the values last emitted, also while the plugin is away.
+    bool m_dataVouchable = false;
     bool m_connected = false;
     std::atomic<bool> m_versionReceived{false};
     std::atomic<bool> m_versionValid{true};

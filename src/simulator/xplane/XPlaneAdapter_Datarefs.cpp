@@ -2,6 +2,7 @@
 #include "simulator/xplane/XPlaneAdapter.h"
 
 #include "core/AppConfig.h"
+#include "core/Clock.h"
 #include "simulator/xplane/DatarefProtocol.h"
 
 #include <QNetworkDatagram>
@@ -78,6 +79,7 @@ bool XPlaneAdapter::applyRrefReply(const QHostAddress &sender, const char *data,
 
     m_lastDataTime = nowSeconds();
     m_dataSinceAttempt = true;
+    m_lastReplyMs = m_clock.currentMSecsSinceEpoch();
 
     const qsizetype records = rrefRecordCount(size);
     for (qsizetype i = 0; i < records; ++i) {

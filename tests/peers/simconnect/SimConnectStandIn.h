@@ -48,6 +48,14 @@ TARN_STANDIN_EXPORT double scs_get_number(const char *name, const char *unit);
  * without the changed flag) delivers its block. */
 TARN_STANDIN_EXPORT void scs_advance_frame(void);
 
+/* 1: the simulator hangs (a freeze, a long load) with its pipe open: no
+ * message reaches any connection and frames do not advance; requests are still
+ * taken and their answers wait. 0 (the default): it runs again. */
+TARN_STANDIN_EXPORT void scs_set_frozen(int32_t frozen);
+/* A system event ("1sec", "Pause", ...) with its data value, queued on every
+ * connection that subscribed to it. */
+TARN_STANDIN_EXPORT void scs_send_system_event(const char *name, uint32_t data);
+
 /* AI creation answers: 0 assign at once, 1 hold until scs_release_assignments,
  * 2 refuse every creation (CREATE_OBJECT_FAILED, its SendID the creation's, as
  * SimConnect_GetLastSentPacketID reported it). Held assignments go only to the

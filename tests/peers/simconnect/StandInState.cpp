@@ -8,8 +8,13 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
+#include <sstream>
+#include <unistd.h>
 #include <map>
 #include <mutex>
 #include <set>
@@ -52,6 +57,7 @@ struct Connection {
     std::vector<unsigned char> current;
     std::map<DWORD, std::string> events;
     std::set<std::uint64_t> inputSubscriptions;
+    std::map<std::string, DWORD> systemEvents; // subscribed name -> client event id
     DWORD nextSendId = 1;
     DWORD lastSentId = 0; // of the last AI creation, as SimConnect_GetLastSentPacketID reports it
 };
@@ -112,6 +118,7 @@ struct State {
     std::vector<Traffic> traffic;
     std::vector<InputEvent> inputEvents;
     bool dropObjectsOnClose = false;
+    bool frozen = false;
 
     State() { reset(); }
 
@@ -133,6 +140,7 @@ struct State {
         traffic.clear();
         inputEvents.clear();
         dropObjectsOnClose = false;
+        frozen = false;
     }
 };
 
@@ -376,6 +384,11 @@ void queueAssigned(Connection &c, DWORD requestId, DWORD objectId)
     c.queue.push_back(message(a, SIMCONNECT_RECV_ID_ASSIGNED_OBJECT_ID));
 }
 
+// Every periodic request whose data changed (or any, without the changed flag) delivers its block.
+void advanceFrames(State &s);
+// A system event with its data, to every connection that subscribed to it.
+void sendSystemEvent(State &s, const char *name, DWORD data);
+
 } // namespace
 
 namespace standin {
@@ -552,12 +565,104 @@ HRESULT setDataOnSimObject(const char *file, HANDLE handle, DWORD defineId, DWOR
     return hr;
 }
 
+// Scripting from outside the process, for trying the real client by hand:
+// when TARN_STANDIN_CONTROL names a FIFO, lines written to it are read while
+// the client polls, and the stand-in then runs on its own like a simulator
+// (a frame and the once-a-second event as time passes, the aircraft moving
+// north at the set speed). Lines:
+//   set NAME|unit value   a value of the user aircraft ("set PLANE LATITUDE|degrees 31.15")
+//   fly knots             moves north at that ground speed (0 parks it)
+//   freeze / thaw         the simulator hangs with its pipe open / runs again
+//   pause / unpause       the pause indicator
+//   quit                  the simulator quits
+struct Control {
+    bool checked = false;
+    int fd = -1;
+    std::string pending;
+    double knots = 0.0;
+    std::chrono::steady_clock::time_point lastFrame{};
+    std::chrono::steady_clock::time_point lastSecond{};
+};
+
+Control &control()
+{
+    static Control c;
+    return c;
+}
+
+void runControlLine(State &s, const std::string &line)
+{
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    if (word == "set") {
+        std::string rest;
+        std::getline(in, rest);
+        const std::size_t last = rest.find_last_of(' ');
+        const std::size_t first = rest.find_first_not_of(' ');
+        if (last == std::string::npos || first == std::string::npos || last <= first)
+            return;
+        s.user[rest.substr(first, last - first)] = Value{false, std::atof(rest.c_str() + last + 1), {}};
+    } else if (word == "fly") {
+        in >> control().knots;
+        s.user[key("GROUND VELOCITY", "knots")] = Value{false, control().knots, {}};
+        s.user[key("VELOCITY WORLD Z", "meters per second")] = Value{false, control().knots * 0.514444, {}};
+    } else if (word == "freeze" || word == "thaw") {
+        s.frozen = word == "freeze";
+    } else if (word == "pause" || word == "unpause") {
+        s.user[key("PAUSE INDICATOR", "bool")] = Value{false, word == "pause" ? 1.0 : 0.0, {}};
+    } else if (word == "quit") {
+        if (Connection *c = newest())
+            c->queue.push_back(message(SIMCONNECT_RECV{}, SIMCONNECT_RECV_ID_QUIT));
+    }
+}
+
+void pollControl(State &s)
+{
+    Control &c = control();
+    if (!c.checked) {
+        c.checked = true;
+        if (const char *path = std::getenv("TARN_STANDIN_CONTROL"))
+            c.fd = ::open(path, O_RDONLY | O_NONBLOCK);
+    }
+    if (c.fd < 0)
+        return;
+    char buffer[512];
+    ssize_t n = 0;
+    while ((n = ::read(c.fd, buffer, sizeof buffer)) > 0)
+        c.pending.append(buffer, std::size_t(n));
+    for (std::size_t end; (end = c.pending.find('\n')) != std::string::npos;) {
+        runControlLine(s, c.pending.substr(0, end));
+        c.pending.erase(0, end + 1);
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (s.frozen) {
+        c.lastFrame = now; // a hung simulator's aircraft does not move on
+        return;
+    }
+    if (now - c.lastFrame >= std::chrono::milliseconds(100)) {
+        const double seconds = c.lastFrame.time_since_epoch().count() == 0
+                                   ? 0.0
+                                   : std::chrono::duration<double>(now - c.lastFrame).count();
+        c.lastFrame = now;
+        // Northwards: one knot is 1/60 of a minute of latitude per hour.
+        s.user[key("PLANE LATITUDE", "degrees")].number += c.knots * seconds / 3600.0 / 60.0;
+        advanceFrames(s);
+    }
+    if (now - c.lastSecond >= std::chrono::seconds(1)) {
+        c.lastSecond = now;
+        sendSystemEvent(s, "1sec", 0);
+    }
+}
+
 HRESULT getNextDispatch(const char *, HANDLE handle, SIMCONNECT_RECV **out, DWORD *size)
 {
     State &s = state();
     Lock lock(s.mutex);
+    pollControl(s);
     Connection *c = connection(handle);
-    if (!c || !out || !size || c->queue.empty())
+    // A frozen simulator answers nothing; what it queued waits for it to thaw.
+    if (!c || !out || !size || c->queue.empty() || s.frozen)
         return resultFail;
     c->current = std::move(c->queue.front());
     c->queue.pop_front();
@@ -612,7 +717,14 @@ HRESULT subscribeToSystemEvent(const char *file, HANDLE handle, DWORD eventId, c
     State &s = state();
     Lock lock(s.mutex);
     record(file, "SimConnect_SubscribeToSystemEvent", format("event=%u name=%s", eventId, name ? name : "(null)"));
-    return connection(handle) ? resultOk : resultFail;
+    Connection *c = connection(handle);
+    if (!c || !name)
+        return resultFail;
+    const HRESULT hr = scripted(file, "SimConnect_SubscribeToSystemEvent", name);
+    if (failed(hr))
+        return hr;
+    c->systemEvents[name] = eventId;
+    return resultOk;
 }
 
 HRESULT aiCreate(const char *file, const char *entry, HANDLE handle, const char *title, const char *livery,
@@ -775,6 +887,17 @@ void scs_advance_frame(void)
 {
     State &s = state();
     Lock lock(s.mutex);
+    advanceFrames(s);
+}
+
+} // extern "C"
+
+namespace {
+
+void advanceFrames(State &s)
+{
+    if (s.frozen)
+        return;
     for (auto &entry : s.connections) {
         Connection &c = entry.second;
         for (auto &r : c.requests) {
@@ -791,6 +914,38 @@ void scs_advance_frame(void)
             request.sent = true;
         }
     }
+}
+
+void sendSystemEvent(State &s, const char *name, DWORD data)
+{
+    for (auto &entry : s.connections) {
+        Connection &c = entry.second;
+        const auto found = c.systemEvents.find(name ? name : "");
+        if (found == c.systemEvents.end())
+            continue;
+        SIMCONNECT_RECV_EVENT m{};
+        m.uGroupID = 0xFFFFFFFF;
+        m.uEventID = found->second;
+        m.dwData = data;
+        c.queue.push_back(message(m, SIMCONNECT_RECV_ID_EVENT));
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+void scs_set_frozen(int32_t frozen)
+{
+    Lock lock(state().mutex);
+    state().frozen = frozen != 0;
+}
+
+void scs_send_system_event(const char *name, uint32_t data)
+{
+    State &s = state();
+    Lock lock(s.mutex);
+    sendSystemEvent(s, name, data);
 }
 
 void scs_set_assignment_mode(int32_t mode)

@@ -98,6 +98,14 @@ std::unique_ptr<MsfsAircraftLibrary> makeLibrary(const QString &root, tarn::netw
 }
 
 // An adapter on a library, with every signal it emits recorded.
+// Time as the adapter reads it, moved by hand.
+class StepClock : public tarn::Clock {
+public:
+    qint64 monotonicMSecs() const override { return ms; }
+    void advance(qint64 by) { ms += by; }
+    qint64 ms = 1'000'000;
+};
+
 struct AdapterRig {
     LogCapture log{false};
     std::unique_ptr<MsfsAdapter> adapter;
@@ -114,8 +122,8 @@ struct AdapterRig {
     QSignalSpy mapping;
     QSignalSpy snapshot;
 
-    explicit AdapterRig(MsfsAircraftLibrary &library)
-        : adapter(std::make_unique<MsfsAdapter>(library))
+    explicit AdapterRig(MsfsAircraftLibrary &library, const tarn::Clock &clock = tarn::Clock::system())
+        : adapter(std::make_unique<MsfsAdapter>(library, clock))
         , access(*adapter)
         , sessionAccess(access.session())
         , state(adapter.get(), &MsfsAdapter::simConnectionStateChanged)
@@ -784,12 +792,48 @@ private slots:
         QVERIFY(rig.access.remoteAircraft().isEmpty());
     }
 
+    // MSFS reports changes only: its last values stand while it demonstrably
+    // runs (anything arrived within 2 s, its once-a-second event included) or
+    // has said that it is paused.
+    void currentWhileMsfsSends()
+    {
+        StepClock clock;
+        AdapterRig rig(*m_library, clock);
+        QVERIFY(rig.connect());
+        QVERIFY(rig.adapter->isUserAircraftDataCurrent());
+        QVERIFY2(simConnectCalls(QStringLiteral("SimConnect_SubscribeToSystemEvent")).join(u' ').contains("name=1sec"),
+                 qPrintable(simConnectCalls().join(u'\n')));
+        clock.advance(2001); // nothing arrived meanwhile: hung, loading or out of the flight
+        QVERIFY(!rig.adapter->isUserAircraftDataCurrent());
+        scs_send_system_event("1sec", 0);
+        rig.dispatch();
+        QVERIFY(rig.adapter->isUserAircraftDataCurrent());
+        clock.advance(1500);
+        QVERIFY(rig.adapter->isUserAircraftDataCurrent());
+        clock.advance(1000);
+        QVERIFY(!rig.adapter->isUserAircraftDataCurrent());
+
+        scs_set_number("PAUSE INDICATOR", "bool", 1);
+        rig.frame();
+        QCOMPARE(rig.paused.size(), 1);
+        clock.advance(60000);
+        QVERIFY(rig.adapter->isUserAircraftDataCurrent());
+
+        // One failed call: the link state changes, the data stands.
+        scs_set_number("PAUSE INDICATOR", "bool", 0);
+        rig.frame();
+        scs_fail(nullptr, "SimConnect_SetDataOnSimObject", nullptr, eFail, 1);
+        rig.adapter->setTransponderCode(7000);
+        QCOMPARE(rig.failed.size(), 1);
+        QVERIFY(rig.adapter->isUserAircraftDataCurrent());
+    }
+
     void trafficReturnsAfterSimulatorRestart()
     {
         AdapterRig rig(*m_library);
         QVERIFY(!rig.adapter->isUserAircraftDataCurrent());
         QVERIFY(rig.connect());
-        // Changes only are reported: while the link stands, the last values are current.
+        // Changes only are reported: while the simulator sends, the last values are current.
         QVERIFY(rig.adapter->isUserAircraftDataCurrent());
         rig.adapter->addRemoteAircraft(aircraft("CES3", "A20N", "CES", "China Eastern"));
         rig.dispatch();

@@ -13,8 +13,11 @@
 #include "peers/TestSupport.h"
 #include "simulator/msfs/MsfsAdapter.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -124,10 +127,10 @@ private slots:
         s.manager->disconnectFromNetwork();
     }
 
-    // MSFS reports changes only. An aircraft whose values never change counts
-    // as connected and live, and a pilot may connect; when MSFS then quits in
-    // flight, no motion is claimed for the position it left behind.
-    void unchangingThenQuitInFlight()
+    // MSFS reports changes only. A parked aircraft whose values never change
+    // counts as connected and live while MSFS runs, and a pilot may connect;
+    // when MSFS then quits, the position it left behind is held, stopped.
+    void parkedThenQuit()
     {
         const QString root = makeEmptyDirectory(QStringLiteral("empty-tree"));
         MsfsAircraftLibrary::Options options;
@@ -140,8 +143,6 @@ private slots:
         scs_set_number("PLANE LATITUDE", "degrees", 31.15);
         scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
         scs_set_number("PLANE ALTITUDE", "meters", 3000.0);
-        scs_set_number("GROUND VELOCITY", "knots", 160.0);
-        scs_set_number("VELOCITY BODY X", "meters per second", 82.0);
 
         ManualClock clock;
         Session s;
@@ -183,6 +184,155 @@ private slots:
 
         s.manager->disconnectFromNetwork();
     }
+
+    // Whether MSFS's data is live follows what arrives from it, not the link
+    // state: a simulator that hangs with its pipe open is dropped within
+    // about 3 s, once; a paused or a parked one stays live however long its
+    // values stay the same; one failed call changes nothing for the data.
+    void liveWhileMsfsRuns_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("frozen in flight") << "frozen";
+        QTest::newRow("paused in flight, silent") << "paused";
+        QTest::newRow("parked") << "parked";
+        QTest::newRow("parked, one failed AI write") << "failed write";
+    }
+
+    void liveWhileMsfsRuns()
+    {
+        QFETCH(QString, situation);
+        const bool flying = situation == QLatin1String("frozen") || situation == QLatin1String("paused");
+        const QString root = makeEmptyDirectory(QStringLiteral("tree-") + QString::number(qHash(situation)));
+        std::unique_ptr<MsfsAircraftLibrary> library = b738Library(root);
+
+        resetStandIn(QStringLiteral("only2020"));
+        scs_set_number("PLANE LATITUDE", "degrees", 31.15);
+        scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
+        scs_set_number("PLANE ALTITUDE", "meters", 3000.0);
+        scs_set_number("SIM ON GROUND", "bool", flying ? 0 : 1);
+        if (flying) {
+            // Northbound at 160 kt.
+            scs_set_number("GROUND VELOCITY", "knots", 160.0);
+            scs_set_number("VELOCITY WORLD Z", "meters per second", 82.3);
+        }
+        // The simulator runs: a frame every 100 ms, the aircraft moving when it flies.
+        double latitude = 31.15;
+        QTimer frames;
+        connect(&frames, &QTimer::timeout, this, [&] {
+            if (flying) {
+                latitude += 0.00007;
+                scs_set_number("PLANE LATITUDE", "degrees", latitude);
+            }
+            scs_advance_frame();
+        });
+        frames.start(100);
+
+        Session s;
+        auto adapter = std::make_shared<MsfsAdapter>(*library);
+        QSignalSpy added(adapter.get(), &MsfsAdapter::aircraftAddedToSim);
+        QSignalSpy state(s.manager.get(), &tarn::manager::NetworkManager::simulatorConnectionStateChanged);
+        s.manager->setSimulator(adapter);
+        QTRY_VERIFY_WITH_TIMEOUT(s.manager->hasLiveSimulatorData(), 5000);
+        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
+                 qPrintable(noticeTexts(s.notices).join(" / ")));
+        QVERIFY(s.waitConnected());
+        s.server.sendSendFast(QStringLiteral("CCA123"), true);
+        const auto stopNotices = [&s] {
+            return noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped")).size();
+        };
+
+        if (situation == QLatin1String("frozen")) {
+            QTRY_VERIFY_WITH_TIMEOUT(s.server.receivedLines().filter(QRegularExpression(QStringLiteral("^\\^"))).size() > 2,
+                                     5000);
+            QElapsedTimer since;
+            scs_set_frozen(1);
+            since.start();
+            const qsizetype frozenMark = s.server.receivedCount();
+            QTRY_VERIFY_WITH_TIMEOUT(!s.manager->hasLiveSimulatorData(), 6000);
+            QVERIFY2(since.elapsed() < 3600, qPrintable(QString::number(since.elapsed())));
+            QTest::qWait(1500);
+            // Once stopped, no motion: one "#ST", and no "^" or "#SL" after it.
+            const QStringList after = sentSince(s, frozenMark);
+            qsizetype stoppedAt = -1;
+            for (qsizetype i = 0; i < after.size() && stoppedAt < 0; ++i)
+                stoppedAt = after.at(i).startsWith(QStringLiteral("#ST")) ? i : -1;
+            QVERIFY2(stoppedAt >= 0, qPrintable(after.join(" / ")));
+            for (const QString &line : after.mid(stoppedAt + 1))
+                QVERIFY2(!line.startsWith(u'^') && !line.startsWith(QStringLiteral("#SL")), qPrintable(line));
+            QCOMPARE(after.filter(QRegularExpression(QStringLiteral("^#ST"))).size(), 1);
+            QCOMPARE(stopNotices(), 1);
+            QCOMPARE(state.last().at(0).toBool(), false);
+
+            // MSFS comes back: the data follows it again.
+            scs_set_frozen(0);
+            QTRY_VERIFY_WITH_TIMEOUT(s.manager->hasLiveSimulatorData(), 5000);
+            QCOMPARE(state.last().at(0).toBool(), true);
+            QCOMPARE(stopNotices(), 1);
+        } else {
+            if (situation == QLatin1String("paused")) {
+                scs_set_number("PAUSE INDICATOR", "bool", 1);
+                QTRY_VERIFY_WITH_TIMEOUT(access(*adapter).paused(), 5000);
+                scs_set_frozen(1); // a paused simulator may send nothing at all
+            } else if (situation == QLatin1String("failed write")) {
+                QVERIFY(deliver(s, QStringLiteral("@N:CES5301:2000:1:31.2:121.3:3000:250:0:0")));
+                QVERIFY(deliver(s, QStringLiteral("#SBCES5301:CCA123:PI:GEN:EQUIPMENT=B738:AIRLINE=CES")));
+                QTRY_COMPARE_WITH_TIMEOUT(added.size(), 1, 5000);
+                scs_fail(nullptr, "SimConnect_SetDataOnSimObject", nullptr, std::int32_t(0x80004005u), 1);
+                QSignalSpy failed(s.manager.get(), &tarn::manager::NetworkManager::simulatorConnectionFailed);
+                QVERIFY(deliver(s, QStringLiteral("@N:CES5301:2000:1:31.25:121.3:3100:250:0:0")));
+                QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000); // reported as ever
+            }
+            const qsizetype mark = s.server.receivedCount();
+            QTest::qWait(5000);
+            QVERIFY(s.manager->hasLiveSimulatorData());
+            QCOMPARE(state.last().at(0).toBool(), true); // the pages show it connected
+            QCOMPARE(stopNotices(), 0);
+            const QStringList sent = sentSince(s, mark);
+            if (situation == QLatin1String("paused")) {
+                // The paused form: "^" with zero motion.
+                const QStringList fast = sent.filter(QRegularExpression(QStringLiteral("^\\^")));
+                QVERIFY(!fast.isEmpty());
+                QVERIFY2(fast.last().endsWith(QStringLiteral(":0.0000:0.0000:0.0000:0.0000:0.0000:0.0000:0.00")),
+                         qPrintable(fast.last()));
+            } else {
+                QVERIFY2(sent.filter(QRegularExpression(QStringLiteral("^#ST"))).size() > 5, qPrintable(sent.join(" / ")));
+            }
+            // A pilot may connect again.
+            s.manager->disconnectFromNetwork();
+            QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
+                     qPrintable(noticeTexts(s.notices).join(" / ")));
+            QVERIFY(s.waitConnected());
+        }
+        s.manager->disconnectFromNetwork();
+        scs_set_frozen(0);
+    }
+
+private:
+    // A library with one Boeing 737-800 for the AI aircraft, loaded.
+    static std::unique_ptr<MsfsAircraftLibrary> b738Library(const QString &root)
+    {
+        MsfsPackageTree tree(root);
+        tree.writeAircraft(QStringLiteral("c2020/b738/SimObjects/Airplanes/B738"),
+                           {QStringLiteral("B738"), QStringLiteral("Boeing"), QStringLiteral("737-800"),
+                            QStringLiteral("Jet"), QStringLiteral("2"), QStringLiteral("M"), QStringLiteral("airplane")},
+                           {{QStringLiteral("Boeing 737-800 China Eastern"), QString(), QString(),
+                             QStringLiteral("China Eastern"), QStringLiteral("CES"), QString(), QString()}});
+        MsfsAircraftLibrary::Options options;
+        options.pathSettings = [root] {
+            MsfsAircraftLibrary::PathSettings settings;
+            settings.fs2020.community = root + QStringLiteral("/c2020");
+            return settings;
+        };
+        options.userCfgBase = root + QStringLiteral("/no-appdata");
+        options.icaoService = tarn::network::SwiftAircraftIcaoService::instance();
+        auto library = std::make_unique<MsfsAircraftLibrary>(options);
+        library->ensureLoaded();
+        if (!QTest::qWaitFor([&] { return library->isReady(); }, 20000))
+            qWarning("library did not load");
+        return library;
+    }
+
+    static MsfsAdapterTestAccess access(MsfsAdapter &adapter) { return MsfsAdapterTestAccess(adapter); }
 };
 
 QTEST_GUILESS_MAIN(tst_MsfsAdapterSession)

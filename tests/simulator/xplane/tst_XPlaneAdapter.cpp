@@ -454,10 +454,13 @@ void TestXPlaneAdapter::pluginRestarted()
     auto adapter = startAdapter();
     test::SignalRecorder recorder(adapter.get());
     QVERIFY(connectAdapter(*adapter));
+    QVERIFY(adapter->isUserAircraftDataCurrent());
 
+    // X-Plane closes: what it sent last no longer stands, however recent.
     m_plugin->sendValue(QVariantList{QStringLiteral("SHUTDOWN")});
     QTRY_COMPARE(recorder.count(QStringLiteral("simConnectionStateChanged(false)")), 1);
     QVERIFY(!Access::connected(*adapter));
+    QVERIFY(!adapter->isUserAircraftDataCurrent());
     m_plugin->close();
 
     m_plugin = std::make_unique<test::FakePlugin>();
@@ -485,6 +488,8 @@ void TestXPlaneAdapter::nothingWaitsForAPlugin()
     m_plugin->close();
     QTRY_COMPARE(recorder.count(QStringLiteral("simConnectionStateChanged(false)")), 1);
     QVERIFY(!Access::connected(adapter));
+    // X-Plane itself goes on sending: its own aircraft's data stands.
+    QVERIFY(adapter.isUserAircraftDataCurrent());
     adapter.addRemoteAircraft(aircraft(QStringLiteral("DLH1")));
     adapter.removeRemoteAircraft(QStringLiteral("DLH1"), QStringLiteral("Stale"));
     QVERIFY(m_log->contains(QStringLiteral("No X-Plane plugin attached: messages to it are dropped until one attaches")));

@@ -15,8 +15,10 @@
 #include "peers/TestSupport.h"
 #include "simulator/xplane/XPlaneAdapter.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -141,12 +143,20 @@ private slots:
     // Nothing waits for a plugin that is not attached: one attaching later
     // gets no stale adds, moves or removals, only the live traffic offered
     // afresh once it has answered; so does one that replaces a plugin gone
-    // without a word.
+    // without a word. X-Plane streams a moving aircraft all along: the plugin
+    // coming and going is no data stop for the own aircraft.
     void trafficReachesOnlyAnAttachedPlugin()
     {
         FakeXPlane xplane;
         QVERIFY(listenAsXPlane12(xplane));
         xplane.setStreaming(50);
+        float latitude = 31.15f;
+        QTimer flight;
+        connect(&flight, &QTimer::timeout, this, [&] {
+            latitude += 0.0001f;
+            xplane.setValue("sim/flightmodel/position/latitude", latitude);
+        });
+        flight.start(100);
         PluginEndpoint endpoint;
         endpoint.ipcUrl = QStringLiteral("ipc://%1/late.ipc").arg(testDirectory());
         // Declared before the session: the adapter goes (and stops sending) first.
@@ -156,20 +166,15 @@ private slots:
         auto adapter = std::make_shared<XPlaneAdapter>(endpoint, Clock::system());
         QSignalSpy failed(adapter.get(), &XPlaneAdapter::simConnectionFailed);
         QSignalSpy simulatorState(s.manager.get(), &manager::NetworkManager::simulatorConnectionStateChanged);
+        QSignalSpy adapterState(adapter.get(), &XPlaneAdapter::simConnectionStateChanged);
         s.manager->setSimulator(adapter);
         // No plugin: the attempt fails; X-Plane's own data still lets a pilot log in.
         QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
-        float latitude = 31.15f;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                latitude += 0.0001f;
-                xplane.setValue("sim/flightmodel/position/latitude", latitude);
-                return s.manager->isSimulatorConnected();
-            },
-            10000));
+        QTRY_VERIFY_WITH_TIMEOUT(s.manager->isSimulatorConnected(), 10000);
         QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
                  qPrintable(noticeTexts(s.notices).join(" / ")));
         QVERIFY(s.waitConnected());
+        const qsizetype loggedIn = s.server.receivedCount();
 
         // Traffic while no plugin listens: added, moved, one pilot gone again.
         QVERIFY(deliver(s, QStringLiteral("@N:CES5301:2000:1:31.2:121.3:3000:250:0:0")));
@@ -195,9 +200,11 @@ private slots:
         QCOMPARE(plugin->types().mid(0, 2), (QStringList{QStringLiteral("VER"), QStringLiteral("CSL")}));
         QCOMPARE(plugin->count(QStringLiteral("DEL")), 0);
 
-        // The plugin goes without SHUTDOWN: the simulator counts as lost.
+        // The plugin goes without SHUTDOWN: the adapter counts its connection
+        // as lost; the own aircraft's data flows on.
         plugin->close();
-        QTRY_VERIFY_WITH_TIMEOUT(!simulatorState.last().at(0).toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!adapterState.last().at(0).toBool(), 10000);
+        QVERIFY(s.manager->hasLiveSimulatorData());
         QVERIFY(deliver(s, QStringLiteral("@N:CES5301:2000:1:31.22:121.3:3000:250:0:0")));
         QVERIFY(deliver(s, QStringLiteral("@N:AFR5:2000:1:31.4:121.3:3000:250:0:0")));
         QVERIFY(deliver(s, QStringLiteral("#SBAFR5:CCA123:PI:GEN:EQUIPMENT=B744")));
@@ -205,13 +212,80 @@ private slots:
         // The next one is asked at once and offered the live pilot only.
         plugin = std::make_unique<FakePlugin>();
         QVERIFY(plugin->listen(endpoint.ipcUrl));
-        QTRY_VERIFY_WITH_TIMEOUT(!simulatorState.isEmpty() && simulatorState.last().at(0).toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(adapterState.last().at(0).toBool(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(addedCallsigns(*plugin), QStringList{QStringLiteral("CES5301")}, 5000);
         QCOMPARE(plugin->types().mid(0, 2), (QStringList{QStringLiteral("VER"), QStringLiteral("CSL")}));
         QCOMPARE(plugin->count(QStringLiteral("DEL")), 0);
         QCOMPARE(plugin->count(QStringLiteral("POS")), 0);
 
+        // No data stop was told to the pilot or the network.
+        QVERIFY(s.manager->hasLiveSimulatorData());
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        QCOMPARE(noticeTexts(s.notices).filter(QStringLiteral("Simulator data")), QStringList());
+        QCOMPARE(sentSince(s, loggedIn).filter(QStringLiteral("#ST")), QStringList());
+
         s.manager->disconnectFromNetwork();
+    }
+
+    // The pilot picks X-Plane again while the aircraft is in the air with the
+    // transponder in altitude mode (X-Plane has put it there meanwhile): the
+    // new adapter's first samples are judged afresh against its own radios,
+    // and the transponder is left alone.
+    void rebindInFlightLeavesTheTransponder()
+    {
+        FakeXPlane xplane;
+        QVERIFY(listenAsXPlane12(xplane));
+        xplane.setValue("sim/flightmodel/position/elevation", 10.0f);
+        xplane.setValue("sim/flightmodel/failures/onground_any", 1.0f);
+        xplane.setValue("sim/cockpit/radios/transponder_code", 4321.0f);
+        xplane.setValue("sim/cockpit/radios/transponder_mode", 3.0f); // altitude reporting
+        xplane.setValue("sim/aircraft/engine/acf_num_engines", 2.0f);
+        xplane.setValue("sim/flightmodel/engine/ENGN_running[0]", 1.0f);
+        xplane.setValue("sim/flightmodel/engine/ENGN_running[1]", 1.0f);
+        xplane.setValue("sim/cockpit2/switches/beacon_on", 1.0f);
+        xplane.setStreaming(50);
+        FakePlugin plugin;
+        PluginEndpoint endpoint;
+        endpoint.ipcUrl = QStringLiteral("ipc://%1/rebind.ipc").arg(testDirectory());
+        QVERIFY(plugin.listen(endpoint.ipcUrl));
+
+        Session s;
+        auto own = std::make_unique<manager::UserAircraftManager>(s.manager);
+        auto first = std::make_shared<XPlaneAdapter>(endpoint, Clock::system());
+        QSignalSpy firstState(first.get(), &XPlaneAdapter::simConnectionStateChanged);
+        s.manager->setSimulator(first);
+        QTRY_VERIFY_WITH_TIMEOUT(!firstState.isEmpty() && firstState.last().at(0).toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.manager->hasLiveSimulatorData(), 5000);
+        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
+                 qPrintable(noticeTexts(s.notices).join(" / ")));
+        QVERIFY(s.waitConnected());
+        QTest::qWait(300); // a few samples on the ground
+
+        // In the air now, and X-Plane picked again: a new adapter is bound.
+        xplane.setValue("sim/flightmodel/failures/onground_any", 0.0f);
+        xplane.setValue("sim/flightmodel/position/elevation", 900.0f);
+        xplane.clearRecords();
+        auto second = std::make_shared<XPlaneAdapter>(endpoint, Clock::system());
+        QSignalSpy secondState(second.get(), &XPlaneAdapter::simConnectionStateChanged);
+        s.manager->setSimulator(second);
+        first.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!secondState.isEmpty() && secondState.last().at(0).toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.manager->hasLiveSimulatorData(), 5000);
+        QTest::qWait(1000);
+
+        for (const FakeXPlane::Write &write : xplane.writes())
+            QVERIFY2(!write.path.contains("transponder"), write.path.constData());
+        for (const QByteArray &command : xplane.commands())
+            QVERIFY2(!command.contains("transponder"), command.constData());
+        const qsizetype mark = s.server.receivedCount();
+        manager::NetworkManagerProbe(*s.manager).positionTick();
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        const QStringList reports = sentSince(s, mark).filter(QRegularExpression(QStringLiteral("^@")));
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports.first().startsWith(QStringLiteral("@N:CCA123:4321:")), qPrintable(reports.first()));
+
+        s.manager->disconnectFromNetwork();
+        own.reset();
     }
 
     // Traffic offered while the adapter's plugin link is not open yet reaches

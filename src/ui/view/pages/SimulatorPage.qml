@@ -33,6 +33,9 @@ Item {
     function num(name, digits) {
         return safeNumber(value(name), digits)
     }
+    function liveNum(name, digits) {
+        return connected ? num(name, digits) : "--"
+    }
     function boolText(v, yesText, noText) {
         return v ? yesText : noText
     }
@@ -269,8 +272,9 @@ Item {
                         Text {
                             objectName: "motionLine"
                             Layout.fillWidth: true
-                            text: "地速 " + page.num("groundSpeed", 1) + " 节 | 垂直速度 " + page.num("altitudeVelocity", 2)
-                                  + " m/s | 前轮角 " + page.num("noseWheelAngle", 1) + "°"
+                            // Values the simulator no longer sends are not shown as current.
+                            text: "地速 " + page.liveNum("groundSpeed", 1) + " 节 | 垂直速度 " + page.liveNum("altitudeVelocity", 2)
+                                  + " m/s | 前轮角 " + page.liveNum("noseWheelAngle", 1) + "°"
                             font.pixelSize: 13
                             color: Style.textSecondary
                             elide: Text.ElideRight

@@ -122,7 +122,7 @@ Rectangle {
             var page = createPage()
             compare(findChild(page, "displayName").text, "Microsoft Flight Simulator")
             compare(findChild(page, "statusLine").text, "未连接")
-            compare(findChild(page, "motionLine").text, "地速 0 节 | 垂直速度 0 m/s | 前轮角 0°")
+            compare(findChild(page, "motionLine").text, "地速 -- 节 | 垂直速度 -- m/s | 前轮角 --°")
             compare(findChild(page, "modePillText").text, "NONE")
             compare(findChild(page, "reconnectButton").text, "连接")
             compare(findChild(page, "headerCard").visible, false)
@@ -135,9 +135,13 @@ Rectangle {
 
         function test_statusLine_data() {
             return [
-                { tag: "connecting", connected: false, status: "连接中...", text: "连接中...", colour: "#F59E0B", button: "连接" },
-                { tag: "failed", connected: false, status: "模拟器未启动或连接服务异常，请联系TARN技术部", text: "模拟器未启动或连接服务异常，请联系TARN技术部", colour: "#F43F5E", button: "连接" },
-                { tag: "connected", connected: true, status: "已连接", text: "已连接", colour: "#10B981", button: "重连" }
+                // The last values stay in the view model after a loss; they are not shown as current.
+                { tag: "connecting", connected: false, status: "连接中...", text: "连接中...", colour: "#F59E0B", button: "连接",
+                  motion: "地速 -- 节 | 垂直速度 -- m/s | 前轮角 --°" },
+                { tag: "failed", connected: false, status: "模拟器未启动或连接服务异常，请联系TARN技术部", text: "模拟器未启动或连接服务异常，请联系TARN技术部", colour: "#F43F5E", button: "连接",
+                  motion: "地速 -- 节 | 垂直速度 -- m/s | 前轮角 --°" },
+                { tag: "connected", connected: true, status: "已连接", text: "已连接", colour: "#10B981", button: "重连",
+                  motion: "地速 12.3 节 | 垂直速度 0.00 m/s | 前轮角 3.3°" }
             ]
         }
 
@@ -150,6 +154,7 @@ Rectangle {
             compare(line.text, data.text)
             verify(Qt.colorEqual(line.color, data.colour))
             compare(findChild(page, "reconnectButton").text, data.button)
+            compare(findChild(page, "motionLine").text, data.motion)
             compare(findChild(page, "headerCard").visible, data.connected)
             mouseClick(findChild(page, "reconnectButton"))
             compare(sim.reconnects, 1)
