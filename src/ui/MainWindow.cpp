@@ -14,8 +14,10 @@
 #include "ui/viewmodel/VoiceServiceViewModel.h"
 #include "ui/viewmodel/VoiceSettingsViewModel.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QIcon>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -85,8 +87,8 @@ MainWindow::~MainWindow()
     m_serverPage = nullptr;
     m_simulatorPage = nullptr;
     m_dashboard = nullptr;
-    if (m_mediaPlayer)
-        m_mediaPlayer->stop();
+    // The player goes with the window without a stop first: stopping a sound
+    // still starting waits up to a second for the audio pipeline, deleting it does not.
     m_controllerManager.reset();
     m_networkManager.reset();
 }
@@ -199,6 +201,10 @@ void MainWindow::onModeSelected(const QString &mode)
 void MainWindow::playSound(const QString &url, double volume)
 {
     if (!m_mediaPlayer || !m_audioOutput)
+        return;
+    // Without an output the player never gets its sound started, and every
+    // later stop() would wait a second for it: with nothing to hear, skip it.
+    if (QMediaDevices::audioOutputs().isEmpty())
         return;
     m_audioOutput->setVolume(static_cast<float>(volume));
     m_mediaPlayer->stop();
