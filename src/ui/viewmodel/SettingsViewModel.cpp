@@ -128,7 +128,7 @@ QString SettingsViewModel::writeFailureText(const AppConfig::WriteFailure &failu
         why = u"文件是只读的"_s;
         break;
     case Cause::AnotherUsersFile:
-        why = u"文件属于另一个用户（uid %1）"_s.arg(failure.ownerId);
+        why = u"文件属于另一个用户，uid %1"_s.arg(failure.ownerId);
         break;
     case Cause::FolderNotWritable:
         why = u"所在文件夹不可写"_s;
