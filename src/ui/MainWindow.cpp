@@ -202,15 +202,16 @@ void MainWindow::playSound(const QString &url, double volume)
 {
     if (!m_mediaPlayer || !m_audioOutput)
         return;
-    // Without an output the player never gets its sound started, and every
-    // later stop() would wait a second for it: with nothing to hear, skip it.
+    m_soundSource = QUrl(url);
+    m_audioOutput->setVolume(static_cast<float>(volume));
+    // Without an output the player never gets a sound started, and every
+    // later stop() would wait a second for it: with nothing to hear, the
+    // player is left alone.
     if (QMediaDevices::audioOutputs().isEmpty())
         return;
-    m_audioOutput->setVolume(static_cast<float>(volume));
     m_mediaPlayer->stop();
-    const QUrl source(url);
-    if (m_mediaPlayer->source() != source)
-        m_mediaPlayer->setSource(source);
+    if (m_mediaPlayer->source() != m_soundSource)
+        m_mediaPlayer->setSource(m_soundSource);
     m_mediaPlayer->setPosition(0);
     m_mediaPlayer->play();
 }
