@@ -11,8 +11,10 @@
 #include "network/ApiService.h"
 #include "network/model/User.h"
 #include "simulator/Simulator.h"
+#include "ui/ErrorDialog.h"
 #include "ui/LoginWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/viewmodel/SettingsViewModel.h"
 #include "voice/VoiceClient.h"
 
 #include <QDeadlineTimer>
@@ -20,6 +22,8 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+
+#include <utility>
 
 namespace tarn::app {
 
@@ -62,6 +66,10 @@ SessionLifecycle::~SessionLifecycle()
 void SessionLifecycle::shutdown()
 {
     const QDeadlineTimer deadline(quitBudgetMs);
+    // The window goes first: its pages need not follow a session that ends
+    // with the program, and none of their reactions (the disconnect sound
+    // above all) may hold the quit up.
+    releaseMainWindow();
     if (m_networkManager) {
         m_networkManager->disconnectFromNetwork();
         // No event loop finishes the close any more: the delete PDU is written here.
@@ -73,13 +81,18 @@ void SessionLifecycle::shutdown()
     waitForClosingBridges(deadline);
 }
 
-void SessionLifecycle::releaseSession()
+void SessionLifecycle::releaseMainWindow()
 {
     if (m_mainWindow)
         m_mainWindow->hide();
+    m_mainWindow.reset();
+}
+
+void SessionLifecycle::releaseSession()
+{
     // The window first, so the managers below are released in this order;
     // the network session goes last, with the last manager holding it.
-    m_mainWindow.reset();
+    releaseMainWindow();
     m_controllerManager.reset();
     m_userAircraftManager.reset();
     m_aircraftManager.reset();
@@ -145,12 +158,20 @@ void SessionLifecycle::onLogoutRequested()
     // asked to remember it (the flag is reset below).
     if (!config.get(settingKeys::authRememberPassword))
         m_loginWindow.clearPassword();
-    config.reset(settingKeys::authToken);
-    config.reset(settingKeys::authRefreshToken);
-    config.reset(settingKeys::authUsername);
-    config.reset(settingKeys::authPassword);
-    config.reset(settingKeys::authRememberPassword);
-    config.reset(settingKeys::authAutoLogin);
+    // A reset that does not reach config.ini leaves the stored sign-in (the
+    // refresh token above all) for the next start, which would sign the same
+    // pilot in again by itself: the pilot is told once the login window is back.
+    m_signInKept.reset();
+    auto reset = [this, &config](const auto &key) {
+        if (!config.reset(key) && !m_signInKept)
+            m_signInKept = config.lastWriteFailure();
+    };
+    reset(settingKeys::authToken);
+    reset(settingKeys::authRefreshToken);
+    reset(settingKeys::authUsername);
+    reset(settingKeys::authPassword);
+    reset(settingKeys::authRememberPassword);
+    reset(settingKeys::authAutoLogin);
 
     if (m_mainWindow)
         m_mainWindow->hide();
@@ -165,6 +186,18 @@ void SessionLifecycle::finishLogout()
 {
     resetSession();
     m_loginWindow.show();
+    if (const std::optional<AppConfig::WriteFailure> failure = std::exchange(m_signInKept, std::nullopt)) {
+        qWarning().noquote() << QStringLiteral("Logout: the stored sign-in could not be removed from %1 (%2); the "
+                                               "next start may sign in with it again")
+                                    .arg(failure->path, failure->detail);
+        auto *dialog = new ui::ErrorDialog(
+            QStringLiteral("退出登录"),
+            QStringLiteral("已退出登录，但无法从 config.ini 删除保存的登录信息：%1。下次启动时，程序可能会用它自动登录同一账号。")
+                .arg(ui::viewmodel::SettingsViewModel::writeFailureText(*failure)),
+            &m_loginWindow);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    }
 }
 
 void SessionLifecycle::resetSession()

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/AppConfig.h"
+
 #include <QObject>
 #include <QPoint>
 #include <QSize>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tarn::manager {
 class AircraftManager;
@@ -52,11 +55,11 @@ public:
     void onLogoutRequested();
     void activateMsfsBackend();
     void activateXPlaneBackend();
-    // The program quits: a network session ends as a disconnect ends it (the
-    // delete PDU reaches the server, the bridge clears the remote traffic and
-    // is told) before anything is released; then the main window goes, then
-    // the managers, the network session last. A dead server or plugin holds
-    // this up for about a second at most.
+    // The program quits: the main window goes first, then a network session
+    // ends as a disconnect ends it (the delete PDU reaches the server, the
+    // bridge clears the remote traffic and is told), then the managers go,
+    // the network session last. A dead server or plugin holds this up for
+    // about a second at most.
     void shutdown();
 
     const std::shared_ptr<manager::NetworkManager> &networkManager() const { return m_networkManager; }
@@ -69,6 +72,7 @@ private:
     void activateBackend(const char *logText, const SimulatorFactory &factory);
     void resetSession();
     void finishLogout();
+    void releaseMainWindow();
     void releaseSession();
 
     ui::LoginWindow &m_loginWindow;
@@ -83,6 +87,8 @@ private:
     // let the aircraft managers go before the controller manager. The logout
     // path reaches it only after the window's signal handler has returned.
     std::unique_ptr<ui::MainWindow> m_mainWindow;
+    // Why the last logout could not remove the stored sign-in from config.ini.
+    std::optional<AppConfig::WriteFailure> m_signInKept;
 };
 
 } // namespace tarn::app

@@ -52,8 +52,8 @@ int main(int argc, char *argv[])
         session.emplace(loginWindow, tarn::app::msfsAdapterFactory(), tarn::app::xplaneAdapterFactory());
         loginWindow.show();
         exitCode = QApplication::exec();
-        // A network session ends as a disconnect ends it; then the main window
-        // goes, then the managers, the network session last.
+        // The main window goes, a network session ends as a disconnect ends
+        // it, then the managers go, the network session last.
         session.reset();
     }
     return exitCode;

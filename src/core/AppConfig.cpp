@@ -163,15 +163,45 @@ void keepOwnerOnly(const QString &path)
                  QStringLiteral("AppConfig: making %1 readable by its owner only failed").arg(path));
 }
 
-void syncAndCheck(QSettings &settings)
+bool syncAndCheck(QSettings &settings)
 {
     keepOwnerOnly(settings.fileName());
     settings.sync();
     const QSettings::Status status = settings.status();
-    if (status != QSettings::NoError)
-        warnOnce(QStringLiteral("sync %1").arg(int(status)),
-                 QStringLiteral("AppConfig: writing %1 failed: %2; changes last until the program ends")
-                     .arg(settings.fileName(), statusText(status)));
+    if (status == QSettings::NoError)
+        return true;
+    warnOnce(QStringLiteral("sync %1").arg(int(status)),
+             QStringLiteral("AppConfig: writing %1 failed: %2; changes last until the program ends")
+                 .arg(settings.fileName(), statusText(status)));
+    return false;
+}
+
+// Why writing the file at path failed, as far as the file system tells.
+AppConfig::WriteFailure failureOf(const QString &path, QSettings::Status status)
+{
+    using Cause = AppConfig::WriteFailure::Cause;
+    AppConfig::WriteFailure failure;
+    failure.path = path;
+    failure.detail = statusText(status);
+    failure.formatError = status == QSettings::FormatError;
+    const QFileInfo info(path);
+    const QFileInfo folder(info.absolutePath());
+    if (info.exists() && !info.isWritable()) {
+#ifdef Q_OS_UNIX
+        if (info.ownerId() != uint(::geteuid())) {
+            failure.cause = Cause::AnotherUsersFile;
+            failure.ownerId = info.ownerId();
+            return failure;
+        }
+#endif
+        failure.cause = Cause::ReadOnlyFile;
+    } else if (!folder.isWritable()) {
+        // The file is replaced through a new one beside it.
+        failure.cause = Cause::FolderNotWritable;
+    } else {
+        failure.cause = Cause::Other;
+    }
+    return failure;
 }
 
 } // namespace
@@ -208,7 +238,32 @@ AppConfig::AppConfig()
 AppConfig::~AppConfig()
 {
     std::lock_guard lock(m_mutex);
-    syncAndCheck(*m_settings);
+    syncFile();
+}
+
+// QSettings keeps the first error it met for good: once a write failed, its
+// status no longer tells whether a later one did. So after a failure the
+// store starts a fresh object on the file, holding every value of the old
+// one (those not yet written included), and writes through that.
+bool AppConfig::syncFile()
+{
+    if (m_settings->status() != QSettings::NoError) {
+        auto *fresh = new QSettings(m_settings->fileName(), QSettings::IniFormat, this);
+        const QStringList keys = m_settings->allKeys();
+        for (const QString &key : keys)
+            fresh->setValue(key, m_settings->value(key));
+        delete m_settings;
+        m_settings = fresh;
+    }
+    const bool written = syncAndCheck(*m_settings);
+    m_lastWriteFailure = written ? WriteFailure{} : failureOf(m_settings->fileName(), m_settings->status());
+    return written;
+}
+
+AppConfig::WriteFailure AppConfig::lastWriteFailure() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastWriteFailure;
 }
 
 template <typename T>
@@ -238,7 +293,7 @@ void AppConfig::ensureDefaults()
     written = detectMsfsPaths(*m_settings, settingKeys::msfsPackagesPath2024, settingKeys::msfsCommunityPath2024, 2)
               || written;
     if (written)
-        syncAndCheck(*m_settings);
+        syncFile();
 }
 
 QVariant AppConfig::readValue(const char *key, const QVariant &defaultValue, bool memoryOnly) const
@@ -249,15 +304,15 @@ QVariant AppConfig::readValue(const char *key, const QVariant &defaultValue, boo
     return m_settings->value(name, defaultValue);
 }
 
-void AppConfig::writeValue(const char *key, const QVariant &value, bool memoryOnly)
+bool AppConfig::writeValue(const char *key, const QVariant &value, bool memoryOnly)
 {
     const QString name = QString::fromLatin1(key);
     if (memoryOnly) {
         m_memory.insert(name, value);
-        return;
+        return true;
     }
     m_settings->setValue(name, value);
-    syncAndCheck(*m_settings);
+    return syncFile();
 }
 
 QString AppConfig::get(const SettingKey<QString> &key) const
@@ -291,39 +346,42 @@ QStringList AppConfig::get(const SettingKey<QStringList> &key) const
     return readValue(key.key, key.defaultValue, key.memoryOnly).toStringList();
 }
 
-void AppConfig::store(const char *key, const QVariant &value, bool memoryOnly, bool encrypted)
+bool AppConfig::store(const char *key, const QVariant &value, bool memoryOnly, bool encrypted)
 {
+    bool kept = false;
     {
         std::lock_guard lock(m_mutex);
-        writeValue(key, encrypted && !memoryOnly ? QVariant(encryptValue(value.toString())) : value, memoryOnly);
+        kept = writeValue(key, encrypted && !memoryOnly ? QVariant(encryptValue(value.toString())) : value,
+                          memoryOnly);
     }
     // After the lock: receivers may read the store within the emission.
     Q_EMIT configChanged(QString::fromLatin1(key));
+    return kept;
 }
 
-void AppConfig::set(const SettingKey<QString> &key, const QString &value)
+bool AppConfig::set(const SettingKey<QString> &key, const QString &value)
 {
-    store(key.key, value, key.memoryOnly, key.encrypted);
+    return store(key.key, value, key.memoryOnly, key.encrypted);
 }
 
-void AppConfig::set(const SettingKey<bool> &key, bool value)
+bool AppConfig::set(const SettingKey<bool> &key, bool value)
 {
-    store(key.key, value, key.memoryOnly);
+    return store(key.key, value, key.memoryOnly);
 }
 
-void AppConfig::set(const SettingKey<int> &key, int value)
+bool AppConfig::set(const SettingKey<int> &key, int value)
 {
-    store(key.key, value, key.memoryOnly);
+    return store(key.key, value, key.memoryOnly);
 }
 
-void AppConfig::set(const SettingKey<double> &key, double value)
+bool AppConfig::set(const SettingKey<double> &key, double value)
 {
-    store(key.key, value, key.memoryOnly);
+    return store(key.key, value, key.memoryOnly);
 }
 
-void AppConfig::set(const SettingKey<QStringList> &key, const QStringList &value)
+bool AppConfig::set(const SettingKey<QStringList> &key, const QStringList &value)
 {
-    store(key.key, value, key.memoryOnly);
+    return store(key.key, value, key.memoryOnly);
 }
 
 QString AppConfig::logsDirectory() const

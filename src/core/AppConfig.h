@@ -32,34 +32,58 @@ public:
     // then: start-up logs these again once the file is open.
     static QStringList problemsLogged();
 
+    // Why the last write of a file-backed key did not reach config.ini.
+    struct WriteFailure {
+        enum class Cause {
+            None,              // it did
+            ReadOnlyFile,      // the file is the user's but not writable
+            AnotherUsersFile,  // the file belongs to another user
+            FolderNotWritable, // no file, and it cannot be created
+            Other,             // anything else (detail says what)
+        };
+        Cause cause = Cause::None;
+        QString path;
+        uint ownerId = 0;         // AnotherUsersFile: the owner's uid
+        bool formatError = false; // Other: the file holds what is no INI text
+        QString detail;           // for the log, in English
+    };
+
     QString get(const SettingKey<QString> &key) const;
     bool get(const SettingKey<bool> &key) const;
     int get(const SettingKey<int> &key) const;
     double get(const SettingKey<double> &key) const;
     QStringList get(const SettingKey<QStringList> &key) const;
 
-    void set(const SettingKey<QString> &key, const QString &value);
-    void set(const SettingKey<bool> &key, bool value);
-    void set(const SettingKey<int> &key, int value);
-    void set(const SettingKey<double> &key, double value);
-    void set(const SettingKey<QStringList> &key, const QStringList &value);
+    // Each set stores the value and says whether it is kept: true for a
+    // memory-only key, and for a file key when the write reached config.ini.
+    // A value that did not reach the file still reads back until the program
+    // ends (lastWriteFailure() says why it was not written).
+    bool set(const SettingKey<QString> &key, const QString &value);
+    bool set(const SettingKey<bool> &key, bool value);
+    bool set(const SettingKey<int> &key, int value);
+    bool set(const SettingKey<double> &key, double value);
+    bool set(const SettingKey<QStringList> &key, const QStringList &value);
 
-    // Any number of descriptor/value pairs, applied one by one in argument order.
+    // Any number of descriptor/value pairs, applied one by one in argument
+    // order (all of them, also after a failed one); true when all are kept.
     template <typename K, typename V, typename K2, typename V2, typename... Rest>
-    void set(const K &key, const V &value, const K2 &key2, const V2 &value2, const Rest &...rest)
+    bool set(const K &key, const V &value, const K2 &key2, const V2 &value2, const Rest &...rest)
     {
-        set(key, value);
-        set(key2, value2, rest...);
+        const bool first = set(key, value);
+        return set(key2, value2, rest...) && first;
     }
 
     template <typename T>
-    void reset(const SettingKey<T> &key)
+    bool reset(const SettingKey<T> &key)
     {
         if constexpr (std::is_same_v<T, QString>)
-            set(key, QString::fromLatin1(key.defaultValue));
+            return set(key, QString::fromLatin1(key.defaultValue));
         else
-            set(key, key.defaultValue);
+            return set(key, key.defaultValue);
     }
+
+    // Why the last write to config.ini failed; Cause::None after a write that succeeded.
+    WriteFailure lastWriteFailure() const;
 
     QString logsDirectory() const;
     QString applicationDirectory() const;
@@ -96,13 +120,16 @@ private:
     bool ensureDefault(const SettingKey<T> &key);
 
     QVariant readValue(const char *key, const QVariant &defaultValue, bool memoryOnly) const;
-    void writeValue(const char *key, const QVariant &value, bool memoryOnly);
+    bool writeValue(const char *key, const QVariant &value, bool memoryOnly);
     // One set: write under the lock (encrypting when asked), then emit configChanged.
-    void store(const char *key, const QVariant &value, bool memoryOnly, bool encrypted = false);
+    bool store(const char *key, const QVariant &value, bool memoryOnly, bool encrypted = false);
+    // Writes the pending values to the file; false, with the cause kept, when that failed.
+    bool syncFile();
 
     QString m_applicationDirectory;
     QSettings *m_settings = nullptr;
     QMap<QString, QVariant> m_memory;
+    WriteFailure m_lastWriteFailure;
     mutable std::mutex m_mutex;
 };
 

@@ -388,19 +388,26 @@ void NetworkManager::onIdentificationTimeout()
 {
     if (m_sessionState == Idle || !m_fsdClient->isConnected())
         return;
-    qWarning() << "FSD server sent no identification within 30 s after the connect; attempt ended";
+    if (m_loginOnIdentification)
+        qWarning() << "New FSD server sent no identification within 30 s after the change of server; session ended";
+    else
+        qWarning() << "FSD server sent no identification within 30 s after the connect; attempt ended";
     postNotice(u"The server did not identify itself within 30 seconds, so the connection was ended. It may expect "
                u"the other login mode: switch \"VATSIM 协议\" in the settings and connect again."_s,
                common::MessageType::Error);
-    // Nothing was sent yet: no delete PDU, the link just closes.
+    // Nothing was sent on this link yet: no delete PDU, the link just closes.
     m_fsdClient->disconnectFromServer();
 }
 
 void NetworkManager::onServerChanged()
 {
-    // Token mode logs in again after every identification anyway.
-    if (m_sessionState != Idle)
+    // Token mode logs in again after every identification anyway. Either way
+    // the session waits for the new server to identify itself, as long as
+    // it would for the first.
+    if (m_sessionState != Idle) {
         m_loginOnIdentification = true;
+        m_identificationTimer.start();
+    }
 }
 
 void NetworkManager::onServerIdentificationReceived(const fsd::pdu::ServerIdentification &pdu)

@@ -327,7 +327,8 @@ private:
     QTimer m_positionTimer;
     QTimer m_fastPositionTimer;
     QTimer m_simulatorWatchdogTimer;
-    // Token mode: the server must identify itself this long after the TCP connect.
+    // The server must identify itself this long after the TCP connect (token
+    // mode) and after a change of server (both modes).
     QTimer m_identificationTimer;
     model::UserAircraftData m_userAircraftData;
     model::UserAircraftConfigData m_userAircraftConfigData;

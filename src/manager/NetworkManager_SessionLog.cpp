@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace tarn::manager {
@@ -20,14 +22,16 @@ const auto mask = "******"_L1;
 
 // Masks the credential of an "#AP" or "#AA" line (sent or received), so any
 // password or token is masked whatever its characters. The field is found by
-// its position, counted from both ends: a name holding ":" or a field the
-// server adds after the revision shifts one of the two counts, never both.
-// "#AP" has the credential fourth (callsign, SERVER, cid, password) and
-// fifth from the end (before rating, revision, simulator, name); "#AA" fifth
-// (callsign, SERVER, name, cid, password) and third from the end (before
-// rating and revision). Where the counts differ both fields are masked. The
-// callsign and the "SERVER" field are never taken; an empty field stays.
-// Every occurrence of the session's own credentials is masked as well.
+// its position, counted from both ends. "#AP" has the credential fourth
+// (callsign, SERVER, cid, password) and fifth from the end (before rating,
+// revision, simulator, name); "#AA" fifth (callsign, SERVER, name, cid,
+// password) and third from the end (before rating and revision). A name
+// holding ":" before the credential shifts the count from the start, one
+// after it or a field the server adds after the revision shifts the count
+// from the end, and a line may have both: where the counts differ, every
+// field from the one to the other is masked. The callsign and the "SERVER"
+// field are never taken; an empty field stays. Every occurrence of the
+// session's own credentials is masked as well.
 QString maskCredential(const QString &line, const QStringList &ownCredentials)
 {
     if (line.size() < 3)
@@ -51,7 +55,7 @@ QString maskCredential(const QString &line, const QStringList &ownCredentials)
     const qsizetype count = fields.size();
     const qsizetype fromStart = pilot ? 3 : 4;
     const qsizetype fromEnd = count - (pilot ? 5 : 3);
-    for (const qsizetype index : {fromStart, fromEnd}) {
+    for (qsizetype index = std::min(fromStart, fromEnd); index <= std::max(fromStart, fromEnd); ++index) {
         if (index >= 2 && index < count && !fields.at(index).isEmpty())
             fields[index] = mask;
     }

@@ -14,8 +14,10 @@
 #include "ui/viewmodel/VoiceServiceViewModel.h"
 #include "ui/viewmodel/VoiceSettingsViewModel.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QIcon>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -85,8 +87,8 @@ MainWindow::~MainWindow()
     m_serverPage = nullptr;
     m_simulatorPage = nullptr;
     m_dashboard = nullptr;
-    if (m_mediaPlayer)
-        m_mediaPlayer->stop();
+    // The player goes with the window without a stop first: stopping a sound
+    // still starting waits up to a second for the audio pipeline, deleting it does not.
     m_controllerManager.reset();
     m_networkManager.reset();
 }
@@ -200,11 +202,16 @@ void MainWindow::playSound(const QString &url, double volume)
 {
     if (!m_mediaPlayer || !m_audioOutput)
         return;
+    m_soundSource = QUrl(url);
     m_audioOutput->setVolume(static_cast<float>(volume));
+    // Without an output the player never gets a sound started, and every
+    // later stop() would wait a second for it: with nothing to hear, the
+    // player is left alone.
+    if (QMediaDevices::audioOutputs().isEmpty())
+        return;
     m_mediaPlayer->stop();
-    const QUrl source(url);
-    if (m_mediaPlayer->source() != source)
-        m_mediaPlayer->setSource(source);
+    if (m_mediaPlayer->source() != m_soundSource)
+        m_mediaPlayer->setSource(m_soundSource);
     m_mediaPlayer->setPosition(0);
     m_mediaPlayer->play();
 }

@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 
 #include <memory>
@@ -151,6 +152,7 @@ private:
     VoiceServiceViewModel *m_voiceService = nullptr;
     QAudioOutput *m_audioOutput = nullptr;
     QMediaPlayer *m_mediaPlayer = nullptr;
+    QUrl m_soundSource; // the sound last chosen, played when there is an output
     QList<QMetaObject::Connection> m_simulatorTrafficConnections;
 };
 

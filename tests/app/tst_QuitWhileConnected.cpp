@@ -1,15 +1,19 @@
 // Quitting the program while connected, in a child process: closing the main
 // window, SIGTERM and SIGINT all end the network session as a disconnect does
 // (the server gets "#DP", the plugin learns of it and clears the traffic)
-// before the process ends.
+// before the process ends, and the whole quit, from the request to the end of
+// the process, stays within about a second: also when the server has stopped
+// reading, and during a name lookup that gets no answer.
 
 #include "app/QuitSignals.h"
 #include "app/SessionLifecycle.h"
 #include "core/AppConfig.h"
 #include "core/Clock.h"
+#include "fsd/HostLookup.h"
 #include "manager/NetworkManager.h"
 #include "manager/SessionFixture.h"
 #include "peers/AlsaDeviceFixture.h"
+#include "peers/FakeNameServer.h"
 #include "peers/FakePlugin.h"
 #include "peers/FakeXPlane.h"
 #include "peers/TestSupport.h"
@@ -19,6 +23,7 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSocketNotifier>
@@ -26,6 +31,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
@@ -37,6 +43,26 @@ namespace {
 
 const char *const childArgument = "--quit-while-connected-child";
 
+// The quit gives a server or plugin that does not take its last messages a
+// second. With peers that take them nothing waits, and the whole quit stays
+// within that second; a server that never reads uses it up, and ending the
+// process gets a little more.
+constexpr qint64 quitBudgetMs = 1000;
+constexpr qint64 processEndMs = 600;
+
+// What the server sends to fill the link with the client's answers: pings,
+// whose pongs go back to a server that does not read them; more than the
+// sockets on the way hold. Then a private message that says it is over.
+QStringList floodLines()
+{
+    QStringList lines;
+    const QString stamp(60000, u'x');
+    for (int i = 0; i < 120; ++i)
+        lines << QStringLiteral("$PISERVER:CCA123:") + stamp;
+    lines << QStringLiteral("#TMDLH4:CCA123:flood-end");
+    return lines;
+}
+
 // The child: the program's session objects signed in, X-Plane bound, a pilot
 // session up; prints "ready", then quits the way the parent chooses ("close"
 // on its input closes the main window; a signal comes from outside), and ends
@@ -46,6 +72,8 @@ int quitWhileConnectedChild(int argc, char **argv)
     QApplication application(argc, argv);
     app::quitOnTerminationSignals();
     sessionEnvironment();
+    if (const int dnsPort = qEnvironmentVariableIntValue("TARN_TEST_DNS_PORT"))
+        fsd::HostLookup::setNameServer(QHostAddress::LocalHost, quint16(dnsPort));
     if (!signInToBackend()) {
         std::fputs("child: sign-in failed\n", stderr);
         return 3;
@@ -81,6 +109,14 @@ int quitWhileConnectedChild(int argc, char **argv)
             std::puts("ready");
             std::fflush(stdout);
         });
+        // Lines are handled in order: all the flood before it has been answered.
+        QObject::connect(network, &manager::NetworkManager::privateMessageReceived, network,
+                         [](const QString &, const QString &message) {
+                             if (message == QLatin1String("flood-end")) {
+                                 std::puts("flooded");
+                                 std::fflush(stdout);
+                             }
+                         });
         QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
         QObject::connect(&input, &QSocketNotifier::activated, &application, [&] {
             char buffer[64];
@@ -101,6 +137,94 @@ int quitWhileConnectedChild(int argc, char **argv)
 
 } // namespace
 
+// The peers of one child: an FSD server with its login service, X-Plane and
+// the plugin, and the child process itself, started against them.
+struct QuitFixture {
+    AlsaDeviceFixture alsa{AlsaDeviceFixture::Devices::None};
+    FakeFsdServer fsd;
+    FakeXPlane xplane;
+    FakePlugin plugin;
+    QProcess child;
+    QByteArray output;
+
+    bool start(const QString &tag, const QString &fsdServer = {}, quint16 dnsPort = 0)
+    {
+        if (!fsd.listen() || !xplane.listen())
+            return false;
+        FakeFsdServer::LoginService service;
+        service.password = QStringLiteral("pw-secret");
+        fsd.enableLoginService(service);
+        xplane.setValue("sim/version/xplane_internal_version", 120001.0f);
+        xplane.setValue("sim/flightmodel/position/latitude", 31.15f);
+        xplane.setValue("sim/flightmodel/position/longitude", 121.8f);
+        xplane.setStreaming(50);
+        const QString pluginUrl = QStringLiteral("ipc://%1/quit-%2.ipc").arg(testDirectory(), tag);
+        if (!plugin.listen(pluginUrl))
+            return false;
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), makeEmptyDirectory(QStringLiteral("child-") + tag));
+        environment.insert(QStringLiteral("TARN_FSD_SERVER"),
+                           fsdServer.isEmpty() ? QStringLiteral("127.0.0.1:%1").arg(fsd.port()) : fsdServer);
+        environment.insert(QStringLiteral("TARN_TEST_XPLANE_PORT"), QString::number(xplane.port()));
+        environment.insert(QStringLiteral("TARN_TEST_PLUGIN_URL"), pluginUrl);
+        environment.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("tarn-no-such-server"));
+        if (dnsPort)
+            environment.insert(QStringLiteral("TARN_TEST_DNS_PORT"), QString::number(dnsPort));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(childArgument)});
+        return child.waitForStarted();
+    }
+
+    // Waits, with this thread's events running (the peers live here), for
+    // the child to print text.
+    bool waitForOutput(const char *text, int timeoutMs = 30000)
+    {
+        return QTest::qWaitFor([&] { return (output += child.readAllStandardOutput()).contains(text); }, timeoutMs);
+    }
+
+    // Asks the child to quit (then runs afterRequest) and measures until its
+    // process has ended.
+    qint64 quit(const QString &how, int signal, const std::function<void()> &afterRequest = {})
+    {
+        QElapsedTimer clock;
+        qint64 endedAfter = -1;
+        const QMetaObject::Connection ended =
+            QObject::connect(&child, &QProcess::finished, &child, [&] { endedAfter = clock.elapsed(); });
+        clock.start();
+        if (how == QLatin1String("close"))
+            child.write("close\n");
+        else
+            ::kill(pid_t(child.processId()), signal);
+        if (afterRequest)
+            afterRequest();
+        (void)QTest::qWaitFor([&] { return endedAfter >= 0; }, 30000);
+        QObject::disconnect(ended);
+        output += child.readAllStandardOutput();
+        qInfo("quit took %lld ms", endedAfter);
+        return endedAfter;
+    }
+
+    bool endedCleanly() const
+    {
+        return child.state() == QProcess::NotRunning && child.exitStatus() == QProcess::NormalExit
+               && child.exitCode() == 0 && output.contains("ended");
+    }
+
+    // The session's end as the peers saw it: "#DP" at the server, the plugin
+    // told of the disconnection and then told to clear its traffic.
+    void verifySessionEndReachedThePeers()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!fsd.receivedLines().filter(QRegularExpression(QStringLiteral("^#DPCCA123:"))).isEmpty(),
+                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(plugin.count(QStringLiteral("DELALL")) >= 1, 5000);
+        const QStringList types = plugin.types();
+        const qsizetype discon = types.indexOf(QStringLiteral("DISCON"));
+        QVERIFY2(discon >= 0 && discon < types.lastIndexOf(QStringLiteral("DELALL")), qPrintable(types.join(u' ')));
+    }
+};
+
 class TestQuitWhileConnected : public QObject {
     Q_OBJECT
 
@@ -118,64 +242,77 @@ private Q_SLOTS:
     {
         QFETCH(QString, how);
         QFETCH(int, signal);
-        AlsaDeviceFixture alsa{AlsaDeviceFixture::Devices::None};
-
-        FakeFsdServer fsd;
-        QVERIFY(fsd.listen());
-        FakeFsdServer::LoginService service;
-        service.password = QStringLiteral("pw-secret");
-        fsd.enableLoginService(service);
-        FakeXPlane xplane;
-        QVERIFY(xplane.listen());
-        xplane.setValue("sim/version/xplane_internal_version", 120001.0f);
-        xplane.setValue("sim/flightmodel/position/latitude", 31.15f);
-        xplane.setValue("sim/flightmodel/position/longitude", 121.8f);
-        xplane.setStreaming(50);
-        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
-        FakePlugin plugin;
-        const QString pluginUrl = QStringLiteral("ipc://%1/quit-%2.ipc").arg(testDirectory(), tag);
-        QVERIFY(plugin.listen(pluginUrl));
-
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMPDIR"), makeEmptyDirectory(QStringLiteral("child-") + tag));
-        environment.insert(QStringLiteral("TARN_FSD_SERVER"), QStringLiteral("127.0.0.1:%1").arg(fsd.port()));
-        environment.insert(QStringLiteral("TARN_TEST_XPLANE_PORT"), QString::number(xplane.port()));
-        environment.insert(QStringLiteral("TARN_TEST_PLUGIN_URL"), pluginUrl);
-        environment.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("tarn-no-such-server"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(childArgument)});
-        QVERIFY(child.waitForStarted());
-        // The peers live on this thread: wait while its events run.
-        QByteArray output;
-        QTRY_VERIFY2_WITH_TIMEOUT((output += child.readAllStandardOutput()).contains("ready"), output.constData(),
-                                  30000);
+        QuitFixture f;
+        QVERIFY(f.start(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
+        QVERIFY2(f.waitForOutput("ready"), f.output.constData());
 
         // A remote pilot in the simulator.
-        fsd.sendLines({QStringLiteral("@N:CES5301:2000:1:31.2:121.3:3000:250:0:0"),
-                       QStringLiteral("#SBCES5301:CCA123:PI:GEN:EQUIPMENT=B738:AIRLINE=CES")});
-        QTRY_COMPARE_WITH_TIMEOUT(plugin.count(QStringLiteral("ADD")), 1, 10000);
-        QCOMPARE(plugin.count(QStringLiteral("DISCON")), 0);
-        QVERIFY(fsd.receivedLines().filter(QRegularExpression(QStringLiteral("^#DP"))).isEmpty());
+        f.fsd.sendLines({QStringLiteral("@N:CES5301:2000:1:31.2:121.3:3000:250:0:0"),
+                         QStringLiteral("#SBCES5301:CCA123:PI:GEN:EQUIPMENT=B738:AIRLINE=CES")});
+        QTRY_COMPARE_WITH_TIMEOUT(f.plugin.count(QStringLiteral("ADD")), 1, 10000);
+        QCOMPARE(f.plugin.count(QStringLiteral("DISCON")), 0);
+        QVERIFY(f.fsd.receivedLines().filter(QRegularExpression(QStringLiteral("^#DP"))).isEmpty());
 
-        if (how == QLatin1String("close"))
-            child.write("close\n");
+        const qint64 quitMs = f.quit(how, signal);
+        QVERIFY2(f.endedCleanly(), f.output.constData());
+        // No audio device here: no sound may hold the quit up.
+        QVERIFY2(quitMs >= 0 && quitMs < quitBudgetMs, qPrintable(QStringLiteral("quit took %1 ms").arg(quitMs)));
+        f.verifySessionEndReachedThePeers();
+    }
+
+    // The server has stopped reading: the client's answers pile up, and the
+    // session's last line waits behind them when the quit comes. A server
+    // that reads again gets it within the quit's second; one that never does
+    // holds the quit up no longer than that.
+    void quitWithServerThatStoppedReading_data()
+    {
+        QTest::addColumn<bool>("readAgain");
+        QTest::newRow("reads again once the quit begins") << true;
+        QTest::newRow("never reads again") << false;
+    }
+
+    void quitWithServerThatStoppedReading()
+    {
+        QFETCH(bool, readAgain);
+        QuitFixture f;
+        QVERIFY(f.start(readAgain ? QStringLiteral("reads-again") : QStringLiteral("never-reads")));
+        QVERIFY2(f.waitForOutput("ready"), f.output.constData());
+        f.fsd.sendLines({QStringLiteral("@N:CES5301:2000:1:31.2:121.3:3000:250:0:0"),
+                         QStringLiteral("#SBCES5301:CCA123:PI:GEN:EQUIPMENT=B738:AIRLINE=CES")});
+        QTRY_COMPARE_WITH_TIMEOUT(f.plugin.count(QStringLiteral("ADD")), 1, 10000);
+
+        f.fsd.setReadingPaused(true);
+        f.fsd.sendLines(floodLines());
+        QVERIFY2(f.waitForOutput("flooded"), f.output.constData());
+
+        const qint64 quitMs = f.quit(QStringLiteral("signal"), SIGTERM, [&f, readAgain] {
+            if (readAgain)
+                f.fsd.setReadingPaused(false);
+        });
+        QVERIFY2(f.endedCleanly(), f.output.constData());
+        const qint64 bound = readAgain ? quitBudgetMs : quitBudgetMs + processEndMs;
+        QVERIFY2(quitMs >= 0 && quitMs < bound, qPrintable(QStringLiteral("quit took %1 ms").arg(quitMs)));
+        f.fsd.setReadingPaused(false);
+        if (readAgain)
+            f.verifySessionEndReachedThePeers();
         else
-            ::kill(pid_t(child.processId()), signal);
-        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 20000);
-        output += child.readAllStandardOutput();
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.exitCode(), 0);
-        QVERIFY2(output.contains("ended"), output.constData());
+            QTRY_VERIFY_WITH_TIMEOUT(f.plugin.count(QStringLiteral("DELALL")) >= 1, 5000);
+    }
 
-        // What the child sent before it ended.
-        QTRY_VERIFY_WITH_TIMEOUT(!fsd.receivedLines().filter(QRegularExpression(QStringLiteral("^#DPCCA123:"))).isEmpty(),
-                                 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(plugin.count(QStringLiteral("DELALL")) >= 1, 5000);
-        const QStringList types = plugin.types();
-        const qsizetype discon = types.indexOf(QStringLiteral("DISCON"));
-        QVERIFY2(discon >= 0 && discon < types.lastIndexOf(QStringLiteral("DELALL")), qPrintable(types.join(u' ')));
+    // A quit while the FSD server's name is looked up, from a name server
+    // that never answers: the lookup is abandoned, the process ends at once.
+    void quitDuringNameLookup()
+    {
+        FakeNameServer names(FakeNameServer::Transport::Udp); // answers nothing it has no record of
+        QVERIFY(names.udpPort() != 0);
+        QuitFixture f;
+        QVERIFY(f.start(QStringLiteral("lookup"), QStringLiteral("fsd.tarn-quit.test:6809"), names.udpPort()));
+        QTRY_COMPARE_WITH_TIMEOUT(names.waitingHosts().value(0), QStringLiteral("fsd.tarn-quit.test"), 30000);
+
+        const qint64 quitMs = f.quit(QStringLiteral("signal"), SIGTERM);
+        QVERIFY2(f.endedCleanly(), f.output.constData());
+        QVERIFY2(quitMs >= 0 && quitMs < quitBudgetMs, qPrintable(QStringLiteral("quit took %1 ms").arg(quitMs)));
+        QVERIFY(f.fsd.receivedLines().isEmpty());
     }
 };
 

@@ -50,6 +50,23 @@ int childMain(int argc, char **argv)
     }
     else if (action == "get-password")
         QTextStream(stdout) << config.get(settingKeys::authPassword);
+    else if (action == "set-report") {
+        // Each write says whether it reached the file; the owner then makes
+        // the file writable and the next write does.
+        QTextStream out(stdout);
+        auto report = [&](bool stored) {
+            const AppConfig::WriteFailure failure = config.lastWriteFailure();
+            out << "stored=" << int(stored) << " cause=" << int(failure.cause) << " owner=" << failure.ownerId
+                << " path=" << failure.path << '\n';
+        };
+        report(config.set(settingKeys::authPassword, QStringLiteral("one")));
+        report(config.set(settingKeys::profileRealname, QStringLiteral("Li Lei"),
+                          settingKeys::authUsername, QStringLiteral("pilot")));
+        report(config.set(settingKeys::authToken, QStringLiteral("in memory only")));
+        const QString path = QDir(QString::fromLocal8Bit(argv[2])).filePath(QStringLiteral("config.ini"));
+        if (QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            report(config.set(settingKeys::authPassword, QStringLiteral("two")));
+    }
     return 0;
 }
 
@@ -241,6 +258,58 @@ private Q_SLOTS:
             QVERIFY2(pilot.err.contains(problem), qPrintable(problem));
         QCOMPARE(modeOf(path), 0644);
         QCOMPARE(runChild(dir, QStringLiteral("get-password")).out, QString());
+    }
+
+    // Every write says whether it reached config.ini, and why not: a file
+    // its owner made read-only, another user's file. Run by a user who is
+    // not root (a pilot): as root, a child process takes uid 65534.
+    void writesSayWhetherTheyReachedTheFile_data()
+    {
+        QTest::addColumn<bool>("anotherUsersFile");
+        QTest::newRow("read-only file") << false;
+        QTest::newRow("another user's file") << true;
+    }
+
+    void writesSayWhetherTheyReachedTheFile()
+    {
+        QFETCH(bool, anotherUsersFile);
+        const bool root = ::geteuid() == 0;
+        if (anotherUsersFile && !root)
+            QSKIP("another user's config.ini needs root to set up: row not run");
+        const mode_t previousMask = ::umask(022);
+        const auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
+        QTemporaryDir tmp; // under /tmp, which every user can reach
+        QVERIFY(tmp.isValid());
+        const QString dir = tmp.path();
+        const QString path = QDir(dir).filePath(QStringLiteral("config.ini"));
+        QVERIFY(runChild(dir, QStringLiteral("start")).err.isEmpty());
+        const uid_t pilot = root ? 65534 : ::geteuid();
+        if (anotherUsersFile) {
+            QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0755) == 0);
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        } else {
+            QVERIFY(::chown(QFile::encodeName(dir).constData(), pilot, pilot) == 0);
+            QVERIFY(::chown(QFile::encodeName(path).constData(), pilot, pilot) == 0);
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
+        }
+        const ChildResult run = runChild(dir, QStringLiteral("set-report"), {}, std::nullopt, {},
+                                         root ? std::optional<uid_t>(pilot) : std::nullopt);
+        QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+        const QString failed = anotherUsersFile
+            ? QStringLiteral("stored=0 cause=%1 owner=0 path=%2").arg(int(AppConfig::WriteFailure::Cause::AnotherUsersFile)).arg(path)
+            : QStringLiteral("stored=0 cause=%1 owner=0 path=%2").arg(int(AppConfig::WriteFailure::Cause::ReadOnlyFile)).arg(path);
+        QCOMPARE(lines.value(0), failed);
+        QCOMPARE(lines.value(1), failed);
+        // A memory-only key is kept all the same.
+        QVERIFY2(lines.value(2).startsWith(QStringLiteral("stored=1 ")), qPrintable(run.out));
+        if (anotherUsersFile) {
+            QCOMPARE(lines.size(), 3); // only the owner may make it writable
+            QCOMPARE(modeOf(path), 0644);
+        } else {
+            // Once its owner makes the file writable, a write reaches it again.
+            QCOMPARE(lines.value(3), QStringLiteral("stored=1 cause=0 owner=0 path="));
+            QCOMPARE(runChild(dir, QStringLiteral("get-password")).out, QStringLiteral("two"));
+        }
     }
 
     void configFileStaysOwnerOnly()

@@ -615,6 +615,33 @@ private slots:
         QCOMPARE(names.lookupCount(), 2);
     }
 
+    // The same through the client's own DNS look-up, asking a name server on
+    // loopback: an address, a name that does not exist, and a look-up given
+    // up while its query is out.
+    void namesAreLookedUpOverDns()
+    {
+        FakeNameServer names(FakeNameServer::Transport::Udp);
+        QVERIFY(names.udpPort() != 0);
+        names.setRecord(QStringLiteral("fsd.tarn.test"), QStringLiteral("127.0.0.1"));
+        names.setRecord(QStringLiteral("gone.tarn.test"), QString());
+        FakeFsdServer server;
+        QVERIFY(server.listen());
+        FsdClient client;
+        Spies spies(&client);
+        QVERIFY(!client.connectToServer(QStringLiteral("gone.tarn.test"), server.port()));
+        QCOMPARE(spies.errors(),
+                 QStringList{"Network server address returned null, possibly due to a failed DNS lookup."});
+        QVERIFY(client.connectToServer(QStringLiteral("fsd.tarn.test"), server.port()));
+        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected() && server.isClientConnected(1), kTimeout);
+        client.disconnectFromServer();
+
+        connect(&names, &FakeNameServer::lookupStarted, &client, [&client] { client.disconnectFromServer(); });
+        QVERIFY(!client.connectToServer(QStringLiteral("slow.tarn.test"), server.port()));
+        QCOMPARE(names.waitingHosts(), QStringList{QStringLiteral("slow.tarn.test")});
+        QCOMPARE(spies.errors().size(), 1);
+        QCOMPARE(server.clientCount(), 1);
+    }
+
     // The application quits while the client waits for a name: the attempt
     // ends as a broken-off connect, a change of server is given up.
     void quitDuringNameLookup_data()

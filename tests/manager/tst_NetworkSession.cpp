@@ -272,6 +272,94 @@ private Q_SLOTS:
         s.manager->disconnectFromNetwork();
     }
 
+    // A token-mode attempt broken off while it waits for the identification
+    // takes its deadline with it: a password-mode session that follows lives
+    // on past the old deadline (30 s, shortened here).
+    void brokenOffAttemptTakesItsDeadlineWithIt()
+    {
+        QVERIFY(signInToBackend());
+        AppConfig::instance().set(settingKeys::authVatsim, true);
+        Session s;
+        s.server.setGreeting({});
+        s.bindLiveSimulator();
+        manager::NetworkManagerProbe probe(*s.manager);
+        const int deadlineMs = 300;
+        probe.setIdentificationTimeout(deadlineMs);
+        QVERIFY(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false));
+        QTRY_VERIFY_WITH_TIMEOUT(s.server.isClientConnected(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(noticeTexts(s.notices).value(1), QStringLiteral("Info|Connected to network."), 10000);
+        s.manager->disconnectFromNetwork();
+        QCOMPARE(s.disconnects, QList<bool>{false});
+
+        // A classic server: password mode logs in on the connect, and no
+        // identification comes to stop a deadline that was left running.
+        AppConfig::instance().set(settingKeys::authVatsim, false);
+        s.notices.clear();
+        QVERIFY(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false));
+        QTRY_COMPARE_WITH_TIMEOUT(s.connectedCount, 1, 10000);
+        // Well past the old attempt's deadline.
+        QTest::qWait(3 * deadlineMs);
+        QCOMPARE(noticeTexts(s.notices),
+                 (QStringList{"Info|Connecting to network...", "Info|Connected to network.",
+                              "Info|Connected to network."}));
+        QCOMPARE(s.disconnects, QList<bool>{false});
+        QCOMPARE(s.manager->sessionState(), NetworkManager::Connected);
+        QVERIFY(s.server.isClientConnected());
+        s.manager->disconnectFromNetwork();
+    }
+
+    // After a change of server the session waits for the new server's
+    // identification; one that never comes ends the session as the first
+    // connect's deadline does, and the pilot is no longer shown connected.
+    void newServerThatNeverIdentifies_data()
+    {
+        QTest::addColumn<bool>("tokenMode");
+        QTest::newRow("password mode") << false;
+        QTest::newRow("token mode") << true;
+    }
+
+    void newServerThatNeverIdentifies()
+    {
+        QFETCH(bool, tokenMode);
+        if (tokenMode) {
+            QVERIFY(signInToBackend());
+            sessionEnvironment().enqueue("GET", QStringLiteral("/api/users/sessions/fsd"),
+                                         FakeRestBackend::Reply::json(QJsonObject{{"token", "fsd-secret-9"}}));
+            AppConfig::instance().set(settingKeys::authVatsim, true);
+        }
+        Session s;
+        QVERIFY(s.server.addListener(QHostAddress(QStringLiteral("127.0.0.2"))));
+        manager::NetworkManagerProbe probe(*s.manager);
+        probe.setIdentificationTimeout(300);
+        QVERIFY(s.connectPilot());
+        QCOMPARE(s.manager->sessionState(), NetworkManager::Connected);
+        s.notices.clear();
+        s.server.setGreeting({}); // the new server says nothing
+        s.server.sendLine(QStringLiteral("$XXSERVER:CCA123:127.0.0.2"));
+        QVERIFY(s.server.waitForClients(2));
+        QTRY_COMPARE_WITH_TIMEOUT(s.disconnects, QList<bool>{false}, 10000);
+        QCOMPARE(noticeTexts(s.notices),
+                 (QStringList{QStringLiteral("Error|The server did not identify itself within 30 seconds, so the "
+                                             "connection was ended. It may expect the other login mode: switch "
+                                             "\"VATSIM 协议\" in the settings and connect again."),
+                              "Info|Disconnected from network."}));
+        QCOMPARE(s.manager->sessionState(), NetworkManager::Idle);
+        QTRY_VERIFY(!s.server.isClientConnected(2));
+        QCOMPARE(s.simulator->callsOf(QStringLiteral("notifyNetworkDisconnected")).size(), 1);
+        // Nothing went to the new server: no login, no delete.
+        for (const auto &r : s.server.received())
+            QVERIFY2(r.client != 2 || !r.line.startsWith(u'#'), qPrintable(r.line));
+
+        // A new connection is accepted and logs in as usual.
+        s.server.setGreeting({QStringLiteral("$DISERVER:CLIENT:TARN FSD TEST:1a2b3c4d5e6f")});
+        if (tokenMode)
+            sessionEnvironment().enqueue("GET", QStringLiteral("/api/users/sessions/fsd"),
+                                         FakeRestBackend::Reply::json(QJsonObject{{"token", "fsd-secret-9"}}));
+        s.connectedCount = 0;
+        QVERIFY(s.connectPilot());
+        s.manager->disconnectFromNetwork();
+    }
+
     void wrongPasswordIsRefusedByTheServer()
     {
         AppConfig::instance().set(settingKeys::authPassword, QStringLiteral("wrong"));
@@ -655,12 +743,18 @@ private Q_SLOTS:
         // Other clients' adds relayed by the server, names holding ":".
         QVERIFY(deliver(s, QStringLiteral("#AADLH_OBS:SERVER:Hans:Wurst:999:their-secret:1:9")));
         QVERIFY(deliver(s, QStringLiteral("#APDLH4:SERVER:999:their-secret:1:9:1:Hans:Wurst EDDF")));
+        // A name holding ":" and a field after the revision: the two counts
+        // are off in different ways, and the credential lies between them.
+        QVERIFY(deliver(s, QStringLiteral("#AADLH_OBS:SERVER:Hans:Wurst:999:their-secret:1:9:extra")));
+        QVERIFY(deliver(s, QStringLiteral("#APDLH4:SERVER:999:their-secret:1:9:1:Hans:Wurst EDDF:extra")));
         s.manager.reset();
         const QStringList lines = withoutTime(readLogLines(path));
         QVERIFY2(lines.contains(QStringLiteral(">>> ") + logged + QLatin1Char('\r')), qPrintable(lines.join('\n')));
         // A name holding ":" shifts the count from one end: both places are masked.
         QVERIFY(lines.contains(QStringLiteral("<<< #AADLH_OBS:SERVER:Hans:Wurst:******:******:1:9\r")));
         QVERIFY(lines.contains(QStringLiteral("<<< #APDLH4:SERVER:999:******:******:9:1:Hans:Wurst EDDF\r")));
+        QVERIFY(lines.contains(QStringLiteral("<<< #AADLH_OBS:SERVER:Hans:Wurst:******:******:******:9:extra\r")));
+        QVERIFY(lines.contains(QStringLiteral("<<< #APDLH4:SERVER:999:******:******:******:1:Hans:Wurst EDDF:extra\r")));
         for (const QString &line : lines) {
             QVERIFY2(!line.contains(QStringLiteral("pw-secret")), qPrintable(line));
             QVERIFY2(!line.contains(QStringLiteral("their-secret")), qPrintable(line));

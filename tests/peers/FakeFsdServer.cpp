@@ -155,8 +155,23 @@ void FakeFsdServer::onNewConnection(QTcpServer *server)
         m_clients.insert(id, Client{socket, {}, server->serverAddress()});
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { onReadyRead(id); });
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { emit clientDisconnected(id); });
+        if (m_readingPaused)
+            socket->setReadBufferSize(1);
         emit clientConnected(id);
         sendLines(m_greeting, id);
+    }
+}
+
+void FakeFsdServer::setReadingPaused(bool paused)
+{
+    m_readingPaused = paused;
+    for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
+        if (!it->socket)
+            continue;
+        // A full read buffer stops Qt reading from the socket at all.
+        it->socket->setReadBufferSize(paused ? 1 : 0);
+        if (!paused)
+            QMetaObject::invokeMethod(this, [this, id = it.key()] { onReadyRead(id); }, Qt::QueuedConnection);
     }
 }
 

@@ -96,6 +96,10 @@ public:
     // so the receiver is likely to see many small reads. Returns when all are written.
     void sendChunked(const QByteArray &bytes, int chunkSize, int client = -1);
     void closeClient(int client = -1);
+    // Stops reading from every client (and from clients still to come) until
+    // resumed: what they send piles up in the socket buffers and then in
+    // theirs, as with a server that has stopped reading.
+    void setReadingPaused(bool paused);
 
     QList<ReceivedLine> received() const { return m_received; }
     QStringList receivedLines() const;
@@ -143,6 +147,7 @@ private:
     int m_nextClient = 1;
     int m_acceptedLogins = 0;
     int m_refusedLogins = 0;
+    bool m_readingPaused = false;
 };
 
 } // namespace tarn::test

@@ -23,7 +23,8 @@ public:
     voice::AudioDevice &audioDevice() const { return w.m_audioDevice; }
     QQuickView *view() const { return w.m_quickView; }
     QString currentMode() const { return w.m_currentMode; }
-    QUrl soundSource() const { return w.m_mediaPlayer->source(); }
+    QUrl soundSource() const { return w.m_soundSource; }
+    bool soundPlayerIdle() const { return w.m_mediaPlayer->playbackState() == QMediaPlayer::StoppedState; }
     float soundVolume() const { return w.m_audioOutput->volume(); }
     void playSound(const QString &url, double volume) const { w.playSound(url, volume); }
     void audioHandlerCreated(voice::AudioHandler *audio) const { w.handleAudioHandlerCreated(audio); }

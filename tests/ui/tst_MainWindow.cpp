@@ -34,6 +34,8 @@
 #include <QQuickItem>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QTest>
 
 using namespace tarn;
@@ -572,6 +574,10 @@ private Q_SLOTS:
         QCOMPARE(p.soundVolume(), 0.55f);
         emit s->manager->networkConnected(QStringLiteral("CCA1"));
         QCOMPARE(p.soundSource(), QUrl(QStringLiteral("qrc:/resources/sounds/connect.mp3")));
+        // Without an audio output the player is never started, so no later
+        // stop waits for a sound that cannot start.
+        if (QMediaDevices::audioOutputs().isEmpty())
+            QVERIFY(p.soundPlayerIdle());
     }
 
     // Row 18: a new audio engine is given the chosen devices and follows later choices.

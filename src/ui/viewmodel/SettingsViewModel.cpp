@@ -119,6 +119,28 @@ void SettingsViewModel::setSaveStatus(const QString &value)
     emit saveStatusChanged();
 }
 
+QString SettingsViewModel::writeFailureText(const AppConfig::WriteFailure &failure)
+{
+    using Cause = AppConfig::WriteFailure::Cause;
+    QString why;
+    switch (failure.cause) {
+    case Cause::ReadOnlyFile:
+        why = u"文件是只读的"_s;
+        break;
+    case Cause::AnotherUsersFile:
+        why = u"文件属于另一个用户，uid %1"_s.arg(failure.ownerId);
+        break;
+    case Cause::FolderNotWritable:
+        why = u"所在文件夹不可写"_s;
+        break;
+    case Cause::Other:
+    case Cause::None:
+        why = failure.formatError ? u"文件内容不是有效的设置格式"_s : u"拒绝访问"_s;
+        break;
+    }
+    return u"无法写入 %1（%2）"_s.arg(QDir::toNativeSeparators(failure.path), why);
+}
+
 QStringList SettingsViewModel::splitPathList(const QString &text)
 {
     QStringList result;
@@ -209,32 +231,42 @@ void SettingsViewModel::reload()
 
 void SettingsViewModel::saveAll()
 {
-    if (m_voiceSettings)
-        m_voiceSettings->save();
+    bool stored = !m_voiceSettings || m_voiceSettings->save();
+    AppConfig::WriteFailure failure = m_config->lastWriteFailure();
 
     const QStringList csl = splitPathList(m_xplaneCslPathsText);
     const QStringList mappings2020 = splitPathList(m_msfsCustomMappingPaths2020);
     const QStringList mappings2024 = splitPathList(m_msfsCustomMappingPaths2024);
 
     // A password the pilot did not ask to keep is never stored.
-    m_config->set(settingKeys::authUsername, m_username,
-                  settingKeys::authPassword, m_rememberPassword ? m_password : QString(),
-                  settingKeys::authRememberPassword, m_rememberPassword,
-                  settingKeys::authAutoLogin, m_autoLogin,
-                  settingKeys::authVatsim, m_vatsimProtocol,
-                  settingKeys::profileRealname, m_realname,
-                  settingKeys::profileHomeAirport, m_homeAirport,
-                  settingKeys::xplaneUdpPort, m_xplaneUdpPort,
-                  settingKeys::xplaneNetworkAddress, m_xplaneNetworkAddress,
-                  settingKeys::xplaneCsl, csl,
-                  settingKeys::msfsPackagesPath2020, m_msfsPackagesPath2020,
-                  settingKeys::msfsCommunityPath2020, m_msfsCommunityPath2020,
-                  settingKeys::msfsPackagesPath2024, m_msfsPackagesPath2024,
-                  settingKeys::msfsCommunityPath2024, m_msfsCommunityPath2024,
-                  settingKeys::msfsCustomMappingPaths2020, mappings2020,
-                  settingKeys::msfsCustomMappingPaths2024, mappings2024);
+    const bool settingsStored = m_config->set(settingKeys::authUsername, m_username,
+                                              settingKeys::authPassword, m_rememberPassword ? m_password : QString(),
+                                              settingKeys::authRememberPassword, m_rememberPassword,
+                                              settingKeys::authAutoLogin, m_autoLogin,
+                                              settingKeys::authVatsim, m_vatsimProtocol,
+                                              settingKeys::profileRealname, m_realname,
+                                              settingKeys::profileHomeAirport, m_homeAirport,
+                                              settingKeys::xplaneUdpPort, m_xplaneUdpPort,
+                                              settingKeys::xplaneNetworkAddress, m_xplaneNetworkAddress,
+                                              settingKeys::xplaneCsl, csl,
+                                              settingKeys::msfsPackagesPath2020, m_msfsPackagesPath2020,
+                                              settingKeys::msfsCommunityPath2020, m_msfsCommunityPath2020,
+                                              settingKeys::msfsPackagesPath2024, m_msfsPackagesPath2024,
+                                              settingKeys::msfsCommunityPath2024, m_msfsCommunityPath2024,
+                                              settingKeys::msfsCustomMappingPaths2020, mappings2020,
+                                              settingKeys::msfsCustomMappingPaths2024, mappings2024);
 
-    setSaveStatus(u"已保存到 config.ini"_s);
+    if (!settingsStored)
+        failure = m_config->lastWriteFailure();
+    stored = stored && settingsStored;
+    // The values read back in this run either way: say plainly that they
+    // will be gone at the next start.
+    if (stored) {
+        setSaveStatus(u"已保存到 config.ini"_s);
+    } else {
+        qWarning().noquote() << u"Settings not saved: writing %1 failed (%2)"_s.arg(failure.path, failure.detail);
+        setSaveStatus(u"保存失败：%1。更改只在本次运行中有效。"_s.arg(writeFailureText(failure)));
+    }
     checkMsfsFolders(true);
 }
 

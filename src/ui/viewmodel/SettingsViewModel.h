@@ -1,13 +1,11 @@
 #pragma once
 
+#include "core/AppConfig.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
-
-namespace tarn {
-class AppConfig;
-}
 
 namespace tarn::ui::viewmodel {
 
@@ -94,6 +92,8 @@ public:
     // A list text as the page shows it (entries separated by line breaks,
     // ";" or ","): trimmed entries, empty ones and repeats dropped.
     static QStringList splitPathList(const QString &text);
+    // "无法写入 <file>（<why>）": why config.ini kept no change, for the pilot.
+    static QString writeFailureText(const AppConfig::WriteFailure &failure);
 
 public slots:
     void reload();

@@ -137,7 +137,7 @@ void VoiceSettingsViewModel::load()
     emit settingsChanged();
 }
 
-void VoiceSettingsViewModel::save()
+bool VoiceSettingsViewModel::save()
 {
     // An unopened device list must not overwrite the saved choice.
     int driver = 0;
@@ -153,18 +153,18 @@ void VoiceSettingsViewModel::save()
         headphone = m_config->get(settingKeys::voiceOutputHeadphoneDevice);
         speaker = m_config->get(settingKeys::voiceOutputSpeakerDevice);
     }
-    m_config->set(settingKeys::voiceDriver, driver,
-                  settingKeys::voiceInputDevice, input,
-                  settingKeys::voiceOutputHeadphoneDevice, headphone,
-                  settingKeys::voiceOutputSpeakerDevice, speaker,
-                  settingKeys::voicePttKey, m_pttKeyText,
-                  settingKeys::voiceMicGain, m_micGain,
-                  settingKeys::voicePttVolume, m_pttVolume,
-                  settingKeys::voicePttPressFreq, m_pttPressFreq,
-                  settingKeys::voicePttReleaseFreq, m_pttReleaseFreq,
-                  settingKeys::voicePttPlayDevice, int(m_pttDevice),
-                  settingKeys::voiceConflictVolume, m_conflictVolume,
-                  settingKeys::voiceConflictPlayDevice, int(m_conflictDevice));
+    return m_config->set(settingKeys::voiceDriver, driver,
+                         settingKeys::voiceInputDevice, input,
+                         settingKeys::voiceOutputHeadphoneDevice, headphone,
+                         settingKeys::voiceOutputSpeakerDevice, speaker,
+                         settingKeys::voicePttKey, m_pttKeyText,
+                         settingKeys::voiceMicGain, m_micGain,
+                         settingKeys::voicePttVolume, m_pttVolume,
+                         settingKeys::voicePttPressFreq, m_pttPressFreq,
+                         settingKeys::voicePttReleaseFreq, m_pttReleaseFreq,
+                         settingKeys::voicePttPlayDevice, int(m_pttDevice),
+                         settingKeys::voiceConflictVolume, m_conflictVolume,
+                         settingKeys::voiceConflictPlayDevice, int(m_conflictDevice));
 }
 
 void VoiceSettingsViewModel::loadDevicesIfNeeded() const

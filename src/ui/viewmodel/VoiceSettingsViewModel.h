@@ -77,7 +77,8 @@ public:
     QString pttKeyText() const { return m_pttKeyText; }
 
     void load();
-    void save();
+    // False when config.ini could not be written (AppConfig::lastWriteFailure says why).
+    bool save();
 
     Q_INVOKABLE void ensureDeviceListLoaded();
     Q_INVOKABLE void setDriver(int driverIndex) const;

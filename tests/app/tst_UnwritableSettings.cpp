@@ -1,0 +1,174 @@
+// A config.ini that cannot be written, as a pilot meets it: one the owner made
+// read-only, one that belongs to another user. The settings page says that
+// saving failed and why, and a logout says the stored sign-in stays in the
+// file. Each case runs in a child process as the pilot: uid 65534 when the
+// suite runs as root, else the user running it.
+
+#include "app/SessionLifecycle.h"
+#include "core/AppConfig.h"
+#include "ui/ErrorDialog.h"
+#include "ui/LoginWindow.h"
+#include "ui/viewmodel/SettingsViewModel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tarn;
+
+namespace {
+
+const char *const childArgument = "--unwritable-settings-child";
+
+// The pilot's program: saves the settings page, then logs out. Prints the
+// save status and the text of the notice the logout left (or "none").
+int childMain(int argc, char **argv)
+{
+    if (const QByteArray uid = qgetenv("TARN_TEST_CHILD_UID"); !uid.isEmpty()) {
+        const auto id = uid_t(uid.toUInt());
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(id)) != 0 || ::setuid(id) != 0)
+            return 3;
+    }
+    QApplication application(argc, argv);
+    AppConfig::setApplicationDirectoryOverride(QString::fromLocal8Bit(argv[2]));
+    QTextStream out(stdout);
+    {
+        ui::viewmodel::SettingsViewModel settings(nullptr);
+        settings.setRealname(QStringLiteral("Li Lei"));
+        settings.saveAll();
+        out << "status=" << settings.saveStatus() << '\n';
+    }
+    ui::LoginWindow login;
+    app::SessionLifecycle session(login, {}, {});
+    session.onLogoutRequested();
+    ui::ErrorDialog *notice = nullptr;
+    (void)QTest::qWaitFor([&] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows) {
+            if (auto *dialog = qobject_cast<ui::ErrorDialog *>(window); dialog && dialog->isVisible())
+                notice = dialog;
+        }
+        return notice != nullptr;
+    }, login.isVisible() ? 2000 : 5000);
+    out << "login=" << int(login.isVisible()) << '\n';
+    if (notice)
+        out << "notice=" << notice->windowTitle() << '|'
+            << notice->findChild<QLabel *>(QStringLiteral("messageLabel"))->text() << '\n';
+    else
+        out << "notice=none\n";
+    return 0;
+}
+
+int modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+} // namespace
+
+class TestUnwritableSettings : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void saveAndLogout_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("why"); // empty: the file takes the writes
+        QTest::newRow("writable file") << "writable" << "";
+        QTest::newRow("read-only file") << "read-only" << QStringLiteral("文件是只读的");
+        QTest::newRow("another user's file") << "another user's" << QStringLiteral("文件属于另一个用户，uid 0");
+    }
+
+    void saveAndLogout()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, why);
+        const bool root = ::geteuid() == 0;
+        if (file == QLatin1String("another user's") && !root)
+            QSKIP("another user's config.ini needs root to set up: row not run");
+        const mode_t previousMask = ::umask(022);
+        const auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
+        QTemporaryDir tmp; // under /tmp, which every user can reach
+        QVERIFY(tmp.isValid());
+        const QString dir = tmp.path();
+        const QString path = QDir(dir).filePath(QStringLiteral("config.ini"));
+        // A pilot signed in with "remember" and automatic sign-in.
+        {
+            QFile ini(path);
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write(QStringLiteral("[Auth]\nRefreshToken=%1\nUsername=pilot\nRememberPassword=true\nAutoLogin=true\n")
+                          .arg(AppConfig::encryptValue(QStringLiteral("rt-secret")))
+                          .toUtf8());
+        }
+        const uid_t pilot = root ? 65534 : ::geteuid();
+        if (file == QLatin1String("another user's")) {
+            QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0755) == 0);
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        } else {
+            QVERIFY(::chown(QFile::encodeName(dir).constData(), pilot, pilot) == 0);
+            QVERIFY(::chown(QFile::encodeName(path).constData(), pilot, pilot) == 0);
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), file == QLatin1String("read-only") ? 0444 : 0600) == 0);
+        }
+        const int modeBefore = modeOf(path);
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("TARN_TEST_CHILD_UID"));
+        if (root)
+            environment.insert(QStringLiteral("TARN_TEST_CHILD_UID"), QString::number(pilot));
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QVERIFY(::chown(QFile::encodeName(home.path()).constData(), pilot, pilot) == 0);
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(childArgument), dir});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+
+        QCOMPARE(lines.value(1), QStringLiteral("login=1"));
+        QFile ini(path);
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray stored = ini.readAll();
+        if (why.isEmpty()) {
+            QCOMPARE(lines.value(0), QStringLiteral("status=已保存到 config.ini"));
+            QCOMPARE(lines.value(2), QStringLiteral("notice=none"));
+            QVERIFY2(!stored.contains("pilot") && stored.contains("Realname=Li Lei"), stored.constData());
+            return;
+        }
+        const QString cannotWrite = QStringLiteral("无法写入 %1（%2）").arg(QDir::toNativeSeparators(path), why);
+        QCOMPARE(lines.value(0), QStringLiteral("status=保存失败：%1。更改只在本次运行中有效。").arg(cannotWrite));
+        QCOMPARE(lines.value(2),
+                 QStringLiteral("notice=退出登录|已退出登录，但无法从 config.ini 删除保存的登录信息：%1。下次启动时，"
+                                "程序可能会用它自动登录同一账号。")
+                     .arg(cannotWrite));
+        // The file is as it was, its mode as the store keeps it (group and
+        // other bits go, on a file of the pilot's own).
+        QVERIFY2(stored.contains("Username=pilot") && !stored.contains("Li Lei"), stored.constData());
+        QCOMPARE(modeOf(path), file == QLatin1String("read-only") ? 0400 : modeBefore);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && qstrcmp(argv[1], childArgument) == 0)
+        return childMain(argc, argv);
+    QApplication application(argc, argv);
+    TestUnwritableSettings test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_UnwritableSettings.moc"
