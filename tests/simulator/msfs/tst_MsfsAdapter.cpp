@@ -98,7 +98,7 @@ std::unique_ptr<MsfsAircraftLibrary> makeLibrary(const QString &root, tarn::netw
 }
 
 // An adapter on a library, with every signal it emits recorded.
-// Time as the adapter reads it, moved by hand.
+// Time as the adapter reads it (silence, retries of refused creates), moved by hand.
 class StepClock : public tarn::Clock {
 public:
     qint64 monotonicMSecs() const override { return ms; }
@@ -173,13 +173,6 @@ struct AdapterRig {
             values << (s.at(0).toBool() ? "true" : "false");
         return values;
     }
-};
-
-// Time for the adapter's retries, moved by hand.
-class StepClock : public tarn::Clock {
-public:
-    qint64 monotonicMSecs() const override { return ms; }
-    qint64 ms = 7'000'000;
 };
 
 QVariantMap map(std::initializer_list<std::pair<const char *, QVariant>> values)
