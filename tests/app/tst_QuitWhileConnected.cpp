@@ -47,8 +47,15 @@ const char *const childArgument = "--quit-while-connected-child";
 // second. With peers that take them nothing waits, and the whole quit stays
 // within that second; a server that never reads uses it up, and ending the
 // process gets a little more.
-constexpr qint64 quitBudgetMs = 1000;
-constexpr qint64 processEndMs = 600;
+// Sanitizer builds run several times slower and check the heap at exit, so
+// there the times only bound a quit that would otherwise hang.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr qint64 instrumentedSlowdown = 5;
+#else
+constexpr qint64 instrumentedSlowdown = 1;
+#endif
+constexpr qint64 quitBudgetMs = 1000 * instrumentedSlowdown;
+constexpr qint64 processEndMs = 600 * instrumentedSlowdown;
 
 // What the server sends to fill the link with the client's answers: pings,
 // whose pongs go back to a server that does not read them; more than the
