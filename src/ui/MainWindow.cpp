@@ -15,6 +15,7 @@
 #include "ui/viewmodel/VoiceSettingsViewModel.h"
 
 #include <QAudioOutput>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMediaPlayer>
 #include <QQmlContext>
@@ -124,6 +125,16 @@ void MainWindow::setupUi()
     m_viewContainer = QWidget::createWindowContainer(m_quickView, this, Qt::WindowFlags());
     m_viewContainer->setFocusPolicy(Qt::TabFocus);
     layout->addWidget(m_viewContainer);
+
+    // A window manager that focuses on click (openbox) gives this top-level
+    // window the input focus on every press, also after the press has made
+    // the embedded view the focus window and a field of it the focus item;
+    // the view then loses the keys typed next. Everything in this window is
+    // the view: the focus goes on to it, and so to the item that had it.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focusWindow) {
+        if (focusWindow && focusWindow == windowHandle() && m_quickView && m_quickView->isVisible())
+            m_quickView->requestActivate();
+    });
 }
 
 void MainWindow::applyInitialState()
