@@ -25,6 +25,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace tarn::ui {
 
 namespace {
@@ -196,7 +198,10 @@ void MainWindow::onModeSelected(const QString &mode)
     m_simulatorPage->updateSimulatorFamily(mode);
     m_serverPage->setCurrentMode(mode);
 
-    // The FSD session always ends before the lifecycle swaps the bridge.
+    // The FSD session always ends before the lifecycle swaps the bridge; a
+    // connect not yet begun is dropped.
+    if (std::exchange(m_fsdStartPending, false))
+        setServerStates(false, status::notConnected());
     m_networkManager->disconnectFromNetwork();
     if (mode == modeXPlane)
         emit xplaneSelected();

@@ -101,6 +101,8 @@ private:
     void updateMessagesSeen();
 
     // --- wiring handlers (MainWindow_Wiring.cpp) ---
+    // Shows the connect at once and starts it on the next turn of the event loop.
+    void requestFsdConnection(const QString &callsign, const QString &typeCode, const QString &selcal, bool observer);
     void startFsdConnection(const QString &callsign, const QString &typeCode, const QString &selcal, bool observer);
     void handleServerDisconnectRequest();
     void handleSimulatorReconnectRequest();
@@ -152,6 +154,8 @@ private:
     QAudioOutput *m_audioOutput = nullptr;
     QMediaPlayer *m_mediaPlayer = nullptr;
     QList<QMetaObject::Connection> m_simulatorTrafficConnections;
+    // A connect was requested and has not started yet.
+    bool m_fsdStartPending = false;
 };
 
 } // namespace tarn::ui

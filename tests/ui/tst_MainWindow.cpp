@@ -221,8 +221,11 @@ private Q_SLOTS:
         // A refused connection (no callsign) leaves both states "未连接" and logs no line.
         p.serverPage().setServerState(false, QStringLiteral("x"));
         p.dashboard().requestServerConnect(QString(), QStringLiteral("B738"), QString(), false);
-        // Connect requests reach the session queued, after the page's handler.
-        QCOMPARE(p.serverPage().serverStatusText(), QStringLiteral("x"));
+        // The pages say "connecting" at once; the request reaches the session
+        // queued, after the page's handler.
+        QCOMPARE(p.serverPage().serverStatusText(), QStringLiteral("连接中..."));
+        QCOMPARE(p.dashboard().serverStatusText(), QStringLiteral("连接中..."));
+        QCOMPARE(s->manager->sessionState(), manager::NetworkManager::Idle);
         QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
         QCOMPARE(p.dashboard().serverStatusText(), QStringLiteral("未连接"));
         QCOMPARE(p.serverPage().serverStatusText(), QStringLiteral("未连接"));
