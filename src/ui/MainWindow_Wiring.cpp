@@ -167,7 +167,9 @@ void MainWindow::bindSimulatorTraffic()
         << connect(adapter.get(), &simulator::Simulator::aircraftAddedToSim, m_simulatorPage,
                    &SimulatorPageViewModel::onAircraftAddedToSim)
         << connect(adapter.get(), &simulator::Simulator::aircraftRemovedFromSim, m_simulatorPage,
-                   &SimulatorPageViewModel::onAircraftRemovedFromSim);
+                   &SimulatorPageViewModel::onAircraftRemovedFromSim)
+        << connect(adapter.get(), &simulator::Simulator::remoteTrafficDropped, m_simulatorPage,
+                   &SimulatorPageViewModel::clearAircraftInSim);
 }
 
 void MainWindow::setServerStates(bool connected, const QString &text)
