@@ -37,6 +37,7 @@
 #include <QPointer>
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -159,6 +160,29 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([] { ui::WindowBackdrop::overrideWindowSystemComposes(std::nullopt); });
         makeWindow();
         QCOMPARE(probe().view()->rootObject()->property("windowSystemComposes").toBool(), false);
+    }
+
+    // The voice mini window opened from the real, shown main window: a
+    // top-level window of its own, tied to no window (the scene's window is
+    // embedded and cannot be a transient parent), without a warning.
+    void voiceMiniWindowOfTheRealWindow()
+    {
+        makeWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->onModeSelected(QStringLiteral("MSFS"));
+        QQuickItem *main = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (main = probe().view()->rootObject()->findChild<QQuickItem *>(QStringLiteral("mainDashboard"))), 5000);
+        test::LogCapture log(false);
+        QVERIFY(main->setProperty("voiceMiniMode", true));
+        QQuickWindow *mini = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((mini = main->findChild<QQuickWindow *>(QStringLiteral("voiceMiniWindow"))), 5000);
+        QVERIFY(QTest::qWaitForWindowExposed(mini));
+        QCOMPARE(mini->transientParent(), nullptr);
+        QVERIFY2(!log.contains(QStringLiteral("must be a top level window")), qPrintable(log.warnings().join(u'\n')));
+        QVERIFY(main->setProperty("voiceMiniMode", false));
+        QTRY_VERIFY_WITH_TIMEOUT(!main->findChild<QQuickWindow *>(QStringLiteral("voiceMiniWindow")), 5000);
     }
 
     void logoutFromQmlRoot()

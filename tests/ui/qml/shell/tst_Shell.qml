@@ -328,9 +328,11 @@ Item {
 
         function miniWindow(main) {
             main.voiceMiniMode = true
-            var loader = findChild(main, "voiceMiniLoader")
-            tryCompare(loader, "status", Loader.Ready)
-            return loader.item
+            var windows = findChild(main, "voiceMiniWindows")
+            tryCompare(windows, "count", 1)
+            // A top-level window of its own, tied to no other window.
+            compare(windows.object.transientParent, null)
+            return windows.object
         }
 
         function test_miniWindowPushToTalk() {
@@ -372,7 +374,7 @@ Item {
             mousePress(ptt)
             compare(backends.pttChanges.length, 5)
             main.voiceMiniMode = false
-            tryCompare(findChild(main, "voiceMiniLoader"), "item", null)
+            tryCompare(findChild(main, "voiceMiniWindows"), "object", null)
             compare(backends.pttChanges, [true, false, true, false, true, false])
         }
 
@@ -424,7 +426,7 @@ Item {
             compare(findChild(win.contentItem, "miniPttButton").enabled, false)
             verify(Qt.colorEqual(findChild(win.contentItem, "miniStatusDot").color, "#F43F5E"))
             mouseClick(findChild(main, "menu_server"))
-            verify(findChild(main, "voiceMiniLoader").item !== null)
+            verify(findChild(main, "voiceMiniWindows").object !== null)
             mouseClick(findChild(win.contentItem, "expandButton"))
             compare(main.voiceMiniMode, false)
             compare(main.currentSection, "voice")
