@@ -633,7 +633,9 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::focusWindow(), 3000);
         };
         leave();
-        clickAndType(QStringLiteral("homeAirportField"));
+        // Another field than the last one: a click where the last one went,
+        // that soon after, would be a double click.
+        clickAndType(QStringLiteral("realnameField"));
         if (QTest::currentTestFailed())
             return;
         QVERIFY(clickItem(QStringLiteral("menu_server")));
