@@ -117,6 +117,9 @@ Q_SIGNALS:
     void trafficMappingStatusChanged(const QString &status);
     void xplaneVersionUpdated(int version);
     void trafficSnapshotChanged(const QVariantList &contacts);
+    // Every remote aircraft left the simulator at once, without a removal of
+    // its own (a simulator side that went away with its traffic).
+    void remoteTrafficDropped();
 
 protected:
     // The latest own-aircraft values, filled by the bridge; zero at construction.

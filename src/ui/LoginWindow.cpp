@@ -427,11 +427,17 @@ QRect LoginWindow::watermarkRect() const
     if (usual.top() >= controlsBottom + 8)
         return usual;
     // In a short window the form reaches down to the logo's place: a smaller
-    // logo under the panel, else under its controls, else none.
+    // logo under the panel, else inside it under its controls and clear of its
+    // frame, else none.
     const int panelBottom = ui->loginPanel->geometry().bottom();
-    const std::pair<int, int> bands[] = {{panelBottom + 4, 32}, {controlsBottom + 8, 24}};
-    for (const auto &[top, smallest] : bands) {
-        const int room = height() - 4 - top;
+    struct Band {
+        int top;
+        int bottom;
+        int smallest;
+    };
+    const Band bands[] = {{panelBottom + 4, height() - 4, 32}, {controlsBottom + 8, panelBottom - 8, 24}};
+    for (const auto &[top, bottom, smallest] : bands) {
+        const int room = bottom - top;
         if (room < smallest)
             continue;
         const int side = std::min(room, m_watermark.width());

@@ -16,6 +16,7 @@
 
 #include <QAudioDevice>
 #include <QAudioOutput>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMediaDevices>
 #include <QMediaPlayer>
@@ -25,6 +26,8 @@
 #include <QShowEvent>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace tarn::ui {
 
@@ -126,6 +129,16 @@ void MainWindow::setupUi()
     m_viewContainer = QWidget::createWindowContainer(m_quickView, this, Qt::WindowFlags());
     m_viewContainer->setFocusPolicy(Qt::TabFocus);
     layout->addWidget(m_viewContainer);
+
+    // A window manager that focuses on click (openbox) gives this top-level
+    // window the input focus on every press, also after the press has made
+    // the embedded view the focus window and a field of it the focus item;
+    // the view then loses the keys typed next. Everything in this window is
+    // the view: the focus goes on to it, and so to the item that had it.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focusWindow) {
+        if (focusWindow && focusWindow == windowHandle() && m_quickView && m_quickView->isVisible())
+            m_quickView->requestActivate();
+    });
 }
 
 void MainWindow::applyInitialState()
@@ -187,7 +200,10 @@ void MainWindow::onModeSelected(const QString &mode)
     m_simulatorPage->updateSimulatorFamily(mode);
     m_serverPage->setCurrentMode(mode);
 
-    // The FSD session always ends before the lifecycle swaps the bridge.
+    // The FSD session always ends before the lifecycle swaps the bridge; a
+    // connect not yet begun is dropped.
+    if (std::exchange(m_fsdStartPending, false))
+        setServerStates(false, status::notConnected());
     m_networkManager->disconnectFromNetwork();
     if (mode == modeXPlane)
         emit xplaneSelected();

@@ -102,6 +102,8 @@ private:
     void updateMessagesSeen();
 
     // --- wiring handlers (MainWindow_Wiring.cpp) ---
+    // Shows the connect at once and starts it on the next turn of the event loop.
+    void requestFsdConnection(const QString &callsign, const QString &typeCode, const QString &selcal, bool observer);
     void startFsdConnection(const QString &callsign, const QString &typeCode, const QString &selcal, bool observer);
     void handleServerDisconnectRequest();
     void handleSimulatorReconnectRequest();
@@ -154,6 +156,8 @@ private:
     QMediaPlayer *m_mediaPlayer = nullptr;
     QUrl m_soundSource; // the sound last chosen, played when there is an output
     QList<QMetaObject::Connection> m_simulatorTrafficConnections;
+    // A connect was requested and has not started yet.
+    bool m_fsdStartPending = false;
 };
 
 } // namespace tarn::ui

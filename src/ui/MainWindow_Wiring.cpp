@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace tarn::ui {
 
 using manager::NetworkManager;
@@ -24,20 +26,16 @@ void MainWindow::connectViewModels()
 {
     // Requests of the view models.
     connect(m_dashboard, &DashboardViewModel::modeChangedRequest, this, &MainWindow::onModeSelected);
-    // A connect waits for the server's name in a nested event loop, in which
-    // the pilot may log out or leave the page. Queued, it starts after the
-    // page's click handler has returned: nothing of QML is then below the wait,
-    // and a window gone by the time it runs drops the request.
     connect(m_dashboard, &DashboardViewModel::serverConnectRequest, this,
             [this](const QString &callsign, const QString &typeCode, const QString &selcal, bool observer) {
-                startFsdConnection(callsign, typeCode, selcal, observer);
-            }, Qt::QueuedConnection);
+                requestFsdConnection(callsign, typeCode, selcal, observer);
+            });
     connect(m_dashboard, &DashboardViewModel::serverDisconnectRequest, this,
             [this] { handleServerDisconnectRequest(); });
     connect(m_serverPage, &ServerPageViewModel::connectRequested, this,
             [this](const QString &callsign, const QString &typeCode, const QString &selcal, bool observer) {
-                startFsdConnection(callsign, typeCode, selcal, observer);
-            }, Qt::QueuedConnection);
+                requestFsdConnection(callsign, typeCode, selcal, observer);
+            });
     connect(m_serverPage, &ServerPageViewModel::disconnectRequested, this, [this] { handleServerDisconnectRequest(); });
     connect(m_dashboard, &DashboardViewModel::simulatorReconnectRequest, this,
             [this] { handleSimulatorReconnectRequest(); });
@@ -169,7 +167,9 @@ void MainWindow::bindSimulatorTraffic()
         << connect(adapter.get(), &simulator::Simulator::aircraftAddedToSim, m_simulatorPage,
                    &SimulatorPageViewModel::onAircraftAddedToSim)
         << connect(adapter.get(), &simulator::Simulator::aircraftRemovedFromSim, m_simulatorPage,
-                   &SimulatorPageViewModel::onAircraftRemovedFromSim);
+                   &SimulatorPageViewModel::onAircraftRemovedFromSim)
+        << connect(adapter.get(), &simulator::Simulator::remoteTrafficDropped, m_simulatorPage,
+                   &SimulatorPageViewModel::clearAircraftInSim);
 }
 
 void MainWindow::setServerStates(bool connected, const QString &text)
@@ -190,6 +190,28 @@ void MainWindow::appendBothLogs(const QString &line)
     m_serverPage->appendLog(line);
 }
 
+void MainWindow::requestFsdConnection(const QString &callsign, const QString &typeCode, const QString &selcal,
+                                      bool observer)
+{
+    if (!m_networkManager)
+        return;
+    // The pages say "connecting" from the click on and offer the abort, also
+    // while the server's name is still looked up (up to 10 s).
+    setServerStates(false, status::connecting());
+    m_fsdStartPending = true;
+    // The connect waits for the server's name in a nested event loop, in which
+    // the pilot may log out or leave the page. Queued, it starts after the
+    // page's click handler has returned: nothing of QML is then below the wait,
+    // and a window gone by the time it runs drops the request.
+    QMetaObject::invokeMethod(
+        this,
+        [this, callsign, typeCode, selcal, observer] {
+            if (std::exchange(m_fsdStartPending, false))
+                startFsdConnection(callsign, typeCode, selcal, observer);
+        },
+        Qt::QueuedConnection);
+}
+
 void MainWindow::startFsdConnection(const QString &callsign, const QString &typeCode, const QString &selcal,
                                     bool observer)
 {
@@ -202,7 +224,10 @@ void MainWindow::startFsdConnection(const QString &callsign, const QString &type
     if (!self)
         return;
     if (!started) {
-        setServerStates(false, status::notConnected());
+        // An abort during the name lookup has already ended the attempt as a
+        // disconnect, and the pages say so.
+        if (m_serverPage->serverStatusText() == status::connecting())
+            setServerStates(false, status::notConnected());
         return;
     }
     setServerStates(false, status::connecting());
@@ -215,6 +240,11 @@ void MainWindow::handleServerDisconnectRequest()
 {
     if (!m_networkManager)
         return;
+    // Aborted before the connect began: there is nothing to end.
+    if (std::exchange(m_fsdStartPending, false)) {
+        setServerStates(false, status::notConnected());
+        return;
+    }
     setServerStates(false, status::disconnecting());
     appendBothLogs(QStringLiteral("正在断开 FSD 连接..."));
     m_networkManager->disconnectFromNetwork();

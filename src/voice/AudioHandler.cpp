@@ -291,15 +291,44 @@ DeviceConfig AudioHandler::speakerConfig() const
 
 void AudioHandler::startStreams()
 {
-    std::lock_guard lock(m_lifecycle);
-    if (m_shutDown)
-        return;
-    m_sessionHold = true;
-    m_input.start(m_inputConfig.params());
-    m_headphoneOutput.start(m_headphoneConfig.params());
-    m_speakerOutput.start(m_speakerConfig.params());
-    restoreSourcesLocked(Output::Headphone);
-    restoreSourcesLocked(Output::Speaker);
+    struct Failure {
+        int stream;
+        QString device;
+    };
+    QList<Failure> failures;
+    {
+        std::lock_guard lock(m_lifecycle);
+        if (m_shutDown)
+            return;
+        m_sessionHold = true;
+        m_input.start(m_inputConfig.params());
+        m_headphoneOutput.start(m_headphoneConfig.params());
+        m_speakerOutput.start(m_speakerConfig.params());
+        restoreSourcesLocked(Output::Headphone);
+        restoreSourcesLocked(Output::Speaker);
+        // The session is ready all the same; without a stream the pilot
+        // cannot talk or hear, and is told which device failed.
+        const auto deviceName = [](const DeviceConfig &config, bool input) {
+            const PaDeviceIndex index = config.hasDevice ? config.deviceIndex
+                                                         : (input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice());
+            const PaDeviceInfo *info = index >= 0 ? Pa_GetDeviceInfo(index) : nullptr;
+            return info && info->name ? QString::fromUtf8(info->name) : QString();
+        };
+        if (!m_input.isRunning())
+            failures.append({0, deviceName(m_inputConfig, true)});
+        if (!m_headphoneOutput.isRunning())
+            failures.append({1, deviceName(m_headphoneConfig, false)});
+        if (!m_speakerOutput.isRunning())
+            failures.append({2, deviceName(m_speakerConfig, false)});
+    }
+    static const char *const streamNames[] = {"input", "headphone output", "speaker output"};
+    for (const Failure &failure : std::as_const(failures)) {
+        qWarning().noquote() << QStringLiteral("Voice session: the %1 device %2 could not be opened")
+                                    .arg(QLatin1String(streamNames[failure.stream]),
+                                         failure.device.isEmpty() ? QStringLiteral("(none)")
+                                                                  : QLatin1Char('"') + failure.device + QLatin1Char('"'));
+        Q_EMIT deviceOpenFailed(failure.stream, failure.device);
+    }
 }
 
 void AudioHandler::stopStreams()

@@ -103,7 +103,9 @@ void VoiceClient::disconnectFromServer()
 {
     // Queued tasks go first, so no connect starts after the goodbye.
     m_tasks.cancelQueued();
+    m_closingLink = true;
     m_handler.disconnectFromServer();
+    m_closingLink = false;
     endSession();
     // A connect that had just started when the goodbye went out may have
     // finished since: it is closed too, and its report of "up" is stale.
@@ -139,7 +141,12 @@ void VoiceClient::onSocketStateChanged(bool up)
         return;
     }
     m_session.fetch_add(1);
+    const bool lost = !m_closingLink && m_state != ConnectionState::Disconnected;
     setState(ConnectionState::Disconnected);
+    if (lost) {
+        qInfo() << "VoiceClient: the voice server closed the connection";
+        Q_EMIT serverClosedConnection();
+    }
 }
 
 void VoiceClient::onControlMessage(const ControlMessage &msg, quint64 connection)
@@ -172,7 +179,11 @@ void VoiceClient::onControlMessage(const ControlMessage &msg, quint64 connection
         m_frequencyToRadio.clear();
         if (m_audio)
             m_audio->stopStreams();
-        setState(ConnectionState::Disconnected);
+        if (m_state != ConnectionState::Disconnected) {
+            qInfo() << "VoiceClient: the voice server ended the session";
+            setState(ConnectionState::Disconnected);
+            Q_EMIT serverClosedConnection();
+        }
         break;
     case ControlMessageType::Channel:
     case ControlMessageType::Ping:

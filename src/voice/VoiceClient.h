@@ -72,6 +72,9 @@ signals:
     void voiceDataReceived(QString callsign, int freq, tarn::voice::VolumeInfo outputVolume);
     void currentFrequencyChanged(int frequency);
     void audioHandlerCreated(tarn::voice::AudioHandler *audio);
+    // The server closed the link or ended the session; not emitted for a
+    // disconnect of our own.
+    void serverClosedConnection();
 
 private:
     struct Speaker {
@@ -93,6 +96,8 @@ private:
     void endSession();
 
     ConnectionState m_state = ConnectionState::Disconnected;
+    // Within disconnectFromServer: the link goes down because we close it.
+    bool m_closingLink = false;
     int m_cid = 0;
     std::string m_callsign;
     std::unique_ptr<AudioHandler> m_audio;

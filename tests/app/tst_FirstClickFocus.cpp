@@ -8,6 +8,7 @@
 #include "core/AppConfig.h"
 #include "manager/SessionFixture.h"
 #include "peers/FakeSimulator.h"
+#include "peers/TestSupport.h"
 #include "peers/XvfbFixture.h"
 #include "ui/LoginWindow.h"
 #include "ui/MainWindowProbe.h"
@@ -17,11 +18,13 @@
 #include <QApplication>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSet>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <X11/Xlib.h>
@@ -39,6 +42,9 @@
 #undef CursorShape
 #undef Type
 
+#include <sys/prctl.h>
+
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -61,10 +67,19 @@ public:
     }
     ~XTestInput()
     {
-        if (m_other)
-            XDestroyWindow(m_display, m_other);
+        closeOtherWindow();
         if (m_display)
             XCloseDisplay(m_display);
+    }
+
+    // Each row starts on an empty screen.
+    void closeOtherWindow()
+    {
+        if (!m_other)
+            return;
+        XDestroyWindow(m_display, m_other);
+        XSync(m_display, 0);
+        m_other = 0;
     }
     XTestInput(const XTestInput &) = delete;
     XTestInput &operator=(const XTestInput &) = delete;
@@ -121,6 +136,22 @@ public:
     void focus(unsigned long window)
     {
         XSetInputFocus(m_display, window, RevertToPointerRoot, 0);
+        XSync(m_display, 0);
+    }
+
+    // A task bar asks a window manager that follows the desktop conventions
+    // (openbox) to activate a window.
+    void requestActivation(unsigned long window)
+    {
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = window;
+        message.xclient.message_type = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", 0);
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = 2; // from a pager or task bar
+        message.xclient.data.l[1] = 0;
+        XSendEvent(m_display, DefaultRootWindow(m_display), 0, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &message);
         XSync(m_display, 0);
     }
 
@@ -246,6 +277,145 @@ private:
     int m_inactiveClicks = 0;
 };
 
+// Debian's openbox in its default configuration: click to focus, and on every
+// press into a window it gives that top-level window the input focus, also
+// when it has it already.
+class Openbox {
+public:
+    ~Openbox()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    // False (see log()) when openbox is missing or does not take the display.
+    bool start()
+    {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (program.isEmpty()) {
+            m_log = QStringLiteral("openbox is not installed (scripts/packages.txt lists it)");
+            return false;
+        }
+        // Its default configuration, not whatever the machine's user keeps.
+        const QString home = makeEmptyDirectory(QStringLiteral("openbox-home"));
+        QProcessEnvironment environment = foreignProgramEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_process.start(program, {QStringLiteral("--sm-disable")});
+        if (!m_process.waitForStarted(10000)) {
+            m_log = m_process.errorString();
+            return false;
+        }
+        // It manages the screen once it has put its process id on the root
+        // window (an earlier openbox's may still be there).
+        Display *display = XOpenDisplay(nullptr);
+        if (!display) {
+            m_log = QStringLiteral("no X display");
+            return false;
+        }
+        const Atom pidAtom = XInternAtom(display, "_OPENBOX_PID", 0);
+        const unsigned long pid = static_cast<unsigned long>(m_process.processId());
+        const bool managing = QTest::qWaitFor(
+            [&] {
+                Atom type = 0;
+                int format = 0;
+                unsigned long items = 0;
+                unsigned long after = 0;
+                unsigned char *data = nullptr;
+                bool found = false;
+                if (XGetWindowProperty(display, DefaultRootWindow(display), pidAtom, 0, 1, 0, AnyPropertyType, &type,
+                                       &format, &items, &after, &data) == 0
+                    && items == 1 && format == 32)
+                    found = *reinterpret_cast<unsigned long *>(data) == pid;
+                if (data)
+                    XFree(data);
+                return found || m_process.state() == QProcess::NotRunning;
+            },
+            10000);
+        // It has been seen to drop a window mapped right after that: a probe
+        // window is shown (again, if need be) until openbox frames it.
+        bool framed = false;
+        if (managing) {
+            const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+            for (int attempt = 0; attempt < 10 && !framed; ++attempt) {
+                XMapWindow(display, probe);
+                XSync(display, 0);
+                framed = QTest::qWaitFor(
+                    [&] {
+                        Window root = 0;
+                        Window parent = 0;
+                        Window *children = nullptr;
+                        unsigned int count = 0;
+                        if (!XQueryTree(display, probe, &root, &parent, &children, &count))
+                            return false;
+                        if (children)
+                            XFree(children);
+                        return parent != root;
+                    },
+                    1000);
+                if (!framed) {
+                    XUnmapWindow(display, probe);
+                    XSync(display, 0);
+                }
+            }
+            XDestroyWindow(display, probe);
+            XSync(display, 0);
+        }
+        XCloseDisplay(display);
+        if (!framed || m_process.state() != QProcess::Running) {
+            m_log = QStringLiteral("openbox did not manage the screen: ") + QString::fromLocal8Bit(m_process.readAll());
+            return false;
+        }
+        return true;
+    }
+
+    QString log() const { return m_log; }
+    QString output() { return QString::fromLocal8Bit(m_process.readAll()); }
+
+    // Waits until openbox has taken a newly shown window on and made it the
+    // active one, as it does with every new window; a pilot's first click
+    // comes later than that.
+    static bool waitUntilActive(unsigned long window)
+    {
+        Display *display = XOpenDisplay(nullptr);
+        if (!display)
+            return false;
+        const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", 0);
+        const bool done = QTest::qWaitFor(
+            [&] {
+                Atom type = 0;
+                int format = 0;
+                unsigned long items = 0;
+                unsigned long after = 0;
+                unsigned char *data = nullptr;
+                bool same = false;
+                if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, 0, AnyPropertyType, &type,
+                                       &format, &items, &after, &data) == 0
+                    && items == 1 && format == 32)
+                    same = *reinterpret_cast<unsigned long *>(data) == window;
+                if (data)
+                    XFree(data);
+                return same;
+            },
+            10000);
+        XCloseDisplay(display);
+        return done;
+    }
+
+private:
+    QProcess m_process;
+    QString m_log;
+};
+
 QQuickItem *findItem(QQuickItem *root, const QString &name)
 {
     if (!root)
@@ -271,6 +441,7 @@ class tst_FirstClickFocus : public QObject {
     Q_OBJECT
 
     XTestInput m_input;
+    std::unique_ptr<Openbox> m_openbox;
     QQuickView *m_view = nullptr;
 
     QQuickItem *item(const QString &name) const { return findItem(m_view->contentItem(), name); }
@@ -317,13 +488,18 @@ class tst_FirstClickFocus : public QObject {
     void clickAndType(const QString &name)
     {
         QQuickItem *field = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((field = item(name)) && field->isVisible() && field->isEnabled(), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT((field = item(name)) && field->isVisible() && field->isEnabled(),
+                                  qPrintable(name + QStringLiteral(" is not shown")), 5000);
         const qsizetype before = field->property("text").toString().size();
         m_input.click(settledCentre(field));
         QTRY_VERIFY2_WITH_TIMEOUT(field->hasActiveFocus(), qPrintable(name + QStringLiteral(" has no focus")), 2000);
         QTest::qWait(150); // a pause before typing, as a pilot makes one
         m_input.type("ab1");
-        QTRY_COMPARE_WITH_TIMEOUT(field->property("text").toString().size(), before + 3, 3000);
+        QTRY_VERIFY2_WITH_TIMEOUT(field->property("text").toString().size() == before + 3,
+                                  qPrintable(QStringLiteral("%1 holds \"%2\", %3 characters before the keys")
+                                                 .arg(name, field->property("text").toString())
+                                                 .arg(before)),
+                                  3000);
     }
 
 private Q_SLOTS:
@@ -334,24 +510,38 @@ private Q_SLOTS:
         sessionEnvironment();
     }
 
+    void cleanupTestCase() { m_openbox.reset(); }
+
     void firstClickTakesTheKeys_data()
     {
-        QTest::addColumn<bool>("windowManager");
+        QTest::addColumn<QString>("windowManager");
         QTest::addColumn<QString>("mode");
-        QTest::newRow("bare X server, MSFS") << false << "MSFS";
-        QTest::newRow("bare X server, X-Plane") << false << "XPLANE";
-        QTest::newRow("click-to-focus window manager, MSFS") << true << "MSFS";
-        QTest::newRow("click-to-focus window manager, X-Plane") << true << "XPLANE";
+        for (const char *manager : {"none", "click to focus", "openbox"}) {
+            QTest::addRow("%s, MSFS", manager) << QString::fromLatin1(manager) << "MSFS";
+            QTest::addRow("%s, X-Plane", manager) << QString::fromLatin1(manager) << "XPLANE";
+        }
     }
 
     void firstClickTakesTheKeys()
     {
-        QFETCH(bool, windowManager);
+        QFETCH(QString, windowManager);
         QFETCH(QString, mode);
+        m_input.closeOtherWindow();
         std::unique_ptr<FakeWindowManager> wm;
-        if (windowManager) {
+        Openbox *openbox = nullptr;
+        if (windowManager == QLatin1String("click to focus")) {
             wm = std::make_unique<FakeWindowManager>();
             QVERIFY(wm->isValid());
+        } else if (windowManager == QLatin1String("openbox")) {
+            // One openbox for the rows that use it, as a desktop runs one: a
+            // fresh one has been seen to drop a window mapped while it started.
+            if (!m_openbox) {
+                m_openbox = std::make_unique<Openbox>();
+                QVERIFY2(m_openbox->start(), qPrintable(m_openbox->log()));
+            }
+            openbox = m_openbox.get();
+        } else {
+            m_openbox.reset();
         }
         FakeRestBackend &backend = sessionEnvironment();
         backend.clear();
@@ -374,7 +564,9 @@ private Q_SLOTS:
         login.resize(1000, 700);
         login.move(0, 0);
         login.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QVERIFY2(QTest::qWaitForWindowExposed(&login), qPrintable(openbox ? openbox->output() : QString()));
+        if (openbox)
+            QVERIFY(Openbox::waitUntilActive(login.winId()));
 
         // The login window's fields are widgets: the same clicks and keys sign in.
         auto *username = login.findChild<QLineEdit *>(QStringLiteral("editUsername"));
@@ -391,6 +583,8 @@ private Q_SLOTS:
         m_input.click(::centre(login.findChild<QPushButton *>(QStringLiteral("btnLogin"))));
         QTRY_VERIFY_WITH_TIMEOUT(session->mainWindow() && session->mainWindow()->isVisible(), 10000);
         QVERIFY(QTest::qWaitForWindowExposed(session->mainWindow()));
+        if (openbox)
+            QVERIFY(Openbox::waitUntilActive(session->mainWindow()->winId()));
 
         // The main window: the simulator, then pages and fields as a pilot goes through them.
         MainWindowProbe probe(*session->mainWindow());
@@ -406,10 +600,12 @@ private Q_SLOTS:
             const char *field;
         };
         const Step steps[] = {
-            {"server", nullptr, "callsignField"},  {"server", nullptr, "typeCodeField"},
-            {"settings", nullptr, "usernameField"}, {"settings", "nav_2", "communityField2024"},
-            {"messages", nullptr, "composeField"},  {"server", nullptr, "selcalField"},
-            {"settings", "nav_1", "xplaneAddressField"},
+            {"server", nullptr, "callsignField"},     {"server", nullptr, "typeCodeField"},
+            {"settings", nullptr, "usernameField"},    {"settings", "nav_2", "communityField2024"},
+            {"messages", nullptr, "composeField"},     {"server", nullptr, "selcalField"},
+            {"settings", "nav_1", "xplaneAddressField"}, {"server", nullptr, "callsignField"},
+            {"messages", nullptr, "composeField"},     {"settings", "nav_0", "realnameField"},
+            {"server", nullptr, "typeCodeField"},      {"settings", "nav_0", "homeAirportField"},
         };
         for (const Step &step : steps) {
             const QString section = QString::fromLatin1(step.section);
@@ -430,12 +626,16 @@ private Q_SLOTS:
             const unsigned long other = m_input.otherWindow();
             if (wm)
                 wm->activate(other);
+            else if (openbox)
+                m_input.requestActivation(other);
             else
                 m_input.focus(other);
             QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::focusWindow(), 3000);
         };
         leave();
-        clickAndType(QStringLiteral("xplaneAddressField"));
+        // Another field than the last one: a click where the last one went,
+        // that soon after, would be a double click.
+        clickAndType(QStringLiteral("realnameField"));
         if (QTest::currentTestFailed())
             return;
         QVERIFY(clickItem(QStringLiteral("menu_server")));

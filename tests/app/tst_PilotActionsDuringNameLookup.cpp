@@ -218,7 +218,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<bool>("changeOfServer");
-        for (const char *action : {"logout", "section", "mode selection", "window close", "quit"})
+        for (const char *action : {"logout", "section", "mode selection", "window close", "quit", "abort"})
             QTest::addRow("connect - %s", action) << QString::fromLatin1(action) << false;
         for (const char *action : {"logout", "mode selection", "window close", "quit"})
             QTest::addRow("change of server - %s", action) << QString::fromLatin1(action) << true;
@@ -246,6 +246,13 @@ private Q_SLOTS:
         QPointer<QQuickItem> connectButton;
         duringLookupOf(p, host, [&] {
             connectButton = findItem(p.view(), QStringLiteral("connectButton"));
+            if (!changeOfServer) {
+                // From the click on, the page says so and offers the abort.
+                QCOMPARE(p.serverStatus(), QStringLiteral("连接中..."));
+                QCOMPARE(p.probe().dashboard().serverStatusText(), QStringLiteral("连接中..."));
+                QVERIFY(connectButton && connectButton->isEnabled());
+                QCOMPARE(connectButton->property("text").toString(), QStringLiteral("中断连接"));
+            }
             if (action == QLatin1String("logout")) {
                 // The signal the mode selection's "退出登录" raises.
                 QMetaObject::invokeMethod(p.view()->rootObject(), "logoutRequested");
@@ -257,6 +264,8 @@ private Q_SLOTS:
                 QTimer::singleShot(0, &p.names, [&p] { p.names.answer(fsdHost, QStringLiteral("127.0.0.1")); });
             } else if (action == QLatin1String("mode selection")) {
                 QVERIFY(click(p.view(), QStringLiteral("modeButton")));
+            } else if (action == QLatin1String("abort")) {
+                QVERIFY(click(p.view(), QStringLiteral("connectButton")));
             } else if (action == QLatin1String("window close")) {
                 QVERIFY(p.window->close());
             } else {
@@ -302,7 +311,18 @@ private Q_SLOTS:
             return;
         }
 
-        if (action == QLatin1String("mode selection")) {
+        if (action == QLatin1String("abort")) {
+            // The attempt ends as a disconnect does, and the page offers the connect again.
+            QTRY_VERIFY_WITH_TIMEOUT(p.notices.contains(brokenOff), kTimeout);
+            QCOMPARE(p.names.waitingHosts(), QStringList{});
+            QCOMPARE(p.fsd.clientCount(), 0);
+            QCOMPARE(p.manager->sessionState(), manager::NetworkManager::Idle);
+            QTRY_COMPARE_WITH_TIMEOUT(p.serverStatus(), QStringLiteral("已断开"), kTimeout);
+            QCOMPARE(p.probe().dashboard().serverStatusText(), QStringLiteral("已断开"));
+            QTRY_COMPARE_WITH_TIMEOUT(connectButton->property("text").toString(), QStringLiteral("连接服务器"), kTimeout);
+            for (const QString &notice : std::as_const(p.notices))
+                QVERIFY2(!notice.startsWith(QLatin1String("Already connected")), qPrintable(notice));
+        } else if (action == QLatin1String("mode selection")) {
             QTRY_COMPARE_WITH_TIMEOUT(pageShown(p.view()), QStringLiteral("modeSelection"), kTimeout);
             QTRY_VERIFY_WITH_TIMEOUT(p.notices.contains(brokenOff), kTimeout);
             QCOMPARE(p.names.waitingHosts(), QStringList{});

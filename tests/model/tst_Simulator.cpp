@@ -40,6 +40,8 @@ private Q_SLOTS:
             "simPausedStateChanged", "nngSocketError", "requestStationInfo", "invalidPluginVersion",
             "pluginVersionChecked", "cslValidationChecked", "trafficMappingStatusChanged", "xplaneVersionUpdated",
             "trafficSnapshotChanged",
+            // added after the others: every remote aircraft gone at once
+            "remoteTrafficDropped",
             // invokable operations
             "setTransponderCode", "setCom1Frequency", "setCom2Frequency", "transponderIdent",
             "transponderModeToggle", "reconnectSimulator"};
@@ -47,7 +49,7 @@ private Q_SLOTS:
         for (int i = 0; i < expected.size(); ++i) {
             const QMetaMethod method = meta.method(meta.methodOffset() + i);
             QCOMPARE(QString::fromLatin1(method.name()), expected.at(i));
-            QCOMPARE(method.methodType(), i < 20 ? QMetaMethod::Signal : QMetaMethod::Method);
+            QCOMPARE(method.methodType(), i < 21 ? QMetaMethod::Signal : QMetaMethod::Method);
         }
     }
 

@@ -611,15 +611,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("usualPlace");
-        QTest::newRow("900x600") << QSize(900, 600) << true;
-        QTest::newRow("800x500") << QSize(800, 500) << false;
-        QTest::newRow("1280x800") << QSize(1280, 800) << true;
+        QTest::addColumn<bool>("signingIn");
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("900x600") << QSize(900, 600) << true << false << true;
+        QTest::newRow("800x500") << QSize(800, 500) << false << false << true;
+        QTest::newRow("1280x800") << QSize(1280, 800) << true << false << true;
+        // The busy row stands higher than the buttons: no room left for a mark.
+        QTest::newRow("800x500 signing in") << QSize(800, 500) << false << true << false;
+        QTest::newRow("900x600 signing in") << QSize(900, 600) << true << true << true;
     }
 
     void watermarkStaysOffTheControls()
     {
         QFETCH(QSize, size);
         QFETCH(bool, usualPlace);
+        QFETCH(bool, signingIn);
+        QFETCH(bool, drawn);
         QFile::remove(picturePath());
         QDir().mkpath(QFileInfo(picturePath()).absolutePath());
         QVERIFY(QFile::copy(test::sourcePath(QStringLiteral("resources/signpic.jpg")), picturePath()));
@@ -630,17 +637,35 @@ private Q_SLOTS:
         QCOMPARE(w.size(), size);
         auto *panel = child<QWidget>("GlassPanel");
         QTRY_VERIFY_WITH_TIMEOUT(!panel->graphicsEffect(), waitMs); // fade-in done
+        QSignalSpy success(&w, &LoginWindow::loginSuccess);
+        if (signingIn) {
+            m_backend->enqueue("POST", sessions, loginOk(1500));
+            fill(QStringLiteral("alice"), QStringLiteral("pw"));
+            QTest::mouseClick(child<QPushButton>("btnLogin"), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(w.isLoading() && child<QWidget>("widgetLoading")->isVisible(), waitMs);
+        }
         const QRect mark = w.watermarkRect();
-        QVERIFY(!mark.isEmpty());
+        QCOMPARE(!mark.isEmpty(), drawn);
         QCOMPARE(mark == QRect(size.width() / 2 - 32, size.height() - 84, 64, 64), usualPlace);
-        QVERIFY(w.rect().contains(mark));
+        QVERIFY(!drawn || w.rect().contains(mark));
         for (QWidget *control : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
             if (!control->isVisible())
                 continue;
             const QRect area(control->mapTo(&w, QPoint(0, 0)), control->size());
             QVERIFY2(!mark.intersects(area), qPrintable(control->objectName()));
         }
-        QVERIFY(test::saveScreenshot(&w, QStringLiteral("login_idle_picture_%1x%2").arg(size.width()).arg(size.height())));
+        // Moved from its usual place, the smaller mark lies wholly under the
+        // panel or wholly inside it, never across its frame.
+        const QRect frame(panel->mapTo(&w, QPoint(0, 0)), panel->size());
+        QVERIFY2(usualPlace || !mark.intersects(frame) || frame.adjusted(2, 2, -2, -2).contains(mark),
+                 qPrintable(QStringLiteral("mark %1,%2 %3x%4 crosses the panel ending at %5")
+                                .arg(mark.x()).arg(mark.y()).arg(mark.width()).arg(mark.height()).arg(frame.bottom())));
+        QVERIFY(test::saveScreenshot(&w, QStringLiteral("login_%1_picture_%2x%3")
+                                             .arg(signingIn ? QStringLiteral("busy_watermark") : QStringLiteral("idle"))
+                                             .arg(size.width())
+                                             .arg(size.height())));
+        if (signingIn)
+            QTRY_COMPARE_WITH_TIMEOUT(success.size(), 1, waitMs);
     }
 
     void busyScreenshotWithPicture()

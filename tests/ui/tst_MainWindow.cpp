@@ -9,8 +9,13 @@
 #include "model/Controller.h"
 #include "model/RadioMessageReceived.h"
 #include "model/RadioStackState.h"
+#include "simulator/xplane/XPlaneAdapter.h"
 #include "network/ApiService.h"
+#include "core/Clock.h"
 #include "peers/AlsaDeviceFixture.h"
+#include "peers/FakePlugin.h"
+#include "peers/FakeXPlane.h"
+#include "peers/TestSupport.h"
 #include "peers/LogCapture.h"
 #include "ui/MainWindowProbe.h"
 #include "ui/ThemeManager.h"
@@ -32,6 +37,7 @@
 #include <QPointer>
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QAudioDevice>
@@ -158,6 +164,29 @@ private Q_SLOTS:
         QCOMPARE(probe().view()->rootObject()->property("windowSystemComposes").toBool(), false);
     }
 
+    // The voice mini window opened from the real, shown main window: a
+    // top-level window of its own, tied to no window (the scene's window is
+    // embedded and cannot be a transient parent), without a warning.
+    void voiceMiniWindowOfTheRealWindow()
+    {
+        makeWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->onModeSelected(QStringLiteral("MSFS"));
+        QQuickItem *main = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (main = probe().view()->rootObject()->findChild<QQuickItem *>(QStringLiteral("mainDashboard"))), 5000);
+        test::LogCapture log(false);
+        QVERIFY(main->setProperty("voiceMiniMode", true));
+        QQuickWindow *mini = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((mini = main->findChild<QQuickWindow *>(QStringLiteral("voiceMiniWindow"))), 5000);
+        QVERIFY(QTest::qWaitForWindowExposed(mini));
+        QCOMPARE(mini->transientParent(), nullptr);
+        QVERIFY2(!log.contains(QStringLiteral("must be a top level window")), qPrintable(log.warnings().join(u'\n')));
+        QVERIFY(main->setProperty("voiceMiniMode", false));
+        QTRY_VERIFY_WITH_TIMEOUT(!main->findChild<QQuickWindow *>(QStringLiteral("voiceMiniWindow")), 5000);
+    }
+
     void logoutFromQmlRoot()
     {
         makeWindow();
@@ -223,8 +252,11 @@ private Q_SLOTS:
         // A refused connection (no callsign) leaves both states "未连接" and logs no line.
         p.serverPage().setServerState(false, QStringLiteral("x"));
         p.dashboard().requestServerConnect(QString(), QStringLiteral("B738"), QString(), false);
-        // Connect requests reach the session queued, after the page's handler.
-        QCOMPARE(p.serverPage().serverStatusText(), QStringLiteral("x"));
+        // The pages say "connecting" at once; the request reaches the session
+        // queued, after the page's handler.
+        QCOMPARE(p.serverPage().serverStatusText(), QStringLiteral("连接中..."));
+        QCOMPARE(p.dashboard().serverStatusText(), QStringLiteral("连接中..."));
+        QCOMPARE(s->manager->sessionState(), manager::NetworkManager::Idle);
         QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
         QCOMPARE(p.dashboard().serverStatusText(), QStringLiteral("未连接"));
         QCOMPARE(p.serverPage().serverStatusText(), QStringLiteral("未连接"));
@@ -427,6 +459,55 @@ private Q_SLOTS:
         emit first->aircraftAddedToSim(QStringLiteral("CSN2"));
         emit second->aircraftAddedToSim(QStringLiteral("CCA3"));
         QCOMPARE(p.simulatorPage().trafficSummary(), QStringLiteral("附近 1 个交通目标"));
+    }
+
+    // The X-Plane page counts what the plugin holds: a plugin that leaves
+    // takes its aircraft along, and a pilot who leaves meanwhile is not
+    // counted when the next plugin is offered the live traffic.
+    void xplaneTrafficCountFollowsThePlugin()
+    {
+        FakeXPlane xplane;
+        QVERIFY(xplane.listen());
+        AppConfig::instance().set(settingKeys::xplaneNetworkAddress, QStringLiteral("127.0.0.1"));
+        AppConfig::instance().set(settingKeys::xplaneUdpPort, int(xplane.port()));
+        AppConfig::instance().set(settingKeys::xplaneCsl, QStringList{QStringLiteral("/csl/a")});
+        xplane.setValue("sim/version/xplane_internal_version", 120001.0f);
+        xplane.setValue("sim/flightmodel/position/latitude", 31.15f);
+        xplane.setValue("sim/flightmodel/position/longitude", 121.8f);
+        xplane.setStreaming(50);
+        simulator::xplane::PluginEndpoint endpoint;
+        endpoint.ipcUrl = QStringLiteral("ipc://%1/page-count.ipc").arg(test::testDirectory());
+        auto plugin = std::make_unique<FakePlugin>();
+        QVERIFY(plugin->listen(endpoint.ipcUrl));
+
+        makeWindow();
+        MainWindowProbe p = probe();
+        const auto onSimulator = [this] { return s->manager->isSimulatorConnected(); };
+        s->manager->setSimulator(std::make_shared<simulator::xplane::XPlaneAdapter>(endpoint, Clock::system()));
+        QVERIFY(QTest::qWaitFor(onSimulator, 10000));
+        QVERIFY2(s->manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
+                 qPrintable(noticeTexts(s->notices).join(" / ")));
+        QVERIFY(s->waitConnected());
+        QVERIFY(deliver(*s, QStringLiteral("@N:CES5301:2000:1:31.2:121.3:3000:250:0:0")));
+        QVERIFY(deliver(*s, QStringLiteral("#SBCES5301:CCA123:PI:GEN:EQUIPMENT=B738:AIRLINE=CES")));
+        QVERIFY(deliver(*s, QStringLiteral("@N:DLH4:2000:1:31.3:121.3:3000:250:0:0")));
+        QVERIFY(deliver(*s, QStringLiteral("#SBDLH4:CCA123:PI:GEN:EQUIPMENT=A320")));
+        QTRY_COMPARE_WITH_TIMEOUT(p.simulatorPage().trafficSummary(), QStringLiteral("附近 2 个交通目标"), 10000);
+
+        // The plugin goes without a word, and its aircraft with it.
+        plugin->close();
+        QTRY_COMPARE_WITH_TIMEOUT(p.simulatorPage().trafficSummary(), QStringLiteral("附近暂无交通目标"), 10000);
+        QVERIFY(deliver(*s, QStringLiteral("#DPDLH4:999")));
+        QVERIFY(deliver(*s, QStringLiteral("@N:CES5301:2000:1:31.21:121.3:3000:250:0:0")));
+
+        // The next plugin is offered the pilot still there.
+        QVERIFY(plugin->listen(endpoint.ipcUrl));
+        QTRY_VERIFY_WITH_TIMEOUT(plugin->count(QStringLiteral("ADD")) >= 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(p.simulatorPage().trafficSummary(), QStringLiteral("附近 1 个交通目标"), 10000);
+        s->manager->disconnectFromNetwork();
+        // The bridge goes before the plugin and X-Plane it talks to.
+        window.reset();
+        s.reset();
     }
 
     // Rows 17, 23-27, 30, 31, 33, 36-40: signals passed to the view models.

@@ -245,6 +245,8 @@ void XPlaneAdapter::onPluginAttachmentChanged(bool attached)
     m_pluginAttached = attached;
     if (!attached) {
         qInfo() << "X-Plane plugin detached";
+        // The plugin's aircraft went with it.
+        Q_EMIT remoteTrafficDropped();
         if (m_connected) {
             // The plugin went without a SHUTDOWN and its traffic with it: the
             // connection is lost, and the next plugin to attach is asked again.

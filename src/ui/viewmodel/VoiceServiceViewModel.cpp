@@ -10,6 +10,8 @@
 #include <QTime>
 #include <QVariantMap>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace tarn::ui {
@@ -54,6 +56,8 @@ VoiceServiceViewModel::VoiceServiceViewModel(voice::VoiceClient *voiceClient, in
                 [this](const QString &error) { addEventLogRow("ERROR: "_L1 + error); });
         connect(m_voiceClient, &voice::VoiceClient::connectionStateChanged, this,
                 &VoiceServiceViewModel::onConnectionStateChanged);
+        connect(m_voiceClient, &voice::VoiceClient::serverClosedConnection, this,
+                [this] { addEventLogRow(u"语音服务器已断开连接"_s); });
     }
     connect(&m_sendHoldTimer, &QTimer::timeout, this, &VoiceServiceViewModel::onSendHoldTimeout);
     connect(&m_receiveHoldTimer, &QTimer::timeout, this, &VoiceServiceViewModel::onReceiveHoldTimeout);
@@ -300,6 +304,12 @@ void VoiceServiceViewModel::connectLevelSignals()
     if (!audio)
         return;
     m_levelSignalsConnected = true;
+    // "就绪" alone would let the pilot believe he can talk and hear.
+    connect(audio, &voice::AudioHandler::deviceOpenFailed, this, [this](int stream, const QString &deviceName) {
+        static const char16_t *const streamNames[] = {u"输入设备", u"耳机输出", u"扬声器输出"};
+        const QString which = QString::fromUtf16(streamNames[std::clamp(stream, 0, 2)]);
+        addEventLogRow(u"无法打开音频设备（%1）：%2"_s.arg(which, deviceName.isEmpty() ? u"无可用设备"_s : deviceName));
+    });
     // While a microphone test runs the meters follow the engine; otherwise
     // they follow the session's sent and received voice.
     connect(audio, &voice::AudioHandler::inputVolumeChanged, this, [this](voice::VolumeInfo volume) {

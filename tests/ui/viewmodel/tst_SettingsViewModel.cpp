@@ -19,10 +19,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
+
+#include <unistd.h>
 
 using namespace tarn;
 using tarn::test::FakeRestBackend;
@@ -71,6 +75,7 @@ private slots:
     void saveStatus();
     void libraryReloadToken();
     void msfsFolderProblems();
+    void msfsFolderUnreadable();
     void constants();
 
 private:
@@ -436,21 +441,15 @@ void tst_SettingsViewModel::msfsFolderProblems()
     QFile touch(file);
     QVERIFY(touch.open(QIODevice::WriteOnly));
     touch.close();
-    const QString locked = test::makeEmptyDirectory(QStringLiteral("msfs/Locked"));
-    QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
-    const bool canLock = !QFileInfo(locked).isReadable(); // not as root
-
     auto &config = AppConfig::instance();
     const QString typo = QStringLiteral("/msfs/Comunity");
     config.set(settingKeys::msfsPackagesPath2020, good, settingKeys::msfsCommunityPath2020, typo,
                settingKeys::msfsCustomMappingPaths2020, QStringList{good, file},
-               settingKeys::msfsPackagesPath2024, QString(), settingKeys::msfsCommunityPath2024, locked);
+               settingKeys::msfsPackagesPath2024, QString(), settingKeys::msfsCommunityPath2024, QString());
     SettingsViewModel vm(m_voice.get());
     const auto shown = [](const QString &path) { return QDir::toNativeSeparators(path); };
-    QStringList expected{QStringLiteral("MSFS 2020 Community 文件夹不存在：%1").arg(shown(typo)),
-                         QStringLiteral("MSFS 2020 自定义机模根目录 不是文件夹：%1").arg(shown(file))};
-    if (canLock)
-        expected << QStringLiteral("MSFS 2024 Community 文件夹无法读取：%1").arg(shown(locked));
+    const QStringList expected{QStringLiteral("MSFS 2020 Community 文件夹不存在：%1").arg(shown(typo)),
+                               QStringLiteral("MSFS 2020 自定义机模根目录 不是文件夹：%1").arg(shown(file))};
     QCOMPARE(vm.msfsPathProblems(), expected);
 
     // Saving checks what it stored, and says so in the log.
@@ -473,7 +472,41 @@ void tst_SettingsViewModel::msfsFolderProblems()
              QStringList{QStringLiteral("MSFS 2024 自定义机模根目录 文件夹不存在：%1").arg(shown("/models/gone"))});
     QVERIFY(log.contains("Configured MSFS 2024 model folder does not exist: /models/gone"));
     QCOMPARE(changed.size(), 2);
-    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// A folder the pilot's account cannot read. Root reads every folder, so as
+// root the check runs under another real user id (permission checks go by
+// it), as a pilot's program would.
+void tst_SettingsViewModel::msfsFolderUnreadable()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(tmp.path(), open));
+    const QString locked = tmp.filePath(QStringLiteral("Locked"));
+    QVERIFY(QDir().mkdir(locked));
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
+    const auto unlock = qScopeGuard([&] { QFile::setPermissions(locked, open); });
+    auto &config = AppConfig::instance();
+    config.set(settingKeys::msfsPackagesPath2020, QString(), settingKeys::msfsCommunityPath2020, QString(),
+               settingKeys::msfsCustomMappingPaths2020, QStringList{}, settingKeys::msfsPackagesPath2024, QString(),
+               settingKeys::msfsCommunityPath2024, locked, settingKeys::msfsCustomMappingPaths2024, QStringList{});
+
+    bool asAnotherUser = false;
+    if (QFileInfo(locked).isReadable()) {
+        if (::geteuid() != 0)
+            QSKIP("this account reads a folder without permissions, and only root can check as another");
+        QVERIFY(::setresuid(65534, uid_t(-1), uid_t(-1)) == 0);
+        asAnotherUser = true;
+    }
+    const auto back = qScopeGuard([asAnotherUser] {
+        if (asAnotherUser)
+            QVERIFY(::setresuid(0, uid_t(-1), uid_t(-1)) == 0);
+    });
+    SettingsViewModel vm(m_voice.get());
+    QCOMPARE(vm.msfsPathProblems(),
+             QStringList{QStringLiteral("MSFS 2024 Community 文件夹无法读取：%1").arg(QDir::toNativeSeparators(locked))});
 }
 
 void tst_SettingsViewModel::constants()

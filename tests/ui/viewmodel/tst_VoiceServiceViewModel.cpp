@@ -78,6 +78,8 @@ private slots:
     void microphoneTestRules();
     void conflictTestRules();
     void sessionAgainstTheVoiceServer();
+    void serverClosesTheLink_data();
+    void serverClosesTheLink();
     void noVoiceServer();
 
 private:
@@ -451,6 +453,20 @@ void tst_VoiceServiceViewModel::sessionAgainstTheVoiceServer()
     QCOMPARE(texts, (QStringList{"连接中...", "已连接", "就绪"}));
     QCOMPARE(vm().callsign(), QStringLiteral("CES2352"));
     QVERIFY(vm().connected());
+    // No sound card here: "就绪" comes with the reason the pilot will not be
+    // heard nor hear, one row per device that did not open.
+    const auto rowTexts = [this] {
+        QStringList texts;
+        for (const QVariant &row : vm().eventLog())
+            texts << row.toMap().value("text").toString();
+        return texts;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(rowTexts().size(), 3, 5000);
+    const QStringList deviceRows = rowTexts();
+    QVERIFY2(deviceRows.value(2).startsWith(QStringLiteral("无法打开音频设备（输入设备）：")), qPrintable(deviceRows.join('\n')));
+    QVERIFY2(deviceRows.value(1).startsWith(QStringLiteral("无法打开音频设备（耳机输出）：")), qPrintable(deviceRows.join('\n')));
+    QVERIFY2(deviceRows.value(0).startsWith(QStringLiteral("无法打开音频设备（扬声器输出）：")), qPrintable(deviceRows.join('\n')));
+    QVERIFY(log.contains(QStringLiteral("Voice session: the input device")));
 
     // Voice received on a listened frequency lights the receive indicator.
     voice::AudioHandler *audio = m_client->audioHandler();
@@ -476,7 +492,7 @@ void tst_VoiceServiceViewModel::sessionAgainstTheVoiceServer()
 
     // A server error becomes a log row; the session stays up.
     server.sendError(QStringLiteral("Rate limit"));
-    QTRY_COMPARE_WITH_TIMEOUT(vm().eventLog().size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(vm().eventLog().size(), 4, 5000);
     QCOMPARE(vm().eventLog().first().toMap().value("text").toString(), QStringLiteral("ERROR: Rate limit"));
     QCOMPARE(vm().connectionStateText(), QStringLiteral("就绪"));
 
@@ -484,9 +500,46 @@ void tst_VoiceServiceViewModel::sessionAgainstTheVoiceServer()
     QCOMPARE(vm().connectionStateText(), QStringLiteral("未连接"));
     QCOMPARE(vm().callsign(), QStringLiteral("Unknown"));
     QVERIFY(!vm().connected());
+    // Our own disconnect is no news for the log.
+    QCOMPARE(vm().eventLog().size(), 4);
     for (const QString &line : log.lines())
         QVERIFY2(!line.contains(jwt), qPrintable(line));
     network::ApiService::instance().clearSession();
+}
+
+// The voice server goes away (its link drops, or it ends the session): the
+// event log says so, and the page is back to not connected.
+void tst_VoiceServiceViewModel::serverClosesTheLink_data()
+{
+    QTest::addColumn<bool>("dropLink");
+    QTest::newRow("link dropped") << true;
+    QTest::newRow("session ended by the server") << false;
+}
+
+void tst_VoiceServiceViewModel::serverClosesTheLink()
+{
+    QFETCH(bool, dropLink);
+    FakeVoiceServer server;
+    QVERIFY(server.start());
+    m_client->networkHandler().setServerAddress(server.address());
+    vm().connectToVoiceServer();
+    QTRY_COMPARE_WITH_TIMEOUT(vm().connectionStateText(), QStringLiteral("已连接"), 10000);
+    server.sendWelcome(QStringLiteral("CES2352"));
+    QTRY_COMPARE_WITH_TIMEOUT(vm().connectionStateText(), QStringLiteral("就绪"), 10000);
+    // The three devices this machine lacks come first.
+    QTRY_COMPARE_WITH_TIMEOUT(vm().eventLog().size(), 3, 5000);
+    const qsizetype rows = vm().eventLog().size();
+
+    if (dropLink)
+        server.dropConnection();
+    else
+        server.sendDisconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(vm().connectionStateText(), QStringLiteral("未连接"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(vm().eventLog().size(), rows + 1, 5000);
+    QCOMPARE(vm().eventLog().first().toMap().value("text").toString(), QStringLiteral("语音服务器已断开连接"));
+    QVERIFY(!vm().connected());
+    m_client->disconnectFromServer();
+    QCOMPARE(vm().eventLog().size(), rows + 1);
 }
 
 // Nothing listens: the refusal reaches the event log and the page is back to

@@ -100,11 +100,17 @@ Item {
         }
     }
 
-    Loader {
-        id: voiceMiniLoader
-        objectName: "voiceMiniLoader"
+    // The small voice window is a top-level window of its own, without a
+    // transient parent: this scene's window is embedded in the main window
+    // and cannot be one, and the pilot keeps the small window in sight while
+    // the main window is minimised (window managers hide transient windows
+    // with their parent). Made by an Instantiator, not a Loader: a window a
+    // Loader makes is tied to the window of the Loader's scene.
+    Instantiator {
+        id: voiceMiniWindows
+        objectName: "voiceMiniWindows"
         active: dashboard.voiceMiniMode
-        sourceComponent: Window {
+        delegate: Window {
             id: miniWindow
             objectName: "voiceMiniWindow"
             width: 280
@@ -208,9 +214,10 @@ Item {
                                 anchors.fill: parent
                                 anchors.margins: -4
                                 cursorShape: Qt.PointingHandCursor
+                                // The section first: leaving the mini mode ends this window at once.
                                 onClicked: {
-                                    dashboard.voiceMiniMode = false
                                     dashboard.currentSection = "voice"
+                                    dashboard.voiceMiniMode = false
                                 }
                             }
                         }

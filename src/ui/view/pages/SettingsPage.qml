@@ -84,6 +84,22 @@ Item {
             onTextChanged: if (text !== areaScroll.stored) page.setSetting(areaScroll.name, text)
         }
     }
+    // A tab's rows, scrolling when the card is too short for them, with the
+    // bar in sight whenever there is more below; the rows leave it room.
+    component TabScroll: ScrollView {
+        id: tabScroll
+        default property alias rows: tabColumn.data
+        property alias rowSpacing: tabColumn.spacing
+        anchors.fill: parent
+        clip: true
+        contentWidth: availableWidth
+        contentHeight: tabColumn.height
+        ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        ColumnLayout {
+            id: tabColumn
+            width: tabScroll.availableWidth - tabScroll.ScrollBar.vertical.width - 6
+        }
+    }
     // The label column of a tab is as wide as its widest label and a small gap,
     // so no label wraps; at least 120 (96 in a small window, where the controls
     // need the room).
@@ -240,10 +256,9 @@ Item {
                 // 0: account and profile
                 Components.Card {
                     objectName: "accountTab"
-                    ColumnLayout {
-                        anchors.left: parent.left
-                        anchors.right: parent.right
-                        spacing: 12
+                    TabScroll {
+                        objectName: "accountScroll"
+                        rowSpacing: 12
                         RowLayout {
                             FormLabel { text: "CID" }
                             SettingField { objectName: "usernameField"; Layout.fillWidth: true; name: "username" }
@@ -294,9 +309,10 @@ Item {
                 // 1: X-Plane
                 Components.Card {
                     objectName: "xplaneTab"
-                    ColumnLayout {
-                        anchors.fill: parent
-                        spacing: 12
+                    TabScroll {
+                        id: xplaneScroll
+                        objectName: "xplaneScroll"
+                        rowSpacing: 12
                         RowLayout {
                             FormLabel { text: "地址" }
                             SettingField {
@@ -326,9 +342,12 @@ Item {
                             font.pixelSize: 14
                         }
                         SettingArea {
+                            id: cslArea
                             objectName: "xplaneCslArea"
                             Layout.fillWidth: true
-                            Layout.fillHeight: true
+                            // The rest of a tall card; in a short one the tab scrolls instead.
+                            Layout.minimumHeight: 96
+                            Layout.preferredHeight: Math.max(96, xplaneScroll.availableHeight - cslArea.y)
                             name: "xplaneCslPathsText"
                         }
                     }
@@ -439,174 +458,168 @@ Item {
                 // 3: voice
                 Components.Card {
                     objectName: "voiceTab"
-                    ScrollView {
-                        anchors.fill: parent
-                        clip: true
-                        contentWidth: availableWidth
+                    TabScroll {
+                        objectName: "voiceScroll"
+                        rowSpacing: 10
 
-                        ColumnLayout {
-                            width: parent.width
-                            spacing: 10
-
-                            Heading { text: "语音设置" }
-                            RowLayout {
-                                FormLabel { text: "驱动"; columnWidth: page.voiceLabelWidth }
-                                Components.CustomComboBox {
-                                    objectName: "driverCombo"
-                                    Layout.fillWidth: true
-                                    model: page.voiceValue("driverNames", [])
-                                    currentIndex: page.numberOr(page.voiceValue("driverIndex", -1), -1)
-                                    onActivated: function(index) { if (page.hasVoice) page.voiceSettingsBackend.setDriver(index) }
-                                }
+                        Heading { text: "语音设置" }
+                        RowLayout {
+                            FormLabel { text: "驱动"; columnWidth: page.voiceLabelWidth }
+                            Components.CustomComboBox {
+                                objectName: "driverCombo"
+                                Layout.fillWidth: true
+                                model: page.voiceValue("driverNames", [])
+                                currentIndex: page.numberOr(page.voiceValue("driverIndex", -1), -1)
+                                onActivated: function(index) { if (page.hasVoice) page.voiceSettingsBackend.setDriver(index) }
                             }
-                            RowLayout {
-                                FormLabel { text: "输入设备"; columnWidth: page.voiceLabelWidth }
-                                Components.CustomComboBox {
-                                    objectName: "inputCombo"
-                                    Layout.fillWidth: true
-                                    model: page.voiceValue("inputDeviceNames", [])
-                                    currentIndex: page.numberOr(page.voiceValue("inputIndex", -1), -1)
-                                    onActivated: function(index) { if (page.hasVoice) page.voiceSettingsBackend.setInput(index) }
-                                }
+                        }
+                        RowLayout {
+                            FormLabel { text: "输入设备"; columnWidth: page.voiceLabelWidth }
+                            Components.CustomComboBox {
+                                objectName: "inputCombo"
+                                Layout.fillWidth: true
+                                model: page.voiceValue("inputDeviceNames", [])
+                                currentIndex: page.numberOr(page.voiceValue("inputIndex", -1), -1)
+                                onActivated: function(index) { if (page.hasVoice) page.voiceSettingsBackend.setInput(index) }
                             }
-                            RowLayout {
-                                FormLabel { text: "耳机输出"; columnWidth: page.voiceLabelWidth }
-                                Components.CustomComboBox {
-                                    objectName: "headphoneCombo"
-                                    Layout.fillWidth: true
-                                    model: page.voiceValue("outputDeviceNames", [])
-                                    currentIndex: page.numberOr(page.voiceValue("outputHeadphoneIndex", -1), -1)
-                                    onActivated: function(index) { if (page.hasVoice) page.voiceSettingsBackend.setOutputHeadphone(index) }
-                                }
+                        }
+                        RowLayout {
+                            FormLabel { text: "耳机输出"; columnWidth: page.voiceLabelWidth }
+                            Components.CustomComboBox {
+                                objectName: "headphoneCombo"
+                                Layout.fillWidth: true
+                                model: page.voiceValue("outputDeviceNames", [])
+                                currentIndex: page.numberOr(page.voiceValue("outputHeadphoneIndex", -1), -1)
+                                onActivated: function(index) { if (page.hasVoice) page.voiceSettingsBackend.setOutputHeadphone(index) }
                             }
-                            RowLayout {
-                                FormLabel { text: "扬声器输出"; columnWidth: page.voiceLabelWidth }
-                                Components.CustomComboBox {
-                                    objectName: "speakerCombo"
-                                    Layout.fillWidth: true
-                                    model: page.voiceValue("outputDeviceNames", [])
-                                    currentIndex: page.numberOr(page.voiceValue("outputSpeakerIndex", -1), -1)
-                                    onActivated: function(index) { if (page.hasVoice) page.voiceSettingsBackend.setOutputSpeaker(index) }
-                                }
+                        }
+                        RowLayout {
+                            FormLabel { text: "扬声器输出"; columnWidth: page.voiceLabelWidth }
+                            Components.CustomComboBox {
+                                objectName: "speakerCombo"
+                                Layout.fillWidth: true
+                                model: page.voiceValue("outputDeviceNames", [])
+                                currentIndex: page.numberOr(page.voiceValue("outputSpeakerIndex", -1), -1)
+                                onActivated: function(index) { if (page.hasVoice) page.voiceSettingsBackend.setOutputSpeaker(index) }
                             }
-                            RowLayout {
-                                FormLabel { text: "PTT 按键"; columnWidth: page.voiceLabelWidth }
-                                Text {
-                                    objectName: "pttKeyText"
-                                    Layout.fillWidth: true
-                                    readonly property bool listening: page.voiceValue("pttListening", false) === true
-                                    text: String(page.voiceValue("pttKey", ""))
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: 14
-                                    color: listening ? "#EF4444" : Style.textPrimary
-                                    elide: Text.ElideRight
-                                }
-                                Components.CustomButton {
-                                    objectName: "pttKeyButton"
-                                    text: page.voiceValue("pttListening", false) === true ? "等待按键..." : "设置"
-                                    onClicked: if (page.hasVoice) page.voiceSettingsBackend.startPttListening()
-                                }
+                        }
+                        RowLayout {
+                            FormLabel { text: "PTT 按键"; columnWidth: page.voiceLabelWidth }
+                            Text {
+                                objectName: "pttKeyText"
+                                Layout.fillWidth: true
+                                readonly property bool listening: page.voiceValue("pttListening", false) === true
+                                text: String(page.voiceValue("pttKey", ""))
+                                textFormat: Text.PlainText
+                                font.pixelSize: 14
+                                color: listening ? "#EF4444" : Style.textPrimary
+                                elide: Text.ElideRight
                             }
-                            RowLayout {
-                                FormLabel { text: "麦克风增益"; columnWidth: page.voiceLabelWidth }
-                                Components.CustomSlider {
-                                    objectName: "micGainSlider"
-                                    Layout.fillWidth: true
-                                    from: -20
-                                    to: 20
-                                    stepSize: 0.5
-                                    value: page.numberOr(page.voiceValue("micGain", 0), 0)
-                                    onMoved: page.setVoice("micGain", value)
-                                }
-                                ValueText {
-                                    objectName: "micGainText"
-                                    Layout.preferredWidth: 52
-                                    text: page.numberOr(page.voiceValue("micGain", 0), 0).toFixed(1) + " dB"
-                                }
+                            Components.CustomButton {
+                                objectName: "pttKeyButton"
+                                text: page.voiceValue("pttListening", false) === true ? "等待按键..." : "设置"
+                                onClicked: if (page.hasVoice) page.voiceSettingsBackend.startPttListening()
                             }
-                            RowLayout {
-                                FormLabel { text: "PTT 提示音音量"; columnWidth: page.voiceLabelWidth }
-                                Components.CustomSlider {
-                                    objectName: "pttVolumeSlider"
-                                    Layout.fillWidth: true
-                                    from: 0
-                                    to: 2
-                                    stepSize: 0.01
-                                    value: page.numberOr(page.voiceValue("pttVolume", 1), 1)
-                                    onMoved: page.setVoice("pttVolume", value)
-                                }
-                                ValueText {
-                                    objectName: "pttVolumeText"
-                                    Layout.preferredWidth: 52
-                                    text: Math.round(page.numberOr(page.voiceValue("pttVolume", 1), 1) * 100) + "%"
-                                }
+                        }
+                        RowLayout {
+                            FormLabel { text: "麦克风增益"; columnWidth: page.voiceLabelWidth }
+                            Components.CustomSlider {
+                                objectName: "micGainSlider"
+                                Layout.fillWidth: true
+                                from: -20
+                                to: 20
+                                stepSize: 0.5
+                                value: page.numberOr(page.voiceValue("micGain", 0), 0)
+                                onMoved: page.setVoice("micGain", value)
                             }
-                            RowLayout {
-                                FormLabel { text: "PTT 按下提示音频率"; columnWidth: page.voiceLabelWidth }
-                                Components.CustomSpinBox {
-                                    objectName: "pttPressSpin"
-                                    Layout.fillWidth: true
-                                    from: 20
-                                    to: 5000
-                                    editable: true
-                                    value: Math.round(page.numberOr(page.voiceValue("pttPressFreq", 1500), 1500))
-                                    textFromValue: function(value) { return String(value) }
-                                    valueFromText: function(text) { return parseInt(text, 10) }
-                                    onValueModified: page.setVoice("pttPressFreq", value)
-                                }
-                                ValueText { Layout.preferredWidth: 52; text: "Hz" }
+                            ValueText {
+                                objectName: "micGainText"
+                                Layout.preferredWidth: 52
+                                text: page.numberOr(page.voiceValue("micGain", 0), 0).toFixed(1) + " dB"
                             }
-                            RowLayout {
-                                FormLabel { text: "PTT 释放提示音频率"; columnWidth: page.voiceLabelWidth }
-                                Components.CustomSpinBox {
-                                    objectName: "pttReleaseSpin"
-                                    Layout.fillWidth: true
-                                    from: 20
-                                    to: 5000
-                                    editable: true
-                                    value: Math.round(page.numberOr(page.voiceValue("pttReleaseFreq", 1000), 1000))
-                                    textFromValue: function(value) { return String(value) }
-                                    valueFromText: function(text) { return parseInt(text, 10) }
-                                    onValueModified: page.setVoice("pttReleaseFreq", value)
-                                }
-                                ValueText { Layout.preferredWidth: 52; text: "Hz" }
+                        }
+                        RowLayout {
+                            FormLabel { text: "PTT 提示音音量"; columnWidth: page.voiceLabelWidth }
+                            Components.CustomSlider {
+                                objectName: "pttVolumeSlider"
+                                Layout.fillWidth: true
+                                from: 0
+                                to: 2
+                                stepSize: 0.01
+                                value: page.numberOr(page.voiceValue("pttVolume", 1), 1)
+                                onMoved: page.setVoice("pttVolume", value)
                             }
-                            RowLayout {
-                                FormLabel { text: "PTT 提示音播放设备"; columnWidth: page.voiceLabelWidth }
-                                Components.CustomComboBox {
-                                    objectName: "pttDeviceCombo"
-                                    Layout.fillWidth: true
-                                    model: page.playDevices
-                                    currentIndex: page.numberOr(page.voiceValue("pttDevice", 0), 0)
-                                    onActivated: function(index) { page.setVoice("pttDevice", index) }
-                                }
+                            ValueText {
+                                objectName: "pttVolumeText"
+                                Layout.preferredWidth: 52
+                                text: Math.round(page.numberOr(page.voiceValue("pttVolume", 1), 1) * 100) + "%"
                             }
-                            RowLayout {
-                                FormLabel { text: "冲突音量"; columnWidth: page.voiceLabelWidth }
-                                Components.CustomSlider {
-                                    objectName: "conflictVolumeSlider"
-                                    Layout.fillWidth: true
-                                    from: 0
-                                    to: 2
-                                    stepSize: 0.01
-                                    value: page.numberOr(page.voiceValue("conflictVolume", 1), 1)
-                                    onMoved: page.setVoice("conflictVolume", value)
-                                }
-                                ValueText {
-                                    objectName: "conflictVolumeText"
-                                    Layout.preferredWidth: 52
-                                    text: Math.round(page.numberOr(page.voiceValue("conflictVolume", 1), 1) * 100) + "%"
-                                }
+                        }
+                        RowLayout {
+                            FormLabel { text: "PTT 按下提示音频率"; columnWidth: page.voiceLabelWidth }
+                            Components.CustomSpinBox {
+                                objectName: "pttPressSpin"
+                                Layout.fillWidth: true
+                                from: 20
+                                to: 5000
+                                editable: true
+                                value: Math.round(page.numberOr(page.voiceValue("pttPressFreq", 1500), 1500))
+                                textFromValue: function(value) { return String(value) }
+                                valueFromText: function(text) { return parseInt(text, 10) }
+                                onValueModified: page.setVoice("pttPressFreq", value)
                             }
-                            RowLayout {
-                                FormLabel { text: "冲突音播放设备"; columnWidth: page.voiceLabelWidth }
-                                Components.CustomComboBox {
-                                    objectName: "conflictDeviceCombo"
-                                    Layout.fillWidth: true
-                                    model: page.playDevices
-                                    currentIndex: page.numberOr(page.voiceValue("conflictDevice", 0), 0)
-                                    onActivated: function(index) { page.setVoice("conflictDevice", index) }
-                                }
+                            ValueText { Layout.preferredWidth: 24; text: "Hz" }
+                        }
+                        RowLayout {
+                            FormLabel { text: "PTT 释放提示音频率"; columnWidth: page.voiceLabelWidth }
+                            Components.CustomSpinBox {
+                                objectName: "pttReleaseSpin"
+                                Layout.fillWidth: true
+                                from: 20
+                                to: 5000
+                                editable: true
+                                value: Math.round(page.numberOr(page.voiceValue("pttReleaseFreq", 1000), 1000))
+                                textFromValue: function(value) { return String(value) }
+                                valueFromText: function(text) { return parseInt(text, 10) }
+                                onValueModified: page.setVoice("pttReleaseFreq", value)
+                            }
+                            ValueText { Layout.preferredWidth: 24; text: "Hz" }
+                        }
+                        RowLayout {
+                            FormLabel { text: "PTT 提示音播放设备"; columnWidth: page.voiceLabelWidth }
+                            Components.CustomComboBox {
+                                objectName: "pttDeviceCombo"
+                                Layout.fillWidth: true
+                                model: page.playDevices
+                                currentIndex: page.numberOr(page.voiceValue("pttDevice", 0), 0)
+                                onActivated: function(index) { page.setVoice("pttDevice", index) }
+                            }
+                        }
+                        RowLayout {
+                            FormLabel { text: "冲突音量"; columnWidth: page.voiceLabelWidth }
+                            Components.CustomSlider {
+                                objectName: "conflictVolumeSlider"
+                                Layout.fillWidth: true
+                                from: 0
+                                to: 2
+                                stepSize: 0.01
+                                value: page.numberOr(page.voiceValue("conflictVolume", 1), 1)
+                                onMoved: page.setVoice("conflictVolume", value)
+                            }
+                            ValueText {
+                                objectName: "conflictVolumeText"
+                                Layout.preferredWidth: 52
+                                text: Math.round(page.numberOr(page.voiceValue("conflictVolume", 1), 1) * 100) + "%"
+                            }
+                        }
+                        RowLayout {
+                            FormLabel { text: "冲突音播放设备"; columnWidth: page.voiceLabelWidth }
+                            Components.CustomComboBox {
+                                objectName: "conflictDeviceCombo"
+                                Layout.fillWidth: true
+                                model: page.playDevices
+                                currentIndex: page.numberOr(page.voiceValue("conflictDevice", 0), 0)
+                                onActivated: function(index) { page.setVoice("conflictDevice", index) }
                             }
                         }
                     }
@@ -615,10 +628,9 @@ Item {
                 // 4: build information
                 Components.Card {
                     objectName: "aboutTab"
-                    ColumnLayout {
-                        anchors.left: parent.left
-                        anchors.right: parent.right
-                        spacing: 12
+                    TabScroll {
+                        objectName: "aboutScroll"
+                        rowSpacing: 12
                         Heading { text: "构建信息" }
                         InfoText { objectName: "versionText"; text: "版本： " + page.settingValue("appVersion", "") }
                         InfoText { objectName: "apiText"; text: "API: " + page.settingValue("apiBaseUrl", "") }

@@ -155,7 +155,16 @@ Rectangle {
                     widest = Math.max(widest, labels[i].implicitWidth)
                 for (i = 0; i < labels.length; ++i) {
                     var label = labels[i]
-                    compare(label.lineCount, 1)
+                    // The text is drawn within its column, short of the control beside it.
+                    verify(label.contentWidth <= label.width + 0.5,
+                           "\"" + label.text + "\" draws " + label.contentWidth + " in a column of " + label.width)
+                    var row = label.parent
+                    for (var c = 0; c < row.children.length; ++c) {
+                        var control = row.children[c]
+                        if (control !== label && control.visible && control.x > label.x)
+                            verify(label.x + label.contentWidth <= control.x + 0.5,
+                                   "\"" + label.text + "\" runs under " + control.objectName)
+                    }
                     verify(label.width + 0.5 >= label.implicitWidth,
                            "\"" + label.text + "\" is " + label.width + " wide of " + label.implicitWidth)
                     compare(label.width, labels[0].width)
@@ -165,6 +174,57 @@ Rectangle {
             }
             if (data.width > 700)
                 shot(page, "settings_voice_" + data.tag)
+        }
+
+        // Every tab shows its scroll bar whenever its rows are taller than the
+        // card, keeps its controls clear of the bar, and scrolls down to its
+        // last row.
+        function test_tabScrollBars_data() {
+            var sizes = [{ tag: "800x500", width: 516, height: 468 },
+                         { tag: "900x600", width: 616, height: 568 },
+                         { tag: "1100x760", width: 1100, height: 760 }]
+            var tabs = [{ index: 0, scroll: "accountScroll", last: "vatsimCheck" },
+                        { index: 1, scroll: "xplaneScroll", last: "xplaneCslArea" },
+                        { index: 3, scroll: "voiceScroll", last: "conflictDeviceCombo", tall: ["800x500", "900x600"] },
+                        { index: 4, scroll: "aboutScroll", last: "tokenText" }]
+            var rows = []
+            for (var s = 0; s < sizes.length; ++s) {
+                for (var t = 0; t < tabs.length; ++t) {
+                    rows.push({ tag: tabs[t].scroll + " " + sizes[s].tag, width: sizes[s].width, height: sizes[s].height,
+                                size: sizes[s].tag, index: tabs[t].index, scroll: tabs[t].scroll, last: tabs[t].last,
+                                tall: (tabs[t].tall || []).indexOf(sizes[s].tag) >= 0 })
+                }
+            }
+            return rows
+        }
+
+        function test_tabScrollBars(data) {
+            var page = createPage()
+            page.width = data.width
+            page.height = data.height
+            openTab(page, data.index)
+            waitForRendering(page)
+            var scroll = findChild(page, data.scroll)
+            verify(scroll, data.scroll)
+            var bar = scroll.ScrollBar.vertical
+            var taller = scroll.contentHeight > scroll.availableHeight + 0.5
+            if (data.tall)
+                verify(taller, data.scroll + " holds " + scroll.contentHeight + " in " + scroll.availableHeight)
+            compare(bar.policy, taller ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded)
+            if (taller)
+                tryVerify(function() { return bar.visible && bar.contentItem.opacity > 0.5 }, 2000, "the bar is in sight")
+            var last = findChild(page, data.last)
+            verify(last, data.last)
+            var right = last.mapToItem(scroll, last.width, 0).x
+            verify(right <= bar.x + 0.5, data.last + " ends at " + right + ", the bar starts at " + bar.x)
+            if (taller) {
+                shot(page, "settings_" + data.scroll + "_" + data.size)
+                bar.position = 1 - bar.size
+                waitForRendering(page)
+                shot(page, "settings_" + data.scroll + "_" + data.size + "_end")
+            }
+            var bottom = last.mapToItem(scroll, 0, last.height).y
+            verify(bottom <= scroll.height + 0.5, data.last + " ends at " + bottom + " of " + scroll.height)
         }
 
         // The MSFS tab shows its scroll bar whenever the two versions do not fit,

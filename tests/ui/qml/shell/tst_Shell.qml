@@ -16,8 +16,17 @@ Item {
     }
     // The real voice view model, fresh for each test.
     property var voice: null
+    // The simulator page's view model as far as the shell and the page read
+    // it: it follows the mode the dashboard shows.
     QtObject {
         id: sim
+        property string family: "NONE"
+        readonly property bool msfsMode: family === "MSFS"
+        readonly property bool xplaneMode: family === "XPLANE"
+        readonly property string simulatorDisplayName: msfsMode ? "Microsoft Flight Simulator"
+                                                                : xplaneMode ? "X-Plane" : "未选择"
+        property bool simulatorConnected: false
+        property string simulatorStatusText: "未连接"
         property string com1Frequency: "121.800"
         property string com2Frequency: "124.550"
     }
@@ -38,6 +47,7 @@ Item {
             root.dash = backends.newDashboard()
             user("Alice")
             messages.unreadCount = 0
+            sim.family = "NONE"
             backends.newVoice()
             root.voice = backends.voice()
         }
@@ -297,11 +307,18 @@ Item {
                 }
                 for (var m = 0; m < modes.length; ++m) {
                     backends.dashboardMode(modes[m])
+                    sim.family = modes[m]
                     var shell = createShell(sizes[s])
                     var main = dashboard(shell)
                     for (var i = 0; i < sections.length; ++i) {
                         main.currentSection = sections[i]
                         tryCompare(findChild(main, "pageLoader"), "status", Loader.Ready)
+                        if (sections[i] === "simulator") {
+                            var simPage = findChild(main, "pageLoader").item
+                            compare(findChild(simPage, "displayName").text,
+                                    modes[m] === "MSFS" ? "Microsoft Flight Simulator" : "X-Plane")
+                            compare(findChild(simPage, "modePillText").text, modes[m] === "MSFS" ? "MSFS" : "X-Plane")
+                        }
                         shot(shell, "shell_" + modes[m].toLowerCase() + "_" + sections[i] + sizes[s].suffix)
                     }
                     shell.destroy()
@@ -311,9 +328,11 @@ Item {
 
         function miniWindow(main) {
             main.voiceMiniMode = true
-            var loader = findChild(main, "voiceMiniLoader")
-            tryCompare(loader, "status", Loader.Ready)
-            return loader.item
+            var windows = findChild(main, "voiceMiniWindows")
+            tryCompare(windows, "count", 1)
+            // A top-level window of its own, tied to no other window.
+            compare(windows.object.transientParent, null)
+            return windows.object
         }
 
         function test_miniWindowPushToTalk() {
@@ -355,7 +374,7 @@ Item {
             mousePress(ptt)
             compare(backends.pttChanges.length, 5)
             main.voiceMiniMode = false
-            tryCompare(findChild(main, "voiceMiniLoader"), "item", null)
+            tryCompare(findChild(main, "voiceMiniWindows"), "object", null)
             compare(backends.pttChanges, [true, false, true, false, true, false])
         }
 
@@ -407,7 +426,7 @@ Item {
             compare(findChild(win.contentItem, "miniPttButton").enabled, false)
             verify(Qt.colorEqual(findChild(win.contentItem, "miniStatusDot").color, "#F43F5E"))
             mouseClick(findChild(main, "menu_server"))
-            verify(findChild(main, "voiceMiniLoader").item !== null)
+            verify(findChild(main, "voiceMiniWindows").object !== null)
             mouseClick(findChild(win.contentItem, "expandButton"))
             compare(main.voiceMiniMode, false)
             compare(main.currentSection, "voice")
