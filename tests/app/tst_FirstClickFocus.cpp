@@ -57,6 +57,24 @@ using ui::MainWindowProbe;
 
 namespace {
 
+// The one 32-bit value of a property of the root window, if it is set.
+std::optional<unsigned long> rootWindowValue(Display *display, Atom property)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char *data = nullptr;
+    std::optional<unsigned long> value;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1, 0, AnyPropertyType, &type, &format,
+                           &items, &after, &data) == 0
+        && items == 1 && format == 32)
+        value = *reinterpret_cast<unsigned long *>(data);
+    if (data)
+        XFree(data);
+    return value;
+}
+
 // The X server's own pointer and keyboard, driven through XTest: the events
 // reach the windows as a user's do, through the X server's focus and grabs.
 class XTestInput {
@@ -326,19 +344,7 @@ public:
         const unsigned long pid = static_cast<unsigned long>(m_process.processId());
         const bool managing = QTest::qWaitFor(
             [&] {
-                Atom type = 0;
-                int format = 0;
-                unsigned long items = 0;
-                unsigned long after = 0;
-                unsigned char *data = nullptr;
-                bool found = false;
-                if (XGetWindowProperty(display, DefaultRootWindow(display), pidAtom, 0, 1, 0, AnyPropertyType, &type,
-                                       &format, &items, &after, &data) == 0
-                    && items == 1 && format == 32)
-                    found = *reinterpret_cast<unsigned long *>(data) == pid;
-                if (data)
-                    XFree(data);
-                return found || m_process.state() == QProcess::NotRunning;
+                return rootWindowValue(display, pidAtom) == pid || m_process.state() == QProcess::NotRunning;
             },
             10000);
         // It has been seen to drop a window mapped right after that: a probe
@@ -391,21 +397,7 @@ public:
             return false;
         const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", 0);
         const bool done = QTest::qWaitFor(
-            [&] {
-                Atom type = 0;
-                int format = 0;
-                unsigned long items = 0;
-                unsigned long after = 0;
-                unsigned char *data = nullptr;
-                bool same = false;
-                if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, 0, AnyPropertyType, &type,
-                                       &format, &items, &after, &data) == 0
-                    && items == 1 && format == 32)
-                    same = *reinterpret_cast<unsigned long *>(data) == window;
-                if (data)
-                    XFree(data);
-                return same;
-            },
+            [&] { return rootWindowValue(display, active) == window; },
             10000);
         XCloseDisplay(display);
         return done;

@@ -598,30 +598,21 @@ private slots:
         QVERIFY(s.spies["raiseServerChanged"].isEmpty());
     }
 
-    void namesAreLookedUp()
+    // Through the replaceable look-up, and through the client's own DNS
+    // look-up asking a name server on loopback: an address, a name that does
+    // not exist, and (over DNS) a look-up given up while its query is out.
+    void namesAreLookedUp_data()
     {
-        FakeNameServer names;
-        names.setRecord(QStringLiteral("fsd.tarn.test"), QStringLiteral("127.0.0.1"));
-        names.setRecord(QStringLiteral("gone.tarn.test"), QString());
-        FakeFsdServer server;
-        QVERIFY(server.listen());
-        FsdClient client;
-        Spies spies(&client);
-        QVERIFY(!client.connectToServer(QStringLiteral("gone.tarn.test"), server.port()));
-        QCOMPARE(spies.errors(),
-                 QStringList{"Network server address returned null, possibly due to a failed DNS lookup."});
-        QVERIFY(client.connectToServer(QStringLiteral("fsd.tarn.test"), server.port()));
-        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected() && server.isClientConnected(1), kTimeout);
-        QCOMPARE(names.lookupCount(), 2);
+        QTest::addColumn<bool>("overDns");
+        QTest::newRow("replaced look-up") << false;
+        QTest::newRow("over DNS") << true;
     }
 
-    // The same through the client's own DNS look-up, asking a name server on
-    // loopback: an address, a name that does not exist, and a look-up given
-    // up while its query is out.
-    void namesAreLookedUpOverDns()
+    void namesAreLookedUp()
     {
-        FakeNameServer names(FakeNameServer::Transport::Udp);
-        QVERIFY(names.udpPort() != 0);
+        QFETCH(bool, overDns);
+        FakeNameServer names(overDns ? FakeNameServer::Transport::Udp : FakeNameServer::Transport::InProcess);
+        QVERIFY(!overDns || names.udpPort() != 0);
         names.setRecord(QStringLiteral("fsd.tarn.test"), QStringLiteral("127.0.0.1"));
         names.setRecord(QStringLiteral("gone.tarn.test"), QString());
         FakeFsdServer server;
@@ -633,6 +624,10 @@ private slots:
                  QStringList{"Network server address returned null, possibly due to a failed DNS lookup."});
         QVERIFY(client.connectToServer(QStringLiteral("fsd.tarn.test"), server.port()));
         QTRY_VERIFY_WITH_TIMEOUT(client.isConnected() && server.isClientConnected(1), kTimeout);
+        if (!overDns) {
+            QCOMPARE(names.lookupCount(), 2);
+            return;
+        }
         client.disconnectFromServer();
 
         connect(&names, &FakeNameServer::lookupStarted, &client, [&client] { client.disconnectFromServer(); });

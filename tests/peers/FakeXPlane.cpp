@@ -1,5 +1,8 @@
 #include "peers/FakeXPlane.h"
 
+#include "core/AppConfig.h"
+#include "core/SettingKey.h"
+
 #include <QUdpSocket>
 #include <QtEndian>
 
@@ -31,6 +34,19 @@ bool FakeXPlane::listen(const QHostAddress &address)
     if (!m_socket->bind(address, 0))
         return false;
     connect(m_socket, &QUdpSocket::readyRead, this, &FakeXPlane::onReadyRead);
+    return true;
+}
+
+bool FakeXPlane::listenAsXPlane12()
+{
+    if (!listen())
+        return false;
+    AppConfig::instance().set(settingKeys::xplaneNetworkAddress, QStringLiteral("127.0.0.1"));
+    AppConfig::instance().set(settingKeys::xplaneUdpPort, int(port()));
+    AppConfig::instance().set(settingKeys::xplaneCsl, QStringList{QStringLiteral("/csl/a")});
+    setValue("sim/version/xplane_internal_version", 120001.0f);
+    setValue("sim/flightmodel/position/latitude", 31.15f);
+    setValue("sim/flightmodel/position/longitude", 121.8f);
     return true;
 }
 

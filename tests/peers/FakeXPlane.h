@@ -42,6 +42,9 @@ public:
 
     // Binds to address on a free port.
     bool listen(const QHostAddress &address = QHostAddress::LocalHost);
+    // Listens on loopback as X-Plane 12 with the aircraft near Shanghai, and
+    // points the client's X-Plane settings here (address, UDP port, one CSL folder).
+    bool listenAsXPlane12();
     quint16 port() const;
     // A second socket on another loopback address, for replies that must be
     // ignored because they come from elsewhere.

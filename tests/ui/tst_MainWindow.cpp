@@ -467,13 +467,7 @@ private Q_SLOTS:
     void xplaneTrafficCountFollowsThePlugin()
     {
         FakeXPlane xplane;
-        QVERIFY(xplane.listen());
-        AppConfig::instance().set(settingKeys::xplaneNetworkAddress, QStringLiteral("127.0.0.1"));
-        AppConfig::instance().set(settingKeys::xplaneUdpPort, int(xplane.port()));
-        AppConfig::instance().set(settingKeys::xplaneCsl, QStringList{QStringLiteral("/csl/a")});
-        xplane.setValue("sim/version/xplane_internal_version", 120001.0f);
-        xplane.setValue("sim/flightmodel/position/latitude", 31.15f);
-        xplane.setValue("sim/flightmodel/position/longitude", 121.8f);
+        QVERIFY(xplane.listenAsXPlane12());
         xplane.setStreaming(50);
         simulator::xplane::PluginEndpoint endpoint;
         endpoint.ipcUrl = QStringLiteral("ipc://%1/page-count.ipc").arg(test::testDirectory());

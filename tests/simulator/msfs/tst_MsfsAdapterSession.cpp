@@ -32,24 +32,8 @@ private slots:
 
     void networkTrafficInTheSimulator()
     {
-        const QString root = makeEmptyDirectory(QStringLiteral("tree"));
-        MsfsPackageTree tree(root);
-        tree.writeAircraft(QStringLiteral("c2020/b738/SimObjects/Airplanes/B738"),
-                           {QStringLiteral("B738"), QStringLiteral("Boeing"), QStringLiteral("737-800"),
-                            QStringLiteral("Jet"), QStringLiteral("2"), QStringLiteral("M"), QStringLiteral("airplane")},
-                           {{QStringLiteral("Boeing 737-800 China Eastern"), QString(), QString(),
-                             QStringLiteral("China Eastern"), QStringLiteral("CES"), QString(), QString()}});
-        MsfsAircraftLibrary::Options options;
-        options.pathSettings = [root] {
-            MsfsAircraftLibrary::PathSettings settings;
-            settings.fs2020.community = root + QStringLiteral("/c2020");
-            return settings;
-        };
-        options.userCfgBase = root + QStringLiteral("/no-appdata");
-        options.icaoService = tarn::network::SwiftAircraftIcaoService::instance();
-        MsfsAircraftLibrary library(options);
-        library.ensureLoaded();
-        QTRY_VERIFY_WITH_TIMEOUT(library.isReady(), 20000);
+        const std::unique_ptr<MsfsAircraftLibrary> library = b738Library(makeEmptyDirectory(QStringLiteral("tree")));
+        QVERIFY(library->isReady());
 
         resetStandIn(QStringLiteral("only2020"));
         scs_set_number("PLANE LATITUDE", "degrees", 31.15);
@@ -63,7 +47,7 @@ private slots:
         scs_set_number("COM RECEIVE ALL", "bool", 0);
 
         Session s;
-        auto adapter = std::make_shared<MsfsAdapter>(library);
+        auto adapter = std::make_shared<MsfsAdapter>(*library);
         MsfsAdapterTestAccess access(*adapter);
         QSignalSpy simulatorState(s.manager.get(), &tarn::manager::NetworkManager::simulatorConnectionStateChanged);
         QSignalSpy added(adapter.get(), &MsfsAdapter::aircraftAddedToSim);

@@ -40,20 +40,6 @@ bool near(double a, double b)
     return qAbs(a - b) < 1e-6;
 }
 
-// X-Plane 12 near Shanghai, found by the adapter through the settings.
-bool listenAsXPlane12(FakeXPlane &xplane)
-{
-    if (!xplane.listen())
-        return false;
-    AppConfig::instance().set(settingKeys::xplaneNetworkAddress, QStringLiteral("127.0.0.1"));
-    AppConfig::instance().set(settingKeys::xplaneUdpPort, int(xplane.port()));
-    AppConfig::instance().set(settingKeys::xplaneCsl, QStringList{QStringLiteral("/csl/a")});
-    xplane.setValue("sim/version/xplane_internal_version", 120001.0f);
-    xplane.setValue("sim/flightmodel/position/latitude", 31.15f);
-    xplane.setValue("sim/flightmodel/position/longitude", 121.8f);
-    return true;
-}
-
 } // namespace
 
 class tst_XPlaneAdapterSession : public QObject {
@@ -70,7 +56,7 @@ private slots:
     void radioOutAndTrafficInAtCorrectedAltitudes()
     {
         FakeXPlane xplane;
-        QVERIFY(listenAsXPlane12(xplane));
+        QVERIFY(xplane.listenAsXPlane12());
         // At 1000 m with a 50 ft altimeter temperature error; COM1 on 118.700
         // selected for transmit.
         xplane.setValue("sim/flightmodel/position/elevation", 1000.0f);
@@ -148,7 +134,7 @@ private slots:
     void trafficReachesOnlyAnAttachedPlugin()
     {
         FakeXPlane xplane;
-        QVERIFY(listenAsXPlane12(xplane));
+        QVERIFY(xplane.listenAsXPlane12());
         xplane.setStreaming(50);
         float latitude = 31.15f;
         QTimer flight;
@@ -234,7 +220,7 @@ private slots:
     void rebindInFlightLeavesTheTransponder()
     {
         FakeXPlane xplane;
-        QVERIFY(listenAsXPlane12(xplane));
+        QVERIFY(xplane.listenAsXPlane12());
         xplane.setValue("sim/flightmodel/position/elevation", 10.0f);
         xplane.setValue("sim/flightmodel/failures/onground_any", 1.0f);
         xplane.setValue("sim/cockpit/radios/transponder_code", 4321.0f);
@@ -294,7 +280,7 @@ private slots:
     void offerAtBindingAndDataStop()
     {
         FakeXPlane xplane;
-        QVERIFY(listenAsXPlane12(xplane));
+        QVERIFY(xplane.listenAsXPlane12());
         xplane.setValue("sim/flightmodel/position/elevation", 10.0f);
         xplane.setValue("sim/aircraft/engine/acf_num_engines", 2.0f);
         xplane.setValue("sim/flightmodel/engine/ENGN_running[0]", 1.0f);
@@ -373,7 +359,7 @@ private slots:
     void parkedThenSilent()
     {
         FakeXPlane xplane;
-        QVERIFY(listenAsXPlane12(xplane));
+        QVERIFY(xplane.listenAsXPlane12());
         xplane.setValue("sim/flightmodel/position/elevation", 1000.0f);
         xplane.setValue("sim/flightmodel2/position/pressure_altitude", 3300.0f);
         xplane.setValue("sim/cockpit/radios/transponder_code", 4321.0f);
