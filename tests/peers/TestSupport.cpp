@@ -1,13 +1,26 @@
 #include "peers/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace tarn::test {
 
 QString testDirectory()
 {
     const QString tmp = qEnvironmentVariable("TMPDIR");
-    return tmp.isEmpty() ? QDir::currentPath() : tmp;
+    if (!tmp.isEmpty())
+        return tmp;
+    // Run by hand, outside ctest: a new folder of its own, never the current
+    // one, which may be the source tree that the tests' clean-ups would empty.
+    // Child processes inherit it.
+    static const QString fallback = [] {
+        QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tarn-test-XXXXXX"));
+        dir.setAutoRemove(false);
+        qputenv("TMPDIR", QFile::encodeName(dir.path()));
+        return dir.path();
+    }();
+    return fallback;
 }
 
 QString makeEmptyDirectory(const QString &name)
