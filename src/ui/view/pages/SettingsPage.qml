@@ -356,99 +356,87 @@ Item {
                 // 2: MSFS 2020 and 2024
                 Components.Card {
                     objectName: "msfsTab"
-                    // Scrolls when the window is too short for both versions, with the
-                    // bar in sight whenever there is more below; the column leaves it room.
-                    ScrollView {
+                    TabScroll {
                         id: msfsScroll
                         objectName: "msfsScroll"
-                        anchors.fill: parent
-                        clip: true
-                        contentWidth: msfsColumn.width
-                        contentHeight: msfsColumn.height
-                        ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn
-                                                                                   : ScrollBar.AsNeeded
-                        ColumnLayout {
-                            id: msfsColumn
-                            width: msfsScroll.availableWidth - msfsScroll.ScrollBar.vertical.width - 6
-                            spacing: 10
-                            Rectangle {
-                                Layout.fillWidth: true
-                                visible: page.msfsPathProblems.length > 0
-                                implicitHeight: msfsPathWarning.implicitHeight + 16
-                                radius: 8
-                                color: "#FFF1F2"
-                                border.width: 1
-                                border.color: "#FECDD3"
-                                Text {
-                                    id: msfsPathWarning
-                                    objectName: "msfsPathWarning"
-                                    anchors.fill: parent
-                                    anchors.margins: 8
-                                    text: page.msfsPathProblems.join("\n")
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: 13
-                                    color: Style.statusError
-                                    // Long paths break anywhere rather than run out of the card.
-                                    wrapMode: Text.WrapAnywhere
-                                }
+                        rowSpacing: 10
+                        Rectangle {
+                            Layout.fillWidth: true
+                            visible: page.msfsPathProblems.length > 0
+                            implicitHeight: msfsPathWarning.implicitHeight + 16
+                            radius: 8
+                            color: "#FFF1F2"
+                            border.width: 1
+                            border.color: "#FECDD3"
+                            Text {
+                                id: msfsPathWarning
+                                objectName: "msfsPathWarning"
+                                anchors.fill: parent
+                                anchors.margins: 8
+                                text: page.msfsPathProblems.join("\n")
+                                textFormat: Text.PlainText
+                                font.pixelSize: 13
+                                color: Style.statusError
+                                // Long paths break anywhere rather than run out of the card.
+                                wrapMode: Text.WrapAnywhere
                             }
-                            Repeater {
-                                model: ["2020", "2024"]
-                                delegate: ColumnLayout {
-                                    id: msfsVersion
-                                    required property string modelData
+                        }
+                        Repeater {
+                            model: ["2020", "2024"]
+                            delegate: ColumnLayout {
+                                id: msfsVersion
+                                required property string modelData
+                                Layout.fillWidth: true
+                                Layout.fillHeight: true
+                                spacing: 8
+                                Text {
+                                    text: "MSFS " + msfsVersion.modelData
+                                    font.pixelSize: 16
+                                    font.weight: Font.DemiBold
+                                    color: Style.textPrimary
+                                }
+                                RowLayout {
+                                    FormLabel { text: "Packages" }
+                                    SettingField {
+                                        objectName: "packagesField" + msfsVersion.modelData
+                                        Layout.fillWidth: true
+                                        name: "msfsPackagesPath" + msfsVersion.modelData
+                                    }
+                                }
+                                RowLayout {
+                                    FormLabel { text: "Community" }
+                                    SettingField {
+                                        objectName: "communityField" + msfsVersion.modelData
+                                        Layout.fillWidth: true
+                                        name: "msfsCommunityPath" + msfsVersion.modelData
+                                    }
+                                }
+                                RowLayout {
                                     Layout.fillWidth: true
-                                    Layout.fillHeight: true
-                                    spacing: 8
                                     Text {
-                                        text: "MSFS " + msfsVersion.modelData
-                                        font.pixelSize: 16
-                                        font.weight: Font.DemiBold
+                                        objectName: "customPathsLabel" + msfsVersion.modelData
+                                        Layout.fillWidth: true
+                                        text: "自定义机模根目录（每行一个）"
                                         color: Style.textPrimary
+                                        font.pixelSize: 14
+                                        // Two lines rather than running under the button.
+                                        wrapMode: Text.Wrap
                                     }
-                                    RowLayout {
-                                        FormLabel { text: "Packages" }
-                                        SettingField {
-                                            objectName: "packagesField" + msfsVersion.modelData
-                                            Layout.fillWidth: true
-                                            name: "msfsPackagesPath" + msfsVersion.modelData
-                                        }
+                                    Components.CustomButton {
+                                        objectName: "reloadLibraryButton" + msfsVersion.modelData
+                                        text: "重载机模"
+                                        onClicked: if (page.hasSettings) page.settingsBackend.triggerMsfsLibraryReload()
                                     }
-                                    RowLayout {
-                                        FormLabel { text: "Community" }
-                                        SettingField {
-                                            objectName: "communityField" + msfsVersion.modelData
-                                            Layout.fillWidth: true
-                                            name: "msfsCommunityPath" + msfsVersion.modelData
-                                        }
-                                    }
-                                    RowLayout {
-                                        Layout.fillWidth: true
-                                        Text {
-                                            objectName: "customPathsLabel" + msfsVersion.modelData
-                                            Layout.fillWidth: true
-                                            text: "自定义机模根目录（每行一个）"
-                                            color: Style.textPrimary
-                                            font.pixelSize: 14
-                                            // Two lines rather than running under the button.
-                                            wrapMode: Text.Wrap
-                                        }
-                                        Components.CustomButton {
-                                            objectName: "reloadLibraryButton" + msfsVersion.modelData
-                                            text: "重载机模"
-                                            onClicked: if (page.hasSettings) page.settingsBackend.triggerMsfsLibraryReload()
-                                        }
-                                    }
-                                    SettingArea {
-                                        objectName: "customPathsArea" + msfsVersion.modelData
-                                        Layout.fillWidth: true
-                                        Layout.minimumHeight: 60
-                                        // Each version's text area takes what is left of half the
-                                        // card (about 190 go to the title, fields and caption); in a
-                                        // short window the tab scrolls instead.
-                                        Layout.preferredHeight: Math.max(60, msfsScroll.availableHeight / 2 - 190)
-                                        name: "msfsCustomMappingPaths" + msfsVersion.modelData
-                                    }
+                                }
+                                SettingArea {
+                                    objectName: "customPathsArea" + msfsVersion.modelData
+                                    Layout.fillWidth: true
+                                    Layout.minimumHeight: 60
+                                    // Each version's text area takes what is left of half the
+                                    // card (about 190 go to the title, fields and caption); in a
+                                    // short window the tab scrolls instead.
+                                    Layout.preferredHeight: Math.max(60, msfsScroll.availableHeight / 2 - 190)
+                                    name: "msfsCustomMappingPaths" + msfsVersion.modelData
                                 }
                             }
                         }
