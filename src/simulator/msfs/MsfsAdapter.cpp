@@ -23,16 +23,10 @@ MsfsAdapter::MsfsAdapter(QObject *parent)
 }
 
 MsfsAdapter::MsfsAdapter(MsfsAircraftLibrary &library, QObject *parent)
-    : MsfsAdapter(library, Clock::system(), parent)
-{
-}
-
-MsfsAdapter::MsfsAdapter(MsfsAircraftLibrary &library, const Clock &clock, QObject *parent)
     : m_library(library)
-    , m_clock(&clock)
+    , m_clock(&Clock::system())
 {
     setParent(parent);
-    m_session.setClock(clock);
     m_session.setTrafficRadius(30000);
     m_session.setTrafficMappingEnabled(true);
     m_libraryPollTimer.setInterval(500);

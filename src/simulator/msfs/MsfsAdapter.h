@@ -58,12 +58,10 @@ public:
     explicit MsfsAdapter(QObject *parent = nullptr);
     // Uses the given aircraft library in place of the process-wide one.
     explicit MsfsAdapter(MsfsAircraftLibrary &library, QObject *parent = nullptr);
-    // ... and the given clock for how long the simulator has been silent (not owned).
-    MsfsAdapter(MsfsAircraftLibrary &library, const Clock &clock, QObject *parent = nullptr);
     ~MsfsAdapter() override;
 
     // Time for the retries of refused creates and for how long the simulator has
-    // been silent; null: the system clock.
+    // been silent (not owned); null: the system clock.
     void setClock(const Clock *clock);
 
     // radios and transponder

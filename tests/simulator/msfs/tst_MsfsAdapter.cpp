@@ -123,7 +123,7 @@ struct AdapterRig {
     QSignalSpy snapshot;
 
     explicit AdapterRig(MsfsAircraftLibrary &library, const tarn::Clock &clock = tarn::Clock::system())
-        : adapter(std::make_unique<MsfsAdapter>(library, clock))
+        : adapter(std::make_unique<MsfsAdapter>(library))
         , access(*adapter)
         , sessionAccess(access.session())
         , state(adapter.get(), &MsfsAdapter::simConnectionStateChanged)
@@ -137,6 +137,7 @@ struct AdapterRig {
         , mapping(adapter.get(), &MsfsAdapter::trafficMappingStatusChanged)
         , snapshot(adapter.get(), &MsfsAdapter::trafficSnapshotChanged)
     {
+        adapter->setClock(&clock);
     }
 
     void dispatch() { sessionAccess.dispatch(); }
@@ -953,8 +954,7 @@ private slots:
         library->ensureLoaded();
         QTRY_VERIFY_WITH_TIMEOUT(library->isReady(), 20000);
         StepClock clock;
-        AdapterRig rig(*library);
-        rig.adapter->setClock(&clock);
+        AdapterRig rig(*library, clock);
         QVERIFY(rig.connect());
         scs_clear_calls();
         scs_refuse_container("A320 China Eastern");
