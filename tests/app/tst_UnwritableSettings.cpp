@@ -6,6 +6,7 @@
 
 #include "app/SessionLifecycle.h"
 #include "core/AppConfig.h"
+#include "peers/TestSupport.h"
 #include "ui/ErrorDialog.h"
 #include "ui/LoginWindow.h"
 #include "ui/viewmodel/SettingsViewModel.h"
@@ -20,7 +21,6 @@
 #include <QTest>
 #include <QTextStream>
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,11 +34,8 @@ const char *const childArgument = "--unwritable-settings-child";
 // save status and the text of the notice the logout left (or "none").
 int childMain(int argc, char **argv)
 {
-    if (const QByteArray uid = qgetenv("TARN_TEST_CHILD_UID"); !uid.isEmpty()) {
-        const auto id = uid_t(uid.toUInt());
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(id)) != 0 || ::setuid(id) != 0)
-            return 3;
-    }
+    if (!test::becomeChildUser())
+        return 3;
     QApplication application(argc, argv);
     AppConfig::setApplicationDirectoryOverride(QString::fromLocal8Bit(argv[2]));
     QTextStream out(stdout);

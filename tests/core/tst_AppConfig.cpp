@@ -18,7 +18,6 @@
 #include <optional>
 #include <thread>
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -580,11 +579,8 @@ int main(int argc, char **argv)
 {
     if (argc >= 4 && qstrcmp(argv[1], "--child") == 0) {
         // Run as another user: how a pilot meets a file that is not theirs.
-        if (const QByteArray uid = qgetenv("TARN_TEST_CHILD_UID"); !uid.isEmpty()) {
-            const auto id = uid_t(uid.toUInt());
-            if (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(id)) != 0 || ::setuid(id) != 0)
-                return 3;
-        }
+        if (!test::becomeChildUser())
+            return 3;
         return childMain(argc, argv);
     }
     QCoreApplication app(argc, argv);

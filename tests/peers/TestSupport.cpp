@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <grp.h>
+#include <unistd.h>
+
 namespace tarn::test {
 
 QString testDirectory()
@@ -42,6 +45,15 @@ QProcessEnvironment foreignProgramEnvironment()
     for (const char *name : {"LD_PRELOAD", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
         environment.remove(QString::fromLatin1(name));
     return environment;
+}
+
+bool becomeChildUser()
+{
+    const QByteArray uid = qgetenv("TARN_TEST_CHILD_UID");
+    if (uid.isEmpty())
+        return true;
+    const auto id = uid_t(uid.toUInt());
+    return ::setgroups(0, nullptr) == 0 && ::setgid(gid_t(id)) == 0 && ::setuid(id) == 0;
 }
 
 } // namespace tarn::test

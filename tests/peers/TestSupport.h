@@ -20,4 +20,9 @@ QString sourcePath(const QString &relative);
 // such a program and its helpers run as they would outside the test.
 QProcessEnvironment foreignProgramEnvironment();
 
+// In a child process started by a test: becomes the user (uid and gid) that
+// TARN_TEST_CHILD_UID names, if it names one, as a pilot who is not root.
+// False when that failed.
+bool becomeChildUser();
+
 } // namespace tarn::test
