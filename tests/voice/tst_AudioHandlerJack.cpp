@@ -7,6 +7,7 @@
 #include "peers/JackServerFixture.h"
 #include "peers/PortAudioTonePlayer.h"
 #include "peers/TestSupport.h"
+#include "peers/ToneAnalysis.h"
 #include "voice/AudioHandler.h"
 #include "voice/OpusEncoder.h"
 
@@ -57,37 +58,6 @@ std::pair<size_t, size_t> firstSound(const std::vector<float> &recorded)
             end = i + 1;
     }
     return {start, end};
-}
-
-float peak(const std::vector<float> &samples)
-{
-    float m = 0.0f;
-    for (float s : samples)
-        m = std::max(m, std::fabs(s));
-    return m;
-}
-
-// Pitch by zero crossings over the sounding samples: a block that came late
-// leaves a run of exact silence in the recording, which is not part of the tone.
-double frequency(const std::vector<float> &recorded, int rate)
-{
-    std::vector<float> samples;
-    samples.reserve(recorded.size());
-    for (size_t i = 0; i < recorded.size();) {
-        size_t end = i;
-        while (end < recorded.size() && recorded[end] == 0.0f)
-            ++end;
-        if (end - i >= 8) { // a gap, not a zero of the wave itself
-            i = end;
-            continue;
-        }
-        samples.insert(samples.end(), recorded.begin() + long(i), recorded.begin() + long(std::max(end, i + 1)));
-        i = std::max(end, i + 1);
-    }
-    int crossings = 0;
-    for (size_t i = 1; i < samples.size(); ++i)
-        crossings += (samples[i - 1] < 0) != (samples[i] < 0);
-    return samples.empty() ? 0.0 : crossings / 2.0 * rate / double(samples.size());
 }
 
 // Encoded 20 ms frames of a loud 1 kHz tone.
@@ -155,7 +125,7 @@ private Q_SLOTS:
         const size_t quietFrom = m_jack.recording().size();
         m_audio->playPttTone(true);
         QTRY_VERIFY_WITH_TIMEOUT(m_jack.recording().size() >= quietFrom + 48000 * 3 / 10, 10000);
-        QCOMPARE(peak(m_jack.recording()), 0.0f);
+        QCOMPARE(test::peak(m_jack.recording()), 0.0f);
 
         // The chosen output. A beep that the server still routed past the
         // recorder all the same is played again after each second of quiet.
@@ -184,8 +154,8 @@ private Q_SLOTS:
         QVERIFY2(beep.size() >= 900, qPrintable(QString::number(beep.size())));
         // One 20 ms block at 0.15 x the volume: 1500 Hz from a 32-sample table.
         QVERIFY2(beep.size() <= 960, qPrintable(QString::number(beep.size())));
-        QVERIFY2(std::fabs(peak(beep) - 0.075f) < 0.002f, qPrintable(QString::number(peak(beep))));
-        QVERIFY(std::fabs(frequency(beep, 48000) - 1500.0) < 60.0);
+        QVERIFY2(std::fabs(test::peak(beep) - 0.075f) < 0.002f, qPrintable(QString::number(test::peak(beep))));
+        QVERIFY(std::fabs(test::pitch(beep, 48000) - 1500.0) < 60.0);
     }
 
     void conflictTestPlaysTheConflictTone()
@@ -203,8 +173,8 @@ private Q_SLOTS:
         QVERIFY(m_jack.startRecording({ports.value(0)}));
         QTRY_VERIFY_WITH_TIMEOUT(sound(m_jack.recording()).size() >= 48000 / 5, 5000);
         const std::vector<float> tone = sound(m_jack.recording());
-        QVERIFY2(std::fabs(peak(tone) - 0.15f) < 0.005f, qPrintable(QString::number(peak(tone))));
-        QVERIFY(std::fabs(frequency(tone, 48000) - 294.5) < 15.0);
+        QVERIFY2(std::fabs(test::peak(tone) - 0.15f) < 0.005f, qPrintable(QString::number(test::peak(tone))));
+        QVERIFY(std::fabs(test::pitch(tone, 48000) - 294.5) < 15.0);
 
         m_audio->stopPlayConflict();
         QVERIFY(!m_audio->speakerOutput().isRunning());
@@ -236,7 +206,7 @@ private Q_SLOTS:
             QVERIFY(m_jack.connectPorts(playerPorts.at(0), in));
         }
         QVERIFY(m_jack.startRecording({outs.value(0)}));
-        QTRY_VERIFY_WITH_TIMEOUT(peak(m_jack.recording()) > 0.2f, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::peak(m_jack.recording()) > 0.2f, 10000);
         QTest::qWait(300);
         const std::vector<float> looped = sound(m_jack.recording());
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -245,7 +215,7 @@ private Q_SLOTS:
         // measured; that the tone comes through at all is checked above.
         Q_UNUSED(looped);
 #else
-        QVERIFY(std::fabs(frequency(looped, 48000) - 1000.0) < 50.0);
+        QVERIFY(std::fabs(test::pitch(looped, 48000) - 1000.0) < 50.0);
 #endif
 
         m_audio->stopMicTest();
@@ -366,7 +336,7 @@ private:
             return false;
         for (int i = 0; i < 10; ++i)
             m_audio->playReceivedVoice(radio, voiceFrame(i), false);
-        const bool heard = QTest::qWaitFor([&] { return peak(m_jack.recording()) > 0.3f; }, 5000);
+        const bool heard = QTest::qWaitFor([&] { return test::peak(m_jack.recording()) > 0.3f; }, 5000);
         m_jack.stopRecording();
         return heard;
     }

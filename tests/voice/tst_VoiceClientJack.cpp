@@ -8,6 +8,7 @@
 #include "peers/JackServerFixture.h"
 #include "peers/PortAudioTonePlayer.h"
 #include "peers/TestSupport.h"
+#include "peers/ToneAnalysis.h"
 #include "voice/AudioHandler.h"
 #include "voice/VoiceClient.h"
 
@@ -40,25 +41,6 @@ QStringList added(const QStringList &before, const QStringList &after)
             result << port;
     }
     return result;
-}
-
-float peak(const std::vector<float> &samples)
-{
-    float m = 0.0f;
-    for (float s : samples)
-        m = std::max(m, std::fabs(s));
-    return m;
-}
-
-double frequency(const std::vector<float> &samples, int rate)
-{
-    int crossings = 0;
-    size_t first = 0;
-    while (first < samples.size() && std::fabs(samples[first]) < 0.05f)
-        ++first;
-    for (size_t i = first + 1; i < samples.size(); ++i)
-        crossings += (samples[i - 1] < 0) != (samples[i] < 0);
-    return samples.size() <= first ? 0.0 : crossings / 2.0 * rate / double(samples.size() - first);
 }
 
 } // namespace
@@ -106,11 +88,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(heard.size() >= 10, 10000);
         QCOMPARE(heard.at(0).at(0).toString(), QStringLiteral("TALK1"));
         QCOMPARE(heard.at(0).at(1).toInt(), 122800);
-        QTRY_VERIFY_WITH_TIMEOUT(peak(m_jack.recording()) > 0.2f, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::peak(m_jack.recording()) > 0.2f, 10000);
         QTest::qWait(300);
         const std::vector<float> played = m_jack.recording();
         const std::vector<float> tail(played.end() - 9600, played.end()); // the last 200 ms
-        QVERIFY2(std::fabs(frequency(tail, 48000) - 1000.0) < 50.0, qPrintable(QString::number(frequency(tail, 48000))));
+        QVERIFY2(std::fabs(test::pitch(tail, 48000) - 1000.0) < 50.0, qPrintable(QString::number(test::pitch(tail, 48000))));
         for (const auto &packet : voicePackets())
             QCOMPARE(packet.frequency, 122800);
 
@@ -131,7 +113,7 @@ private Q_SLOTS:
         QVERIFY(m_jack.startRecording({again.filter(QStringLiteral(":out_")).value(0)}));
         talker->setPtt(true);
         QTRY_VERIFY_WITH_TIMEOUT(heard.size() >= 5, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(peak(m_jack.recording()) > 0.2f, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::peak(m_jack.recording()) > 0.2f, 10000);
         talker->setPtt(false);
         m_jack.stopRecording();
     }
