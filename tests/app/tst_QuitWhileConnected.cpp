@@ -1,9 +1,9 @@
 // Quitting the program while connected, in a child process: closing the main
 // window, SIGTERM and SIGINT all end the network session as a disconnect does
-// (the server gets "#DP", the plugin learns of it and clears the traffic)
-// before the process ends, and the whole quit, from the request to the end of
-// the process, stays within about a second: also when the server has stopped
-// reading, and during a name lookup that gets no answer.
+// (the server gets "#DP", the plugin learns of it and clears the traffic, and
+// its link is closed) before the process ends, and the whole quit, from the
+// request to the end of the process, stays within about a second: also when
+// the server has stopped reading, and during a name lookup that gets no answer.
 
 #include "app/QuitSignals.h"
 #include "app/SessionLifecycle.h"
@@ -137,7 +137,8 @@ int quitWhileConnectedChild(int argc, char **argv)
         exitCode = QApplication::exec();
         session.reset();
     }
-    std::puts("ended");
+    // The plugin's link closes on a thread of its own; the quit waits for it.
+    std::printf("ended, plugin links still closing: %d\n", simulator::xplane::XPlaneAdapter::pluginSocketsClosing());
     std::fflush(stdout);
     return exitCode;
 }
@@ -219,6 +220,10 @@ struct QuitFixture {
                && child.exitCode() == 0 && output.contains("ended");
     }
 
+    // With the quit's second not used up by another peer, the plugin's link
+    // was closed for good before the process went on to end.
+    bool pluginLinkClosed() const { return output.contains("plugin links still closing: 0\n"); }
+
     // The session's end as the peers saw it: "#DP" at the server, the plugin
     // told of the disconnection and then told to clear its traffic.
     void verifySessionEndReachedThePeers()
@@ -264,6 +269,7 @@ private Q_SLOTS:
         QVERIFY2(f.endedCleanly(), f.output.constData());
         // No audio device here: no sound may hold the quit up.
         QVERIFY2(quitMs >= 0 && quitMs < quitBudgetMs, qPrintable(QStringLiteral("quit took %1 ms").arg(quitMs)));
+        QVERIFY2(f.pluginLinkClosed(), f.output.constData());
         f.verifySessionEndReachedThePeers();
     }
 
@@ -300,8 +306,10 @@ private Q_SLOTS:
         const qint64 bound = readAgain ? quitBudgetMs : quitBudgetMs + processEndMs;
         QVERIFY2(quitMs >= 0 && quitMs < bound, qPrintable(QStringLiteral("quit took %1 ms").arg(quitMs)));
         f.fsd.setReadingPaused(false);
-        if (readAgain)
+        if (readAgain) {
+            QVERIFY2(f.pluginLinkClosed(), f.output.constData());
             f.verifySessionEndReachedThePeers();
+        }
         else
             QTRY_VERIFY_WITH_TIMEOUT(f.plugin.count(QStringLiteral("DELALL")) >= 1, 5000);
     }
