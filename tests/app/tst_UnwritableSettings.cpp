@@ -31,7 +31,8 @@ namespace {
 const char *const childArgument = "--unwritable-settings-child";
 
 // The pilot's program: saves the settings page, then logs out. Prints the
-// save status and the text of the notice the logout left (or "none").
+// save status (whether it is shown as a failure, and its text) and the text
+// of the notice the logout left (or "none").
 int childMain(int argc, char **argv)
 {
     if (!test::becomeChildUser())
@@ -43,7 +44,7 @@ int childMain(int argc, char **argv)
         ui::viewmodel::SettingsViewModel settings(nullptr);
         settings.setRealname(QStringLiteral("Li Lei"));
         settings.saveAll();
-        out << "status=" << settings.saveStatus() << '\n';
+        out << "status=" << int(settings.saveFailed()) << '|' << settings.saveStatus() << '\n';
     }
     ui::LoginWindow login;
     app::SessionLifecycle session(login, {}, {});
@@ -141,13 +142,13 @@ private Q_SLOTS:
         QVERIFY(ini.open(QIODevice::ReadOnly));
         const QByteArray stored = ini.readAll();
         if (why.isEmpty()) {
-            QCOMPARE(lines.value(0), QStringLiteral("status=已保存到 config.ini"));
+            QCOMPARE(lines.value(0), QStringLiteral("status=0|已保存到 config.ini"));
             QCOMPARE(lines.value(2), QStringLiteral("notice=none"));
             QVERIFY2(!stored.contains("pilot") && stored.contains("Realname=Li Lei"), stored.constData());
             return;
         }
         const QString cannotWrite = QStringLiteral("无法写入 %1（%2）").arg(QDir::toNativeSeparators(path), why);
-        QCOMPARE(lines.value(0), QStringLiteral("status=保存失败：%1。更改只在本次运行中有效。").arg(cannotWrite));
+        QCOMPARE(lines.value(0), QStringLiteral("status=1|保存失败：%1。更改只在本次运行中有效。").arg(cannotWrite));
         QCOMPARE(lines.value(2),
                  QStringLiteral("notice=退出登录|已退出登录，但无法从 config.ini 删除保存的登录信息：%1。下次启动时，"
                                 "程序可能会用它自动登录同一账号。")

@@ -16,10 +16,13 @@ QString testDirectory()
         return tmp;
     // Run by hand, outside ctest: a new folder of its own, never the current
     // one, which may be the source tree that the tests' clean-ups would empty.
-    // Child processes inherit it.
+    // Child processes inherit it. Others may enter it, as they may enter the
+    // build tree, so that checks made as another user reach what lies inside.
     static const QString fallback = [] {
         QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tarn-test-XXXXXX"));
         dir.setAutoRemove(false);
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                              | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
         qputenv("TMPDIR", QFile::encodeName(dir.path()));
         return dir.path();
     }();

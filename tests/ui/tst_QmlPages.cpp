@@ -23,6 +23,8 @@
 #include "voice/AudioDevice.h"
 #include "voice/VoiceClient.h"
 
+#include <QDir>
+#include <QFile>
 #include <QObject>
 #include <QPointer>
 #include <QQmlContext>
@@ -119,6 +121,17 @@ public:
 
     // A new empty folder in the test's temporary folder, by absolute path.
     Q_INVOKABLE QString makeDirectory(const QString &name) const { return test::makeEmptyDirectory(name); }
+
+    // config.ini made impossible to write, even for root: a folder takes the
+    // file's place. The values stay readable from the store's memory.
+    Q_INVOKABLE bool blockConfigFile(bool blocked)
+    {
+        const QString path = QDir(AppConfig::instance().applicationDirectory()).filePath(QStringLiteral("config.ini"));
+        if (!blocked)
+            return QDir(path).removeRecursively();
+        QFile::remove(path);
+        return QDir().mkpath(path);
+    }
 
     // A settings value as the store returns it.
     Q_INVOKABLE QVariant config(const QString &name) const

@@ -111,11 +111,12 @@ void SettingsViewModel::setMSFSCommunityPath2024(const QString &value) { setFiel
 void SettingsViewModel::setMSFSCustomMappingPaths2020(const QString &value) { setField(m_msfsCustomMappingPaths2020, value); }
 void SettingsViewModel::setMSFSCustomMappingPaths2024(const QString &value) { setField(m_msfsCustomMappingPaths2024, value); }
 
-void SettingsViewModel::setSaveStatus(const QString &value)
+void SettingsViewModel::setSaveStatus(const QString &value, bool failed)
 {
-    if (m_saveStatus == value)
+    if (m_saveStatus == value && m_saveFailed == failed)
         return;
     m_saveStatus = value;
+    m_saveFailed = failed;
     emit saveStatusChanged();
 }
 
@@ -265,7 +266,7 @@ void SettingsViewModel::saveAll()
         setSaveStatus(u"已保存到 config.ini"_s);
     } else {
         qWarning().noquote() << u"Settings not saved: writing %1 failed (%2)"_s.arg(failure.path, failure.detail);
-        setSaveStatus(u"保存失败：%1。更改只在本次运行中有效。"_s.arg(writeFailureText(failure)));
+        setSaveStatus(u"保存失败：%1。更改只在本次运行中有效。"_s.arg(writeFailureText(failure)), true);
     }
     checkMsfsFolders(true);
 }

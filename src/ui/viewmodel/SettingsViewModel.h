@@ -40,6 +40,8 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QString voiceAddress READ voiceAddress CONSTANT)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
     Q_PROPERTY(QString saveStatus READ saveStatus NOTIFY saveStatusChanged)
+    // The status says that saving failed: the page shows it as an error.
+    Q_PROPERTY(bool saveFailed READ saveFailed NOTIFY saveStatusChanged)
     // One line per stored MSFS folder that does not exist or cannot be read;
     // checked on reload, save and library reload.
     Q_PROPERTY(QStringList msfsPathProblems READ msfsPathProblems NOTIFY msfsPathProblemsChanged)
@@ -70,6 +72,7 @@ public:
     QString voiceAddress() const;
     QString appVersion() const;
     QString saveStatus() const { return m_saveStatus; }
+    bool saveFailed() const { return m_saveFailed; }
     QStringList msfsPathProblems() const { return m_msfsPathProblems; }
 
     void setUsername(const QString &value);
@@ -107,7 +110,7 @@ signals:
     void msfsPathProblemsChanged();
 
 private:
-    void setSaveStatus(const QString &value);
+    void setSaveStatus(const QString &value, bool failed = false);
     // Checks the stored MSFS folders; logs the problems when asked to.
     void checkMsfsFolders(bool log);
     template <typename T>
@@ -134,6 +137,7 @@ private:
     QString m_msfsCustomMappingPaths2024;
     int m_msfsLibraryReloadToken = 0;
     QString m_saveStatus;
+    bool m_saveFailed = false;
     QStringList m_msfsPathProblems;
 };
 

@@ -163,10 +163,11 @@ void tst_SettingsViewModel::reloadReadsEveryKey()
         {"msfsCustomMappingPaths2024", "/m24a\n/m24b"},
         {"msfsLibraryReloadToken", 6},
         {"saveStatus", "已从 config.ini 加载"},
+        {"saveFailed", false},
     };
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QCOMPARE(vm.property(it.key().toLatin1()), it.value());
-    QCOMPARE(vm.metaObject()->propertyCount() - vm.metaObject()->propertyOffset(), 23);
+    QCOMPARE(vm.metaObject()->propertyCount() - vm.metaObject()->propertyOffset(), 24);
 
     // A reload discards edits and announces the whole page once.
     vm.setUsername(QStringLiteral("bob"));

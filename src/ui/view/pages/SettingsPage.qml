@@ -211,7 +211,7 @@ Item {
                         text: String(page.settingValue("saveStatus", ""))
                         textFormat: Text.PlainText
                         font.pixelSize: 12
-                        color: "#0EA5E9"
+                        color: page.settingValue("saveFailed", false) === true ? Style.statusError : "#0EA5E9"
                         wrapMode: Text.Wrap
                     }
                     Text {

@@ -342,6 +342,22 @@ Rectangle {
             compare(findChild(page, "saveStatusText").text, "已从 config.ini 加载")
         }
 
+        // A save that cannot reach config.ini says so in the error colour.
+        function test_failedSave() {
+            var page = createPage()
+            var status = findChild(page, "saveStatusText")
+            verify(harness.blockConfigFile(true))
+            replaceText(findChild(page, "realnameField"), "li wei")
+            mouseClick(findChild(page, "saveButton"))
+            harness.blockConfigFile(false)
+            verify(status.text.indexOf("保存失败：") === 0, status.text)
+            verify(Qt.colorEqual(status.color, "#F43F5E"), status.color)
+            shot(page, "settings_save_failed")
+            mouseClick(findChild(page, "saveButton"))
+            compare(status.text, "已保存到 config.ini")
+            verify(Qt.colorEqual(status.color, "#0EA5E9"), status.color)
+        }
+
         function test_xplaneTab() {
             var page = createPage({ "XPlane/UDPPort": 49010, "XPlane/CSL": ["/csl/a", "/csl/b"] })
             openTab(page, 1)
