@@ -133,10 +133,11 @@ bool MsfsAdapter::isUserAircraftDataCurrent()
     // The data requests report changes only: the values last emitted stand
     // while the simulator demonstrably runs, that is while it keeps sending
     // something, or while it has said that it is paused. A simulator that
-    // hangs, loads or has left the flight keeps its pipe open but goes quiet.
-    // The link state plays no part: one failed call changes it while the
-    // data flows on.
-    if (!m_session.isConnected())
+    // hangs, loads or has left the flight keeps its pipe open but goes quiet;
+    // in its menus it still sends its system events, and says that no flight
+    // runs. The link state plays no part: one failed call changes it while
+    // the data flows on.
+    if (!m_session.isConnected() || !m_session.isFlightRunning())
         return false;
     if (m_paused)
         return true;

@@ -122,10 +122,14 @@ bool SimConnectSession::connectToSim()
         }
         m_handle = handle;
         m_lastMessageMs.reset();
+        m_flightRunning = true;
         // A running simulator sends this every second, whether or not the
-        // aircraft's values change.
+        // aircraft's values change; also in its menus, where "Sim" tells
+        // that no flight runs (it answers with the current state at once).
         if (failed(library.fn.subscribeToSystemEvent(handle, heartbeatEventId, "1sec")))
             qWarning() << "SimConnect: could not subscribe to the simulator's once-a-second event";
+        if (failed(library.fn.subscribeToSystemEvent(handle, flightStateEventId, "Sim")))
+            qWarning() << "SimConnect: could not subscribe to the simulator's flight state event";
 
         const MsfsRuntimeProfile profile = library.fileName.compare(file2024, Qt::CaseInsensitive) == 0
                                                ? MsfsRuntimeProfile::Msfs2024
@@ -157,6 +161,7 @@ void SimConnectSession::disconnectFromSim()
         library.fn.close(m_handle);
     m_handle = nullptr;
     m_lastMessageMs.reset();
+    m_flightRunning = true;
 
     m_subscribedGroups.clear();
     m_msfsVersion.clear();
@@ -282,6 +287,15 @@ void SimConnectSession::handleEvent(const SIMCONNECT_RECV_EVENT *message)
 {
     // The once-a-second event only shows that the simulator runs (any message
     // does). Nothing subscribes a pause event; one under this id is understood.
+    if (message->uEventID == flightStateEventId) {
+        const bool running = message->dwData != 0;
+        if (running != m_flightRunning) {
+            m_flightRunning = running;
+            qInfo().noquote() << (running ? QStringLiteral("MSFS flight running")
+                                          : QStringLiteral("MSFS flight stopped (simulator in its menus or loading)"));
+        }
+        return;
+    }
     if (message->uEventID != pauseEventId)
         return;
     QVariantMap data;

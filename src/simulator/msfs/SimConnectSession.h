@@ -56,6 +56,9 @@ public:
     static constexpr std::uint32_t pauseEventId = 20000;
     // The simulator's once-a-second system event: proof that it is running.
     static constexpr std::uint32_t heartbeatEventId = 20001;
+    // The simulator's "Sim" system event: a flight runs (1) or not (0), in
+    // the menus or while one loads.
+    static constexpr std::uint32_t flightStateEventId = 20002;
     static constexpr std::uint32_t waypointDefineId = 30000;
     static constexpr std::uint32_t trafficDefineId = 40000;
     static constexpr std::uint32_t trafficRequestId = 40001;
@@ -76,6 +79,10 @@ public:
     // The time (Clock::monotonicMSecs) the last message of any kind arrived on
     // this connection; none before the first one and while closed.
     std::optional<qint64> lastMessageMs() const { return m_lastMessageMs; }
+    // False once the simulator has said that no flight runs (the pilot is in
+    // its menus, or a flight loads), until it says one runs again. True until
+    // it says anything, and while closed.
+    bool isFlightRunning() const { return m_flightRunning; }
     // The clock lastMessageMs reads; the system clock unless set. Not owned.
     void setClock(const Clock &clock) { m_clock = &clock; }
     QString msfsVersion() const { return m_msfsVersion; }
@@ -166,6 +173,7 @@ private:
     void *m_handle = nullptr;
     const Clock *m_clock = nullptr;
     std::optional<qint64> m_lastMessageMs;
+    bool m_flightRunning = true;
     QTimer m_dispatchTimer;
     QHash<UpdateGroup, bool> m_subscribedGroups;
     QString m_msfsVersion;

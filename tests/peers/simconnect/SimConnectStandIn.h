@@ -52,6 +52,11 @@ TARN_STANDIN_EXPORT void scs_advance_frame(void);
  * message reaches any connection and frames do not advance; requests are still
  * taken and their answers wait. 0 (the default): it runs again. */
 TARN_STANDIN_EXPORT void scs_set_frozen(int32_t frozen);
+/* 0: the pilot left the flight for the simulator's menus (or one is loading):
+ * the user aircraft's data requests rest while system events such as "1sec"
+ * still come; "Sim" (0) and "SimStop" go out. 1 (the default): a flight runs,
+ * "Sim" (1) and "SimStart". Subscribing to "Sim" answers with the state at once. */
+TARN_STANDIN_EXPORT void scs_set_in_flight(int32_t inFlight);
 /* A system event ("1sec", "Pause", ...) with its data value, queued on every
  * connection that subscribed to it. */
 TARN_STANDIN_EXPORT void scs_send_system_event(const char *name, uint32_t data);

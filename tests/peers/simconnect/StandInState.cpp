@@ -119,6 +119,7 @@ struct State {
     std::vector<InputEvent> inputEvents;
     bool dropObjectsOnClose = false;
     bool frozen = false;
+    bool inFlight = true; // false: the simulator is in its menus or loading
 
     State() { reset(); }
 
@@ -141,6 +142,7 @@ struct State {
         inputEvents.clear();
         dropObjectsOnClose = false;
         frozen = false;
+        inFlight = true;
     }
 };
 
@@ -388,6 +390,7 @@ void queueAssigned(Connection &c, DWORD requestId, DWORD objectId)
 void advanceFrames(State &s);
 // A system event with its data, to every connection that subscribed to it.
 void sendSystemEvent(State &s, const char *name, DWORD data);
+void setInFlight(State &s, bool inFlight);
 
 } // namespace
 
@@ -573,6 +576,7 @@ HRESULT setDataOnSimObject(const char *file, HANDLE handle, DWORD defineId, DWOR
 //   set NAME|unit value   a value of the user aircraft ("set PLANE LATITUDE|degrees 31.15")
 //   fly knots             moves north at that ground speed (0 parks it)
 //   freeze / thaw         the simulator hangs with its pipe open / runs again
+//   menu / flight         the pilot leaves the flight for the menus / starts one
 //   pause / unpause       the pause indicator
 //   quit                  the simulator quits
 struct Control {
@@ -609,6 +613,8 @@ void runControlLine(State &s, const std::string &line)
         s.user[key("VELOCITY WORLD Z", "meters per second")] = Value{false, control().knots * 0.514444, {}};
     } else if (word == "freeze" || word == "thaw") {
         s.frozen = word == "freeze";
+    } else if (word == "menu" || word == "flight") {
+        setInFlight(s, word == "flight");
     } else if (word == "pause" || word == "unpause") {
         s.user[key("PAUSE INDICATOR", "bool")] = Value{false, word == "pause" ? 1.0 : 0.0, {}};
     } else if (word == "quit") {
@@ -640,12 +646,14 @@ void pollControl(State &s)
         c.lastFrame = now; // a hung simulator's aircraft does not move on
         return;
     }
-    if (now - c.lastFrame >= std::chrono::milliseconds(100)) {
+    if (!s.inFlight) {
+        c.lastFrame = now; // in the menus neither: no frames, only the events
+    } else if (now - c.lastFrame >= std::chrono::milliseconds(100)) {
         const double seconds = c.lastFrame.time_since_epoch().count() == 0
                                    ? 0.0
                                    : std::chrono::duration<double>(now - c.lastFrame).count();
         c.lastFrame = now;
-        // Northwards: one knot is 1/60 of a minute of latitude per hour.
+        // Northwards: one knot is one minute (1/60 degree) of latitude per hour.
         s.user[key("PLANE LATITUDE", "degrees")].number += c.knots * seconds / 3600.0 / 60.0;
         advanceFrames(s);
     }
@@ -724,6 +732,9 @@ HRESULT subscribeToSystemEvent(const char *file, HANDLE handle, DWORD eventId, c
     if (failed(hr))
         return hr;
     c->systemEvents[name] = eventId;
+    // As the simulator does, "Sim" answers with the current state at once.
+    if (std::string(name) == "Sim")
+        sendSystemEvent(s, "Sim", s.inFlight ? 1 : 0);
     return resultOk;
 }
 
@@ -896,7 +907,8 @@ namespace {
 
 void advanceFrames(State &s)
 {
-    if (s.frozen)
+    // In the menus the user aircraft's data requests rest; events still come.
+    if (s.frozen || !s.inFlight)
         return;
     for (auto &entry : s.connections) {
         Connection &c = entry.second;
@@ -931,6 +943,15 @@ void sendSystemEvent(State &s, const char *name, DWORD data)
     }
 }
 
+void setInFlight(State &s, bool inFlight)
+{
+    if (s.inFlight == inFlight)
+        return;
+    s.inFlight = inFlight;
+    sendSystemEvent(s, "Sim", inFlight ? 1 : 0);
+    sendSystemEvent(s, inFlight ? "SimStart" : "SimStop", 0);
+}
+
 } // namespace
 
 extern "C" {
@@ -939,6 +960,13 @@ void scs_set_frozen(int32_t frozen)
 {
     Lock lock(state().mutex);
     state().frozen = frozen != 0;
+}
+
+void scs_set_in_flight(int32_t inFlight)
+{
+    State &s = state();
+    Lock lock(s.mutex);
+    setInFlight(s, inFlight != 0);
 }
 
 void scs_send_system_event(const char *name, uint32_t data)

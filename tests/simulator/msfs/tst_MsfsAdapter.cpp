@@ -788,7 +788,7 @@ private slots:
 
     // MSFS reports changes only: its last values stand while it demonstrably
     // runs (anything arrived within 2 s, its once-a-second event included) or
-    // has said that it is paused.
+    // has said that it is paused, and not while it says that no flight runs.
     void currentWhileMsfsSends()
     {
         StepClock clock;
@@ -819,6 +819,17 @@ private slots:
         scs_fail(nullptr, "SimConnect_SetDataOnSimObject", nullptr, eFail, 1);
         rig.adapter->setTransponderCode(7000);
         QCOMPARE(rig.failed.size(), 1);
+        QVERIFY(rig.adapter->isUserAircraftDataCurrent());
+
+        // The pilot leaves the flight: the menus' once-a-second event no longer vouches.
+        scs_set_in_flight(0);
+        rig.dispatch();
+        QVERIFY(!rig.adapter->isUserAircraftDataCurrent());
+        scs_send_system_event("1sec", 0);
+        rig.dispatch();
+        QVERIFY(!rig.adapter->isUserAircraftDataCurrent());
+        scs_set_in_flight(1);
+        rig.dispatch();
         QVERIFY(rig.adapter->isUserAircraftDataCurrent());
     }
 

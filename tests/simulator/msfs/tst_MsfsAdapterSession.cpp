@@ -171,12 +171,15 @@ private slots:
 
     // Whether MSFS's data is live follows what arrives from it, not the link
     // state: a simulator that hangs with its pipe open is dropped within
-    // about 3 s, once; a paused or a parked one stays live however long its
-    // values stay the same; one failed call changes nothing for the data.
+    // about 3 s, once, and so is one whose pilot left the flight for the
+    // menus (where its once-a-second event goes on); a paused or a parked one
+    // stays live however long its values stay the same; one failed call
+    // changes nothing for the data.
     void liveWhileMsfsRuns_data()
     {
         QTest::addColumn<QString>("situation");
         QTest::newRow("frozen in flight") << "frozen";
+        QTest::newRow("left the flight for the menus") << "menu";
         QTest::newRow("paused in flight, silent") << "paused";
         QTest::newRow("parked") << "parked";
         QTest::newRow("parked, one failed AI write") << "failed write";
@@ -185,7 +188,8 @@ private slots:
     void liveWhileMsfsRuns()
     {
         QFETCH(QString, situation);
-        const bool flying = situation == QLatin1String("frozen") || situation == QLatin1String("paused");
+        const bool menu = situation == QLatin1String("menu");
+        const bool flying = situation == QLatin1String("frozen") || situation == QLatin1String("paused") || menu;
         const QString root = makeEmptyDirectory(QStringLiteral("tree-") + QString::number(qHash(situation)));
         std::unique_ptr<MsfsAircraftLibrary> library = b738Library(root);
 
@@ -199,8 +203,10 @@ private slots:
             scs_set_number("GROUND VELOCITY", "knots", 160.0);
             scs_set_number("VELOCITY WORLD Z", "meters per second", 82.3);
         }
-        // The simulator runs: a frame every 100 ms, the aircraft moving when it flies.
+        // The simulator runs: a frame every 100 ms, the aircraft moving when it
+        // flies; in the menus row also its once-a-second event.
         double latitude = 31.15;
+        int tick = 0;
         QTimer frames;
         connect(&frames, &QTimer::timeout, this, [&] {
             if (flying) {
@@ -208,6 +214,8 @@ private slots:
                 scs_set_number("PLANE LATITUDE", "degrees", latitude);
             }
             scs_advance_frame();
+            if (menu && ++tick % 10 == 0)
+                scs_send_system_event("1sec", 0);
         });
         frames.start(100);
 
@@ -225,11 +233,14 @@ private slots:
             return noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped")).size();
         };
 
-        if (situation == QLatin1String("frozen")) {
+        if (situation == QLatin1String("frozen") || menu) {
             QTRY_VERIFY_WITH_TIMEOUT(s.server.receivedLines().filter(QRegularExpression(QStringLiteral("^\\^"))).size() > 2,
                                      5000);
             QElapsedTimer since;
-            scs_set_frozen(1);
+            if (menu)
+                scs_set_in_flight(0);
+            else
+                scs_set_frozen(1);
             since.start();
             const qsizetype frozenMark = s.server.receivedCount();
             QTRY_VERIFY_WITH_TIMEOUT(!s.manager->hasLiveSimulatorData(), 6000);
@@ -248,7 +259,10 @@ private slots:
             QCOMPARE(state.last().at(0).toBool(), false);
 
             // MSFS comes back: the data follows it again.
-            scs_set_frozen(0);
+            if (menu)
+                scs_set_in_flight(1);
+            else
+                scs_set_frozen(0);
             QTRY_VERIFY_WITH_TIMEOUT(s.manager->hasLiveSimulatorData(), 5000);
             QCOMPARE(state.last().at(0).toBool(), true);
             QCOMPARE(stopNotices(), 1);
@@ -289,6 +303,7 @@ private slots:
         }
         s.manager->disconnectFromNetwork();
         scs_set_frozen(0);
+        scs_set_in_flight(1);
     }
 
 private:
