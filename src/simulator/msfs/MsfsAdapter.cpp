@@ -135,12 +135,15 @@ bool MsfsAdapter::isUserAircraftDataCurrent()
     // something, or while it has said that it is paused. A simulator that
     // hangs, loads or has left the flight keeps its pipe open but goes quiet;
     // in its menus it still sends its system events, and says that no flight
-    // runs. The link state plays no part: one failed call changes it while
-    // the data flows on.
-    if (!m_session.isConnected() || !m_session.isFlightRunning())
+    // runs. A pause stands first: the simulator may also say that no flight
+    // runs while a paused pilot is in one of its dialogs. The link state plays
+    // no part: one failed call changes it while the data flows on.
+    if (!m_session.isConnected())
         return false;
     if (m_paused)
         return true;
+    if (!m_session.isFlightRunning())
+        return false;
     const std::optional<qint64> last = m_session.lastMessageMs();
     return last && m_clock->monotonicMSecs() - *last <= simulatorSilentAfterMs;
 }

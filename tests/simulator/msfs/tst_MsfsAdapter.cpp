@@ -831,6 +831,14 @@ private slots:
         scs_set_in_flight(1);
         rig.dispatch();
         QVERIFY(rig.adapter->isUserAircraftDataCurrent());
+        // Paused, then in one of the simulator's dialogs: the pause stands.
+        scs_set_number("PAUSE INDICATOR", "bool", 1);
+        rig.frame();
+        scs_set_in_flight(0);
+        rig.dispatch();
+        clock.advance(60000);
+        QVERIFY(rig.adapter->isUserAircraftDataCurrent());
+        scs_set_in_flight(1);
     }
 
     void trafficReturnsAfterSimulatorRestart()
