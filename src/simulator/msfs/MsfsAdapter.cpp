@@ -203,15 +203,14 @@ void MsfsAdapter::onConfigChanged(const QString &key)
         return;
     // The settings page tells the user a reload was started: rescan the folders.
     m_library.reload();
-    updateLibraryStatus();
+    watchLibraryLoad();
 }
 
-void MsfsAdapter::updateLibraryStatus()
+// Called when a load has just been started. A small library may already be
+// loaded by now, on the loader's thread: the poll reports the result and
+// respawns what waited for it either way, at its next round.
+void MsfsAdapter::watchLibraryLoad()
 {
-    if (m_library.isReady()) {
-        m_libraryPollTimer.stop();
-        return;
-    }
     if (m_libraryPollTimer.isActive())
         return;
     emit trafficMappingStatusChanged(QStringLiteral("MSFS 机库扫描中..."));

@@ -130,8 +130,9 @@ private:
     void onUserAircraftTitleDetected(const QString &containerTitle);
     void onConfigChanged(const QString &key);
 
-    // library status
-    void updateLibraryStatus();
+    // library status: after starting a load, says "scanning" and polls
+    // until it is done
+    void watchLibraryLoad();
     void pollLibrary();
 
     // own aircraft

@@ -201,7 +201,7 @@ void MsfsAdapter::resolveModelAndSpawn(const model::RemoteAircraft &aircraft)
 
     if (!m_library.isReady()) {
         m_library.ensureLoaded();
-        updateLibraryStatus();
+        watchLibraryLoad();
         RemoteAircraftState fresh;
         fresh.aircraft = aircraft;
         fresh.match = emptyMatch();
