@@ -353,6 +353,15 @@ Rectangle {
             verify(status.text.indexOf("保存失败：") === 0, status.text)
             verify(Qt.colorEqual(status.color, "#F43F5E"), status.color)
             shot(page, "settings_save_failed")
+            // In the smallest window the long text still ends above the buttons.
+            page.width = 516
+            page.height = 468
+            waitForRendering(page)
+            var reload = findChild(page, "reloadButton")
+            var bottom = status.mapToItem(page, 0, status.height).y
+            verify(bottom <= reload.mapToItem(page, 0, 0).y, "the status ends at " + bottom)
+            verify(status.mapToItem(page, 0, 0).y >= findChild(page, "nav_4").mapToItem(page, 0, findChild(page, "nav_4").height).y)
+            shot(page, "settings_save_failed_800x500")
             mouseClick(findChild(page, "saveButton"))
             compare(status.text, "已保存到 config.ini")
             verify(Qt.colorEqual(status.color, "#0EA5E9"), status.color)
