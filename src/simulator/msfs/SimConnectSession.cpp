@@ -286,7 +286,7 @@ void SimConnectSession::handleQuit()
 void SimConnectSession::handleEvent(const SIMCONNECT_RECV_EVENT *message)
 {
     // The once-a-second event only shows that the simulator runs (any message
-    // does). Nothing subscribes a pause event; one under this id is understood.
+    // does). "Sim" says whether a flight runs.
     if (message->uEventID == flightStateEventId) {
         const bool running = message->dwData != 0;
         if (running != m_flightRunning) {
@@ -296,6 +296,7 @@ void SimConnectSession::handleEvent(const SIMCONNECT_RECV_EVENT *message)
         }
         return;
     }
+    // Nothing subscribes a pause event; one under this id is understood.
     if (message->uEventID != pauseEventId)
         return;
     QVariantMap data;
