@@ -6,6 +6,7 @@
 
 #include "app/SessionLifecycle.h"
 #include "core/AppConfig.h"
+#include "peers/SharedConfigFolder.h"
 #include "peers/TestSupport.h"
 #include "ui/ErrorDialog.h"
 #include "ui/LoginWindow.h"
@@ -16,12 +17,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tarn;
@@ -67,12 +66,6 @@ int childMain(int argc, char **argv)
     return 0;
 }
 
-int modeOf(const QString &path)
-{
-    struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
-}
-
 } // namespace
 
 class TestUnwritableSettings : public QObject {
@@ -95,12 +88,10 @@ private Q_SLOTS:
         const bool root = ::geteuid() == 0;
         if (file == QLatin1String("another user's") && !root)
             QSKIP("another user's config.ini needs root to set up: row not run");
-        const mode_t previousMask = ::umask(022);
-        const auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
-        QTemporaryDir tmp; // under /tmp, which every user can reach
-        QVERIFY(tmp.isValid());
-        const QString dir = tmp.path();
-        const QString path = QDir(dir).filePath(QStringLiteral("config.ini"));
+        const test::SharedConfigFolder folder;
+        QVERIFY(folder.isValid());
+        const QString dir = folder.directory();
+        const QString path = folder.configPath();
         // A pilot signed in with "remember" and automatic sign-in.
         {
             QFile ini(path);
@@ -110,15 +101,10 @@ private Q_SLOTS:
                           .toUtf8());
         }
         const uid_t pilot = root ? 65534 : ::geteuid();
-        if (file == QLatin1String("another user's")) {
-            QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0755) == 0);
-            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
-        } else {
-            QVERIFY(::chown(QFile::encodeName(dir).constData(), pilot, pilot) == 0);
-            QVERIFY(::chown(QFile::encodeName(path).constData(), pilot, pilot) == 0);
-            QVERIFY(::chmod(QFile::encodeName(path).constData(), file == QLatin1String("read-only") ? 0444 : 0600) == 0);
-        }
-        const int modeBefore = modeOf(path);
+        QVERIFY(file == QLatin1String("another user's")
+                    ? folder.keepForOthersToRead()
+                    : folder.handTo(pilot, file == QLatin1String("read-only") ? 0444 : 0600));
+        const int modeBefore = test::fileMode(path);
 
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -156,7 +142,7 @@ private Q_SLOTS:
         // The file is as it was, its mode as the store keeps it (group and
         // other bits go, on a file of the pilot's own).
         QVERIFY2(stored.contains("Username=pilot") && !stored.contains("Li Lei"), stored.constData());
-        QCOMPARE(modeOf(path), file == QLatin1String("read-only") ? 0400 : modeBefore);
+        QCOMPARE(test::fileMode(path), file == QLatin1String("read-only") ? 0400 : modeBefore);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "core/AppConfig.h"
 #include "peers/MsfsFixtures.h"
+#include "peers/SharedConfigFolder.h"
 #include "peers/TestSupport.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QScopeGuard>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -73,14 +73,6 @@ struct ChildResult {
     QString out;
     QString err;
 };
-
-int modeOf(const QString &path)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return -1;
-    return int(info.st_mode & 07777);
-}
 
 ino_t inodeOf(const QString &path)
 {
@@ -190,27 +182,24 @@ private Q_SLOTS:
     // read-only stays read-only, and its owner's writes fail once, loudly.
     void readOnlyFileStaysReadOnly()
     {
-        const mode_t previousMask = ::umask(022);
-        const auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
-        QTemporaryDir tmp; // under /tmp, which every user can reach
-        QVERIFY(tmp.isValid());
-        const QString dir = tmp.path();
-        const QString path = QDir(dir).filePath(QStringLiteral("config.ini"));
+        const test::SharedConfigFolder folder;
+        QVERIFY(folder.isValid());
+        const QString dir = folder.directory();
+        const QString path = folder.configPath();
         QVERIFY(runChild(dir, QStringLiteral("start")).err.isEmpty());
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
         QVERIFY(runChild(dir, QStringLiteral("start")).err.isEmpty());
-        QCOMPARE(modeOf(path), 0400);
+        QCOMPARE(test::fileMode(path), 0400);
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0550) == 0);
         QVERIFY(runChild(dir, QStringLiteral("start")).err.isEmpty());
-        QCOMPARE(modeOf(path), 0500);
+        QCOMPARE(test::fileMode(path), 0500);
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
 
         // The owner, who is not root, writes: nothing reaches the file.
         if (::geteuid() != 0)
             QSKIP("handing the file to an unprivileged owner needs root");
         const uid_t nobody = 65534;
-        QVERIFY(::chown(QFile::encodeName(dir).constData(), nobody, nobody) == 0);
-        QVERIFY(::chown(QFile::encodeName(path).constData(), nobody, nobody) == 0);
+        QVERIFY(folder.handTo(nobody, 0444));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray before = file.readAll();
@@ -221,7 +210,7 @@ private Q_SLOTS:
         QVERIFY2(run.err.count(QLatin1String("AppConfig: writing")) == 1, qPrintable(run.err));
         QVERIFY2(run.err.contains(QLatin1String("failed: access denied")), qPrintable(run.err));
         QCOMPARE(run.err.count(QLatin1String("AppConfig:")), 1);
-        QCOMPARE(modeOf(path), 0400);
+        QCOMPARE(test::fileMode(path), 0400);
         QCOMPARE(inodeOf(path), inode);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
@@ -233,15 +222,12 @@ private Q_SLOTS:
     {
         if (::geteuid() != 0)
             QSKIP("a file of another user needs root to set up");
-        const mode_t previousMask = ::umask(022);
-        const auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
-        QTemporaryDir tmp;
-        QVERIFY(tmp.isValid());
-        const QString dir = tmp.path();
-        const QString path = QDir(dir).filePath(QStringLiteral("config.ini"));
+        const test::SharedConfigFolder folder;
+        QVERIFY(folder.isValid());
+        const QString dir = folder.directory();
+        const QString path = folder.configPath();
         QVERIFY(runChild(dir, QStringLiteral("start")).err.isEmpty());
-        QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0755) == 0);
-        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        QVERIFY(folder.keepForOthersToRead());
 
         // A pilot (uid 65534) with root's file: it cannot be narrowed nor written.
         const uid_t nobody = 65534;
@@ -255,7 +241,7 @@ private Q_SLOTS:
         QCOMPARE(kept.size(), 2);
         for (const QString &problem : kept)
             QVERIFY2(pilot.err.contains(problem), qPrintable(problem));
-        QCOMPARE(modeOf(path), 0644);
+        QCOMPARE(test::fileMode(path), 0644);
         QCOMPARE(runChild(dir, QStringLiteral("get-password")).out, QString());
     }
 
@@ -275,22 +261,13 @@ private Q_SLOTS:
         const bool root = ::geteuid() == 0;
         if (anotherUsersFile && !root)
             QSKIP("another user's config.ini needs root to set up: row not run");
-        const mode_t previousMask = ::umask(022);
-        const auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
-        QTemporaryDir tmp; // under /tmp, which every user can reach
-        QVERIFY(tmp.isValid());
-        const QString dir = tmp.path();
-        const QString path = QDir(dir).filePath(QStringLiteral("config.ini"));
+        const test::SharedConfigFolder folder;
+        QVERIFY(folder.isValid());
+        const QString dir = folder.directory();
+        const QString path = folder.configPath();
         QVERIFY(runChild(dir, QStringLiteral("start")).err.isEmpty());
         const uid_t pilot = root ? 65534 : ::geteuid();
-        if (anotherUsersFile) {
-            QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0755) == 0);
-            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
-        } else {
-            QVERIFY(::chown(QFile::encodeName(dir).constData(), pilot, pilot) == 0);
-            QVERIFY(::chown(QFile::encodeName(path).constData(), pilot, pilot) == 0);
-            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
-        }
+        QVERIFY(anotherUsersFile ? folder.keepForOthersToRead() : folder.handTo(pilot, 0444));
         const ChildResult run = runChild(dir, QStringLiteral("set-report"), {}, std::nullopt, {},
                                          root ? std::optional<uid_t>(pilot) : std::nullopt);
         QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
@@ -303,7 +280,7 @@ private Q_SLOTS:
         QVERIFY2(lines.value(2).startsWith(QStringLiteral("stored=1 ")), qPrintable(run.out));
         if (anotherUsersFile) {
             QCOMPARE(lines.size(), 3); // only the owner may make it writable
-            QCOMPARE(modeOf(path), 0644);
+            QCOMPARE(test::fileMode(path), 0644);
         } else {
             // Once its owner makes the file writable, a write reaches it again.
             QCOMPARE(lines.value(3), QStringLiteral("stored=1 cause=0 owner=0 path="));
@@ -320,20 +297,20 @@ private Q_SLOTS:
         const QString path = QDir(dir).filePath(QStringLiteral("config.ini"));
 
         QVERIFY(runChild(dir, QStringLiteral("start")).err.isEmpty());
-        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(test::fileMode(path), 0600);
 
         // Rewritten through a new file that replaces the old one.
         const ino_t before = inodeOf(path);
         QVERIFY(runChild(dir, QStringLiteral("set-password"), QStringLiteral("secret")).err.isEmpty());
         QVERIFY(inodeOf(path) != before);
-        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(test::fileMode(path), 0600);
 
         // A file left readable by all (an older build, a copy) is narrowed at start
         // without being rewritten.
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
         const ino_t wide = inodeOf(path);
         QVERIFY(runChild(dir, QStringLiteral("start")).err.isEmpty());
-        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(test::fileMode(path), 0600);
         QCOMPARE(inodeOf(path), wide);
     }
 

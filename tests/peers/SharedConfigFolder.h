@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <sys/types.h>
+
+namespace tarn::test {
+
+// A new folder under /tmp, which every user can reach, for a config.ini that
+// a test hands to one user or another (a pilot who is not root, or root as
+// another user). While it lives the umask is 022, the usual one, which would
+// leave a new file readable by every user.
+class SharedConfigFolder {
+public:
+    SharedConfigFolder();
+    ~SharedConfigFolder();
+    SharedConfigFolder(const SharedConfigFolder &) = delete;
+    SharedConfigFolder &operator=(const SharedConfigFolder &) = delete;
+
+    bool isValid() const { return m_folder.isValid(); }
+    QString directory() const { return m_folder.path(); }
+    QString configPath() const;
+
+    // The file stays its present owner's, readable by everyone (folder 0755,
+    // file 0644): run as root, it is another user's file for a pilot.
+    bool keepForOthersToRead() const;
+    // The folder and the file belong to uid, the file with the given mode.
+    bool handTo(uid_t uid, mode_t fileMode) const;
+
+private:
+    QTemporaryDir m_folder;
+    mode_t m_previousMask;
+};
+
+// The permission bits of a file, or -1 when it cannot be read.
+int fileMode(const QString &path);
+
+} // namespace tarn::test
