@@ -375,7 +375,10 @@ private:
 
     // The catalogue (see the class comment for who may touch it when).
     QHash<QString, ParsedCfg> m_cfgCache;
-    QHash<QString, AircraftMetadata> m_metadataCache;
+    // By runtime, then by file: a base model in another package is looked for among
+    // the packages of the runtime being scanned only, so one file in a folder that
+    // both runtimes scan may inherit differently in each.
+    QHash<quint8, QHash<QString, AircraftMetadata>> m_metadataCache;
     QHash<quint8, Catalogue> m_profiles;
     QHash<MatchKey, MatchResult> m_matchCache;
     // The profiles one type admits in one catalogue, with the airline and livery texts
@@ -388,7 +391,7 @@ private:
     QHash<QPair<quint8, QString>, TypeCandidates> m_typeCandidates; // by runtime and normalised type
     QSet<ProfileKey> m_profileKeys;
     TokenDictionary m_tokens;
-    QHash<QPair<QString, QString>, QString> m_baseTargets; // by package root and target
+    QHash<quint8, QHash<QPair<QString, QString>, QString>> m_baseTargets; // by runtime, package root and target
     // By runtime: the aircraft.cfg files the walk found (regular files under a
     // SimObjects folder) by their path inside their package, lower-cased (the
     // simulator's file names ignore case), in discovery order.

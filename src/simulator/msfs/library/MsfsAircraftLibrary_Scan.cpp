@@ -509,16 +509,18 @@ QString MsfsAircraftLibrary::resolveBaseContainerCached(const QString &cfgPath, 
     const QString relative = relativeBaseContainer(baseContainer);
     if (relative.isEmpty() || root.isEmpty())
         return {};
+    // What the other packages offer depends on the runtime being scanned.
+    QHash<QPair<QString, QString>, QString> &targets = m_baseTargets[m_scanRuntime];
     const QPair<QString, QString> key(root, QDir::cleanPath(folderOf(cfgPath) + QLatin1Char('/') + relative));
-    const auto cached = m_baseTargets.constFind(key);
-    if (cached != m_baseTargets.cend())
+    const auto cached = targets.constFind(key);
+    if (cached != targets.cend())
         return *cached;
     // First inside the livery's own package; when that names nothing, in the other
     // packages, as the simulator finds it in its one tree of all packages.
     QString resolved = isInside(key.second, root) ? resolveBaseTarget(key.second, root) : QString();
     if (resolved.isEmpty() || !QFileInfo::exists(resolved))
         resolved = findInOtherPackages(cfgPath, baseContainer, root);
-    m_baseTargets.insert(key, resolved);
+    targets.insert(key, resolved);
     return resolved;
 }
 
@@ -529,8 +531,9 @@ MsfsAircraftLibrary::AircraftMetadata MsfsAircraftLibrary::resolveMetadata(const
 
 MsfsAircraftLibrary::AircraftMetadata MsfsAircraftLibrary::resolveNormalizedMetadata(const QString &normalized)
 {
-    const auto cached = m_metadataCache.constFind(normalized);
-    if (cached != m_metadataCache.cend())
+    QHash<QString, AircraftMetadata> &metadataCache = m_metadataCache[m_scanRuntime];
+    const auto cached = metadataCache.constFind(normalized);
+    if (cached != metadataCache.cend())
         return *cached;
 
     // Follow the base_container chain down to its end, a file already resolved, a
@@ -548,8 +551,8 @@ MsfsAircraftLibrary::AircraftMetadata MsfsAircraftLibrary::resolveNormalizedMeta
     QString path = normalized;
     bool cut = false;
     while (!path.isEmpty() && !visited.contains(path) && !stopping()) {
-        const auto known = m_metadataCache.constFind(path);
-        if (known != m_metadataCache.cend()) {
+        const auto known = metadataCache.constFind(path);
+        if (known != metadataCache.cend()) {
             metadata = *known;
             break;
         }
@@ -605,7 +608,7 @@ MsfsAircraftLibrary::AircraftMetadata MsfsAircraftLibrary::resolveNormalizedMeta
         // What a cut chain gave depends on where the walk began: not kept, so that a
         // file nearer the far end still reaches it.
         if (!cut)
-            m_metadataCache.insert(link->path, metadata);
+            metadataCache.insert(link->path, metadata);
     }
     return metadata;
 }
