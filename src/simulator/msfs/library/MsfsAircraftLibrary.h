@@ -353,9 +353,11 @@ private:
     static QString baseContainerTarget(const QString &cfgPath, const QString &baseContainer, const QString &root);
     static QString resolveBaseTarget(const QString &target, const QString &root);
     QString resolveBaseContainerCached(const QString &cfgPath, const QString &baseContainer, const QString &root);
-    // The base model's aircraft.cfg in another package of the runtime being scanned:
-    // the package the path names first, else the first in discovery order.
-    QString findInOtherPackages(const QString &cfgPath, const QString &baseContainer, const QString &root) const;
+    // The base model's aircraft.cfg among the packages of the runtime being scanned,
+    // by its path inside a package in any letter case: in the livery's own package
+    // when the path names it, else in another package, the one the path names first,
+    // else the first in discovery order.
+    QString findInPackages(const QString &cfgPath, const QString &baseContainer, const QString &root) const;
 
     // matching
     MatchResult computeMatch(quint8 runtime, const QString &type, const QString &airline, const QString &livery);
@@ -392,10 +394,14 @@ private:
     QSet<ProfileKey> m_profileKeys;
     TokenDictionary m_tokens;
     QHash<quint8, QHash<QPair<QString, QString>, QString>> m_baseTargets; // by runtime, package root and target
-    // By runtime: the aircraft.cfg files the walk found (regular files under a
-    // SimObjects folder) by their path inside their package, lower-cased (the
+    // An aircraft.cfg the walk found under a SimObjects folder: a regular file or a link.
+    struct PackageFile {
+        QString path;
+        bool link = false;
+    };
+    // By runtime: those files by their path inside their package, lower-cased (the
     // simulator's file names ignore case), in discovery order.
-    QHash<quint8, QHash<QString, QStringList>> m_packageFiles;
+    QHash<quint8, QHash<QString, QList<PackageFile>>> m_packageFiles;
     quint8 m_scanRuntime = 0; // of the root being scanned
     QSet<QString> m_deepChainPackages; // packages whose base_container chain was cut (warned once)
     std::atomic<int> m_cfgFilesRead{0};

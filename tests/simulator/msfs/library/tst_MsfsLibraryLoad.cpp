@@ -209,10 +209,19 @@ private Q_SLOTS:
         QTest::newRow("named package missing, path found") << up + "gone\\SimObjects\\Airplanes\\Asobo_B738"
                                                            << "B738";
         QTest::newRow("own package first") << "..\\Shared" << "C172";
+        // The simulator's file names ignore case: its own folder in another case, not
+        // another package's folder of that name.
+        QTest::newRow("own package, other case") << "..\\SHARED" << "C172";
+        QTest::newRow("own package, other case, named file") << "..\\shared\\AIRCRAFT.CFG" << "C172";
+        QTest::newRow("own package named, other case") << up + "CES-LIVERY\\SimObjects\\Airplanes\\shared" << "C172";
+        QTest::newRow("own package, other case, a link inside it") << "..\\INNER" << "C172";
+        QTest::newRow("own package, other case, a link out of it") << "..\\ESCAPE" << "";
         QTest::newRow("named package before discovery order") << up + "zzz-shared\\SimObjects\\Airplanes\\Shared"
                                                               << "B744";
         QTest::newRow("only in the other runtime") << "..\\Asobo_A359" << "";
         QTest::newRow("only in a linked package") << up + "linked-pkg\\SimObjects\\Airplanes\\Linked" << "";
+        QTest::newRow("another package's file links out") << up + "linked-cfg\\SimObjects\\Airplanes\\LinkedCfg"
+                                                          << "";
         QTest::newRow("above the packages") << up + "..\\Official\\Steam\\asobo-b738\\SimObjects\\Airplanes\\Asobo_B738"
                                             << "";
         QTest::newRow("absolute") << "%1/Packages2020/Official/Steam/asobo-b738/SimObjects/Airplanes/Asobo_B738" << "";
@@ -242,9 +251,20 @@ private Q_SLOTS:
                            titled(QStringLiteral("Linked")), {}, 0);
         QVERIFY(QFile::link(tree.root() + QStringLiteral("/elsewhere/linked-pkg"),
                             tree.root() + QStringLiteral("/Packages2020/Community/linked-pkg")));
-        // The livery package, with a folder of its own that another package also has.
+        // A package whose aircraft.cfg is a link to a file outside the library.
+        const QString outside = tree.writeAircraft(QStringLiteral("elsewhere/loose/SimObjects/Airplanes/LinkedCfg"),
+                                                   type("B738"), titled(QStringLiteral("Linked File")), {}, 0);
+        const QString linkedCfg = QStringLiteral("/Packages2020/Community/linked-cfg/SimObjects/Airplanes/LinkedCfg");
+        QVERIFY(QDir().mkpath(tree.root() + linkedCfg));
+        QVERIFY(QFile::link(outside, tree.root() + linkedCfg + QStringLiteral("/aircraft.cfg")));
+        // The livery package, with a folder of its own that another package also has,
+        // and two links: one to that folder's file, one out of the library.
         const QString livery = QStringLiteral("Packages2020/Community/ces-livery/SimObjects/Airplanes/");
-        tree.writeAircraft(livery + QStringLiteral("Shared"), type("C172"), {}, {}, 0);
+        const QString shared = tree.writeAircraft(livery + QStringLiteral("Shared"), type("C172"), {}, {}, 0);
+        QVERIFY(QDir().mkpath(tree.root() + QLatin1Char('/') + livery + QStringLiteral("Inner")));
+        QVERIFY(QFile::link(shared, tree.root() + QLatin1Char('/') + livery + QStringLiteral("Inner/aircraft.cfg")));
+        QVERIFY(QDir().mkpath(tree.root() + QLatin1Char('/') + livery + QStringLiteral("Escape")));
+        QVERIFY(QFile::link(outside, tree.root() + QLatin1Char('/') + livery + QStringLiteral("Escape/aircraft.cfg")));
         tree.writeAircraft(livery + QStringLiteral("CES"), {}, titled(QStringLiteral("Livery CES"), QStringLiteral("CES")),
                            baseContainer, 0);
 
