@@ -117,6 +117,11 @@ QString MsfsPackageTree::customLibrary() const
     return m_root + QStringLiteral("/Custom Library");
 }
 
+QString MsfsPackageTree::sharedCommunity() const
+{
+    return m_root + QStringLiteral("/Shared Community");
+}
+
 QString MsfsPackageTree::writeText(const QString &relative, const QString &text, bool byteOrderMark)
 {
     const QString path = QDir(m_root).filePath(relative);

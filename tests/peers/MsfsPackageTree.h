@@ -39,6 +39,8 @@ QString aircraftCfgText(const MsfsGeneral &general, const QList<MsfsVariation> &
 //   <root>/Packages2020            Official/Steam, Community, StreamedPackages
 //   <root>/MSFS 2024 Packages      Official2024/OneStore and /Steam, Community
 //   <root>/Custom Library          a folder of extra models, named only in the settings
+//   <root>/Shared Community        not generated: a community folder that tests name
+//                                  in the settings of both runtimes and fill themselves
 //
 // The small preset holds a handful of base models and livery packs plus the traps the
 // scan must survive; the large one 500 packages with 5,000 aircraft.cfg among about 150,000 files,
@@ -61,6 +63,7 @@ public:
     QString packages2020() const;
     QString packages2024() const;
     QString customLibrary() const;
+    QString sharedCommunity() const;
     // Files and aircraft.cfg files written (symbolic links not counted).
     int fileCount() const { return m_files; }
     int aircraftCfgCount() const { return m_cfgs; }

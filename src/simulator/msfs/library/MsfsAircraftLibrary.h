@@ -353,9 +353,11 @@ private:
     static QString baseContainerTarget(const QString &cfgPath, const QString &baseContainer, const QString &root);
     static QString resolveBaseTarget(const QString &target, const QString &root);
     QString resolveBaseContainerCached(const QString &cfgPath, const QString &baseContainer, const QString &root);
-    // The base model's aircraft.cfg in another package of the runtime being scanned:
-    // the package the path names first, else the first in discovery order.
-    QString findInOtherPackages(const QString &cfgPath, const QString &baseContainer, const QString &root) const;
+    // The base model's aircraft.cfg among the packages of the runtime being scanned,
+    // by its path inside a package in any letter case: in the livery's own package
+    // when the path names it, else in another package, the one the path names first,
+    // else the first in discovery order.
+    QString findInPackages(const QString &cfgPath, const QString &baseContainer, const QString &root) const;
 
     // matching
     MatchResult computeMatch(quint8 runtime, const QString &type, const QString &airline, const QString &livery);
@@ -375,7 +377,10 @@ private:
 
     // The catalogue (see the class comment for who may touch it when).
     QHash<QString, ParsedCfg> m_cfgCache;
-    QHash<QString, AircraftMetadata> m_metadataCache;
+    // By runtime, then by file: a base model in another package is looked for among
+    // the packages of the runtime being scanned only, so one file in a folder that
+    // both runtimes scan may inherit differently in each.
+    QHash<quint8, QHash<QString, AircraftMetadata>> m_metadataCache;
     QHash<quint8, Catalogue> m_profiles;
     QHash<MatchKey, MatchResult> m_matchCache;
     // The profiles one type admits in one catalogue, with the airline and livery texts
@@ -388,11 +393,15 @@ private:
     QHash<QPair<quint8, QString>, TypeCandidates> m_typeCandidates; // by runtime and normalised type
     QSet<ProfileKey> m_profileKeys;
     TokenDictionary m_tokens;
-    QHash<QPair<QString, QString>, QString> m_baseTargets; // by package root and target
-    // By runtime: the aircraft.cfg files the walk found (regular files under a
-    // SimObjects folder) by their path inside their package, lower-cased (the
+    QHash<quint8, QHash<QPair<QString, QString>, QString>> m_baseTargets; // by runtime, package root and target
+    // An aircraft.cfg the walk found under a SimObjects folder: a regular file or a link.
+    struct PackageFile {
+        QString path;
+        bool link = false;
+    };
+    // By runtime: those files by their path inside their package, lower-cased (the
     // simulator's file names ignore case), in discovery order.
-    QHash<quint8, QHash<QString, QStringList>> m_packageFiles;
+    QHash<quint8, QHash<QString, QList<PackageFile>>> m_packageFiles;
     quint8 m_scanRuntime = 0; // of the root being scanned
     QSet<QString> m_deepChainPackages; // packages whose base_container chain was cut (warned once)
     std::atomic<int> m_cfgFilesRead{0};

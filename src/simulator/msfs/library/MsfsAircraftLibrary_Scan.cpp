@@ -456,8 +456,8 @@ MsfsAircraftLibrary::PackagePath MsfsAircraftLibrary::baseContainerPackagePath(c
     return {mounted.left(slash), mounted.mid(slash + 1)};
 }
 
-QString MsfsAircraftLibrary::findInOtherPackages(const QString &cfgPath, const QString &baseContainer,
-                                                 const QString &root) const
+QString MsfsAircraftLibrary::findInPackages(const QString &cfgPath, const QString &baseContainer,
+                                            const QString &root) const
 {
     const auto runtimeFiles = m_packageFiles.constFind(m_scanRuntime);
     if (runtimeFiles == m_packageFiles.cend())
@@ -467,18 +467,33 @@ QString MsfsAircraftLibrary::findInOtherPackages(const QString &cfgPath, const Q
         return {};
     // A folder, as base containers usually name, or the file itself.
     const QString path = target.path.toLower();
-    QStringList candidates = runtimeFiles->value(path + QStringLiteral("/aircraft.cfg"));
+    QList<PackageFile> candidates = runtimeFiles->value(path + QStringLiteral("/aircraft.cfg"));
     if (path == QLatin1String("aircraft.cfg") || path.endsWith(QLatin1String("/aircraft.cfg")))
         candidates += runtimeFiles->value(path);
+    // A path inside the livery's own package is found there first, whatever its letter
+    // case, before another package's folder of the same name. A link there is
+    // followed as on disk, only while it stays inside the package.
+    if (root.section(QLatin1Char('/'), -1).compare(target.package, Qt::CaseInsensitive) == 0) {
+        for (const PackageFile &candidate : std::as_const(candidates)) {
+            if (packageRootOf(candidate.path) != root)
+                continue;
+            const QString resolved = candidate.link ? resolveBaseTarget(candidate.path, root) : candidate.path;
+            if (!resolved.isEmpty())
+                return resolved;
+        }
+    }
     QString first;
-    for (const QString &candidate : std::as_const(candidates)) {
-        const QString candidateRoot = packageRootOf(candidate);
+    for (const PackageFile &candidate : std::as_const(candidates)) {
+        // A link is never offered to other packages: it may lead anywhere.
+        if (candidate.link)
+            continue;
+        const QString candidateRoot = packageRootOf(candidate.path);
         if (candidateRoot == root)
             continue;
         if (candidateRoot.section(QLatin1Char('/'), -1).compare(target.package, Qt::CaseInsensitive) == 0)
-            return candidate;
+            return candidate.path;
         if (first.isEmpty())
-            first = candidate;
+            first = candidate.path;
     }
     return first;
 }
@@ -509,16 +524,19 @@ QString MsfsAircraftLibrary::resolveBaseContainerCached(const QString &cfgPath, 
     const QString relative = relativeBaseContainer(baseContainer);
     if (relative.isEmpty() || root.isEmpty())
         return {};
+    // What the packages offer depends on the runtime being scanned.
+    QHash<QPair<QString, QString>, QString> &targets = m_baseTargets[m_scanRuntime];
     const QPair<QString, QString> key(root, QDir::cleanPath(folderOf(cfgPath) + QLatin1Char('/') + relative));
-    const auto cached = m_baseTargets.constFind(key);
-    if (cached != m_baseTargets.cend())
+    const auto cached = targets.constFind(key);
+    if (cached != targets.cend())
         return *cached;
-    // First inside the livery's own package; when that names nothing, in the other
-    // packages, as the simulator finds it in its one tree of all packages.
+    // First inside the livery's own package as written; when that names nothing, by
+    // its path in any letter case in the packages, as the simulator finds it in its
+    // one tree of all packages.
     QString resolved = isInside(key.second, root) ? resolveBaseTarget(key.second, root) : QString();
     if (resolved.isEmpty() || !QFileInfo::exists(resolved))
-        resolved = findInOtherPackages(cfgPath, baseContainer, root);
-    m_baseTargets.insert(key, resolved);
+        resolved = findInPackages(cfgPath, baseContainer, root);
+    targets.insert(key, resolved);
     return resolved;
 }
 
@@ -529,8 +547,9 @@ MsfsAircraftLibrary::AircraftMetadata MsfsAircraftLibrary::resolveMetadata(const
 
 MsfsAircraftLibrary::AircraftMetadata MsfsAircraftLibrary::resolveNormalizedMetadata(const QString &normalized)
 {
-    const auto cached = m_metadataCache.constFind(normalized);
-    if (cached != m_metadataCache.cend())
+    QHash<QString, AircraftMetadata> &metadataCache = m_metadataCache[m_scanRuntime];
+    const auto cached = metadataCache.constFind(normalized);
+    if (cached != metadataCache.cend())
         return *cached;
 
     // Follow the base_container chain down to its end, a file already resolved, a
@@ -548,8 +567,8 @@ MsfsAircraftLibrary::AircraftMetadata MsfsAircraftLibrary::resolveNormalizedMeta
     QString path = normalized;
     bool cut = false;
     while (!path.isEmpty() && !visited.contains(path) && !stopping()) {
-        const auto known = m_metadataCache.constFind(path);
-        if (known != m_metadataCache.cend()) {
+        const auto known = metadataCache.constFind(path);
+        if (known != metadataCache.cend()) {
             metadata = *known;
             break;
         }
@@ -605,7 +624,7 @@ MsfsAircraftLibrary::AircraftMetadata MsfsAircraftLibrary::resolveNormalizedMeta
         // What a cut chain gave depends on where the walk began: not kept, so that a
         // file nearer the far end still reaches it.
         if (!cut)
-            m_metadataCache.insert(link->path, metadata);
+            metadataCache.insert(link->path, metadata);
     }
     return metadata;
 }
@@ -628,15 +647,16 @@ std::vector<MsfsAircraftLibrary::WalkedDirectory> MsfsAircraftLibrary::walkRoot(
 
 void MsfsAircraftLibrary::indexPackageFiles(quint8 runtime, const std::vector<WalkedDirectory> &walked)
 {
-    QHash<QString, QStringList> &files = m_packageFiles[runtime];
+    QHash<QString, QList<PackageFile>> &files = m_packageFiles[runtime];
     for (const WalkedDirectory &directory : walked) {
         for (const FoundCfg &entry : directory.found) {
-            // A link is read where it is found, but never offered to other packages.
-            if (!entry.regular)
+            // Links are listed for their own package only (findInPackages); a FIFO
+            // or device is nobody's base model.
+            if (!entry.regular && !entry.link)
                 continue;
             const qsizetype at = entry.path.indexOf(kSimObjects, 0, Qt::CaseInsensitive);
             if (at > 0)
-                files[entry.path.mid(at + 1).toLower()].append(entry.path);
+                files[entry.path.mid(at + 1).toLower()].append({entry.path, entry.link});
         }
     }
 }

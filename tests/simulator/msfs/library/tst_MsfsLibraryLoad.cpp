@@ -50,6 +50,34 @@ QString mkdir(const QString &path)
     return MsfsAircraftLibrary::normalizeFilePath(path);
 }
 
+// A base model's GENERAL section of the given type; empty: a livery's, without one.
+tarn::test::MsfsGeneral typed(const QString &designator)
+{
+    if (designator.isEmpty())
+        return {};
+    return {designator, {}, {}, QStringLiteral("Jet"), QStringLiteral("2"), QStringLiteral("M"), {}};
+}
+
+// One air-traffic variation.
+QList<tarn::test::MsfsVariation> titled(const QString &title, const QString &airline = QString())
+{
+    return {{title, {}, {}, {}, airline, QStringLiteral("1"), {}}};
+}
+
+// A library over the settings given, with a type database of its own (empty).
+struct TestLibrary {
+    explicit TestLibrary(const PathSettings &settings, const QString &userCfgBase)
+    {
+        MsfsAircraftLibrary::Options options;
+        options.pathSettings = [settings] { return settings; };
+        options.userCfgBase = userCfgBase;
+        options.icaoService = &icao;
+        library = std::make_unique<MsfsAircraftLibrary>(options);
+    }
+    tarn::network::SwiftAircraftIcaoService icao;
+    std::unique_ptr<MsfsAircraftLibrary> library;
+};
+
 } // namespace
 
 class TestMsfsLibraryLoad : public QObject {
@@ -181,10 +209,19 @@ private Q_SLOTS:
         QTest::newRow("named package missing, path found") << up + "gone\\SimObjects\\Airplanes\\Asobo_B738"
                                                            << "B738";
         QTest::newRow("own package first") << "..\\Shared" << "C172";
+        // The simulator's file names ignore case: its own folder in another case, not
+        // another package's folder of that name.
+        QTest::newRow("own package, other case") << "..\\SHARED" << "C172";
+        QTest::newRow("own package, other case, named file") << "..\\shared\\AIRCRAFT.CFG" << "C172";
+        QTest::newRow("own package named, other case") << up + "CES-LIVERY\\SimObjects\\Airplanes\\shared" << "C172";
+        QTest::newRow("own package, other case, a link inside it") << "..\\INNER" << "C172";
+        QTest::newRow("own package, other case, a link out of it") << "..\\ESCAPE" << "";
         QTest::newRow("named package before discovery order") << up + "zzz-shared\\SimObjects\\Airplanes\\Shared"
                                                               << "B744";
         QTest::newRow("only in the other runtime") << "..\\Asobo_A359" << "";
         QTest::newRow("only in a linked package") << up + "linked-pkg\\SimObjects\\Airplanes\\Linked" << "";
+        QTest::newRow("another package's file links out") << up + "linked-cfg\\SimObjects\\Airplanes\\LinkedCfg"
+                                                          << "";
         QTest::newRow("above the packages") << up + "..\\Official\\Steam\\asobo-b738\\SimObjects\\Airplanes\\Asobo_B738"
                                             << "";
         QTest::newRow("absolute") << "%1/Packages2020/Official/Steam/asobo-b738/SimObjects/Airplanes/Asobo_B738" << "";
@@ -197,13 +234,7 @@ private Q_SLOTS:
         QFETCH(QString, designator);
         MsfsPackageTree tree(tarn::test::makeEmptyDirectory(QStringLiteral("livery packages")));
         baseContainer.replace(QStringLiteral("%1"), tree.root());
-        const auto type = [](const char *designator) {
-            return tarn::test::MsfsGeneral{QLatin1String(designator), {}, {}, QStringLiteral("Jet"), QStringLiteral("2"),
-                                           QStringLiteral("M"), {}};
-        };
-        const auto titled = [](const QString &title, const QString &airline = QString()) {
-            return QList<tarn::test::MsfsVariation>{{title, {}, {}, {}, airline, QStringLiteral("1"), {}}};
-        };
+        const auto type = [](const char *designator) { return typed(QLatin1String(designator)); };
         tree.writeAircraft(QStringLiteral("Packages2020/Official/Steam/asobo-b738/SimObjects/Airplanes/Asobo_B738"),
                            type("B738"), titled(QStringLiteral("Asobo B738")), {}, 0);
         tree.writeAircraft(QStringLiteral("Packages2020/Community/base-a20n/SimObjects/Airplanes/A20N_Base"),
@@ -220,21 +251,28 @@ private Q_SLOTS:
                            titled(QStringLiteral("Linked")), {}, 0);
         QVERIFY(QFile::link(tree.root() + QStringLiteral("/elsewhere/linked-pkg"),
                             tree.root() + QStringLiteral("/Packages2020/Community/linked-pkg")));
-        // The livery package, with a folder of its own that another package also has.
+        // A package whose aircraft.cfg is a link to a file outside the library.
+        const QString outside = tree.writeAircraft(QStringLiteral("elsewhere/loose/SimObjects/Airplanes/LinkedCfg"),
+                                                   type("B738"), titled(QStringLiteral("Linked File")), {}, 0);
+        const QString linkedCfg = QStringLiteral("/Packages2020/Community/linked-cfg/SimObjects/Airplanes/LinkedCfg");
+        QVERIFY(QDir().mkpath(tree.root() + linkedCfg));
+        QVERIFY(QFile::link(outside, tree.root() + linkedCfg + QStringLiteral("/aircraft.cfg")));
+        // The livery package, with a folder of its own that another package also has,
+        // and two links: one to that folder's file, one out of the library.
         const QString livery = QStringLiteral("Packages2020/Community/ces-livery/SimObjects/Airplanes/");
-        tree.writeAircraft(livery + QStringLiteral("Shared"), type("C172"), {}, {}, 0);
+        const QString shared = tree.writeAircraft(livery + QStringLiteral("Shared"), type("C172"), {}, {}, 0);
+        QVERIFY(QDir().mkpath(tree.root() + QLatin1Char('/') + livery + QStringLiteral("Inner")));
+        QVERIFY(QFile::link(shared, tree.root() + QLatin1Char('/') + livery + QStringLiteral("Inner/aircraft.cfg")));
+        QVERIFY(QDir().mkpath(tree.root() + QLatin1Char('/') + livery + QStringLiteral("Escape")));
+        QVERIFY(QFile::link(outside, tree.root() + QLatin1Char('/') + livery + QStringLiteral("Escape/aircraft.cfg")));
         tree.writeAircraft(livery + QStringLiteral("CES"), {}, titled(QStringLiteral("Livery CES"), QStringLiteral("CES")),
                            baseContainer, 0);
 
         PathSettings settings;
         settings.fs2020.packages = tree.packages2020();
         settings.fs2024.packages = tree.packages2024();
-        tarn::network::SwiftAircraftIcaoService icao;
-        MsfsAircraftLibrary::Options options;
-        options.pathSettings = [settings] { return settings; };
-        options.userCfgBase = tree.userCfgBase();
-        options.icaoService = &icao;
-        MsfsAircraftLibrary library(options);
+        TestLibrary test(settings, tree.userCfgBase());
+        MsfsAircraftLibrary &library = *test.library;
         library.ensureLoaded();
         QTRY_VERIFY_WITH_TIMEOUT(library.isReady(), 20000);
         const auto profile = library.findProfileByTitle(1, QStringLiteral("Livery CES"));
@@ -248,6 +286,73 @@ private Q_SLOTS:
             const auto matched = library.match(1, QStringLiteral("B738"), QStringLiteral("CES"), QString());
             QCOMPARE(matched.profile.title, QStringLiteral("Livery CES"));
             QCOMPARE(matched.score, 2000 + 80 + 140 + 90);
+        }
+    }
+
+    // One Community folder named in the settings of both simulators: each reads its
+    // liveries, and each livery inherits from a base model of that simulator's own
+    // packages only, since a simulator can create only the models it has.
+    void sharedCommunityFolder_data()
+    {
+        QTest::addColumn<QString>("base2020"); // type of the official base model; empty: none
+        QTest::addColumn<QString>("base2024");
+        QTest::newRow("base model in 2020 only") << "B738" << "";
+        QTest::newRow("base model in 2024 only") << "" << "B738";
+        QTest::newRow("a base model in each") << "B738" << "B38M";
+    }
+
+    void sharedCommunityFolder()
+    {
+        QFETCH(QString, base2020);
+        QFETCH(QString, base2024);
+        MsfsPackageTree tree(tarn::test::makeEmptyDirectory(QStringLiteral("shared community")));
+        QVERIFY(QDir().mkpath(tree.packages2020()) && QDir().mkpath(tree.packages2024()));
+        const QString model = QStringLiteral("/asobo-b738/SimObjects/Airplanes/Asobo_B738");
+        const QString toModel = QStringLiteral("..\\..\\..\\..\\asobo-b738\\SimObjects\\Airplanes\\Asobo_B738");
+        if (!base2020.isEmpty())
+            tree.writeAircraft(QStringLiteral("Packages2020/Official/Steam") + model, typed(base2020),
+                               titled(QStringLiteral("Asobo 2020")), {}, 0);
+        if (!base2024.isEmpty())
+            tree.writeAircraft(QStringLiteral("MSFS 2024 Packages/Official2024/OneStore") + model, typed(base2024),
+                               titled(QStringLiteral("Asobo 2024")), {}, 0);
+        // A livery of the official model, and one through a base pack of the shared
+        // folder that names the official model in turn.
+        const QString shared = QStringLiteral("Shared Community/");
+        tree.writeAircraft(shared + QStringLiteral("ces-livery/SimObjects/Airplanes/CES"), {},
+                           titled(QStringLiteral("Livery CES"), QStringLiteral("CES")), toModel, 0);
+        tree.writeAircraft(shared + QStringLiteral("base-pack/SimObjects/Airplanes/Base"), {}, {}, toModel, 0);
+        tree.writeAircraft(shared + QStringLiteral("pack-livery/SimObjects/Airplanes/Livery"), {},
+                           titled(QStringLiteral("Pack Livery")),
+                           QStringLiteral("..\\..\\..\\..\\base-pack\\SimObjects\\Airplanes\\Base"), 0);
+
+        PathSettings settings;
+        settings.fs2020 = {tree.packages2020(), tree.sharedCommunity(), {}};
+        settings.fs2024 = {tree.packages2024(), tree.sharedCommunity(), {}};
+        TestLibrary test(settings, tree.userCfgBase());
+        MsfsAircraftLibrary &library = *test.library;
+        library.ensureLoaded();
+        QTRY_VERIFY_WITH_TIMEOUT(library.isReady(), 20000);
+        const std::pair<quint8, QString> bases[] = {{quint8(1), base2020}, {quint8(2), base2024}};
+        for (const auto &[runtime, base] : bases) {
+            const QString runtimeName = QStringLiteral("runtime %1").arg(runtime);
+            for (const char *title : {"Livery CES", "Pack Livery"}) {
+                const auto profile = library.findProfileByTitle(runtime, QLatin1String(title));
+                QVERIFY2(profile.has_value(), title);
+                QCOMPARE(profile->runtime, runtime);
+                QVERIFY2(profile->icaoType == base, qPrintable(runtimeName + QStringLiteral(", ") + QLatin1String(title)
+                                                              + QStringLiteral(": ") + profile->icaoType));
+                QCOMPARE(profile->engineCount, base.isEmpty() ? 0 : 2);
+            }
+            // A B738 pilot of that airline gets the livery only where the simulator has its model.
+            const auto matched = library.match(runtime, QStringLiteral("B738"), QStringLiteral("CES"), QString());
+            if (base == QLatin1String("B738")) {
+                QCOMPARE(matched.profile.title, QStringLiteral("Livery CES"));
+                QCOMPARE(matched.score, 2000 + 80 + 140 + 90);
+            } else {
+                QVERIFY2(matched.profile.title.isEmpty(), qPrintable(runtimeName + QStringLiteral(": ")
+                                                                     + matched.profile.title));
+                QCOMPARE(matched.score, std::numeric_limits<int>::min());
+            }
         }
     }
 
