@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 
@@ -111,7 +110,8 @@ private Q_SLOTS:
         environment.remove(QStringLiteral("TARN_TEST_CHILD_UID"));
         if (root)
             environment.insert(QStringLiteral("TARN_TEST_CHILD_UID"), QString::number(pilot));
-        QTemporaryDir home;
+        // The pilot's home where the pilot reaches it (not the build tree).
+        const test::SharedFolder home;
         QVERIFY(home.isValid());
         QVERIFY(::chown(QFile::encodeName(home.path()).constData(), pilot, pilot) == 0);
         environment.insert(QStringLiteral("HOME"), home.path());
