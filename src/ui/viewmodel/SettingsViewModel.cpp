@@ -225,7 +225,16 @@ void SettingsViewModel::reload()
 
     m_msfsLibraryReloadToken = m_config->get(settingKeys::msfsLibraryReloadToken);
 
-    setSaveStatus(u"已从 config.ini 加载"_s);
+    // Values a write could not take stay in the store for this run: then the
+    // page shows them, not what config.ini holds and the next start reads.
+    QStringList unwritten = m_config->unwrittenKeys();
+    unwritten.removeAll(QLatin1String(settingKeys::authRefreshToken.key)); // not on the page
+    if (unwritten.isEmpty())
+        setSaveStatus(u"已从 config.ini 加载"_s);
+    else
+        setSaveStatus(u"已重载，但更改未能保存：%1。更改只在本次运行中有效。"_s.arg(
+                          writeFailureText(m_config->lastWriteFailure())),
+                      true);
     checkMsfsFolders(false);
     emit settingsChanged();
 }
