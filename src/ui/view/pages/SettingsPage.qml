@@ -94,7 +94,10 @@ Item {
         clip: true
         contentWidth: availableWidth
         contentHeight: tabColumn.height
-        ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        // Off, not "as needed", when the rows fit: a tab opens at no size and is
+        // sized before it is drawn, and an "as needed" bar would fade out from
+        // that first moment in sight.
+        ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         ColumnLayout {
             id: tabColumn
             width: tabScroll.availableWidth - tabScroll.ScrollBar.vertical.width - 6

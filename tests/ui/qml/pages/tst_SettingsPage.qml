@@ -210,7 +210,7 @@ Rectangle {
             var taller = scroll.contentHeight > scroll.availableHeight + 0.5
             if (data.tall)
                 verify(taller, data.scroll + " holds " + scroll.contentHeight + " in " + scroll.availableHeight)
-            compare(bar.policy, taller ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded)
+            compare(bar.policy, taller ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff)
             if (taller)
                 tryVerify(function() { return bar.visible && bar.contentItem.opacity > 0.5 }, 2000, "the bar is in sight")
             var last = findChild(page, data.last)
@@ -246,7 +246,7 @@ Rectangle {
             var scroll = findChild(page, "msfsScroll")
             var bar = scroll.ScrollBar.vertical
             compare(scroll.contentHeight > scroll.availableHeight, data.scrolls)
-            compare(bar.policy, data.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded)
+            compare(bar.policy, data.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff)
             if (data.scrolls)
                 tryVerify(function() { return bar.visible && bar.contentItem.opacity > 0.5 }, 2000, "the bar is in sight")
             var names = ["packagesField2020", "reloadLibraryButton2024", "customPathsArea2024"]
@@ -264,6 +264,41 @@ Rectangle {
             var bottom = area.mapToItem(scroll, 0, area.height).y
             verify(bottom <= scroll.height + 0.5, "the 2024 folders end at " + bottom + " of " + scroll.height)
             shot(page, "settings_msfs_" + data.tag + "_end")
+        }
+
+        // A tab whose rows fit shows no scroll bar, not even for a moment as it
+        // opens; each tab is opened twice, coming from another one.
+        function test_noScrollBarFlashOnOpening_data() {
+            return [
+                { tag: "800x500", width: 516, height: 468 },
+                { tag: "900x600", width: 616, height: 568 },
+                { tag: "1100x760", width: 1100, height: 760 }
+            ]
+        }
+
+        function test_noScrollBarFlashOnOpening(data) {
+            var page = createPage()
+            page.width = data.width
+            page.height = data.height
+            waitForRendering(page)
+            var scrolls = ["accountScroll", "xplaneScroll", "msfsScroll", "voiceScroll", "aboutScroll"]
+            var fitting = 0
+            for (var round = 0; round < 2; ++round) {
+                for (var t = 0; t < scrolls.length; ++t) {
+                    openTab(page, t === 0 ? 1 : 0)
+                    waitForRendering(page)
+                    openTab(page, t)
+                    waitForRendering(page)
+                    var scroll = findChild(page, scrolls[t])
+                    if (scroll.contentHeight > scroll.availableHeight + 0.5)
+                        continue
+                    ++fitting
+                    var bar = scroll.ScrollBar.vertical
+                    verify(!(bar.visible && bar.contentItem.opacity > 0),
+                           scrolls[t] + " shows its bar as it opens (opacity " + bar.contentItem.opacity + ")")
+                }
+            }
+            verify(fitting >= 2, "no tab fits")
         }
 
         function test_withoutViewModels() {
