@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTextStream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tarn;
@@ -131,7 +132,9 @@ private Q_SLOTS:
         // The pilot's home where the pilot reaches it (not the build tree).
         const test::SharedFolder home;
         QVERIFY(home.isValid());
-        QVERIFY(::chown(QFile::encodeName(home.path()).constData(), pilot, pilot) == 0);
+        // The pilot's alone, as a runtime folder must be.
+        QVERIFY(::chown(QFile::encodeName(home.path()).constData(), pilot, pilot) == 0
+                && ::chmod(QFile::encodeName(home.path()).constData(), 0700) == 0);
         environment.insert(QStringLiteral("HOME"), home.path());
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
         const auto runPilot = [&](const char *argument) {
