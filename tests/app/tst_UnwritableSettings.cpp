@@ -39,11 +39,11 @@ QString pageState(const ui::viewmodel::SettingsViewModel &settings)
                                           settings.realname());
 }
 
-// The pilot's program: saves the settings page and reloads it, then logs
-// out. Prints the save status (whether it is shown as a failure, and its
-// text), the page after the reload, and the text of the notice the logout
-// left (or "none"). Started with nextStartArgument, it only prints the page
-// as the next start shows it.
+// The pilot's program: saves the settings page, reloads it and reloads the
+// MSFS library, then logs out. Prints the save status (whether it is shown
+// as a failure, and its text), the page after each reload, and the text of
+// the notice the logout left (or "none"). Started with nextStartArgument, it
+// only prints the page as the next start shows it.
 int childMain(int argc, char **argv)
 {
     if (!test::becomeChildUser())
@@ -63,6 +63,8 @@ int childMain(int argc, char **argv)
         out << "status=" << int(settings.saveFailed()) << '|' << settings.saveStatus() << '\n';
         settings.reload();
         out << "reload=" << pageState(settings) << '\n';
+        settings.triggerMsfsLibraryReload();
+        out << "library=" << pageState(settings) << '\n';
     }
     ui::LoginWindow login;
     app::SessionLifecycle session(login, {}, {});
@@ -154,13 +156,16 @@ private Q_SLOTS:
         // After the reload the page says where its values are, as the next start confirms.
         if (why.isEmpty()) {
             QCOMPARE(lines.value(1), QStringLiteral("reload=0|已从 config.ini 加载|Li Lei"));
+            QCOMPARE(lines.value(2), QStringLiteral("library=0|已触发 MSFS 机模库重载|Li Lei"));
             QCOMPARE(nextStart.value(0), QStringLiteral("start=0|已从 config.ini 加载|Li Lei"));
         } else {
-            QCOMPARE(lines.value(1), QStringLiteral("reload=1|已重载，但更改未能保存：无法写入 %1（%2）。更改只在本次运行中有效。|Li Lei")
-                                         .arg(QDir::toNativeSeparators(path), why));
+            const QString unsaved = QStringLiteral("有更改未能保存：无法写入 %1（%2）。更改只在本次运行中有效。")
+                                        .arg(QDir::toNativeSeparators(path), why);
+            QCOMPARE(lines.value(1), QStringLiteral("reload=1|%1|Li Lei").arg(unsaved));
+            QCOMPARE(lines.value(2), QStringLiteral("library=1|已触发 MSFS 机模库重载。%1|Li Lei").arg(unsaved));
             QCOMPARE(nextStart.value(0), QStringLiteral("start=0|已从 config.ini 加载|pilot"));
         }
-        lines.removeAt(1);
+        lines.remove(1, 2);
 
         QCOMPARE(lines.value(1), QStringLiteral("login=1"));
         QFile ini(path);

@@ -456,7 +456,7 @@ Rectangle {
             // Both take clicks. The reload keeps the values of this run and
             // says they are not what config.ini holds.
             mouseClick(reload)
-            verify(status.text.indexOf("已重载，但更改未能保存：") === 0, status.text)
+            verify(status.text.indexOf("有更改未能保存：") === 0, status.text)
             compare(findChild(page, "realnameField").text, "Li Lei")
             waitForRendering(page)
             verifyInCard(page, "reloadButton")
