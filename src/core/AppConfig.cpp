@@ -332,8 +332,9 @@ bool AppConfig::writeValue(const char *key, const QVariant &value, bool memoryOn
         m_memory.insert(name, value);
         return true;
     }
-    // Read back from the store, not the file: a second QSettings on the
-    // same file shares the first one's unwritten values.
+    // What the file holds, as this store last read or wrote it: a second
+    // QSettings on the file would not tell, as it shares this one's
+    // unwritten values.
     if (!m_fileValues.contains(name))
         m_fileValues.insert(name, m_settings->value(name));
     m_settings->setValue(name, value);
