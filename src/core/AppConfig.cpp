@@ -204,6 +204,25 @@ AppConfig::WriteFailure failureOf(const QString &path, QSettings::Status status)
     return failure;
 }
 
+// Whether two raw values of a key read back as the same value of its type
+// (an absent one as the default; an encrypted one by its plain text, since
+// each write encrypts with a fresh salt).
+template <typename T>
+bool sameValue(const SettingKey<T> &key, const QVariant &a, const QVariant &b)
+{
+    if constexpr (std::is_same_v<T, QString>) {
+        const QString fallback = QString::fromLatin1(key.defaultValue);
+        const QString first = a.isValid() ? a.toString() : fallback;
+        const QString second = b.isValid() ? b.toString() : fallback;
+        if (first == second)
+            return true;
+        return key.encrypted && AppConfig::decryptValue(first) == AppConfig::decryptValue(second);
+    } else {
+        const QVariant fallback = QVariant::fromValue(key.defaultValue);
+        return (a.isValid() ? a : fallback).template value<T>() == (b.isValid() ? b : fallback).template value<T>();
+    }
+}
+
 } // namespace
 
 AppConfig &AppConfig::instance()
@@ -257,6 +276,8 @@ bool AppConfig::syncFile()
     }
     const bool written = syncAndCheck(*m_settings);
     m_lastWriteFailure = written ? WriteFailure{} : failureOf(m_settings->fileName(), m_settings->status());
+    if (written)
+        m_fileValues.clear();
     return written;
 }
 
@@ -311,8 +332,32 @@ bool AppConfig::writeValue(const char *key, const QVariant &value, bool memoryOn
         m_memory.insert(name, value);
         return true;
     }
+    // What the file holds, as this store last read or wrote it: a second
+    // QSettings on the file would not tell, as it shares this one's
+    // unwritten values.
+    if (!m_fileValues.contains(name))
+        m_fileValues.insert(name, m_settings->value(name));
     m_settings->setValue(name, value);
     return syncFile();
+}
+
+QStringList AppConfig::unwrittenKeys() const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList keys;
+    if (m_fileValues.isEmpty())
+        return keys;
+    for (const auto &entry : settingKeys::all()) {
+        std::visit(
+            [&](const auto *key) {
+                const QString name = QString::fromLatin1(key->key);
+                const auto before = m_fileValues.constFind(name);
+                if (before != m_fileValues.cend() && !sameValue(*key, *before, m_settings->value(name)))
+                    keys << name;
+            },
+            entry);
+    }
+    return keys;
 }
 
 QString AppConfig::get(const SettingKey<QString> &key) const

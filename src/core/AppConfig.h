@@ -85,6 +85,11 @@ public:
     // Why the last write to config.ini failed; Cause::None after a write that succeeded.
     WriteFailure lastWriteFailure() const;
 
+    // The file-backed keys, in table order, whose value in this run is not
+    // what config.ini holds: written while the file could not be written.
+    // Empty once a write reaches the file (it then takes every value).
+    QStringList unwrittenKeys() const;
+
     QString logsDirectory() const;
     QString applicationDirectory() const;
 
@@ -129,6 +134,9 @@ private:
     QString m_applicationDirectory;
     QSettings *m_settings = nullptr;
     QMap<QString, QVariant> m_memory;
+    // For each key written since the file last took a write: its value
+    // before that first write (what the file holds; invalid when absent).
+    QMap<QString, QVariant> m_fileValues;
     WriteFailure m_lastWriteFailure;
     mutable std::mutex m_mutex;
 };

@@ -17,10 +17,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tarn;
@@ -29,9 +29,21 @@ namespace {
 
 const char *const childArgument = "--unwritable-settings-child";
 
-// The pilot's program: saves the settings page, then logs out. Prints the
-// save status (whether it is shown as a failure, and its text) and the text
-// of the notice the logout left (or "none").
+const char *const nextStartArgument = "--next-start-child";
+
+// What the settings page shows: whether its status is a failure, the status,
+// and the real name.
+QString pageState(const ui::viewmodel::SettingsViewModel &settings)
+{
+    return QStringLiteral("%1|%2|%3").arg(QString::number(int(settings.saveFailed())), settings.saveStatus(),
+                                          settings.realname());
+}
+
+// The pilot's program: saves the settings page, reloads it and reloads the
+// MSFS library, then logs out. Prints the save status (whether it is shown
+// as a failure, and its text), the page after each reload, and the text of
+// the notice the logout left (or "none"). Started with nextStartArgument, it
+// only prints the page as the next start shows it.
 int childMain(int argc, char **argv)
 {
     if (!test::becomeChildUser())
@@ -39,11 +51,20 @@ int childMain(int argc, char **argv)
     QApplication application(argc, argv);
     AppConfig::setApplicationDirectoryOverride(QString::fromLocal8Bit(argv[2]));
     QTextStream out(stdout);
+    if (qstrcmp(argv[1], nextStartArgument) == 0) {
+        const ui::viewmodel::SettingsViewModel settings(nullptr);
+        out << "start=" << pageState(settings) << '\n';
+        return 0;
+    }
     {
         ui::viewmodel::SettingsViewModel settings(nullptr);
         settings.setRealname(QStringLiteral("Li Lei"));
         settings.saveAll();
         out << "status=" << int(settings.saveFailed()) << '|' << settings.saveStatus() << '\n';
+        settings.reload();
+        out << "reload=" << pageState(settings) << '\n';
+        settings.triggerMsfsLibraryReload();
+        out << "library=" << pageState(settings) << '\n';
     }
     ui::LoginWindow login;
     app::SessionLifecycle session(login, {}, {});
@@ -106,22 +127,45 @@ private Q_SLOTS:
                     : folder.handTo(pilot, file == QLatin1String("read-only") ? 0444 : 0600));
         const int modeBefore = test::fileMode(path);
 
-        QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("TARN_TEST_CHILD_UID"));
         if (root)
             environment.insert(QStringLiteral("TARN_TEST_CHILD_UID"), QString::number(pilot));
-        QTemporaryDir home;
+        // The pilot's home where the pilot reaches it (not the build tree).
+        const test::SharedFolder home;
         QVERIFY(home.isValid());
-        QVERIFY(::chown(QFile::encodeName(home.path()).constData(), pilot, pilot) == 0);
+        // The pilot's alone, as a runtime folder must be.
+        QVERIFY(::chown(QFile::encodeName(home.path()).constData(), pilot, pilot) == 0
+                && ::chmod(QFile::encodeName(home.path()).constData(), 0700) == 0);
         environment.insert(QStringLiteral("HOME"), home.path());
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(childArgument), dir});
-        QVERIFY(child.waitForFinished(60000));
-        QCOMPARE(child.exitCode(), 0);
-        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        const auto runPilot = [&](const char *argument) {
+            QProcess child;
+            child.setProcessEnvironment(environment);
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(argument), dir});
+            const bool finished = child.waitForFinished(60000);
+            return QStringList{QString::number(finished ? child.exitCode() : -1)}
+                + QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        };
+        QStringList lines = runPilot(childArgument);
+        QCOMPARE(lines.takeFirst(), QStringLiteral("0"));
+        QStringList nextStart = runPilot(nextStartArgument);
+        QCOMPARE(nextStart.takeFirst(), QStringLiteral("0"));
+
+        // After the reload the page says where its values are, as the next start confirms.
+        if (why.isEmpty()) {
+            QCOMPARE(lines.value(1), QStringLiteral("reload=0|已从 config.ini 加载|Li Lei"));
+            QCOMPARE(lines.value(2), QStringLiteral("library=0|已触发 MSFS 机模库重载|Li Lei"));
+            QCOMPARE(nextStart.value(0), QStringLiteral("start=0|已从 config.ini 加载|Li Lei"));
+        } else {
+            const QString unsaved = QStringLiteral("有更改未能保存：无法写入 %1（%2）。更改只在本次运行中有效。")
+                                        .arg(QDir::toNativeSeparators(path), why);
+            QCOMPARE(lines.value(1), QStringLiteral("reload=1|%1|Li Lei").arg(unsaved));
+            QCOMPARE(lines.value(2), QStringLiteral("library=1|已触发 MSFS 机模库重载。%1|Li Lei").arg(unsaved));
+            QCOMPARE(nextStart.value(0), QStringLiteral("start=0|已从 config.ini 加载|pilot"));
+        }
+        lines.remove(1, 2);
 
         QCOMPARE(lines.value(1), QStringLiteral("login=1"));
         QFile ini(path);
@@ -148,7 +192,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    if (argc >= 3 && qstrcmp(argv[1], childArgument) == 0)
+    if (argc >= 3 && (qstrcmp(argv[1], childArgument) == 0 || qstrcmp(argv[1], nextStartArgument) == 0))
         return childMain(argc, argv);
     QApplication application(argc, argv);
     TestUnwritableSettings test;

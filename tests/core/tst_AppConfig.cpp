@@ -58,13 +58,21 @@ int childMain(int argc, char **argv)
             out << "stored=" << int(stored) << " cause=" << int(failure.cause) << " owner=" << failure.ownerId
                 << " path=" << failure.path << '\n';
         };
+        // Which values of this run the file does not hold.
+        auto unwritten = [&] { out << "unwritten=" << config.unwrittenKeys().join(u',') << '\n'; };
         report(config.set(settingKeys::authPassword, QStringLiteral("one")));
         report(config.set(settingKeys::profileRealname, QStringLiteral("Li Lei"),
                           settingKeys::authUsername, QStringLiteral("pilot")));
         report(config.set(settingKeys::authToken, QStringLiteral("in memory only")));
+        unwritten();
+        // Set back to what the file holds (the password encrypted anew).
+        report(config.set(settingKeys::profileRealname, QString(), settingKeys::authPassword, QString()));
+        unwritten();
         const QString path = QDir(QString::fromLocal8Bit(argv[2])).filePath(QStringLiteral("config.ini"));
-        if (QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        if (QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             report(config.set(settingKeys::authPassword, QStringLiteral("two")));
+            unwritten();
+        }
     }
     return 0;
 }
@@ -278,13 +286,22 @@ private Q_SLOTS:
         QCOMPARE(lines.value(1), failed);
         // A memory-only key is kept all the same.
         QVERIFY2(lines.value(2).startsWith(QStringLiteral("stored=1 ")), qPrintable(run.out));
+        // The store says which of its values the file does not hold: not
+        // those written back as the file has them.
+        QCOMPARE(lines.value(3), QStringLiteral("unwritten=Auth/Username,Auth/Password,Profile/Realname"));
+        QCOMPARE(lines.value(4), failed);
+        QCOMPARE(lines.value(5), QStringLiteral("unwritten=Auth/Username"));
         if (anotherUsersFile) {
-            QCOMPARE(lines.size(), 3); // only the owner may make it writable
+            QCOMPARE(lines.size(), 6); // only the owner may make it writable
             QCOMPARE(test::fileMode(path), 0644);
         } else {
-            // Once its owner makes the file writable, a write reaches it again.
-            QCOMPARE(lines.value(3), QStringLiteral("stored=1 cause=0 owner=0 path="));
+            // Once its owner makes the file writable, a write reaches it again,
+            // with every value of the run.
+            QCOMPARE(lines.value(6), QStringLiteral("stored=1 cause=0 owner=0 path="));
+            QCOMPARE(lines.value(7), QStringLiteral("unwritten="));
             QCOMPARE(runChild(dir, QStringLiteral("get-password")).out, QStringLiteral("two"));
+            QCOMPARE(QSettings(path, QSettings::IniFormat).value(QStringLiteral("Auth/Username")).toString(),
+                     QStringLiteral("pilot"));
         }
     }
 

@@ -38,6 +38,13 @@ bool SharedConfigFolder::handTo(uid_t uid, mode_t fileMode) const
         && ::chmod(file.constData(), fileMode) == 0;
 }
 
+SharedFolder::SharedFolder()
+    : m_folder(QDir::rootPath() + QStringLiteral("tmp/tarn-shared-XXXXXX"))
+{
+    if (m_folder.isValid())
+        ::chmod(QFile::encodeName(m_folder.path()).constData(), 0755);
+}
+
 int fileMode(const QString &path)
 {
     struct stat info {};

@@ -33,6 +33,22 @@ private:
     mode_t m_previousMask;
 };
 
+// A new folder under /tmp that every user may enter and list (0755). The
+// test's own folder lies in the build tree, which another user cannot reach
+// when the clone sits in root's home (0700): what a test run as root checks
+// as another user lies here.
+class SharedFolder {
+public:
+    SharedFolder();
+
+    bool isValid() const { return m_folder.isValid(); }
+    QString path() const { return m_folder.path(); }
+    QString filePath(const QString &name) const { return m_folder.filePath(name); }
+
+private:
+    QTemporaryDir m_folder;
+};
+
 // The permission bits of a file, or -1 when it cannot be read.
 int fileMode(const QString &path);
 

@@ -55,15 +55,16 @@ struct VoiceViewModels {
 
 // The process set-up of a QML test with real voice view models, for main():
 // ALSA test devices, no JACK server picked up, no real server reachable (a
-// connect attempt goes to a closed local port), a fresh application folder.
+// connect attempt goes to a closed local port), a fresh application folder
+// (of the given name in the test's folder).
 struct VoiceTestEnvironment {
-    VoiceTestEnvironment()
+    explicit VoiceTestEnvironment(const QString &applicationFolder = QStringLiteral("app"))
     {
         environment.set("JACK_DEFAULT_SERVER", "tarn-no-such-server");
         environment.set("TARN_VOICE_SERVER", "127.0.0.1:1:1");
         environment.set("TARN_API_URL", "http://127.0.0.1:1");
         alsa.emplace();
-        AppConfig::setApplicationDirectoryOverride(makeEmptyDirectory(QStringLiteral("app")));
+        AppConfig::setApplicationDirectoryOverride(makeEmptyDirectory(applicationFolder));
     }
 
     ScopedEnvironment environment;

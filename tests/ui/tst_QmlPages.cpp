@@ -133,6 +133,13 @@ public:
         return QDir().mkpath(path);
     }
 
+    // config.ini's path, as a failed save names it.
+    Q_INVOKABLE QString configPath() const
+    {
+        return QDir::toNativeSeparators(
+            QDir(AppConfig::instance().applicationDirectory()).filePath(QStringLiteral("config.ini")));
+    }
+
     // A settings value as the store returns it.
     Q_INVOKABLE QVariant config(const QString &name) const
     {
@@ -208,7 +215,9 @@ private:
 int main(int argc, char **argv)
 {
     ui::backend::keepModuleLinked();
-    test::VoiceTestEnvironment environment;
+    // A long folder name, as a pilot may keep the program in: the paths the
+    // pages show (a failed save names config.ini) are long.
+    test::VoiceTestEnvironment environment(QStringLiteral("TarnClient 联飞客户端 - the copy a pilot keeps in a long-named folder"));
     static test::FakeGlobalInputSource *source = nullptr;
     input::PttHandler::setInputSourceFactory([] {
         auto made = std::make_unique<test::FakeGlobalInputSource>();

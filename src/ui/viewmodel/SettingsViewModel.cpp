@@ -192,6 +192,17 @@ void SettingsViewModel::checkMsfsFolders(bool log)
     emit msfsPathProblemsChanged();
 }
 
+QString SettingsViewModel::unsavedChangesText() const
+{
+    // Values a write could not take stay in the store for this run: then the
+    // page shows them, not what config.ini holds and the next start reads.
+    QStringList unwritten = m_config->unwrittenKeys();
+    unwritten.removeAll(QLatin1String(settingKeys::authRefreshToken.key)); // not on the page
+    if (unwritten.isEmpty())
+        return {};
+    return u"有更改未能保存：%1。更改只在本次运行中有效。"_s.arg(writeFailureText(m_config->lastWriteFailure()));
+}
+
 void SettingsViewModel::reload()
 {
     m_username = m_config->get(settingKeys::authUsername);
@@ -225,7 +236,11 @@ void SettingsViewModel::reload()
 
     m_msfsLibraryReloadToken = m_config->get(settingKeys::msfsLibraryReloadToken);
 
-    setSaveStatus(u"已从 config.ini 加载"_s);
+    const QString unsaved = unsavedChangesText();
+    if (unsaved.isEmpty())
+        setSaveStatus(u"已从 config.ini 加载"_s);
+    else
+        setSaveStatus(unsaved, true);
     checkMsfsFolders(false);
     emit settingsChanged();
 }
@@ -277,7 +292,12 @@ void SettingsViewModel::triggerMsfsLibraryReload()
     const int token = int(unsigned(m_config->get(settingKeys::msfsLibraryReloadToken)) + 1u);
     m_msfsLibraryReloadToken = token;
     m_config->set(settingKeys::msfsLibraryReloadToken, token);
-    setSaveStatus(u"已触发 MSFS 机模库重载"_s);
+    // The library reloads in this run all the same; what is not saved stays said.
+    const QString unsaved = unsavedChangesText();
+    if (unsaved.isEmpty())
+        setSaveStatus(u"已触发 MSFS 机模库重载"_s);
+    else
+        setSaveStatus(u"已触发 MSFS 机模库重载。%1"_s.arg(unsaved), true);
     // The library scans what is stored: say which of those folders it cannot use.
     checkMsfsFolders(true);
     emit settingsChanged();

@@ -111,6 +111,9 @@ signals:
 
 private:
     void setSaveStatus(const QString &value, bool failed = false);
+    // "有更改未能保存：…" while the store holds values config.ini does not;
+    // empty when the file holds what the page shows.
+    QString unsavedChangesText() const;
     // Checks the stored MSFS folders; logs the problems when asked to.
     void checkMsfsFolders(bool log);
     template <typename T>

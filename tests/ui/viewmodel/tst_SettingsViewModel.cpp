@@ -9,6 +9,7 @@
 #include "peers/FakeGlobalInputSource.h"
 #include "peers/FakeRestBackend.h"
 #include "peers/LogCapture.h"
+#include "peers/SharedConfigFolder.h"
 #include "peers/SignalRecorder.h"
 #include "peers/TestSupport.h"
 #include "ui/viewmodel/SettingsViewModel.h"
@@ -20,7 +21,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -480,11 +480,11 @@ void tst_SettingsViewModel::msfsFolderProblems()
 // it), as a pilot's program would.
 void tst_SettingsViewModel::msfsFolderUnreadable()
 {
-    QTemporaryDir tmp;
+    // Where the other user reaches the folder's parent (not the build tree).
+    const test::SharedFolder tmp;
     QVERIFY(tmp.isValid());
     const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
         | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
-    QVERIFY(QFile::setPermissions(tmp.path(), open));
     const QString locked = tmp.filePath(QStringLiteral("Locked"));
     QVERIFY(QDir().mkdir(locked));
     QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));

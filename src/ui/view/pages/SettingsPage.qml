@@ -94,7 +94,10 @@ Item {
         clip: true
         contentWidth: availableWidth
         contentHeight: tabColumn.height
-        ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        // Off, not "as needed", when the rows fit: a tab opens at no size and is
+        // sized before it is drawn, and an "as needed" bar would fade out from
+        // that first moment in sight.
+        ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         ColumnLayout {
             id: tabColumn
             width: tabScroll.availableWidth - tabScroll.ScrollBar.vertical.width - 6
@@ -203,31 +206,60 @@ Item {
                         }
                     }
 
-                    Item { Layout.fillHeight: true }
+                    // The save status and the folder warning take what room is left
+                    // above the buttons and scroll inside it, so that however long
+                    // they are the buttons stay in the card. While they fit they sit
+                    // on the buttons.
+                    Flickable {
+                        id: statusArea
+                        objectName: "statusArea"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        clip: true
+                        contentWidth: width
+                        contentHeight: statusColumn.height
+                        boundsBehavior: Flickable.StopAtBounds
+                        // A new status is read from its start.
+                        readonly property string status: String(page.settingValue("saveStatus", ""))
+                        onStatusChanged: contentY = 0
+                        ScrollBar.vertical: ScrollBar {
+                            objectName: "statusScrollBar"
+                            policy: statusArea.contentHeight > statusArea.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                        }
 
-                    Text {
-                        objectName: "saveStatusText"
-                        Layout.fillWidth: true
-                        text: String(page.settingValue("saveStatus", ""))
-                        textFormat: Text.PlainText
-                        font.pixelSize: 12
-                        color: page.settingValue("saveFailed", false) === true ? Style.statusError : "#0EA5E9"
-                        wrapMode: Text.Wrap
-                    }
-                    Text {
-                        objectName: "pathWarningSummary"
-                        Layout.fillWidth: true
-                        visible: page.msfsPathProblems.length > 0
-                        text: page.msfsPathProblems.length + " 个 MSFS 文件夹不存在或无法读取"
-                        textFormat: Text.PlainText
-                        font.pixelSize: 12
-                        color: Style.statusError
-                        wrapMode: Text.Wrap
-                        // The list itself is on the MSFS tab.
-                        MouseArea {
-                            anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: page.currentNavIndex = 2
+                        Column {
+                            id: statusColumn
+                            // The bar's room is kept whether it shows or not: a text that
+                            // widened when the bar went would fit, lose the bar, and narrow again.
+                            width: statusArea.width - statusArea.ScrollBar.vertical.width - 2
+                            y: Math.max(0, statusArea.height - height)
+                            spacing: 6
+
+                            Text {
+                                objectName: "saveStatusText"
+                                width: parent.width
+                                text: statusArea.status
+                                textFormat: Text.PlainText
+                                font.pixelSize: 12
+                                color: page.settingValue("saveFailed", false) === true ? Style.statusError : "#0EA5E9"
+                                wrapMode: Text.Wrap
+                            }
+                            Text {
+                                objectName: "pathWarningSummary"
+                                width: parent.width
+                                visible: page.msfsPathProblems.length > 0
+                                text: page.msfsPathProblems.length + " 个 MSFS 文件夹不存在或无法读取"
+                                textFormat: Text.PlainText
+                                font.pixelSize: 12
+                                color: Style.statusError
+                                wrapMode: Text.Wrap
+                                // The list itself is on the MSFS tab.
+                                MouseArea {
+                                    anchors.fill: parent
+                                    cursorShape: Qt.PointingHandCursor
+                                    onClicked: page.currentNavIndex = 2
+                                }
+                            }
                         }
                     }
                     Components.CustomButton {

@@ -210,7 +210,7 @@ Rectangle {
             var taller = scroll.contentHeight > scroll.availableHeight + 0.5
             if (data.tall)
                 verify(taller, data.scroll + " holds " + scroll.contentHeight + " in " + scroll.availableHeight)
-            compare(bar.policy, taller ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded)
+            compare(bar.policy, taller ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff)
             if (taller)
                 tryVerify(function() { return bar.visible && bar.contentItem.opacity > 0.5 }, 2000, "the bar is in sight")
             var last = findChild(page, data.last)
@@ -246,7 +246,7 @@ Rectangle {
             var scroll = findChild(page, "msfsScroll")
             var bar = scroll.ScrollBar.vertical
             compare(scroll.contentHeight > scroll.availableHeight, data.scrolls)
-            compare(bar.policy, data.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded)
+            compare(bar.policy, data.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff)
             if (data.scrolls)
                 tryVerify(function() { return bar.visible && bar.contentItem.opacity > 0.5 }, 2000, "the bar is in sight")
             var names = ["packagesField2020", "reloadLibraryButton2024", "customPathsArea2024"]
@@ -264,6 +264,41 @@ Rectangle {
             var bottom = area.mapToItem(scroll, 0, area.height).y
             verify(bottom <= scroll.height + 0.5, "the 2024 folders end at " + bottom + " of " + scroll.height)
             shot(page, "settings_msfs_" + data.tag + "_end")
+        }
+
+        // A tab whose rows fit shows no scroll bar, not even for a moment as it
+        // opens; each tab is opened twice, coming from another one.
+        function test_noScrollBarFlashOnOpening_data() {
+            return [
+                { tag: "800x500", width: 516, height: 468 },
+                { tag: "900x600", width: 616, height: 568 },
+                { tag: "1100x760", width: 1100, height: 760 }
+            ]
+        }
+
+        function test_noScrollBarFlashOnOpening(data) {
+            var page = createPage()
+            page.width = data.width
+            page.height = data.height
+            waitForRendering(page)
+            var scrolls = ["accountScroll", "xplaneScroll", "msfsScroll", "voiceScroll", "aboutScroll"]
+            var fitting = 0
+            for (var round = 0; round < 2; ++round) {
+                for (var t = 0; t < scrolls.length; ++t) {
+                    openTab(page, t === 0 ? 1 : 0)
+                    waitForRendering(page)
+                    openTab(page, t)
+                    waitForRendering(page)
+                    var scroll = findChild(page, scrolls[t])
+                    if (scroll.contentHeight > scroll.availableHeight + 0.5)
+                        continue
+                    ++fitting
+                    var bar = scroll.ScrollBar.vertical
+                    verify(!(bar.visible && bar.contentItem.opacity > 0),
+                           scrolls[t] + " shows its bar as it opens (opacity " + bar.contentItem.opacity + ")")
+                }
+            }
+            verify(fitting >= 2, "no tab fits")
         }
 
         function test_withoutViewModels() {
@@ -353,18 +388,86 @@ Rectangle {
             verify(status.text.indexOf("保存失败：") === 0, status.text)
             verify(Qt.colorEqual(status.color, "#F43F5E"), status.color)
             shot(page, "settings_save_failed")
-            // In the smallest window the long text still ends above the buttons.
-            page.width = 516
-            page.height = 468
-            waitForRendering(page)
-            var reload = findChild(page, "reloadButton")
-            var bottom = status.mapToItem(page, 0, status.height).y
-            verify(bottom <= reload.mapToItem(page, 0, 0).y, "the status ends at " + bottom)
-            verify(status.mapToItem(page, 0, 0).y >= findChild(page, "nav_4").mapToItem(page, 0, findChild(page, "nav_4").height).y)
-            shot(page, "settings_save_failed_800x500")
             mouseClick(findChild(page, "saveButton"))
             compare(status.text, "已保存到 config.ini")
             verify(Qt.colorEqual(status.color, "#0EA5E9"), status.color)
+        }
+
+        // The button lies wholly inside the navigation card, and the card inside the page.
+        function verifyInCard(page, name) {
+            var card = findChild(page, "navCard")
+            var button = findChild(page, name)
+            verify(button.visible && button.width > 0 && button.height > 0, name)
+            var corner = button.mapToItem(card, 0, 0)
+            verify(corner.y >= -0.5 && corner.y + button.height <= card.height + 0.5,
+                   name + " spans " + corner.y + " to " + (corner.y + button.height) + " of the card's " + card.height)
+            verify(corner.x >= -0.5 && corner.x + button.width <= card.width + 0.5, name + " runs out at the side")
+            var cardCorner = card.mapToItem(page, 0, 0)
+            verify(cardCorner.y + card.height <= page.height + 0.5, "the card ends below the page")
+        }
+
+        // However long the status (a failed save naming a long path) and with
+        // two folder warnings, "重载" and "保存" stay wholly inside the card and
+        // take clicks: the texts wrap and scroll in their own area above them.
+        function test_buttonsStayInTheCard_data() {
+            return [
+                { tag: "800x500", width: 516, height: 468 },
+                { tag: "900x600", width: 616, height: 568 }
+            ]
+        }
+
+        function test_buttonsStayInTheCard(data) {
+            var page = createPage({ "MSFS/PackagesPath2020": "D:/Games/MicrosoftFlightSimulator2020/Official/OneStore",
+                                    "MSFS/CommunityPath2024": "D:/Games/MicrosoftFlightSimulator2024/Packages/Comunity" })
+            page.width = data.width
+            page.height = data.height
+            waitForRendering(page)
+            var status = findChild(page, "saveStatusText")
+            var summary = findChild(page, "pathWarningSummary")
+            var area = findChild(page, "statusArea")
+            var reload = findChild(page, "reloadButton")
+            compare(summary.text, "2 个 MSFS 文件夹不存在或无法读取")
+            verify(harness.configPath().length >= 74, harness.configPath())
+
+            verify(harness.blockConfigFile(true))
+            replaceText(findChild(page, "realnameField"), "Li Lei")
+            mouseClick(findChild(page, "saveButton"))
+            verify(status.text.indexOf("保存失败：") === 0, status.text)
+            verify(status.text.indexOf(harness.configPath()) > 0, status.text)
+            waitForRendering(page)
+            shot(page, "settings_save_failed_" + data.tag)
+            verifyInCard(page, "reloadButton")
+            verifyInCard(page, "saveButton")
+            // The texts' area ends above the buttons; the status starts in sight.
+            verify(area.mapToItem(page, 0, area.height).y <= reload.mapToItem(page, 0, 0).y + 0.5,
+                   "the status area runs under the buttons")
+            var statusTop = status.mapToItem(area, 0, 0).y
+            verify(statusTop >= -0.5 && statusTop < area.height, "the status starts at " + statusTop)
+            if (area.contentHeight > area.height + 0.5) {
+                var bar = area.ScrollBar.vertical
+                tryVerify(function() { return bar.visible && bar.contentItem.opacity > 0.5 }, 2000, "the bar is in sight")
+                bar.position = 1 - bar.size
+                waitForRendering(page)
+                var summaryEnd = summary.mapToItem(area, 0, summary.height).y
+                verify(summaryEnd <= area.height + 0.5, "the warning ends at " + summaryEnd + " of " + area.height)
+                shot(page, "settings_save_failed_" + data.tag + "_end")
+            }
+
+            // Both take clicks. The reload keeps the values of this run and
+            // says they are not what config.ini holds.
+            mouseClick(reload)
+            verify(status.text.indexOf("有更改未能保存：") === 0, status.text)
+            compare(findChild(page, "realnameField").text, "Li Lei")
+            waitForRendering(page)
+            verifyInCard(page, "reloadButton")
+            verifyInCard(page, "saveButton")
+            shot(page, "settings_reload_unsaved_" + data.tag)
+            harness.blockConfigFile(false)
+            mouseClick(findChild(page, "saveButton"))
+            compare(status.text, "已保存到 config.ini")
+            mouseClick(reload)
+            compare(status.text, "已从 config.ini 加载")
+            compare(findChild(page, "realnameField").text, "Li Lei")
         }
 
         function test_xplaneTab() {
