@@ -352,6 +352,71 @@ private slots:
         own.reset();
     }
 
+    // No aircraft is at 0°/0°: X-Plane with a position of 0/0 and an altitude
+    // gives no position. The reports hold the last one, stopped, the pilot
+    // hears of it once, no report goes out at 0/0, and the pages get the
+    // sample to show as none ("--").
+    void zeroZeroWithAltitudeIsNoPosition()
+    {
+        FakeXPlane xplane;
+        QVERIFY(xplane.listenAsXPlane12());
+        xplane.setValue("sim/flightmodel/position/elevation", 1000.0f);
+        xplane.setStreaming(50);
+        FakePlugin plugin;
+        PluginEndpoint endpoint;
+        endpoint.ipcUrl = QStringLiteral("ipc://%1/zero.ipc").arg(testDirectory());
+        QVERIFY(plugin.listen(endpoint.ipcUrl));
+
+        ManualClock clock;
+        Session s;
+        s.manager->setClock(&clock);
+        auto adapter = std::make_shared<XPlaneAdapter>(endpoint, Clock::system());
+        QSignalSpy ownData(adapter.get(), &XPlaneAdapter::userAircraftDataChanged);
+        QSignalSpy pageData(s.manager.get(), &manager::NetworkManager::simulatorDataUpdated);
+        s.manager->setSimulator(adapter);
+        QTRY_VERIFY_WITH_TIMEOUT(s.manager->hasLiveSimulatorData(), 10000);
+        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
+                 qPrintable(noticeTexts(s.notices).join(" / ")));
+        QVERIFY(s.waitConnected());
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        const qsizetype mark = s.server.receivedCount();
+
+        // 0°/0° at 606 ft, streamed on.
+        xplane.setValue("sim/flightmodel/position/latitude", 0.0f);
+        xplane.setValue("sim/flightmodel/position/longitude", 0.0f);
+        xplane.setValue("sim/flightmodel/position/elevation", 184.8f);
+        QTRY_VERIFY_WITH_TIMEOUT(!ownData.isEmpty()
+                                     && ownData.last().at(0).value<model::UserAircraftData>().latitude == 0.0
+                                     && ownData.last().at(0).value<model::UserAircraftData>().longitude == 0.0,
+                                 5000);
+        QVERIFY(!s.manager->hasLiveSimulatorData());
+        QCOMPARE(pageData.last().at(1).toDouble(), 0.0);
+        QCOMPARE(pageData.last().at(2).toDouble(), 0.0);
+
+        // Held, also after the watchdog has let the simulator go.
+        manager::NetworkManagerProbe probe(*s.manager);
+        probe.positionTick();
+        clock.advance(3001);
+        probe.watchdogTick();
+        QVERIFY(!s.manager->isSimulatorConnected());
+        probe.fastPositionTick();
+        probe.positionTick();
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        const QStringList sent = sentSince(s, mark);
+        QCOMPARE(sent.size(), 3);
+        QVERIFY2(sent.at(0).startsWith(QStringLiteral("#STCCA123:31.15")), qPrintable(sent.at(0)));
+        for (const QString &line : sent.mid(1)) {
+            QVERIFY2(line.startsWith(u'@'), qPrintable(line));
+            const auto held = fsd::pdu::PilotPosition::fromTokens(line.mid(1).split(u':'));
+            QVERIFY2(qAbs(held.latitude - 31.15) < 1e-5 && qAbs(held.longitude - 121.8) < 1e-5, qPrintable(line));
+            QCOMPARE(held.altitude, 3280);
+            QCOMPARE(held.groundSpeed, 0);
+        }
+        QCOMPARE(noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped")).size(), 1);
+
+        s.manager->disconnectFromNetwork();
+    }
+
     // X-Plane parked, its values never changing: the session counts it live
     // and accepts a pilot. Then X-Plane stops: the reports hold its last
     // position as a stopped aircraft, also once the adapter passes on zeros;
