@@ -93,6 +93,7 @@ private slots:
     void noPluginTimesOutAndRetries();
     void versionWithoutDataNeverConnects();
     void lossAfterSilence();
+    void wallClockSteps();
     void reconnectWhileConnected();
     void pluginRestarted();
     void nothingWaitsForAPlugin();
@@ -428,6 +429,33 @@ void TestXPlaneAdapter::lossAfterSilence()
     QVERIFY(!Access::attemptRequested(*adapter));
     QCOMPARE(m_plugin->count(QStringLiteral("VER")), versions);
     QCOMPARE(recorder.events().size(), 1);
+}
+
+// How long X-Plane has been silent is measured on the monotonic clock: a step
+// of the wall clock (set by the user or a time service) neither makes a
+// streaming X-Plane old nor a silent one fresh.
+void TestXPlaneAdapter::wallClockSteps()
+{
+    auto adapter = startAdapter();
+    QVERIFY(connectAdapter(*adapter));
+    Access::stopTimers(*adapter);
+
+    // Streaming; two steps ahead before the next reply is taken in.
+    m_clock.stepWallClock(10000);
+    QVERIFY(adapter->isUserAircraftDataCurrent());
+    m_clock.stepWallClock(10000);
+    Access::checkConnection(*adapter);
+    QVERIFY(Access::connected(*adapter));
+    QVERIFY(adapter->isUserAircraftDataCurrent());
+
+    // X-Plane hangs, and the wall clock is set back a minute.
+    m_xplane->setStreaming(0);
+    m_clock.stepWallClock(-60000);
+    m_clock.advanceMs(3001);
+    QVERIFY(!adapter->isUserAircraftDataCurrent());
+    m_clock.advanceMs(12000);
+    Access::checkConnection(*adapter);
+    QVERIFY(!Access::connected(*adapter));
 }
 
 void TestXPlaneAdapter::reconnectWhileConnected()
