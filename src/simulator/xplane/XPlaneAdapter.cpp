@@ -23,8 +23,9 @@ constexpr int openSocketDelayMs = 500;
 // makes a silent X-Plane fresh nor a streaming one old.
 constexpr qint64 dataMaxAgeMs = 15000;
 // X-Plane answers every subscription at its rate, changed or not: data this
-// recent means the values last emitted are still X-Plane's.
-constexpr qint64 currentDataMaxAgeMs = 2000;
+// recent means the values last emitted are still X-Plane's. As long as the
+// session waits before it calls the data stopped, so a shorter stall is none.
+constexpr qint64 currentDataMaxAgeMs = 3000;
 constexpr double feetPerMetre = 3.28084;
 
 const QString connectionFailedText = QStringLiteral("模拟器未启动或连接服务异常，请联系TARN技术部");

@@ -369,6 +369,90 @@ private slots:
         s.manager->disconnectFromNetwork();
     }
 
+    // MSFS may stall for a moment in flight, sending nothing at all: shorter
+    // than the session's 3 s that is no data stop (no notice, no "#ST"); a
+    // longer one is told once, within 3.5 s of the last message. Time is the
+    // test's own: MSFS runs a frame per 100 ms of it, and the session's
+    // watchdog looks after each 100 ms of the stall.
+    void stallsAgainstTheDataStop_data()
+    {
+        QTest::addColumn<int>("stallMs");
+        QTest::addColumn<int>("stops");
+        QTest::newRow("2.2 s") << 2200 << 0;
+        QTest::newRow("5 s") << 5000 << 1;
+    }
+
+    void stallsAgainstTheDataStop()
+    {
+        QFETCH(int, stallMs);
+        QFETCH(int, stops);
+        const std::unique_ptr<MsfsAircraftLibrary> library = noModels(QStringLiteral("stall-tree-") + QString::number(stallMs));
+        resetStandIn(QStringLiteral("only2020"));
+        double latitude = 31.15;
+        scs_set_number("PLANE LATITUDE", "degrees", latitude);
+        scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
+        scs_set_number("PLANE ALTITUDE", "meters", 3000.0);
+        scs_set_number("SIM ON GROUND", "bool", 0);
+        scs_set_number("GROUND VELOCITY", "knots", 160.0);
+        scs_set_number("VELOCITY WORLD Z", "meters per second", 82.3);
+
+        ManualClock clock;
+        Session s;
+        s.manager->setClock(&clock);
+        auto adapter = std::make_shared<MsfsAdapter>(*library);
+        adapter->setClock(&clock);
+        MsfsAdapterTestAccess access(*adapter);
+        QSignalSpy ownData(adapter.get(), &MsfsAdapter::userAircraftDataChanged);
+        // One frame: the aircraft moves on, 100 ms pass, the adapter has the data.
+        const auto frame = [&] {
+            latitude += 0.00007;
+            scs_set_number("PLANE LATITUDE", "degrees", latitude);
+            const qsizetype before = ownData.size();
+            scs_advance_frame();
+            clock.advance(100);
+            return QTest::qWaitFor([&] { return ownData.size() > before; }, 5000);
+        };
+        const auto frames = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                if (!frame())
+                    return false;
+            }
+            return true;
+        };
+        s.manager->setSimulator(adapter);
+        QTRY_VERIFY_WITH_TIMEOUT(access.session().isConnected(), 5000);
+        QVERIFY(frames(5));
+        QVERIFY(s.manager->hasLiveSimulatorData());
+        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
+                 qPrintable(noticeTexts(s.notices).join(" / ")));
+        QVERIFY(s.waitConnected());
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        const qsizetype mark = s.server.receivedCount();
+        QVERIFY(frames(10));
+
+        scs_set_frozen(1);
+        tarn::manager::NetworkManagerProbe probe(*s.manager);
+        int stoppedAfter = -1;
+        for (int ms = 100; ms <= stallMs; ms += 100) {
+            clock.advance(100);
+            probe.watchdogTick();
+            if (stoppedAfter < 0 && !s.manager->hasLiveSimulatorData())
+                stoppedAfter = ms;
+        }
+        scs_set_frozen(0);
+        QVERIFY(frames(10));
+        QVERIFY(s.manager->hasLiveSimulatorData());
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+
+        if (stops == 0)
+            QCOMPARE(stoppedAfter, -1);
+        else
+            QVERIFY2(stoppedAfter > 3000 && stoppedAfter <= 3500, qPrintable(QString::number(stoppedAfter)));
+        QCOMPARE(noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped")).size(), stops);
+        QCOMPARE(sentSince(s, mark).filter(QRegularExpression(QStringLiteral("^#ST"))).size(), stops);
+        s.manager->disconnectFromNetwork();
+    }
+
 private:
     // A library without any model (the own aircraft needs none).
     static std::unique_ptr<MsfsAircraftLibrary> noModels(const QString &folder)

@@ -406,12 +406,15 @@ void TestXPlaneAdapter::lossAfterSilence()
     m_xplane->setStreaming(0);
     Access::stopTimers(*adapter);
     recorder.clear();
-    // Its unchanged values stand while X-Plane keeps answering, 2 s at most.
+    // Its unchanged values stand while X-Plane keeps answering: a stall of up
+    // to 3 s, as long as the session waits before it calls the data stopped.
     QVERIFY(adapter->isUserAircraftDataCurrent());
     m_clock.advanceSeconds(3);
+    QVERIFY(adapter->isUserAircraftDataCurrent());
+    m_clock.advanceMs(1);
     QVERIFY(!adapter->isUserAircraftDataCurrent());
 
-    m_clock.advanceSeconds(12);
+    m_clock.advanceMs(11999);
     Access::checkConnection(*adapter);
     QVERIFY(Access::connected(*adapter)); // 15 s is still fresh
     m_clock.advanceSeconds(2);
