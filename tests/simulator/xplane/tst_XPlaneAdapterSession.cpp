@@ -529,6 +529,51 @@ private slots:
         s.manager->disconnectFromNetwork();
     }
 
+    // The adapter sets its state before it announces it: the session, which
+    // asks the adapter about its data when told, finds the state announced.
+    // A parked X-Plane (one change, then nothing) is live for the session the
+    // moment its connection is announced, and no longer the moment X-Plane's
+    // SHUTDOWN is.
+    void announcedStateIsTheAdaptersState()
+    {
+        FakeXPlane xplane;
+        QVERIFY(xplane.listenAsXPlane12());
+        FakePlugin plugin;
+        plugin.setVersionReply(std::nullopt); // answered below, once the data is in
+        PluginEndpoint endpoint;
+        endpoint.ipcUrl = QStringLiteral("ipc://%1/announce.ipc").arg(testDirectory());
+        QVERIFY(plugin.listen(endpoint.ipcUrl));
+
+        Session s;
+        auto adapter = std::make_shared<XPlaneAdapter>(endpoint, Clock::system());
+        QSignalSpy ownData(adapter.get(), &XPlaneAdapter::userAircraftDataChanged);
+        s.manager->setSimulator(adapter);
+        // Connected after the session's own connection: told second.
+        QList<QPair<bool, bool>> announced; // (connected, the session's data live then)
+        QObject listener;
+        connect(adapter.get(), &XPlaneAdapter::simConnectionStateChanged, &listener,
+                [&](bool connected) { announced.append({connected, s.manager->hasLiveSimulatorData()}); });
+        QTRY_VERIFY_WITH_TIMEOUT(plugin.count(QStringLiteral("VER")) >= 1, 10000);
+        // Every reply whole from the first: the values arrive as one change.
+        QTRY_VERIFY_WITH_TIMEOUT(xplane.subscriptions().size() >= 53, 5000);
+        xplane.setStreaming(50);
+        QTRY_VERIFY_WITH_TIMEOUT(!ownData.isEmpty() && ownData.last().at(0).value<model::UserAircraftData>().isLive(),
+                                 5000);
+        QVERIFY(!s.manager->hasLiveSimulatorData()); // one change only, and nothing vouches for it yet
+
+        // The plugin answers the next attempt.
+        plugin.setVersionReply(0x10000);
+        s.manager->reconnectSimulator();
+        QTRY_VERIFY_WITH_TIMEOUT(!announced.isEmpty() && announced.last().first, 10000);
+        QCOMPARE(announced.last(), qMakePair(true, true));
+
+        xplane.setStreaming(0);
+        announced.clear();
+        QVERIFY(plugin.sendValue(QVariantList{QStringLiteral("SHUTDOWN")}));
+        QTRY_VERIFY_WITH_TIMEOUT(!announced.isEmpty(), 5000);
+        QCOMPARE(announced, (QList<QPair<bool, bool>>{{false, false}}));
+    }
+
     // X-Plane parked, its values never changing: the session counts it live
     // and accepts a pilot. Then X-Plane stops: the reports hold its last
     // position as a stopped aircraft, also once the adapter passes on zeros;
