@@ -15,8 +15,9 @@ bool above(double value, double limit)
 
 bool UserAircraftData::isLive() const
 {
-    return above(latitude, 1e-6) || above(longitude, 1e-6) || above(groundSpeed, 0.1) || above(altitudeMslM, 0.1)
-        || above(latitudeVelocity, 1e-4) || above(longitudeVelocity, 1e-4) || above(altitudeVelocity, 1e-4);
+    // No aircraft is at 0°/0°: that is a simulator with nothing loaded (or a
+    // bridge without data), whatever altitude or motion comes with it.
+    return above(latitude, positionEpsilonDegrees) || above(longitude, positionEpsilonDegrees);
 }
 
 bool UserAircraftData::operator==(const UserAircraftData &other) const

@@ -30,10 +30,14 @@ public:
     double bankVelocity = 0.0;      // rad/s
     double noseWheelAngle = 0.0;    // degrees
 
+    // Latitude and longitude both within this of zero: no position at all.
+    static constexpr double positionEpsilonDegrees = 1e-6;
+
     // A NaN in any field makes two values unequal, so a bridge reporting one
     // emits on every cycle.
-    // Whether the sample carries a position or motion. A bridge without data
-    // from the simulator reports every field zero; NaN counts as no data.
+    // Whether the sample carries a position: a bridge without data from the
+    // simulator reports zeros, and a sample at 0°/0° is none whatever else it
+    // holds; NaN counts as no data.
     bool isLive() const;
 
     bool operator==(const UserAircraftData &other) const;

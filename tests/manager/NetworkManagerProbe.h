@@ -13,6 +13,7 @@ public:
     fsd::FsdClient &fsdClient() { return *m.m_fsdClient; }
     void positionTick() { m.onPositionTimer(); }
     void fastPositionTick() { m.onFastPositionTimer(); }
+    void watchdogTick() { m.checkSimulatorData(); }
     void sendPositionReport() { m.sendPositionReport(); }
     void sendFastPositionReport(int kind) { m.sendFastPositionReport(kind); }
     void flushSessionLog() { m.flushSessionLog(); }

@@ -94,6 +94,19 @@ protected:
     }
 };
 
+// The first item of that name below item, through the visual tree (which also
+// holds the items repeaters create).
+const QQuickItem *itemNamed(const QQuickItem *item, const QString &name)
+{
+    for (const QQuickItem *child : item->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (const QQuickItem *found = itemNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 QString nearbyFrequency(ui::MessagesPageViewModel &vm, const QString &callsign)
 {
     for (const QVariant &row : vm.nearbyClients()) {
@@ -499,6 +512,53 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(plugin->count(QStringLiteral("ADD")) >= 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(p.simulatorPage().trafficSummary(), QStringLiteral("附近 1 个交通目标"), 10000);
         s->manager->disconnectFromNetwork();
+        // The bridge goes before the plugin and X-Plane it talks to.
+        window.reset();
+        s.reset();
+    }
+
+    // No aircraft is at 0°/0°: when X-Plane reports it with an altitude, the
+    // simulator page shows no position, also while the session still counts
+    // the simulator connected.
+    void noPositionShownAtZeroZero()
+    {
+        FakeXPlane xplane;
+        QVERIFY(xplane.listenAsXPlane12());
+        xplane.setValue("sim/flightmodel/position/elevation", 1000.0f);
+        xplane.setStreaming(50);
+        simulator::xplane::PluginEndpoint endpoint;
+        endpoint.ipcUrl = QStringLiteral("ipc://%1/page-position.ipc").arg(test::testDirectory());
+        FakePlugin plugin;
+        QVERIFY(plugin.listen(endpoint.ipcUrl));
+
+        makeWindow();
+        static ManualClock clock; // the session's watchdog waits for the test
+        s->manager->setClock(&clock);
+        MainWindowProbe p = probe();
+        p.dashboard().requestModeChange(QStringLiteral("XPLANE"));
+        s->manager->setSimulator(std::make_shared<simulator::xplane::XPlaneAdapter>(endpoint, Clock::system()));
+        QTRY_VERIFY_WITH_TIMEOUT(s->manager->hasLiveSimulatorData(), 10000);
+
+        QQuickItem *dashboard = nullptr;
+        QTRY_VERIFY((dashboard = const_cast<QQuickItem *>(itemNamed(p.view()->rootObject(), QStringLiteral("mainDashboard")))));
+        dashboard->setProperty("currentSection", QStringLiteral("simulator"));
+        const QQuickItem *section = nullptr;
+        QTRY_VERIFY((section = itemNamed(dashboard, QStringLiteral("xplaneSection"))) && section->isVisible());
+        const auto shown = [section](const QString &label) {
+            const QQuickItem *value = itemNamed(section, QStringLiteral("info_") + label);
+            return value ? value->property("text").toString() : QStringLiteral("<none>");
+        };
+        QTRY_COMPARE(shown(QStringLiteral("纬度")), QStringLiteral("31.15000"));
+        QCOMPARE(shown(QStringLiteral("经度")), QStringLiteral("121.80000"));
+
+        xplane.setValue("sim/flightmodel/position/latitude", 0.0f);
+        xplane.setValue("sim/flightmodel/position/longitude", 0.0f);
+        xplane.setValue("sim/flightmodel/position/elevation", 184.8f);
+        QTRY_COMPARE(shown(QStringLiteral("海高")), QStringLiteral("185 m"));
+        QVERIFY(section->isVisible());
+        QCOMPARE(shown(QStringLiteral("纬度")), QStringLiteral("--"));
+        QCOMPARE(shown(QStringLiteral("经度")), QStringLiteral("--"));
+
         // The bridge goes before the plugin and X-Plane it talks to.
         window.reset();
         s.reset();

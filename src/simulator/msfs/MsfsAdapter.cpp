@@ -13,8 +13,10 @@ const QString MsfsAdapter::connectionFailedMessage = QStringLiteral("模拟器�
 
 namespace {
 // A running simulator sends something at least every second (its
-// once-a-second event, the traffic request's answer, data).
-constexpr qint64 simulatorSilentAfterMs = 2000;
+// once-a-second event, the traffic request's answer, data). It may stall for
+// a moment (loading scenery): silence counts as a stop only after as long as
+// the session waits before it calls the data stopped.
+constexpr qint64 simulatorSilentAfterMs = 3000;
 } // namespace
 
 MsfsAdapter::MsfsAdapter(QObject *parent)

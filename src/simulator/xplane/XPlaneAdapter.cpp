@@ -19,10 +19,13 @@ constexpr int checkIntervalMs = 1000;
 constexpr int emitIntervalMs = 50;
 constexpr int connectTimeoutMs = 3000;
 constexpr int openSocketDelayMs = 500;
-constexpr qint64 dataMaxAgeSeconds = 15;
+// Ages are measured on the monotonic clock: a step of the wall clock neither
+// makes a silent X-Plane fresh nor a streaming one old.
+constexpr qint64 dataMaxAgeMs = 15000;
 // X-Plane answers every subscription at its rate, changed or not: data this
-// recent means the values last emitted are still X-Plane's.
-constexpr qint64 currentDataMaxAgeMs = 2000;
+// recent means the values last emitted are still X-Plane's. As long as the
+// session waits before it calls the data stopped, so a shorter stall is none.
+constexpr qint64 currentDataMaxAgeMs = 3000;
 constexpr double feetPerMetre = 3.28084;
 
 const QString connectionFailedText = QStringLiteral("模拟器未启动或连接服务异常，请联系TARN技术部");
@@ -47,7 +50,7 @@ XPlaneAdapter::XPlaneAdapter(const PluginEndpoint &endpoint, const Clock &clock,
     m_xplaneIpv4 = m_xplaneAddress.toIPv4Address(&isIpv4);
     m_xplaneAddressValid = isIpv4;
 
-    m_lastDataTime = nowSeconds() - dataMaxAgeSeconds;
+    m_lastDataMs = monotonicMs() - dataMaxAgeMs;
 
     m_udpSocket = new QUdpSocket(this);
     m_udpSocket->bind(QHostAddress(QHostAddress::AnyIPv4), 0);
@@ -75,9 +78,9 @@ XPlaneAdapter::~XPlaneAdapter()
     closePluginSocket();
 }
 
-qint64 XPlaneAdapter::nowSeconds() const
+qint64 XPlaneAdapter::monotonicMs() const
 {
-    return m_clock.currentSecsSinceEpoch();
+    return m_clock.monotonicMSecs();
 }
 
 // --- connection ---
@@ -109,7 +112,7 @@ void XPlaneAdapter::attemptConnection()
     m_versionReceived.store(false, std::memory_order_release);
     m_versionValid.store(true, std::memory_order_release);
     m_cslValid.store(true, std::memory_order_release);
-    m_lastDataTime = nowSeconds() - dataMaxAgeSeconds;
+    m_lastDataMs = monotonicMs() - dataMaxAgeMs;
     m_dataSinceAttempt = false;
 
     subscribeDatarefs();
@@ -120,9 +123,9 @@ void XPlaneAdapter::attemptConnection()
 
 void XPlaneAdapter::checkConnection()
 {
-    const qint64 now = nowSeconds();
+    const qint64 now = monotonicMs();
     if (m_connected) {
-        if (now - m_lastDataTime > dataMaxAgeSeconds) {
+        if (now - m_lastDataMs > dataMaxAgeMs) {
             m_userAircraftData = {};
             m_userAircraftConfigData = {};
             m_radioStackState = {};
@@ -137,7 +140,7 @@ void XPlaneAdapter::checkConnection()
         return;
     if (!m_versionReceived.load(std::memory_order_acquire))
         return;
-    if (!m_dataSinceAttempt || now - m_lastDataTime > dataMaxAgeSeconds)
+    if (!m_dataSinceAttempt || now - m_lastDataMs > dataMaxAgeMs)
         return;
     if (!m_versionValid.load(std::memory_order_acquire) || !m_cslValid.load(std::memory_order_acquire))
         return;
@@ -181,8 +184,7 @@ bool XPlaneAdapter::isUserAircraftDataCurrent()
 {
     // The own aircraft comes from X-Plane's UDP interface only: whether the
     // plugin is attached does not matter here.
-    return m_dataVouchable && m_lastReplyMs > 0
-        && m_clock.currentMSecsSinceEpoch() - m_lastReplyMs <= currentDataMaxAgeMs;
+    return m_dataVouchable && m_lastReplyMs && monotonicMs() - *m_lastReplyMs <= currentDataMaxAgeMs;
 }
 
 void XPlaneAdapter::handleShutdown()

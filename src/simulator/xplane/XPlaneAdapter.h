@@ -38,7 +38,8 @@ class XPlaneAdapterTestAccess;
 class XPlaneAdapter : public Simulator {
 public:
     explicit XPlaneAdapter(QObject *parent = nullptr);
-    // Tests point the plugin socket elsewhere and drive the seconds clock.
+    // Tests point the plugin socket elsewhere and drive the clock (its
+    // monotonic reading times the data's age).
     XPlaneAdapter(const PluginEndpoint &endpoint, const Clock &clock, QObject *parent = nullptr);
     ~XPlaneAdapter() override;
 
@@ -120,7 +121,7 @@ private:
     void pluginReceiveLoop(int receiveFd);
     void waitBeforeNextReceive();
     void closePluginSocket();
-    qint64 nowSeconds() const;
+    qint64 monotonicMs() const;
 
     const Clock &m_clock;
     PluginEndpoint m_endpoint;
@@ -130,11 +131,13 @@ private:
     bool m_xplaneAddressValid = false;
     QUdpSocket *m_udpSocket = nullptr;
     QByteArray m_datagram; // reused for every reply
-    qint64 m_lastDataTime = 0;
+    // Monotonic milliseconds of the last accepted reply; a connection attempt
+    // sets it back to count as 15 s old.
+    qint64 m_lastDataMs = 0;
     bool m_dataSinceAttempt = false;
-    // Milliseconds since the epoch of the last accepted reply, 0 = none; unlike
-    // m_lastDataTime not set back by a connection attempt.
-    qint64 m_lastReplyMs = 0;
+    // Monotonic milliseconds of the last accepted reply, none before the
+    // first; unlike m_lastDataMs not set back by a connection attempt.
+    std::optional<qint64> m_lastReplyMs;
     // X-Plane's own data has been confirmed by a connection and X-Plane has
     // neither shut down nor gone silent for good since: fresh replies vouch
     // for the values last emitted, also while the plugin is away.

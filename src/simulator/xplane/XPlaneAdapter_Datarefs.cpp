@@ -77,9 +77,9 @@ bool XPlaneAdapter::applyRrefReply(const QHostAddress &sender, const char *data,
     if (!isRrefReply(data, size))
         return false;
 
-    m_lastDataTime = nowSeconds();
+    m_lastDataMs = monotonicMs();
     m_dataSinceAttempt = true;
-    m_lastReplyMs = m_clock.currentMSecsSinceEpoch();
+    m_lastReplyMs = m_lastDataMs;
 
     const qsizetype records = rrefRecordCount(size);
     for (qsizetype i = 0; i < records; ++i) {

@@ -6,6 +6,8 @@
 // FSD client as they are ("@N:…", "#TM…"); a few words stand for orders:
 //   quiet      X-Plane stops answering      talk     it answers again
 //   move       the own aircraft moves a little
+//   set PATH VALUE   X-Plane's dataref PATH takes VALUE
+//              (set sim/flightmodel/position/latitude 0)
 //   kill       the server drops the client   leave    the other pilot leaves
 //   clients    how many clients are connected
 // Any REST login succeeds; the FSD login takes the FSD token the backend
@@ -189,6 +191,15 @@ int main(int argc, char *argv[])
                 xplane.setStreaming(0);
             } else if (line == QLatin1String("talk")) {
                 xplane.setStreaming(100);
+            } else if (line.startsWith(QLatin1String("set "))) {
+                const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                bool ok = false;
+                const float value = words.value(2).toFloat(&ok);
+                if (words.size() != 3 || !ok) {
+                    say(QStringLiteral("not understood: %1 (set PATH VALUE)").arg(line));
+                    continue;
+                }
+                xplane.setValue(words.at(1).toUtf8(), value);
             } else if (line == QLatin1String("move")) {
                 xplane.setValue("sim/flightmodel/position/latitude",
                                 xplane.value("sim/flightmodel/position/latitude") + 0.001f);

@@ -787,7 +787,7 @@ private slots:
     }
 
     // MSFS reports changes only: its last values stand while it demonstrably
-    // runs (anything arrived within 2 s, its once-a-second event included) or
+    // runs (anything arrived within 3 s, its once-a-second event included) or
     // has said that it is paused, and not while it says that no flight runs.
     void currentWhileMsfsSends()
     {
@@ -797,14 +797,14 @@ private slots:
         QVERIFY(rig.adapter->isUserAircraftDataCurrent());
         QVERIFY2(simConnectCalls(QStringLiteral("SimConnect_SubscribeToSystemEvent")).join(u' ').contains("name=1sec"),
                  qPrintable(simConnectCalls().join(u'\n')));
-        clock.advance(2001); // nothing arrived meanwhile: hung, loading or out of the flight
+        clock.advance(3001); // nothing arrived meanwhile: hung, loading or out of the flight
         QVERIFY(!rig.adapter->isUserAircraftDataCurrent());
         scs_send_system_event("1sec", 0);
         rig.dispatch();
         QVERIFY(rig.adapter->isUserAircraftDataCurrent());
-        clock.advance(1500);
+        clock.advance(3000); // a stall shorter than the session's wait is none
         QVERIFY(rig.adapter->isUserAircraftDataCurrent());
-        clock.advance(1000);
+        clock.advance(1);
         QVERIFY(!rig.adapter->isUserAircraftDataCurrent());
 
         scs_set_number("PAUSE INDICATOR", "bool", 1);

@@ -116,12 +116,8 @@ private slots:
     // when MSFS then quits, the position it left behind is held, stopped.
     void parkedThenQuit()
     {
-        const QString root = makeEmptyDirectory(QStringLiteral("empty-tree"));
-        MsfsAircraftLibrary::Options options;
-        options.pathSettings = [] { return MsfsAircraftLibrary::PathSettings(); };
-        options.userCfgBase = root;
-        options.icaoService = tarn::network::SwiftAircraftIcaoService::instance();
-        MsfsAircraftLibrary library(options);
+        const std::unique_ptr<MsfsAircraftLibrary> emptyLibrary = noModels(QStringLiteral("empty-tree"));
+        MsfsAircraftLibrary &library = *emptyLibrary;
 
         resetStandIn(QStringLiteral("only2020"));
         scs_set_number("PLANE LATITUDE", "degrees", 31.15);
@@ -306,7 +302,169 @@ private slots:
         scs_set_in_flight(1);
     }
 
+    // No aircraft is at 0°/0°: MSFS with nothing loaded may say so with an
+    // altitude. That is no position: the reports hold the last one, stopped,
+    // the pilot hears of it once, no report goes out at 0/0, and the pages
+    // get the sample to show as none ("--").
+    void zeroZeroWithAltitudeIsNoPosition()
+    {
+        const std::unique_ptr<MsfsAircraftLibrary> library = noModels(QStringLiteral("zero-tree"));
+        resetStandIn(QStringLiteral("only2020"));
+        scs_set_number("PLANE LATITUDE", "degrees", 31.15);
+        scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
+        scs_set_number("PLANE ALTITUDE", "meters", 3000.0);
+
+        ManualClock clock;
+        Session s;
+        s.manager->setClock(&clock);
+        auto adapter = std::make_shared<MsfsAdapter>(*library);
+        MsfsAdapterTestAccess access(*adapter);
+        QSignalSpy ownData(adapter.get(), &MsfsAdapter::userAircraftDataChanged);
+        QSignalSpy pageData(s.manager.get(), &tarn::manager::NetworkManager::simulatorDataUpdated);
+        s.manager->setSimulator(adapter);
+        QTRY_VERIFY_WITH_TIMEOUT(access.session().isConnected(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((scs_advance_frame(), s.manager->hasLiveSimulatorData()), 5000);
+        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
+                 qPrintable(noticeTexts(s.notices).join(" / ")));
+        QVERIFY(s.waitConnected());
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        const qsizetype mark = s.server.receivedCount();
+
+        // 0°/0° at 606 ft.
+        scs_set_number("PLANE LATITUDE", "degrees", 0.0);
+        scs_set_number("PLANE LONGITUDE", "degrees", 0.0);
+        scs_set_number("PLANE ALTITUDE", "meters", 184.8);
+        scs_advance_frame();
+        QTRY_VERIFY_WITH_TIMEOUT(!ownData.isEmpty()
+                                     && ownData.last().at(0).value<tarn::model::UserAircraftData>().latitude == 0.0,
+                                 5000);
+        QVERIFY(!s.manager->hasLiveSimulatorData());
+        // The pages are given it as it is: they show no position for it.
+        QCOMPARE(pageData.last().at(1).toDouble(), 0.0);
+        QCOMPARE(pageData.last().at(2).toDouble(), 0.0);
+
+        // Held, also after the watchdog has let the simulator go.
+        tarn::manager::NetworkManagerProbe probe(*s.manager);
+        probe.positionTick();
+        clock.advance(3001);
+        probe.watchdogTick();
+        QVERIFY(!s.manager->isSimulatorConnected());
+        scs_advance_frame(); // still there, still no position
+        probe.fastPositionTick();
+        probe.positionTick();
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        const QStringList sent = sentSince(s, mark);
+        QCOMPARE(sent.size(), 3);
+        QVERIFY2(sent.at(0).startsWith(QStringLiteral("#STCCA123:31.15")), qPrintable(sent.at(0)));
+        for (const QString &line : sent.mid(1)) {
+            QVERIFY2(line.startsWith(u'@'), qPrintable(line));
+            const auto held = tarn::fsd::pdu::PilotPosition::fromTokens(line.mid(1).split(u':'));
+            QCOMPARE(held.latitude, 31.15);
+            QCOMPARE(held.longitude, 121.8);
+            QCOMPARE(held.altitude, 9842);
+            QCOMPARE(held.groundSpeed, 0);
+        }
+        QCOMPARE(noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped")).size(), 1);
+
+        s.manager->disconnectFromNetwork();
+    }
+
+    // MSFS may stall for a moment in flight, sending nothing at all: shorter
+    // than the session's 3 s that is no data stop (no notice, no "#ST"); a
+    // longer one is told once, within 3.5 s of the last message. Time is the
+    // test's own: MSFS runs a frame per 100 ms of it, and the session's
+    // watchdog looks after each 100 ms of the stall.
+    void stallsAgainstTheDataStop_data()
+    {
+        QTest::addColumn<int>("stallMs");
+        QTest::addColumn<int>("stops");
+        QTest::newRow("2.2 s") << 2200 << 0;
+        QTest::newRow("5 s") << 5000 << 1;
+    }
+
+    void stallsAgainstTheDataStop()
+    {
+        QFETCH(int, stallMs);
+        QFETCH(int, stops);
+        const std::unique_ptr<MsfsAircraftLibrary> library = noModels(QStringLiteral("stall-tree-") + QString::number(stallMs));
+        resetStandIn(QStringLiteral("only2020"));
+        double latitude = 31.15;
+        scs_set_number("PLANE LATITUDE", "degrees", latitude);
+        scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
+        scs_set_number("PLANE ALTITUDE", "meters", 3000.0);
+        scs_set_number("SIM ON GROUND", "bool", 0);
+        scs_set_number("GROUND VELOCITY", "knots", 160.0);
+        scs_set_number("VELOCITY WORLD Z", "meters per second", 82.3);
+
+        ManualClock clock;
+        Session s;
+        s.manager->setClock(&clock);
+        auto adapter = std::make_shared<MsfsAdapter>(*library);
+        adapter->setClock(&clock);
+        MsfsAdapterTestAccess access(*adapter);
+        QSignalSpy ownData(adapter.get(), &MsfsAdapter::userAircraftDataChanged);
+        // One frame: the aircraft moves on, 100 ms pass, the adapter has the data.
+        const auto frame = [&] {
+            latitude += 0.00007;
+            scs_set_number("PLANE LATITUDE", "degrees", latitude);
+            const qsizetype before = ownData.size();
+            scs_advance_frame();
+            clock.advance(100);
+            return QTest::qWaitFor([&] { return ownData.size() > before; }, 5000);
+        };
+        const auto frames = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                if (!frame())
+                    return false;
+            }
+            return true;
+        };
+        s.manager->setSimulator(adapter);
+        QTRY_VERIFY_WITH_TIMEOUT(access.session().isConnected(), 5000);
+        QVERIFY(frames(5));
+        QVERIFY(s.manager->hasLiveSimulatorData());
+        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
+                 qPrintable(noticeTexts(s.notices).join(" / ")));
+        QVERIFY(s.waitConnected());
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        const qsizetype mark = s.server.receivedCount();
+        QVERIFY(frames(10));
+
+        scs_set_frozen(1);
+        tarn::manager::NetworkManagerProbe probe(*s.manager);
+        int stoppedAfter = -1;
+        for (int ms = 100; ms <= stallMs; ms += 100) {
+            clock.advance(100);
+            probe.watchdogTick();
+            if (stoppedAfter < 0 && !s.manager->hasLiveSimulatorData())
+                stoppedAfter = ms;
+        }
+        scs_set_frozen(0);
+        QVERIFY(frames(10));
+        QVERIFY(s.manager->hasLiveSimulatorData());
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+
+        if (stops == 0)
+            QCOMPARE(stoppedAfter, -1);
+        else
+            QVERIFY2(stoppedAfter > 3000 && stoppedAfter <= 3500, qPrintable(QString::number(stoppedAfter)));
+        QCOMPARE(noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped")).size(), stops);
+        QCOMPARE(sentSince(s, mark).filter(QRegularExpression(QStringLiteral("^#ST"))).size(), stops);
+        s.manager->disconnectFromNetwork();
+    }
+
 private:
+    // A library without any model (the own aircraft needs none).
+    static std::unique_ptr<MsfsAircraftLibrary> noModels(const QString &folder)
+    {
+        const QString root = makeEmptyDirectory(folder);
+        MsfsAircraftLibrary::Options options;
+        options.pathSettings = [] { return MsfsAircraftLibrary::PathSettings(); };
+        options.userCfgBase = root;
+        options.icaoService = tarn::network::SwiftAircraftIcaoService::instance();
+        return std::make_unique<MsfsAircraftLibrary>(options);
+    }
+
     // A library with one Boeing 737-800 for the AI aircraft, loaded.
     static std::unique_ptr<MsfsAircraftLibrary> b738Library(const QString &root)
     {

@@ -7,15 +7,24 @@
 
 namespace tarn::test {
 
-// A clock the test moves by hand.
+// A clock the test moves by hand: time passing moves both readings; the wall
+// clock can also be stepped alone, as a user or a time service does.
 class ManualClock : public Clock {
 public:
-    qint64 currentMSecsSinceEpoch() const override { return m_ms.load(); }
-    void setSeconds(qint64 seconds) { m_ms.store(seconds * 1000); }
-    void advanceSeconds(qint64 seconds) { m_ms.fetch_add(seconds * 1000); }
+    qint64 currentMSecsSinceEpoch() const override { return m_wallMs.load(); }
+    qint64 monotonicMSecs() const override { return m_monotonicMs.load(); }
+    void setSeconds(qint64 seconds) { m_wallMs.store(seconds * 1000); }
+    void advanceSeconds(qint64 seconds) { advanceMs(seconds * 1000); }
+    void advanceMs(qint64 ms)
+    {
+        m_wallMs.fetch_add(ms);
+        m_monotonicMs.fetch_add(ms);
+    }
+    void stepWallClock(qint64 ms) { m_wallMs.fetch_add(ms); }
 
 private:
-    std::atomic<qint64> m_ms{1'700'000'000'000};
+    std::atomic<qint64> m_wallMs{1'700'000'000'000};
+    std::atomic<qint64> m_monotonicMs{9'000'000};
 };
 
 } // namespace tarn::test
@@ -25,7 +34,7 @@ namespace tarn::simulator::xplane {
 // Reaches the adapter's timer-driven steps and state from tests.
 class XPlaneAdapterTestAccess {
 public:
-    static qint64 lastDataTime(const XPlaneAdapter &a) { return a.m_lastDataTime; }
+    static qint64 lastDataMs(const XPlaneAdapter &a) { return a.m_lastDataMs; }
     static bool connected(const XPlaneAdapter &a) { return a.m_connected; }
     static bool attemptRequested(const XPlaneAdapter &a) { return a.m_attemptRequested; }
     static bool attemptRunning(const XPlaneAdapter &a) { return a.m_attemptRunning; }

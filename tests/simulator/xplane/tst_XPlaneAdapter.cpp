@@ -93,6 +93,7 @@ private slots:
     void noPluginTimesOutAndRetries();
     void versionWithoutDataNeverConnects();
     void lossAfterSilence();
+    void wallClockSteps();
     void reconnectWhileConnected();
     void pluginRestarted();
     void nothingWaitsForAPlugin();
@@ -405,12 +406,15 @@ void TestXPlaneAdapter::lossAfterSilence()
     m_xplane->setStreaming(0);
     Access::stopTimers(*adapter);
     recorder.clear();
-    // Its unchanged values stand while X-Plane keeps answering, 2 s at most.
+    // Its unchanged values stand while X-Plane keeps answering: a stall of up
+    // to 3 s, as long as the session waits before it calls the data stopped.
     QVERIFY(adapter->isUserAircraftDataCurrent());
     m_clock.advanceSeconds(3);
+    QVERIFY(adapter->isUserAircraftDataCurrent());
+    m_clock.advanceMs(1);
     QVERIFY(!adapter->isUserAircraftDataCurrent());
 
-    m_clock.advanceSeconds(12);
+    m_clock.advanceMs(11999);
     Access::checkConnection(*adapter);
     QVERIFY(Access::connected(*adapter)); // 15 s is still fresh
     m_clock.advanceSeconds(2);
@@ -428,6 +432,33 @@ void TestXPlaneAdapter::lossAfterSilence()
     QVERIFY(!Access::attemptRequested(*adapter));
     QCOMPARE(m_plugin->count(QStringLiteral("VER")), versions);
     QCOMPARE(recorder.events().size(), 1);
+}
+
+// How long X-Plane has been silent is measured on the monotonic clock: a step
+// of the wall clock (set by the user or a time service) neither makes a
+// streaming X-Plane old nor a silent one fresh.
+void TestXPlaneAdapter::wallClockSteps()
+{
+    auto adapter = startAdapter();
+    QVERIFY(connectAdapter(*adapter));
+    Access::stopTimers(*adapter);
+
+    // Streaming; two steps ahead before the next reply is taken in.
+    m_clock.stepWallClock(10000);
+    QVERIFY(adapter->isUserAircraftDataCurrent());
+    m_clock.stepWallClock(10000);
+    Access::checkConnection(*adapter);
+    QVERIFY(Access::connected(*adapter));
+    QVERIFY(adapter->isUserAircraftDataCurrent());
+
+    // X-Plane hangs, and the wall clock is set back a minute.
+    m_xplane->setStreaming(0);
+    m_clock.stepWallClock(-60000);
+    m_clock.advanceMs(3001);
+    QVERIFY(!adapter->isUserAircraftDataCurrent());
+    m_clock.advanceMs(12000);
+    Access::checkConnection(*adapter);
+    QVERIFY(!Access::connected(*adapter));
 }
 
 void TestXPlaneAdapter::reconnectWhileConnected()

@@ -352,6 +352,228 @@ private slots:
         own.reset();
     }
 
+    // No aircraft is at 0°/0°: X-Plane with a position of 0/0 and an altitude
+    // gives no position. The reports hold the last one, stopped, the pilot
+    // hears of it once, no report goes out at 0/0, and the pages get the
+    // sample to show as none ("--").
+    void zeroZeroWithAltitudeIsNoPosition()
+    {
+        FakeXPlane xplane;
+        QVERIFY(xplane.listenAsXPlane12());
+        xplane.setValue("sim/flightmodel/position/elevation", 1000.0f);
+        xplane.setStreaming(50);
+        FakePlugin plugin;
+        PluginEndpoint endpoint;
+        endpoint.ipcUrl = QStringLiteral("ipc://%1/zero.ipc").arg(testDirectory());
+        QVERIFY(plugin.listen(endpoint.ipcUrl));
+
+        ManualClock clock;
+        Session s;
+        s.manager->setClock(&clock);
+        auto adapter = std::make_shared<XPlaneAdapter>(endpoint, Clock::system());
+        QSignalSpy ownData(adapter.get(), &XPlaneAdapter::userAircraftDataChanged);
+        QSignalSpy pageData(s.manager.get(), &manager::NetworkManager::simulatorDataUpdated);
+        s.manager->setSimulator(adapter);
+        QTRY_VERIFY_WITH_TIMEOUT(s.manager->hasLiveSimulatorData(), 10000);
+        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
+                 qPrintable(noticeTexts(s.notices).join(" / ")));
+        QVERIFY(s.waitConnected());
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        const qsizetype mark = s.server.receivedCount();
+
+        // 0°/0° at 606 ft, streamed on.
+        xplane.setValue("sim/flightmodel/position/latitude", 0.0f);
+        xplane.setValue("sim/flightmodel/position/longitude", 0.0f);
+        xplane.setValue("sim/flightmodel/position/elevation", 184.8f);
+        QTRY_VERIFY_WITH_TIMEOUT(!ownData.isEmpty()
+                                     && ownData.last().at(0).value<model::UserAircraftData>().latitude == 0.0
+                                     && ownData.last().at(0).value<model::UserAircraftData>().longitude == 0.0,
+                                 5000);
+        QVERIFY(!s.manager->hasLiveSimulatorData());
+        QCOMPARE(pageData.last().at(1).toDouble(), 0.0);
+        QCOMPARE(pageData.last().at(2).toDouble(), 0.0);
+
+        // Held, also after the watchdog has let the simulator go.
+        manager::NetworkManagerProbe probe(*s.manager);
+        probe.positionTick();
+        clock.advance(3001);
+        probe.watchdogTick();
+        QVERIFY(!s.manager->isSimulatorConnected());
+        probe.fastPositionTick();
+        probe.positionTick();
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        const QStringList sent = sentSince(s, mark);
+        QCOMPARE(sent.size(), 3);
+        QVERIFY2(sent.at(0).startsWith(QStringLiteral("#STCCA123:31.15")), qPrintable(sent.at(0)));
+        for (const QString &line : sent.mid(1)) {
+            QVERIFY2(line.startsWith(u'@'), qPrintable(line));
+            const auto held = fsd::pdu::PilotPosition::fromTokens(line.mid(1).split(u':'));
+            QVERIFY2(qAbs(held.latitude - 31.15) < 1e-5 && qAbs(held.longitude - 121.8) < 1e-5, qPrintable(line));
+            QCOMPARE(held.altitude, 3280);
+            QCOMPARE(held.groundSpeed, 0);
+        }
+        QCOMPARE(noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped")).size(), 1);
+
+        s.manager->disconnectFromNetwork();
+    }
+
+    // X-Plane may stall for a moment, sending nothing: shorter than the
+    // session's 3 s that is no data stop (no notice, no "#ST"); a longer one
+    // is told once, within 3.5 s of the last reply. How long is measured on
+    // the monotonic clock: a step of the wall clock neither vouches for a
+    // silent X-Plane nor drops a streaming one. Time is the test's own:
+    // X-Plane answers once per 100 ms of it, and the session's watchdog looks
+    // after each 100 ms of a stall and after each step of the wall clock.
+    void stallsAndWallClockSteps_data()
+    {
+        QTest::addColumn<bool>("moving");
+        QTest::addColumn<int>("stallMs");
+        QTest::addColumn<int>("wallStepMs");
+        QTest::addColumn<int>("stops");
+        QTest::newRow("stall of 2.2 s") << true << 2200 << 0 << 0;
+        QTest::newRow("stall of 5 s") << true << 5000 << 0 << 1;
+        QTest::newRow("hangs while the wall clock is set back 60 s") << true << 5000 << -60000 << 1;
+        QTest::newRow("parked, ten steps of the wall clock 10 s ahead") << false << 0 << 10000 << 0;
+    }
+
+    void stallsAndWallClockSteps()
+    {
+        QFETCH(bool, moving);
+        QFETCH(int, stallMs);
+        QFETCH(int, wallStepMs);
+        QFETCH(int, stops);
+        FakeXPlane xplane;
+        QVERIFY(xplane.listenAsXPlane12());
+        xplane.setValue("sim/flightmodel/position/elevation", 3000.0f);
+        xplane.setStreaming(50);
+        FakePlugin plugin;
+        PluginEndpoint endpoint;
+        static int run = 0;
+        endpoint.ipcUrl = QStringLiteral("ipc://%1/stall%2.ipc").arg(testDirectory()).arg(++run);
+        QVERIFY(plugin.listen(endpoint.ipcUrl));
+
+        ManualClock clock;
+        Session s;
+        s.manager->setClock(&clock);
+        auto adapter = std::make_shared<XPlaneAdapter>(endpoint, clock);
+        QSignalSpy adapterState(adapter.get(), &XPlaneAdapter::simConnectionStateChanged);
+        QSignalSpy radios(adapter.get(), &XPlaneAdapter::radioStackStateChanged);
+        s.manager->setSimulator(adapter);
+        QTRY_VERIFY_WITH_TIMEOUT(!adapterState.isEmpty() && adapterState.last().at(0).toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.manager->hasLiveSimulatorData(), 5000);
+        xplane.setStreaming(0);
+
+        // One reply: the aircraft (when moving) and the standby frequency move
+        // on, 100 ms pass, the adapter has taken the reply in.
+        float latitude = 31.15f;
+        float standby = 118000.0f;
+        const auto frame = [&] {
+            if (moving) {
+                latitude += 0.0001f;
+                xplane.setValue("sim/flightmodel/position/latitude", latitude);
+            }
+            standby += 5.0f;
+            xplane.setValue("sim/cockpit2/radios/actuators/com2_standby_frequency_hz_833", standby);
+            const qsizetype before = radios.size();
+            xplane.sendReplies();
+            clock.advance(100);
+            return QTest::qWaitFor([&] { return radios.size() > before; }, 5000);
+        };
+        const auto frames = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                if (!frame())
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY(frames(5));
+        QVERIFY(s.manager->hasLiveSimulatorData());
+        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
+                 qPrintable(noticeTexts(s.notices).join(" / ")));
+        QVERIFY(s.waitConnected());
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        const qsizetype mark = s.server.receivedCount();
+        QVERIFY(frames(10));
+
+        manager::NetworkManagerProbe probe(*s.manager);
+        int stoppedAfter = -1;
+        if (stallMs == 0) {
+            // Streaming: after each reply the wall clock jumps, and the
+            // watchdog looks before the next reply.
+            for (int step = 0; step < 10; ++step) {
+                QVERIFY(frames(3));
+                clock.wallMs += wallStepMs;
+                probe.watchdogTick();
+                if (stoppedAfter < 0 && !s.manager->hasLiveSimulatorData())
+                    stoppedAfter = step;
+            }
+        } else {
+            clock.wallMs += wallStepMs;
+            for (int ms = 100; ms <= stallMs; ms += 100) {
+                clock.advance(100);
+                probe.watchdogTick();
+                if (stoppedAfter < 0 && !s.manager->hasLiveSimulatorData())
+                    stoppedAfter = ms;
+            }
+        }
+        QVERIFY(frames(10));
+        QVERIFY(s.manager->hasLiveSimulatorData());
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+
+        if (stops == 0)
+            QCOMPARE(stoppedAfter, -1);
+        else
+            QVERIFY2(stoppedAfter > 3000 && stoppedAfter <= 3500, qPrintable(QString::number(stoppedAfter)));
+        QCOMPARE(noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped")).size(), stops);
+        QCOMPARE(sentSince(s, mark).filter(QRegularExpression(QStringLiteral("^#ST"))).size(), stops);
+        s.manager->disconnectFromNetwork();
+    }
+
+    // The adapter sets its state before it announces it: the session, which
+    // asks the adapter about its data when told, finds the state announced.
+    // A parked X-Plane (one change, then nothing) is live for the session the
+    // moment its connection is announced, and no longer the moment X-Plane's
+    // SHUTDOWN is.
+    void announcedStateIsTheAdaptersState()
+    {
+        FakeXPlane xplane;
+        QVERIFY(xplane.listenAsXPlane12());
+        FakePlugin plugin;
+        plugin.setVersionReply(std::nullopt); // answered below, once the data is in
+        PluginEndpoint endpoint;
+        endpoint.ipcUrl = QStringLiteral("ipc://%1/announce.ipc").arg(testDirectory());
+        QVERIFY(plugin.listen(endpoint.ipcUrl));
+
+        Session s;
+        auto adapter = std::make_shared<XPlaneAdapter>(endpoint, Clock::system());
+        QSignalSpy ownData(adapter.get(), &XPlaneAdapter::userAircraftDataChanged);
+        s.manager->setSimulator(adapter);
+        // Connected after the session's own connection: told second.
+        QList<QPair<bool, bool>> announced; // (connected, the session's data live then)
+        QObject listener;
+        connect(adapter.get(), &XPlaneAdapter::simConnectionStateChanged, &listener,
+                [&](bool connected) { announced.append({connected, s.manager->hasLiveSimulatorData()}); });
+        QTRY_VERIFY_WITH_TIMEOUT(plugin.count(QStringLiteral("VER")) >= 1, 10000);
+        // Every reply whole from the first: the values arrive as one change.
+        QTRY_VERIFY_WITH_TIMEOUT(xplane.subscriptions().size() >= 53, 5000);
+        xplane.setStreaming(50);
+        QTRY_VERIFY_WITH_TIMEOUT(!ownData.isEmpty() && ownData.last().at(0).value<model::UserAircraftData>().isLive(),
+                                 5000);
+        QVERIFY(!s.manager->hasLiveSimulatorData()); // one change only, and nothing vouches for it yet
+
+        // The plugin answers the next attempt.
+        plugin.setVersionReply(0x10000);
+        s.manager->reconnectSimulator();
+        QTRY_VERIFY_WITH_TIMEOUT(!announced.isEmpty() && announced.last().first, 10000);
+        QCOMPARE(announced.last(), qMakePair(true, true));
+
+        xplane.setStreaming(0);
+        announced.clear();
+        QVERIFY(plugin.sendValue(QVariantList{QStringLiteral("SHUTDOWN")}));
+        QTRY_VERIFY_WITH_TIMEOUT(!announced.isEmpty(), 5000);
+        QCOMPARE(announced, (QList<QPair<bool, bool>>{{false, false}}));
+    }
+
     // X-Plane parked, its values never changing: the session counts it live
     // and accepts a pilot. Then X-Plane stops: the reports hold its last
     // position as a stopped aircraft, also once the adapter passes on zeros;

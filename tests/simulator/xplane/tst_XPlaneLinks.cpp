@@ -107,7 +107,7 @@ void TestXPlaneLinks::repliesFromXPlane()
     adapter.sendRref("sim/cockpit2/switches/avionics_power_on", 0, 1); // tells the fake where we are
     QTRY_VERIFY(m_xplane->hasClient());
 
-    const qint64 start = Access::lastDataTime(adapter);
+    const qint64 start = Access::lastDataMs(adapter);
     m_clock.advanceSeconds(20);
 
     // From another address, or not a reply: dropped without counting as data.
@@ -116,7 +116,7 @@ void TestXPlaneLinks::repliesFromXPlane()
     m_xplane->sendRaw(QByteArray("RREF"));
     // A header alone refreshes the data time.
     m_xplane->sendRaw(QByteArray("RREF,"));
-    QTRY_COMPARE(Access::lastDataTime(adapter), start + 35);
+    QTRY_COMPARE(Access::lastDataMs(adapter), start + 35000);
     QCOMPARE(Access::radio(adapter).avionicsPowerOn, false);
 
     // Index above 52 skipped, the rest applied, later records win, partial record ignored.

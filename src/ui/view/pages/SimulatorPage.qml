@@ -36,6 +36,15 @@ Item {
     function liveNum(name, digits) {
         return connected ? num(name, digits) : "--"
     }
+    // No aircraft is at 0°/0°: a simulator reporting it has no position to show.
+    readonly property bool hasPosition: {
+        var lat = value("latitude")
+        var lon = value("longitude")
+        return typeof lat === "number" && typeof lon === "number" && (Math.abs(lat) > 1e-6 || Math.abs(lon) > 1e-6)
+    }
+    function positionNum(name, digits) {
+        return hasPosition ? num(name, digits) : "--"
+    }
     function boolText(v, yesText, noText) {
         return v ? yesText : noText
     }
@@ -379,7 +388,7 @@ Item {
                             SectionTitle { text: "飞行姿态" }
                             InfoGrid {
                                 cells: page.compactTop ? 2 : 4
-                                rows: [["纬度", page.num("latitude", 5)], ["经度", page.num("longitude", 5)],
+                                rows: [["纬度", page.positionNum("latitude", 5)], ["经度", page.positionNum("longitude", 5)],
                                        ["俯仰", page.num("pitch", 2)], ["横滚", page.num("bank", 2)],
                                        ["压高", page.num("altitudePressure", 0) + " ft"],
                                        ["前轮", page.num("noseWheelAngle", 1) + "°"],
@@ -607,7 +616,7 @@ Item {
                             SectionTitle { text: "X-Plane 飞行状态" }
                             InfoGrid {
                                 cells: 4
-                                rows: [["纬度", page.num("latitude", 5)], ["经度", page.num("longitude", 5)],
+                                rows: [["纬度", page.positionNum("latitude", 5)], ["经度", page.positionNum("longitude", 5)],
                                        ["海高", page.num("altitudeMslM", 0) + " m"],
                                        ["离地", page.num("altitudeAglM", 0) + " m"],
                                        ["俯仰", page.num("pitch", 2)], ["横滚", page.num("bank", 2)],

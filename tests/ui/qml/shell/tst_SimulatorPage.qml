@@ -97,6 +97,9 @@ Rectangle {
         function init() {
             backends.clear()
             setFamily("MSFS", false)
+            sim.latitude = 40.07261
+            sim.longitude = 116.59750
+            sim.altitudeMslM = 35.4
             sim.reconnects = 0
             sim.com1Calls = []
             sim.com2Calls = []
@@ -217,6 +220,38 @@ Rectangle {
             compare(info(page, "海高"), "35 m")
             if (data.family === "XPLANE")
                 shot(page, "simulator_xplane")
+        }
+
+        // No aircraft is at 0°/0°: such a sample shows no position in either
+        // variant, whatever else it carries; one just off it does.
+        function test_noPositionAtZeroZero_data() {
+            return [
+                { tag: "msfs 0/0", family: "MSFS", lat: 0, lon: 0, latText: "--", lonText: "--" },
+                { tag: "xplane 0/0", family: "XPLANE", lat: 0, lon: 0, latText: "--", lonText: "--" },
+                { tag: "msfs within 1e-6", family: "MSFS", lat: 5e-7, lon: -9e-7, latText: "--", lonText: "--" },
+                { tag: "xplane longitude only", family: "XPLANE", lat: 0, lon: 2e-5, latText: "0.00000", lonText: "0.00002" },
+                { tag: "msfs latitude only", family: "MSFS", lat: -31.5, lon: 0, latText: "-31.50000", lonText: "0.00000" }
+            ]
+        }
+
+        function test_noPositionAtZeroZero(data) {
+            setFamily(data.family, true)
+            sim.latitude = data.lat
+            sim.longitude = data.lon
+            sim.altitudeMslM = 606
+            backends.set("simulatorBackend", sim)
+            // At the page size of the 900x600 main window.
+            var page = createPage(616)
+            compare(info(page, "纬度"), data.latText)
+            compare(info(page, "经度"), data.lonText)
+            if (data.tag.indexOf("0/0") > 0)
+                shot(page, "simulator_" + data.family.toLowerCase() + "_no_position_900x600")
+            // The page follows the values as they change.
+            sim.latitude = 40.07261
+            compare(info(page, "纬度"), "40.07261")
+            sim.latitude = 0
+            sim.longitude = 0
+            compare(info(page, "经度"), "--")
         }
 
         // Every visible label of the label and value grids, wherever it sits.
