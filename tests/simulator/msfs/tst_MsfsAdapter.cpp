@@ -1251,6 +1251,34 @@ private slots:
         QCOMPARE(rig.access.linkState().state(), ConnectionState::Disconnected);
     }
 
+    // Failed writes count towards the reconnect attempts but leave the link
+    // open and its data flowing: nothing is given up, and the log says so only
+    // when a reconnect the pilot asks for finds the attempts used up.
+    void failedWritesGiveUpNothing()
+    {
+        AdapterRig rig(*m_library);
+        QVERIFY(rig.connect());
+        rig.clearSpies();
+        scs_fail(nullptr, "SimConnect_SetDataOnSimObject", nullptr, eFail, 8);
+        for (int i = 0; i < 8; ++i) {
+            rig.adapter->setTransponderCode(1200 + i);
+            scs_set_number("PLANE LATITUDE", "degrees", 31.0 + i);
+            rig.frame();
+        }
+        QVERIFY(rig.access.session().isConnected());
+        QCOMPARE(rig.data.size(), 8);
+        QCOMPARE(rig.failed.size(), 8); // reported as ever
+        QCOMPARE(rig.access.linkState().reconnectAttempts(), 5);
+        QCOMPARE(rig.log.count("Max reconnect attempts reached"), 0);
+        QCOMPARE(rig.log.count("Reconnect attempts used up by failed SimConnect calls; the link stays open"), 3);
+
+        rig.adapter->reconnectSimulator();
+        QCoreApplication::processEvents();
+        QVERIFY(!rig.access.session().isConnected());
+        QCOMPARE(rig.log.count("Max reconnect attempts reached, giving up"), 1);
+        QVERIFY(rig.log.warnings().contains("Max reconnect attempts reached, giving up"));
+    }
+
     void userReconnect()
     {
         AdapterRig rig(*m_library);
