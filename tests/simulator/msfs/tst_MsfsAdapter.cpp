@@ -1130,6 +1130,9 @@ private slots:
                                               "5 refused creates in a row, until its model or the aircraft library changes");
         QCOMPARE(rig.log.count(gaveUp), 1);
         QCOMPARE(rig.log.count("Creating MSFS remote aircraft CES5678 again"), 4);
+        // The page's mapping status no longer names its model: the pilot is not shown.
+        const QString notShown = QStringLiteral("MSFS 创建被拒，未显示：CES5678 -> A320 China Eastern");
+        QCOMPARE(rig.mappings().last(), notShown);
         // Given up: neither positions nor a repeated add of the same model create it.
         position(10000);
         position(60000);
@@ -1138,6 +1141,7 @@ private slots:
         QCOMPARE(creates(), 5);
         QCOMPARE(rig.log.count(gaveUp), 1);
         QCOMPARE(rig.added.size(), 0);
+        QCOMPARE(rig.mappings().count(notShown), 1);
 
         scs_refuse_container(nullptr);
         if (then == "model") {
