@@ -583,7 +583,7 @@ HRESULT setDataOnSimObject(const char *file, HANDLE handle, DWORD defineId, DWOR
 //   menu / flight         the pilot leaves the flight for the menus / starts one
 //                         (each loads a flight: the menus' own, or the new one)
 //   dialog / resume       a dialog stops the flight without ending it / closes
-//   pause / unpause       the pause indicator
+//   pause / unpause       the pause indicator; paused, the aircraft does not move
 //   quit                  the simulator quits
 struct Control {
     bool checked = false;
@@ -666,7 +666,9 @@ void pollControl(State &s)
                                    : std::chrono::duration<double>(now - c.lastFrame).count();
         c.lastFrame = now;
         // Northwards: one knot is one minute (1/60 degree) of latitude per hour.
-        s.user[key("PLANE LATITUDE", "degrees")].number += c.knots * seconds / 3600.0 / 60.0;
+        // A paused simulator's aircraft stays where it is.
+        if (s.user[key("PAUSE INDICATOR", "bool")].number == 0.0)
+            s.user[key("PLANE LATITUDE", "degrees")].number += c.knots * seconds / 3600.0 / 60.0;
         advanceFrames(s);
     }
     if (now - c.lastSecond >= std::chrono::seconds(1)) {
