@@ -108,10 +108,19 @@ void ConnectionStateMachine::onDataGroupRecovered(UpdateGroup group)
 
 void ConnectionStateMachine::triggerReconnect()
 {
+    reconnectOrGiveUp(true);
+}
+
+void ConnectionStateMachine::reconnectOrGiveUp(bool linkLost)
+{
     transitionTo(ConnectionState::Disconnected);
     m_timedOutGroups.clear();
     if (m_reconnectAttempts > maxReconnectAttempts - 1) {
-        qCritical() << "Max reconnect attempts reached, giving up";
+        // Only a lost link is given up; failed calls leave it open and its data flowing.
+        if (linkLost)
+            qCritical() << "Max reconnect attempts reached, giving up";
+        else
+            qInfo() << "Reconnect attempts used up by failed SimConnect calls; the link stays open";
         emit maxReconnectAttemptsReached();
         return;
     }
@@ -129,7 +138,8 @@ void ConnectionStateMachine::onError(SimConnectError error)
         emit maxReconnectAttemptsReached();
         return;
     }
-    triggerReconnect();
+    // A failed call (a request, write or event) on an open link is no loss of it.
+    reconnectOrGiveUp(error != SimConnectError::OperationFailed);
 }
 
 } // namespace tarn::simulator::msfs

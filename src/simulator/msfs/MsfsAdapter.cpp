@@ -7,6 +7,9 @@
 #include <QDebug>
 #include <QMetaObject>
 
+#include <algorithm>
+#include <utility>
+
 namespace tarn::simulator::msfs {
 
 const QString MsfsAdapter::connectionFailedMessage = QStringLiteral("模拟器未启动或连接服务异常，请联系TARN技术部");
@@ -17,6 +20,8 @@ namespace {
 // a moment (loading scenery): silence counts as a stop only after as long as
 // the session waits before it calls the data stopped.
 constexpr qint64 simulatorSilentAfterMs = 3000;
+// How long a pause stands while the simulator says that no flight runs.
+constexpr qint64 pauseOutsideFlightMs = 120000;
 } // namespace
 
 MsfsAdapter::MsfsAdapter(QObject *parent)
@@ -76,6 +81,8 @@ void MsfsAdapter::wire()
             &MsfsAdapter::onRemoteAircraftCreateFailed);
     connect(&m_session, &SimConnectSession::trafficSnapshotReceived, this, &MsfsAdapter::onTrafficSnapshot);
     connect(&m_session, &SimConnectSession::inputEventValueChanged, this, &MsfsAdapter::onInputEventValueChanged);
+    // Leaving a flight loads another (the menus' own): the pause seen in it has ended.
+    connect(&m_session, &SimConnectSession::flightLoaded, this, &MsfsAdapter::forgetPause);
 }
 
 // --- connection ------------------------------------------------------------
@@ -97,6 +104,9 @@ void MsfsAdapter::onSessionDisconnected()
     m_runtime = 0;
     // The simulator dropped this connection's AI objects with it.
     forgetObjects();
+    // Whatever the simulator does next (a restart in its menus, another
+    // flight), a new connection hears its pause state afresh.
+    forgetPause();
     emit simConnectionStateChanged(false);
     m_linkState.triggerReconnect();
 }
@@ -143,11 +153,31 @@ bool MsfsAdapter::isUserAircraftDataCurrent()
     if (!m_session.isConnected())
         return false;
     if (m_paused)
-        return true;
+        return pauseVouches();
     if (!m_session.isFlightRunning())
         return false;
     const std::optional<qint64> last = m_session.lastMessageMs();
     return last && m_clock->monotonicMSecs() - *last <= simulatorSilentAfterMs;
+}
+
+void MsfsAdapter::forgetPause()
+{
+    if (!std::exchange(m_paused, false))
+        return;
+    emit simPausedStateChanged(false);
+}
+
+// A pause in the flight that runs stands however long it lasts: a paused
+// simulator may send nothing at all. While the simulator says that no flight
+// runs, the paused pilot may be in one of its dialogs, or has left the flight
+// for menus that loaded no other flight; nothing it says tells these apart, so
+// there the pause stands for a while, not for ever.
+bool MsfsAdapter::pauseVouches() const
+{
+    if (m_session.isFlightRunning())
+        return true;
+    const qint64 since = std::max(m_session.flightStoppedMs().value_or(m_pausedSinceMs), m_pausedSinceMs);
+    return m_clock->monotonicMSecs() - since <= pauseOutsideFlightMs;
 }
 
 void MsfsAdapter::onShouldReconnect()

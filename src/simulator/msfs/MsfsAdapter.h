@@ -129,6 +129,9 @@ private:
     void onRuntimeProfileDetected(MsfsRuntimeProfile profile);
     void onUserAircraftTitleDetected(const QString &containerTitle);
     void onConfigChanged(const QString &key);
+    // The pause belongs to the connection and the flight it was seen in.
+    void forgetPause();
+    bool pauseVouches() const;
 
     // library status: after starting a load, says "scanning" and polls
     // until it is done
@@ -164,6 +167,7 @@ private:
     QHash<QString, RemoteAircraftState> m_remoteAircraft;
     quint8 m_runtime = 0;
     bool m_paused = false;
+    qint64 m_pausedSinceMs = 0; // monotonic, when the simulator last said that it paused
     bool m_comReceiveAll = false; // the simulator's "COM RECEIVE ALL" switch as last read
     QString m_containerTitle;
     std::uint32_t m_nextRequestId = 1;

@@ -3,6 +3,8 @@
 
 #include "simulator/msfs/MsfsAdapter.h"
 
+#include "core/Clock.h"
+
 #include <QDebug>
 
 #include <algorithm>
@@ -161,6 +163,8 @@ void MsfsAdapter::emitChangedUserData(const model::UserAircraftData &data, const
     }
     if (paused != m_paused) {
         m_paused = paused;
+        if (paused)
+            m_pausedSinceMs = m_clock->monotonicMSecs();
         emit simPausedStateChanged(paused);
     }
 }

@@ -440,6 +440,7 @@ void MsfsAdapter::onRemoteAircraftCreated(uint requestId, uint objectId)
 
 void MsfsAdapter::onRemoteAircraftCreateFailed(uint requestId)
 {
+    QStringList notShown;
     for (RemoteAircraftState &state : m_remoteAircraft) {
         if (!state.createPending || state.objectId != 0)
             continue;
@@ -455,12 +456,18 @@ void MsfsAdapter::onRemoteAircraftCreateFailed(uint requestId)
         if (requestId != 0)
             state.requestId = 0;
         // A later position offers it again, unless the simulator keeps refusing it.
-        if (++state.refusedCreates == maxRefusedCreates)
+        if (++state.refusedCreates == maxRefusedCreates) {
             qWarning().noquote()
                 << QStringLiteral("Giving up creating MSFS remote aircraft %1 as %2 after %3 refused creates in a row, "
                                   "until its model or the aircraft library changes")
                        .arg(state.aircraft.callsign, state.match.profile.title, QString::number(maxRefusedCreates));
+            // The page's last word on this pilot was its mapping: it is not shown after all.
+            notShown << QStringLiteral("MSFS 创建被拒，未显示：%1 -> %2").arg(state.aircraft.callsign,
+                                                                            state.match.profile.title);
+        }
     }
+    for (const QString &text : std::as_const(notShown))
+        emit trafficMappingStatusChanged(text);
 }
 
 void MsfsAdapter::removeOwnObjects()

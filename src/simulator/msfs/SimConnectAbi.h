@@ -79,6 +79,7 @@ enum SIMCONNECT_RECV_ID : DWORD {
     SIMCONNECT_RECV_ID_OPEN = 2,
     SIMCONNECT_RECV_ID_QUIT = 3,
     SIMCONNECT_RECV_ID_EVENT = 4,
+    SIMCONNECT_RECV_ID_EVENT_FILENAME = 6,
     SIMCONNECT_RECV_ID_SIMOBJECT_DATA = 8,
     SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE = 9,
     SIMCONNECT_RECV_ID_ASSIGNED_OBJECT_ID = 12,
@@ -118,6 +119,12 @@ struct SIMCONNECT_RECV_EVENT : SIMCONNECT_RECV {
     DWORD uGroupID;
     DWORD uEventID;
     DWORD dwData;
+};
+
+// An event that names a file ("FlightLoaded": the flight file loaded).
+struct SIMCONNECT_RECV_EVENT_FILENAME : SIMCONNECT_RECV_EVENT {
+    char szFileName[260];
+    DWORD dwFlags;
 };
 
 // The data block follows the fixed part (dwData marks its first byte).

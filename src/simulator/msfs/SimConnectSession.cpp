@@ -43,6 +43,7 @@ std::uint32_t minimumSize(DWORD id)
     case SIMCONNECT_RECV_ID_QUIT:
         return sizeof(SIMCONNECT_RECV);
     case SIMCONNECT_RECV_ID_EVENT:
+    case SIMCONNECT_RECV_ID_EVENT_FILENAME: // the file name is read as far as the message goes
         return sizeof(SIMCONNECT_RECV_EVENT);
     case SIMCONNECT_RECV_ID_SIMOBJECT_DATA:
     case SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE:
@@ -123,6 +124,7 @@ bool SimConnectSession::connectToSim()
         m_handle = handle;
         m_lastMessageMs.reset();
         m_flightRunning = true;
+        m_flightStoppedMs.reset();
         // A running simulator sends this every second, whether or not the
         // aircraft's values change; also in its menus, where "Sim" tells
         // that no flight runs (it answers with the current state at once).
@@ -130,6 +132,8 @@ bool SimConnectSession::connectToSim()
             qWarning() << "SimConnect: could not subscribe to the simulator's once-a-second event";
         if (failed(library.fn.subscribeToSystemEvent(handle, flightStateEventId, "Sim")))
             qWarning() << "SimConnect: could not subscribe to the simulator's flight state event";
+        if (failed(library.fn.subscribeToSystemEvent(handle, flightLoadedEventId, "FlightLoaded")))
+            qWarning() << "SimConnect: could not subscribe to the simulator's flight load event";
 
         const MsfsRuntimeProfile profile = library.fileName.compare(file2024, Qt::CaseInsensitive) == 0
                                                ? MsfsRuntimeProfile::Msfs2024
@@ -162,6 +166,7 @@ void SimConnectSession::disconnectFromSim()
     m_handle = nullptr;
     m_lastMessageMs.reset();
     m_flightRunning = true;
+    m_flightStoppedMs.reset();
 
     m_subscribedGroups.clear();
     m_msfsVersion.clear();
@@ -227,6 +232,9 @@ void SimConnectSession::handleMessage(const SIMCONNECT_RECV *message, std::uint3
     case SIMCONNECT_RECV_ID_EVENT:
         handleEvent(static_cast<const SIMCONNECT_RECV_EVENT *>(message));
         break;
+    case SIMCONNECT_RECV_ID_EVENT_FILENAME:
+        handleEventFileName(static_cast<const SIMCONNECT_RECV_EVENT_FILENAME *>(message), size);
+        break;
     case SIMCONNECT_RECV_ID_SIMOBJECT_DATA:
         handleSimObjectData(static_cast<const SIMCONNECT_RECV_SIMOBJECT_DATA *>(message), size);
         break;
@@ -291,6 +299,10 @@ void SimConnectSession::handleEvent(const SIMCONNECT_RECV_EVENT *message)
         const bool running = message->dwData != 0;
         if (running != m_flightRunning) {
             m_flightRunning = running;
+            if (running)
+                m_flightStoppedMs.reset();
+            else
+                m_flightStoppedMs = m_clock->monotonicMSecs();
             qInfo().noquote() << (running ? QStringLiteral("MSFS flight running")
                                           : QStringLiteral("MSFS flight stopped (simulator in its menus or loading)"));
         }
@@ -302,6 +314,18 @@ void SimConnectSession::handleEvent(const SIMCONNECT_RECV_EVENT *message)
     QVariantMap data;
     data.insert(QStringLiteral("simPaused"), message->dwData != 0);
     emit dataReceived(UpdateGroup::Environment, data);
+}
+
+void SimConnectSession::handleEventFileName(const SIMCONNECT_RECV_EVENT_FILENAME *message, std::uint32_t size)
+{
+    if (message->uEventID != flightLoadedEventId)
+        return;
+    // A short message carries as much of the name as it holds.
+    constexpr std::size_t offset = sizeof(SIMCONNECT_RECV_EVENT); // packed: the name follows the event's fields
+    const std::size_t available = size > offset ? std::min<std::size_t>(size - offset, sizeof message->szFileName) : 0;
+    const QString fileName = QString::fromLocal8Bit(fixedText(message->szFileName, available));
+    qInfo().noquote() << QStringLiteral("MSFS flight loaded: %1").arg(fileName);
+    emit flightLoaded(fileName);
 }
 
 void SimConnectSession::setRuntimeProfile(MsfsRuntimeProfile profile, const QString &source)

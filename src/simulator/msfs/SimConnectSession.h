@@ -34,6 +34,7 @@ struct SIMCONNECT_RECV_ASSIGNED_OBJECT_ID;
 struct SIMCONNECT_RECV_ENUMERATE_INPUT_EVENTS;
 struct SIMCONNECT_RECV_SUBSCRIBE_INPUT_EVENT;
 struct SIMCONNECT_RECV_EVENT;
+struct SIMCONNECT_RECV_EVENT_FILENAME;
 } // namespace abi
 
 class SimConnectSessionTestAccess;
@@ -59,6 +60,9 @@ public:
     // The simulator's "Sim" system event: a flight runs (1) or not (0), in
     // the menus or while one loads.
     static constexpr std::uint32_t flightStateEventId = 20002;
+    // The simulator's "FlightLoaded" system event: a flight was loaded. The
+    // flight before it has ended (leaving a flight loads the menus' own).
+    static constexpr std::uint32_t flightLoadedEventId = 20003;
     static constexpr std::uint32_t waypointDefineId = 30000;
     static constexpr std::uint32_t trafficDefineId = 40000;
     static constexpr std::uint32_t trafficRequestId = 40001;
@@ -83,6 +87,9 @@ public:
     // its menus, or a flight loads), until it says one runs again. True until
     // it says anything, and while closed.
     bool isFlightRunning() const { return m_flightRunning; }
+    // The time (Clock::monotonicMSecs) the simulator said that no flight runs,
+    // while that holds; none while a flight runs.
+    std::optional<qint64> flightStoppedMs() const { return m_flightStoppedMs; }
     // The clock lastMessageMs reads; the system clock unless set. Not owned.
     void setClock(const Clock &clock) { m_clock = &clock; }
     QString msfsVersion() const { return m_msfsVersion; }
@@ -124,6 +131,8 @@ signals:
     void trafficSnapshotReceived(const QVariantList &contacts);
     void userAircraftTitleDetected(const QString &containerTitle);
     void inputEventValueChanged(const QString &name, double value);
+    // The simulator loaded a flight (its file as the simulator names it).
+    void flightLoaded(const QString &fileName);
 
 private:
     friend class SimConnectSessionTestAccess;
@@ -135,6 +144,7 @@ private:
     void handleOpen(const abi::SIMCONNECT_RECV_OPEN *message);
     void handleQuit();
     void handleEvent(const abi::SIMCONNECT_RECV_EVENT *message);
+    void handleEventFileName(const abi::SIMCONNECT_RECV_EVENT_FILENAME *message, std::uint32_t size);
     void setRuntimeProfile(MsfsRuntimeProfile profile, const QString &source);
     // Logs "%1 (HRESULT: 0x%2)" at critical level and emits OperationFailed.
     void reportFailure(const QString &message, std::int32_t hr);
@@ -174,6 +184,7 @@ private:
     const Clock *m_clock = nullptr;
     std::optional<qint64> m_lastMessageMs;
     bool m_flightRunning = true;
+    std::optional<qint64> m_flightStoppedMs;
     QTimer m_dispatchTimer;
     QHash<UpdateGroup, bool> m_subscribedGroups;
     QString m_msfsVersion;

@@ -60,6 +60,10 @@ TARN_STANDIN_EXPORT void scs_set_in_flight(int32_t inFlight);
 /* A system event ("1sec", "Pause", ...) with its data value, queued on every
  * connection that subscribed to it. */
 TARN_STANDIN_EXPORT void scs_send_system_event(const char *name, uint32_t data);
+/* The simulator loaded a flight: "FlightLoaded" with the file name, to every
+ * connection that subscribed to it. Leaving a flight for the menus loads the
+ * menus' own flight; a dialog loads none. */
+TARN_STANDIN_EXPORT void scs_load_flight(const char *fileName);
 
 /* AI creation answers: 0 assign at once, 1 hold until scs_release_assignments,
  * 2 refuse every creation (CREATE_OBJECT_FAILED, its SendID the creation's, as

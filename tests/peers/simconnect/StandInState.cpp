@@ -391,6 +391,10 @@ void advanceFrames(State &s);
 // A system event with its data, to every connection that subscribed to it.
 void sendSystemEvent(State &s, const char *name, DWORD data);
 void setInFlight(State &s, bool inFlight);
+void loadFlight(State &s, const char *fileName);
+// The pilot leaves the flight for the menus (the menus' flight loads), or starts one.
+constexpr const char *menuFlightFile = "flights\\other\\MainMenu.FLT";
+constexpr const char *startedFlightFile = "flights\\custom\\stand-in.FLT";
 
 } // namespace
 
@@ -577,7 +581,9 @@ HRESULT setDataOnSimObject(const char *file, HANDLE handle, DWORD defineId, DWOR
 //   fly knots             moves north at that ground speed (0 parks it)
 //   freeze / thaw         the simulator hangs with its pipe open / runs again
 //   menu / flight         the pilot leaves the flight for the menus / starts one
-//   pause / unpause       the pause indicator
+//                         (each loads a flight: the menus' own, or the new one)
+//   dialog / resume       a dialog stops the flight without ending it / closes
+//   pause / unpause       the pause indicator; paused, the aircraft does not move
 //   quit                  the simulator quits
 struct Control {
     bool checked = false;
@@ -613,8 +619,14 @@ void runControlLine(State &s, const std::string &line)
         s.user[key("VELOCITY WORLD Z", "meters per second")] = Value{false, control().knots * 0.514444, {}};
     } else if (word == "freeze" || word == "thaw") {
         s.frozen = word == "freeze";
-    } else if (word == "menu" || word == "flight") {
-        setInFlight(s, word == "flight");
+    } else if (word == "menu") {
+        setInFlight(s, false);
+        loadFlight(s, menuFlightFile);
+    } else if (word == "flight") {
+        loadFlight(s, startedFlightFile);
+        setInFlight(s, true);
+    } else if (word == "dialog" || word == "resume") {
+        setInFlight(s, word == "resume");
     } else if (word == "pause" || word == "unpause") {
         s.user[key("PAUSE INDICATOR", "bool")] = Value{false, word == "pause" ? 1.0 : 0.0, {}};
     } else if (word == "quit") {
@@ -654,7 +666,9 @@ void pollControl(State &s)
                                    : std::chrono::duration<double>(now - c.lastFrame).count();
         c.lastFrame = now;
         // Northwards: one knot is one minute (1/60 degree) of latitude per hour.
-        s.user[key("PLANE LATITUDE", "degrees")].number += c.knots * seconds / 3600.0 / 60.0;
+        // A paused simulator's aircraft stays where it is.
+        if (s.user[key("PAUSE INDICATOR", "bool")].number == 0.0)
+            s.user[key("PLANE LATITUDE", "degrees")].number += c.knots * seconds / 3600.0 / 60.0;
         advanceFrames(s);
     }
     if (now - c.lastSecond >= std::chrono::seconds(1)) {
@@ -943,6 +957,21 @@ void sendSystemEvent(State &s, const char *name, DWORD data)
     }
 }
 
+void loadFlight(State &s, const char *fileName)
+{
+    for (auto &entry : s.connections) {
+        Connection &c = entry.second;
+        const auto found = c.systemEvents.find("FlightLoaded");
+        if (found == c.systemEvents.end())
+            continue;
+        SIMCONNECT_RECV_EVENT_FILENAME m{};
+        m.uGroupID = 0xFFFFFFFF;
+        m.uEventID = found->second;
+        std::strncpy(m.szFileName, fileName ? fileName : "", sizeof m.szFileName - 1);
+        c.queue.push_back(message(m, SIMCONNECT_RECV_ID_EVENT_FILENAME));
+    }
+}
+
 void setInFlight(State &s, bool inFlight)
 {
     if (s.inFlight == inFlight)
@@ -974,6 +1003,13 @@ void scs_send_system_event(const char *name, uint32_t data)
     State &s = state();
     Lock lock(s.mutex);
     sendSystemEvent(s, name, data);
+}
+
+void scs_load_flight(const char *fileName)
+{
+    State &s = state();
+    Lock lock(s.mutex);
+    loadFlight(s, fileName);
 }
 
 void scs_set_assignment_mode(int32_t mode)

@@ -126,6 +126,30 @@ private slots:
         QCOMPARE(giveUp.size(), giveUps);
     }
 
+    // Failed calls (kind 4) leave the link open: they use up the attempts
+    // like losses, but only a lost link is logged as given up.
+    void giveUpOnlyForALostLink()
+    {
+        tarn::test::LogCapture log(false);
+        ConnectionStateMachine machine;
+        QSignalSpy giveUp(&machine, &ConnectionStateMachine::maxReconnectAttemptsReached);
+        machine.requestConnect(true);
+        machine.onDataValidated();
+        for (int i = 0; i < 7; ++i)
+            machine.onError(SimConnectError::OperationFailed);
+        QCOMPARE(machine.reconnectAttempts(), 5);
+        QCOMPARE(giveUp.size(), 2);
+        QCOMPARE(log.count("Max reconnect attempts reached"), 0);
+        QCOMPARE(log.count("Reconnect attempts used up by failed SimConnect calls; the link stays open"), 2);
+
+        machine.triggerReconnect();
+        QCOMPARE(giveUp.size(), 3);
+        QCOMPARE(log.count("Max reconnect attempts reached, giving up"), 1);
+        QVERIFY(log.warnings().contains("Max reconnect attempts reached, giving up"));
+        machine.onError(SimConnectError::ConnectionFailed); // no link at all
+        QCOMPARE(log.count("Max reconnect attempts reached, giving up"), 2);
+    }
+
     void countersAcrossAttempts()
     {
         tarn::test::LogCapture log(false);

@@ -841,6 +841,105 @@ private slots:
         scs_set_in_flight(1);
     }
 
+    // A pause is the simulator's word about the flight it was said in, on that
+    // connection: it ends with the connection and with the flight (leaving a
+    // flight loads the menus' own). Where the simulator only says that no
+    // flight runs, a dialog of the paused flight and menus without a flight
+    // load look alike: there the pause stands two minutes, not for ever.
+    void pauseBelongsToItsConnectionAndFlight_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("quits, waits in its menus after a restart") << "restart";
+        QTest::newRow("the pilot asks for a reconnect") << "reconnect";
+        QTest::newRow("the pilot leaves the flight for the menus") << "menu";
+        QTest::newRow("the flight stops, no flight loads") << "stop";
+    }
+
+    void pauseBelongsToItsConnectionAndFlight()
+    {
+        QFETCH(QString, then);
+        StepClock clock;
+        AdapterRig rig(*m_library, clock);
+        QVERIFY(rig.connect());
+        scs_set_number("PAUSE INDICATOR", "bool", 1);
+        rig.frame();
+        QVERIFY(rig.access.paused());
+        rig.clearSpies();
+        clock.advance(60000); // paused in its flight: it may say nothing more
+        QVERIFY(rig.adapter->isUserAircraftDataCurrent());
+        // The simulator runs on: its once-a-second event, a second later.
+        const auto seconds = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                clock.advance(1000);
+                scs_send_system_event("1sec", 0);
+                rig.dispatch();
+            }
+        };
+        const auto pauses = [&] {
+            QStringList values;
+            for (const QList<QVariant> &p : rig.paused)
+                values << (p.at(0).toBool() ? "true" : "false");
+            return values;
+        };
+
+        if (then == "restart") {
+            scs_queue_quit();
+            rig.dispatch();
+            QVERIFY(!rig.access.session().isConnected());
+            QCOMPARE(pauses(), QStringList({"false"}));
+            // Started again, it waits in its menus; the pilot presses "重连".
+            scs_set_in_flight(0);
+            QVERIFY(rig.connect());
+            seconds(5);
+            QVERIFY(!rig.access.paused());
+            QVERIFY(!rig.adapter->isUserAircraftDataCurrent());
+            // A flight starts, paused: the simulator says so on this connection.
+            scs_set_in_flight(1);
+            rig.frame();
+            QCOMPARE(pauses(), QStringList({"false", "true"}));
+            clock.advance(60000);
+            QVERIFY(rig.adapter->isUserAircraftDataCurrent());
+        } else if (then == "reconnect") {
+            rig.adapter->reconnectSimulator();
+            QVERIFY(!rig.adapter->isUserAircraftDataCurrent());
+            QTRY_VERIFY_WITH_TIMEOUT(rig.access.session().isConnected(), 2000);
+            rig.frame();
+            QCOMPARE(pauses(), QStringList({"false", "true"}));
+            clock.advance(60000);
+            QVERIFY(rig.adapter->isUserAircraftDataCurrent());
+        } else if (then == "menu") {
+            scs_set_in_flight(0);
+            scs_load_flight("flights\\other\\MainMenu.FLT");
+            rig.dispatch();
+            QVERIFY(rig.log.contains("MSFS flight loaded: flights\\other\\MainMenu.FLT"));
+            QCOMPARE(pauses(), QStringList({"false"}));
+            QVERIFY(!rig.adapter->isUserAircraftDataCurrent());
+            seconds(5);
+            QVERIFY(!rig.adapter->isUserAircraftDataCurrent());
+            // The next flight runs unpaused.
+            scs_set_number("PAUSE INDICATOR", "bool", 0);
+            scs_load_flight("flights\\custom\\next.FLT");
+            scs_set_in_flight(1);
+            rig.frame();
+            QVERIFY(rig.adapter->isUserAircraftDataCurrent());
+            QCOMPARE(pauses(), QStringList({"false"}));
+        } else {
+            scs_set_in_flight(0);
+            rig.dispatch();
+            seconds(119);
+            QVERIFY(rig.adapter->isUserAircraftDataCurrent());
+            seconds(2);
+            QVERIFY(!rig.adapter->isUserAircraftDataCurrent());
+            QVERIFY(rig.access.paused()); // as the simulator last said
+            // It was a dialog: the flight runs on, still paused.
+            scs_set_in_flight(1);
+            rig.dispatch();
+            clock.advance(60000);
+            QVERIFY(rig.adapter->isUserAircraftDataCurrent());
+            QVERIFY(rig.paused.isEmpty());
+        }
+    }
+
     void trafficReturnsAfterSimulatorRestart()
     {
         AdapterRig rig(*m_library);
@@ -1031,6 +1130,9 @@ private slots:
                                               "5 refused creates in a row, until its model or the aircraft library changes");
         QCOMPARE(rig.log.count(gaveUp), 1);
         QCOMPARE(rig.log.count("Creating MSFS remote aircraft CES5678 again"), 4);
+        // The page's mapping status no longer names its model: the pilot is not shown.
+        const QString notShown = QStringLiteral("MSFS 创建被拒，未显示：CES5678 -> A320 China Eastern");
+        QCOMPARE(rig.mappings().last(), notShown);
         // Given up: neither positions nor a repeated add of the same model create it.
         position(10000);
         position(60000);
@@ -1039,6 +1141,7 @@ private slots:
         QCOMPARE(creates(), 5);
         QCOMPARE(rig.log.count(gaveUp), 1);
         QCOMPARE(rig.added.size(), 0);
+        QCOMPARE(rig.mappings().count(notShown), 1);
 
         scs_refuse_container(nullptr);
         if (then == "model") {
@@ -1150,6 +1253,34 @@ private slots:
         QCOMPARE(rig.failed.first().at(0).toString(), failureText);
         QVERIFY(rig.log.contains("MSFS SimConnect error: \""));
         QCOMPARE(rig.access.linkState().state(), ConnectionState::Disconnected);
+    }
+
+    // Failed writes count towards the reconnect attempts but leave the link
+    // open and its data flowing: nothing is given up, and the log says so only
+    // when a reconnect the pilot asks for finds the attempts used up.
+    void failedWritesGiveUpNothing()
+    {
+        AdapterRig rig(*m_library);
+        QVERIFY(rig.connect());
+        rig.clearSpies();
+        scs_fail(nullptr, "SimConnect_SetDataOnSimObject", nullptr, eFail, 8);
+        for (int i = 0; i < 8; ++i) {
+            rig.adapter->setTransponderCode(1200 + i);
+            scs_set_number("PLANE LATITUDE", "degrees", 31.0 + i);
+            rig.frame();
+        }
+        QVERIFY(rig.access.session().isConnected());
+        QCOMPARE(rig.data.size(), 8);
+        QCOMPARE(rig.failed.size(), 8); // reported as ever
+        QCOMPARE(rig.access.linkState().reconnectAttempts(), 5);
+        QCOMPARE(rig.log.count("Max reconnect attempts reached"), 0);
+        QCOMPARE(rig.log.count("Reconnect attempts used up by failed SimConnect calls; the link stays open"), 3);
+
+        rig.adapter->reconnectSimulator();
+        QCoreApplication::processEvents();
+        QVERIFY(!rig.access.session().isConnected());
+        QCOMPARE(rig.log.count("Max reconnect attempts reached, giving up"), 1);
+        QVERIFY(rig.log.warnings().contains("Max reconnect attempts reached, giving up"));
     }
 
     void userReconnect()

@@ -453,6 +453,118 @@ private slots:
         s.manager->disconnectFromNetwork();
     }
 
+    // Paused in flight at 160 kt, then MSFS quits and, started again, waits in
+    // its menus when the pilot presses "重连"; or the pilot leaves the paused
+    // flight for the menus. Either way the pause went with its flight: the old
+    // position is not reported as live, the data stop is told once, and a
+    // pilot connect is refused.
+    void pauseDoesNotOutliveItsFlight_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("quit, restart in the menus, reconnect") << "restart";
+        QTest::newRow("leave the flight for the menus") << "menu";
+    }
+
+    void pauseDoesNotOutliveItsFlight()
+    {
+        QFETCH(QString, then);
+        const std::unique_ptr<MsfsAircraftLibrary> library =
+            b738Library(makeEmptyDirectory(QStringLiteral("tree-pause-") + then));
+
+        resetStandIn(QStringLiteral("only2020"));
+        scs_set_number("PLANE LATITUDE", "degrees", 31.15);
+        scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
+        scs_set_number("PLANE ALTITUDE", "meters", 3000.0);
+        scs_set_number("SIM ON GROUND", "bool", 0);
+        scs_set_number("GROUND VELOCITY", "knots", 160.0);
+        scs_set_number("VELOCITY WORLD Z", "meters per second", 82.3);
+        // The simulator runs: a frame every 100 ms, the aircraft moving north
+        // unless paused, and its once-a-second event (also in its menus).
+        bool paused = false;
+        double latitude = 31.15;
+        int tick = 0;
+        QTimer frames;
+        connect(&frames, &QTimer::timeout, this, [&] {
+            if (!paused) {
+                latitude += 0.00007;
+                scs_set_number("PLANE LATITUDE", "degrees", latitude);
+            }
+            scs_advance_frame();
+            if (++tick % 10 == 0)
+                scs_send_system_event("1sec", 0);
+        });
+        frames.start(100);
+
+        Session s;
+        auto adapter = std::make_shared<MsfsAdapter>(*library);
+        MsfsAdapterTestAccess adapterAccess(*adapter);
+        QSignalSpy pageData(s.manager.get(), &tarn::manager::NetworkManager::simulatorDataUpdated);
+        QSignalSpy state(s.manager.get(), &tarn::manager::NetworkManager::simulatorConnectionStateChanged);
+        s.manager->setSimulator(adapter);
+        QTRY_VERIFY_WITH_TIMEOUT(s.manager->hasLiveSimulatorData(), 5000);
+        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
+                 qPrintable(noticeTexts(s.notices).join(" / ")));
+        QVERIFY(s.waitConnected());
+        s.server.sendSendFast(QStringLiteral("CCA123"), true);
+        const auto stopNotices = [&s] {
+            return noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped")).size();
+        };
+
+        paused = true;
+        scs_set_number("PAUSE INDICATOR", "bool", 1);
+        QTRY_VERIFY_WITH_TIMEOUT(adapterAccess.paused(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(pageData.last().at(48).toBool(), 5000);
+        QVERIFY(s.manager->hasLiveSimulatorData());
+        const double pausedAt = latitude;
+
+        if (then == QLatin1String("restart")) {
+            scs_queue_quit();
+            QTRY_VERIFY_WITH_TIMEOUT(!adapterAccess.session().isConnected(), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(stopNotices(), 1, 5000);
+            // Started again, MSFS waits in its menus; the pilot presses "重连".
+            scs_set_in_flight(0);
+            s.manager->reconnectSimulator();
+            QTRY_VERIFY_WITH_TIMEOUT(adapterAccess.session().isConnected(), 5000);
+        } else {
+            scs_set_in_flight(0);
+            scs_load_flight("flights\\other\\MainMenu.FLT");
+            QElapsedTimer since;
+            since.start();
+            QTRY_VERIFY_WITH_TIMEOUT(!s.manager->hasLiveSimulatorData(), 5000);
+            QVERIFY2(since.elapsed() < 3600, qPrintable(QString::number(since.elapsed())));
+            QTRY_COMPARE_WITH_TIMEOUT(stopNotices(), 1, 5000);
+        }
+        state.clear();
+        const qsizetype mark = s.server.receivedCount();
+        QTest::qWait(4000); // seconds in the menus
+        tarn::manager::NetworkManagerProbe(*s.manager).positionTick();
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+
+        QVERIFY(!s.manager->hasLiveSimulatorData());
+        QVERIFY(!adapterAccess.paused());
+        for (const QList<QVariant> &change : std::as_const(state))
+            QVERIFY(!change.at(0).toBool());
+        QVERIFY(!pageData.last().at(0).toBool());  // the page: not connected
+        QVERIFY(!pageData.last().at(48).toBool()); // nor paused
+        QCOMPARE(stopNotices(), 1);
+        // The old flight's position held, stopped: no motion, no paused reports.
+        const QStringList sent = sentSince(s, mark);
+        const QStringList reports = sent.filter(QRegularExpression(QStringLiteral("^@")));
+        QVERIFY2(!reports.isEmpty(), qPrintable(sent.join(" / ")));
+        for (const QString &line : reports) {
+            const auto held = tarn::fsd::pdu::PilotPosition::fromTokens(line.mid(1).split(u':'));
+            QVERIFY2(held.groundSpeed == 0, qPrintable(line));
+            QVERIFY2(qAbs(held.latitude - pausedAt) < 1e-5, qPrintable(line));
+        }
+        QVERIFY2(sent.filter(QRegularExpression(QStringLiteral("^\\^"))).isEmpty(), qPrintable(sent.join(" / ")));
+
+        // A pilot connect needs live data.
+        s.manager->disconnectFromNetwork();
+        QVERIFY(!s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false));
+        QCOMPARE(s.notices.last().second,
+                 QStringLiteral("飞行员模式连接 FSD 前，请先连接模拟器并等待有效的飞机数据。"));
+    }
+
 private:
     // A library without any model (the own aircraft needs none).
     static std::unique_ptr<MsfsAircraftLibrary> noModels(const QString &folder)

@@ -280,9 +280,9 @@ Rectangle {
 
         function test_layoutAtWindowSizes(data) {
             setFamily(data.msfs ? "MSFS" : "XPLANE", true)
-            // The longest mapping text the bridge sends: a pilot without a local model.
+            // The longest mapping text the bridge sends: a pilot whose creates the simulator refused.
             if (data.msfs)
-                sim.trafficMappingStatusText = "MSFS 无本地模型匹配：B738/CES/China Eastern Airlines"
+                sim.trafficMappingStatusText = "MSFS 创建被拒，未显示：CSN3456 -> Boeing 737-800 China Southern Airlines"
             backends.set("simulatorBackend", sim)
             compare(root.pageComponent.status, Component.Ready, root.pageComponent.errorString())
             var page = createTemporaryObject(root.pageComponent, root, { width: data.width, height: data.height })
