@@ -4,6 +4,9 @@
 // its link is closed) before the process ends, and the whole quit, from the
 // request to the end of the process, stays within about a second: also when
 // the server has stopped reading, and during a name lookup that gets no answer.
+// On an X server under openbox, closing the main window through the window
+// manager quits the same way while the voice mini window is open, also with
+// the main window minimised.
 
 #include "app/QuitSignals.h"
 #include "app/SessionLifecycle.h"
@@ -21,10 +24,19 @@
 #include "simulator/xplane/XPlaneAdapter.h"
 #include "ui/LoginWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/MainWindowProbe.h"
+
+#ifdef TARN_TEST_HAVE_OPENBOX
+#include "peers/OpenboxFixture.h"
+#include "peers/XvfbFixture.h"
+#endif
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTest>
@@ -34,6 +46,7 @@
 #include <functional>
 #include <cstdio>
 #include <optional>
+#include <utility>
 #include <unistd.h>
 
 using namespace tarn;
@@ -70,6 +83,40 @@ QStringList floodLines()
     return lines;
 }
 
+// The pilot opens the voice mini window ("缩小" on the voice page); the
+// child prints the X windows of both windows and where the mini window's
+// expand button is on the screen: "windows <main> <mini> <x> <y>".
+bool openVoiceMiniWindow(ui::MainWindow &window)
+{
+    QQuickItem *root = ui::MainWindowProbe(window).view()->rootObject();
+    QQuickItem *dashboard = nullptr;
+    if (!QTest::qWaitFor([&] { return (dashboard = root->findChild<QQuickItem *>(QStringLiteral("mainDashboard"))); },
+                         10000))
+        return false;
+    dashboard->setProperty("voiceMiniMode", true);
+    QQuickWindow *mini = nullptr;
+    if (!QTest::qWaitFor([&] { return (mini = dashboard->findChild<QQuickWindow *>(QStringLiteral("voiceMiniWindow"))); },
+                         10000)
+        || !QTest::qWaitForWindowExposed(mini, 10000))
+        return false;
+    QQuickItem *expand = mini->findChild<QQuickItem *>(QStringLiteral("expandButton"));
+    if (!expand)
+        return false;
+    // Where the window manager placed it, once it has settled.
+    QPoint last = mini->position();
+    (void)QTest::qWaitFor(
+        [&] {
+            QTest::qWait(50);
+            return std::exchange(last, mini->position()) == mini->position();
+        },
+        2000);
+    const QPoint centre = mini->mapToGlobal(
+        expand->mapToScene(QPointF(expand->width() / 2, expand->height() / 2)).toPoint());
+    std::printf("windows %llu %llu %d %d\n", qulonglong(window.winId()), qulonglong(mini->winId()), centre.x(),
+                centre.y());
+    return true;
+}
+
 // The child: the program's session objects signed in, X-Plane bound, a pilot
 // session up; prints "ready", then quits the way the parent chooses ("close"
 // on its input closes the main window; a signal comes from outside), and ends
@@ -102,7 +149,8 @@ int quitWhileConnectedChild(int argc, char **argv)
         });
         login.show();
         emit login.loginSuccess();
-        session->activateXPlaneBackend();
+        // X-Plane chosen as on the mode selection page.
+        session->mainWindow()->onModeSelected(QStringLiteral("XPLANE"));
 
         manager::NetworkManager *network = session->networkManager().get();
         QTimer connectWhenLive;
@@ -111,8 +159,11 @@ int quitWhileConnectedChild(int argc, char **argv)
                 network->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false);
         });
         connectWhenLive.start(100);
-        QObject::connect(network, &manager::NetworkManager::networkConnected, network, [&connectWhenLive] {
+        const bool miniWindow = qEnvironmentVariableIsSet("TARN_TEST_MINI_WINDOW");
+        QObject::connect(network, &manager::NetworkManager::networkConnected, network, [&] {
             connectWhenLive.stop();
+            if (miniWindow && !openVoiceMiniWindow(*session->mainWindow()))
+                std::puts("child: the voice mini window did not open");
             std::puts("ready");
             std::fflush(stdout);
         });
@@ -154,6 +205,8 @@ struct QuitFixture {
     FakePlugin plugin;
     QProcess child;
     QByteArray output;
+    // Set for the child besides what start() sets.
+    QProcessEnvironment extraEnvironment;
 
     bool start(const QString &tag, const QString &fsdServer = {}, quint16 dnsPort = 0)
     {
@@ -179,6 +232,7 @@ struct QuitFixture {
         environment.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("tarn-no-such-server"));
         if (dnsPort)
             environment.insert(QStringLiteral("TARN_TEST_DNS_PORT"), QString::number(dnsPort));
+        environment.insert(extraEnvironment);
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(childArgument)});
@@ -196,15 +250,24 @@ struct QuitFixture {
     // process has ended.
     qint64 quit(const QString &how, int signal, const std::function<void()> &afterRequest = {})
     {
+        return quitBy(
+            [&] {
+                if (how == QLatin1String("close"))
+                    child.write("close\n");
+                else
+                    ::kill(pid_t(child.processId()), signal);
+            },
+            afterRequest);
+    }
+
+    qint64 quitBy(const std::function<void()> &request, const std::function<void()> &afterRequest = {})
+    {
         QElapsedTimer clock;
         qint64 endedAfter = -1;
         const QMetaObject::Connection ended =
             QObject::connect(&child, &QProcess::finished, &child, [&] { endedAfter = clock.elapsed(); });
         clock.start();
-        if (how == QLatin1String("close"))
-            child.write("close\n");
-        else
-            ::kill(pid_t(child.processId()), signal);
+        request();
         if (afterRequest)
             afterRequest();
         (void)QTest::qWaitFor([&] { return endedAfter >= 0; }, 30000);
@@ -272,6 +335,72 @@ private Q_SLOTS:
         QVERIFY2(f.pluginLinkClosed(), f.output.constData());
         f.verifySessionEndReachedThePeers();
     }
+
+#ifdef TARN_TEST_HAVE_OPENBOX
+    // The voice mini window is a top-level window of its own. Closing the main
+    // window through the window manager's close button still quits the whole
+    // program the ordinary way, the mini window with it; also when the main
+    // window was minimised, and after the mini window's expand button brought
+    // it back (which must not quit).
+    void closeWithVoiceMiniWindowUnderOpenbox_data()
+    {
+        QTest::addColumn<bool>("minimise");
+        QTest::addColumn<bool>("expand");
+        QTest::newRow("main window shown") << false << false;
+        QTest::newRow("main window minimised") << true << false;
+        QTest::newRow("minimised, brought back by the mini window") << true << true;
+    }
+
+    void closeWithVoiceMiniWindowUnderOpenbox()
+    {
+        QFETCH(bool, minimise);
+        QFETCH(bool, expand);
+        XvfbFixture xvfb;
+        QVERIFY2(xvfb.start(20000, QSize(1280, 800)), qPrintable(xvfb.log()));
+        OpenboxFixture openbox;
+        QVERIFY2(openbox.start(), qPrintable(openbox.log()));
+
+        QuitFixture f;
+        f.extraEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        f.extraEnvironment.insert(QStringLiteral("TARN_TEST_MINI_WINDOW"), QStringLiteral("1"));
+        QVERIFY(f.start(QStringLiteral("openbox-%1").arg(QTest::currentDataTag()).replace(u' ', u'-').replace(u',', u'-')));
+        QVERIFY2(f.waitForOutput("ready"), f.output.constData());
+        const QRegularExpressionMatch windows =
+            QRegularExpression(QStringLiteral("windows (\\d+) (\\d+) (-?\\d+) (-?\\d+)\n")).match(QString::fromLatin1(f.output));
+        QVERIFY2(windows.hasMatch(), f.output.constData());
+        const unsigned long mainWindow = windows.captured(1).toULong();
+        const unsigned long miniWindow = windows.captured(2).toULong();
+        const QPoint expandButton(windows.captured(3).toInt(), windows.captured(4).toInt());
+        QVERIFY(OpenboxFixture::isViewable(mainWindow));
+        QVERIFY(OpenboxFixture::isViewable(miniWindow));
+
+        f.fsd.sendLines({QStringLiteral("@N:CES5301:2000:1:31.2:121.3:3000:250:0:0"),
+                         QStringLiteral("#SBCES5301:CCA123:PI:GEN:EQUIPMENT=B738:AIRLINE=CES")});
+        QTRY_COMPARE_WITH_TIMEOUT(f.plugin.count(QStringLiteral("ADD")), 1, 10000);
+
+        if (minimise) {
+            OpenboxFixture::requestMinimise(mainWindow);
+            QTRY_VERIFY_WITH_TIMEOUT(OpenboxFixture::isMinimised(mainWindow), 10000);
+            // The pilot keeps the small window in sight.
+            QVERIFY(OpenboxFixture::isViewable(miniWindow));
+        }
+        if (expand) {
+            OpenboxFixture::click(expandButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!OpenboxFixture::isMinimised(mainWindow) && OpenboxFixture::isViewable(mainWindow),
+                                     10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!OpenboxFixture::isViewable(miniWindow), 10000);
+            // Back to the main window is not a quit.
+            QCOMPARE(f.child.state(), QProcess::Running);
+            QVERIFY(f.fsd.receivedLines().filter(QRegularExpression(QStringLiteral("^#DP"))).isEmpty());
+        }
+
+        const qint64 quitMs = f.quitBy([mainWindow] { OpenboxFixture::requestClose(mainWindow); });
+        QVERIFY2(f.endedCleanly(), qPrintable(QString::fromLocal8Bit(f.output) + openbox.output()));
+        QVERIFY2(quitMs >= 0 && quitMs < quitBudgetMs, qPrintable(QStringLiteral("quit took %1 ms").arg(quitMs)));
+        QVERIFY2(f.pluginLinkClosed(), f.output.constData());
+        f.verifySessionEndReachedThePeers();
+    }
+#endif
 
     // The server has stopped reading: the client's answers pile up, and the
     // session's last line waits behind them when the quit comes. A server

@@ -20,6 +20,10 @@ Item {
     property VoiceSettingsBackend voiceSettingsBackendRef: voiceSettingsBackend
     property VoiceServiceBackend voiceServiceBackendRef: voiceBackend
 
+    // The voice mini window's expand button: the main window is wanted back,
+    // also when it was minimised.
+    signal mainWindowRequested()
+
     // Section keys and their pages.
     readonly property var sectionPages: ({
         "dashboard": "DashboardOverviewPage.qml",
@@ -214,9 +218,10 @@ Item {
                                 anchors.fill: parent
                                 anchors.margins: -4
                                 cursorShape: Qt.PointingHandCursor
-                                // The section first: leaving the mini mode ends this window at once.
+                                // Leaving the mini mode ends this window at once: it comes last.
                                 onClicked: {
                                     dashboard.currentSection = "voice"
+                                    dashboard.mainWindowRequested()
                                     dashboard.voiceMiniMode = false
                                 }
                             }

@@ -37,6 +37,10 @@ Item {
         id: logoutSpy
         signalName: "logoutRequested"
     }
+    SignalSpy {
+        id: mainWindowSpy
+        signalName: "mainWindowRequested"
+    }
 
     TestCase {
         name: "Shell"
@@ -48,6 +52,7 @@ Item {
             user("Alice")
             messages.unreadCount = 0
             sim.family = "NONE"
+            sim.simulatorConnected = false
             backends.newVoice()
             root.voice = backends.voice()
         }
@@ -420,16 +425,22 @@ Item {
         function test_miniWindowStaysAcrossSections() {
             backends.dashboardMode("XPLANE")
             backends.set("dashboardBackend", dash)
-            var main = dashboard(createShell())
+            var shell = createShell()
+            mainWindowSpy.target = shell
+            mainWindowSpy.clear()
+            var main = dashboard(shell)
             var win = miniWindow(main)
             compare(findChild(win.contentItem, "miniCom1").text, "--")
             compare(findChild(win.contentItem, "miniPttButton").enabled, false)
             verify(Qt.colorEqual(findChild(win.contentItem, "miniStatusDot").color, "#F43F5E"))
             mouseClick(findChild(main, "menu_server"))
             verify(findChild(main, "voiceMiniWindows").object !== null)
+            compare(mainWindowSpy.count, 0)
             mouseClick(findChild(win.contentItem, "expandButton"))
             compare(main.voiceMiniMode, false)
             compare(main.currentSection, "voice")
+            // The main window is asked back (restored, should it be minimised).
+            compare(mainWindowSpy.count, 1)
         }
     }
 }
