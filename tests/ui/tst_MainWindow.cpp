@@ -187,6 +187,51 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!main->findChild<QQuickWindow *>(QStringLiteral("voiceMiniWindow")), 5000);
     }
 
+    // The mini window's radios read "--" once the simulator has gone quiet, as
+    // the simulator page's live values do, not the frequencies of 0 that the
+    // session holds then.
+    void voiceMiniWindowRadiosOnlyWhileLive()
+    {
+        FakeXPlane xplane;
+        QVERIFY(xplane.listenAsXPlane12());
+        xplane.setValue("sim/cockpit2/radios/actuators/com1_frequency_hz_833", 122800.0f);
+        xplane.setValue("sim/cockpit2/radios/actuators/com2_frequency_hz_833", 121500.0f);
+        xplane.setStreaming(50);
+        simulator::xplane::PluginEndpoint endpoint;
+        endpoint.ipcUrl = QStringLiteral("ipc://%1/mini-radios.ipc").arg(test::testDirectory());
+        FakePlugin plugin;
+        QVERIFY(plugin.listen(endpoint.ipcUrl));
+
+        makeWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->onModeSelected(QStringLiteral("XPLANE"));
+        s->manager->setSimulator(std::make_shared<simulator::xplane::XPlaneAdapter>(endpoint, Clock::system()));
+        QQuickItem *main = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (main = probe().view()->rootObject()->findChild<QQuickItem *>(QStringLiteral("mainDashboard"))), 5000);
+        QVERIFY(main->setProperty("voiceMiniMode", true));
+        QQuickWindow *mini = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((mini = main->findChild<QQuickWindow *>(QStringLiteral("voiceMiniWindow"))), 5000);
+        QQuickItem *com1 = mini->findChild<QQuickItem *>(QStringLiteral("miniCom1"));
+        QQuickItem *com2 = mini->findChild<QQuickItem *>(QStringLiteral("miniCom2"));
+        QVERIFY(com1 && com2);
+        QTRY_COMPARE_WITH_TIMEOUT(com1->property("text").toString(), QStringLiteral("122.800"), 10000);
+        QCOMPARE(com2->property("text").toString(), QStringLiteral("121.500"));
+
+        // X-Plane goes quiet.
+        xplane.setStreaming(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!probe().simulatorPage().simulatorConnected(), 15000);
+        QCOMPARE(com1->property("text").toString(), QStringLiteral("--"));
+        QCOMPARE(com2->property("text").toString(), QStringLiteral("--"));
+
+        // And back.
+        xplane.setStreaming(50);
+        QTRY_COMPARE_WITH_TIMEOUT(com1->property("text").toString(), QStringLiteral("122.800"), 15000);
+        window.reset();
+        s.reset();
+    }
+
     void logoutFromQmlRoot()
     {
         makeWindow();

@@ -350,7 +350,14 @@ Item {
             compare(win.width, 280)
             compare(win.height, 150)
             verify(win.flags & Qt.WindowStaysOnTopHint)
+            // The radios only while the simulator is live, as the simulator page shows them.
+            compare(findChild(win.contentItem, "miniCom1").text, "--")
+            compare(findChild(win.contentItem, "miniCom2").text, "--")
+            sim.simulatorConnected = true
             compare(findChild(win.contentItem, "miniCom1").text, "121.800")
+            compare(findChild(win.contentItem, "miniCom2").text, "124.550")
+            sim.simulatorConnected = false
+            compare(findChild(win.contentItem, "miniCom1").text, "--")
             var ptt = findChild(win.contentItem, "miniPttButton")
             compare(ptt.enabled, false)
 
