@@ -355,6 +355,44 @@ private Q_SLOTS:
         QCOMPARE(p.soundSource(), QUrl(QStringLiteral("qrc:/resources/sounds/disconnect.mp3")));
     }
 
+    // The pilot aborts before the connect has started (it starts on the next
+    // turn of the event loop): that start is dropped, the session never
+    // begins to connect, and the pages say "未连接".
+    void abortBeforeTheConnectStarts_data()
+    {
+        QTest::addColumn<QString>("abort");
+        QTest::newRow("server page") << "server page";
+        QTest::newRow("dashboard") << "dashboard";
+        QTest::newRow("mode selection") << "mode";
+    }
+
+    void abortBeforeTheConnectStarts()
+    {
+        QFETCH(QString, abort);
+        makeWindow();
+        s->bindLiveSimulator();
+        MainWindowProbe p = probe();
+        p.serverPage().setCallsign(QStringLiteral("CCA123"));
+        p.serverPage().setTypeCode(QStringLiteral("B738"));
+        p.serverPage().requestConnect();
+        QCOMPARE(p.serverPage().serverStatusText(), QStringLiteral("连接中..."));
+        if (abort == QLatin1String("server page"))
+            p.serverPage().requestDisconnect();
+        else if (abort == QLatin1String("dashboard"))
+            p.dashboard().requestServerDisconnect();
+        else
+            p.dashboard().requestModeChange(QStringLiteral("NONE"));
+        QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
+
+        QCOMPARE(s->manager->sessionState(), manager::NetworkManager::Idle);
+        QVERIFY2(!noticeTexts(s->notices).join(u'\n').contains(QStringLiteral("Connecting to network")),
+                 qPrintable(noticeTexts(s->notices).join(u'\n')));
+        QCOMPARE(p.serverPage().serverStatusText(), QStringLiteral("未连接"));
+        QCOMPARE(p.dashboard().serverStatusText(), QStringLiteral("未连接"));
+        QVERIFY(!p.serverPage().serverLog().contains(QStringLiteral("正在连接")));
+        QCOMPARE(s->server.clientCount(), 0);
+    }
+
     void forcedDisconnect()
     {
         makeWindow();
