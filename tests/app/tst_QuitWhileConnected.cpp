@@ -19,12 +19,14 @@
 #include "peers/FakeNameServer.h"
 #include "peers/FakePlugin.h"
 #include "peers/FakeXPlane.h"
+#include "peers/PulseServerFixture.h"
 #include "peers/TestSupport.h"
 #include "simulator/xplane/PluginProtocol.h"
 #include "simulator/xplane/XPlaneAdapter.h"
 #include "ui/LoginWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowProbe.h"
+#include "ui/viewmodel/MessagesPageViewModel.h"
 
 #ifdef TARN_TEST_HAVE_OPENBOX
 #include "peers/OpenboxFixture.h"
@@ -33,6 +35,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMediaPlayer>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickView>
@@ -119,8 +122,9 @@ bool openVoiceMiniWindow(ui::MainWindow &window)
 
 // The child: the program's session objects signed in, X-Plane bound, a pilot
 // session up; prints "ready", then quits the way the parent chooses ("close"
-// on its input closes the main window; a signal comes from outside), and ends
-// the session as the program does after its event loop.
+// on its input closes the main window, "sound close" starts a message sound
+// first; a signal comes from outside), and ends the session as the program
+// does after its event loop.
 int quitWhileConnectedChild(int argc, char **argv)
 {
     QApplication application(argc, argv);
@@ -175,11 +179,34 @@ int quitWhileConnectedChild(int argc, char **argv)
                                  std::fflush(stdout);
                              }
                          });
+        // What the pilot hears: "sound <file>" for every sound the main window
+        // starts, "sound ended <file>" once it has played to its end.
+        if (auto *player = session->mainWindow()->findChild<QMediaPlayer *>()) {
+            QObject::connect(player, &QMediaPlayer::playbackStateChanged, player,
+                             [player](QMediaPlayer::PlaybackState state) {
+                                 if (state != QMediaPlayer::PlayingState)
+                                     return;
+                                 std::printf("sound %s\n", qPrintable(player->source().fileName()));
+                                 std::fflush(stdout);
+                             });
+            QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player,
+                             [player](QMediaPlayer::MediaStatus status) {
+                                 if (status != QMediaPlayer::EndOfMedia)
+                                     return;
+                                 std::printf("sound ended %s\n", qPrintable(player->source().fileName()));
+                                 std::fflush(stdout);
+                             });
+        }
         QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
         QObject::connect(&input, &QSocketNotifier::activated, &application, [&] {
             char buffer[64];
             const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n > 0 && QByteArray(buffer, int(n)).contains("close") && session->mainWindow())
+            const QByteArray line(buffer, int(qMax<ssize_t>(n, 0)));
+            // A message comes in (its sound starts) as the pilot closes the window.
+            if (line.contains("sound") && session->mainWindow())
+                emit ui::MainWindowProbe(*session->mainWindow()).messages().messageSoundRequested(
+                    QStringLiteral("private"), 1);
+            if (line.contains("close") && session->mainWindow())
                 session->mainWindow()->close();
             if (n <= 0)
                 input.setEnabled(false);
@@ -200,6 +227,8 @@ int quitWhileConnectedChild(int argc, char **argv)
 // the plugin, and the child process itself, started against them.
 struct QuitFixture {
     AlsaDeviceFixture alsa{AlsaDeviceFixture::Devices::None};
+    // The child's audio output, when it has one.
+    PulseServerFixture pulse;
     FakeFsdServer fsd;
     FakeXPlane xplane;
     FakePlugin plugin;
@@ -219,7 +248,9 @@ struct QuitFixture {
         xplane.setValue("sim/flightmodel/position/latitude", 31.15f);
         xplane.setValue("sim/flightmodel/position/longitude", 121.8f);
         xplane.setStreaming(50);
-        const QString pluginUrl = QStringLiteral("ipc://%1/quit-%2.ipc").arg(testDirectory(), tag);
+        // Numbered, not named by the tag: a socket's path has little room.
+        static int fixtures = 0;
+        const QString pluginUrl = QStringLiteral("ipc://%1/quit-%2.ipc").arg(testDirectory()).arg(++fixtures);
         if (!plugin.listen(pluginUrl))
             return false;
 
@@ -230,6 +261,8 @@ struct QuitFixture {
         environment.insert(QStringLiteral("TARN_TEST_XPLANE_PORT"), QString::number(xplane.port()));
         environment.insert(QStringLiteral("TARN_TEST_PLUGIN_URL"), pluginUrl);
         environment.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("tarn-no-such-server"));
+        // No sound server but the fixture's, should a row start it.
+        environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/tarn-no-such-server"));
         if (dnsPort)
             environment.insert(QStringLiteral("TARN_TEST_DNS_PORT"), QString::number(dnsPort));
         environment.insert(extraEnvironment);
@@ -252,10 +285,10 @@ struct QuitFixture {
     {
         return quitBy(
             [&] {
-                if (how == QLatin1String("close"))
-                    child.write("close\n");
-                else
+                if (how == QLatin1String("signal"))
                     ::kill(pid_t(child.processId()), signal);
+                else
+                    child.write(how.toLatin1() + '\n');
             },
             afterRequest);
     }
@@ -276,6 +309,9 @@ struct QuitFixture {
         qInfo("quit took %lld ms", endedAfter);
         return endedAfter;
     }
+
+    // The quit plays no sound: the window goes before the session ends.
+    bool disconnectSoundPlayed() const { return output.contains("sound disconnect.mp3"); }
 
     bool endedCleanly() const
     {
@@ -304,22 +340,44 @@ class TestQuitWhileConnected : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Without an audio output no sound is started at all (a player that
+    // cannot start its sound holds up every later stop for a second); with
+    // one, the sounds play and none of them may hold the quit up: the window
+    // goes before the session ends, so no disconnect sound starts, and the
+    // player goes without a stop, which would wait for a sound still starting.
     void quitEndsTheSession_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("signal");
-        QTest::newRow("main window closed") << "close" << 0;
-        QTest::newRow("SIGTERM") << "signal" << int(SIGTERM);
-        QTest::newRow("SIGINT") << "signal" << int(SIGINT);
+        QTest::addColumn<bool>("audioOutput");
+        QTest::newRow("main window closed") << "close" << 0 << false;
+        QTest::newRow("SIGTERM") << "signal" << int(SIGTERM) << false;
+        QTest::newRow("SIGINT") << "signal" << int(SIGINT) << false;
+        QTest::newRow("closed as a message sound is asked for") << "sound close" << 0 << false;
+        QTest::newRow("main window closed, audio output") << "close" << 0 << true;
+        QTest::newRow("SIGTERM, audio output") << "signal" << int(SIGTERM) << true;
+        QTest::newRow("closed as a message sound starts, audio output") << "sound close" << 0 << true;
     }
 
     void quitEndsTheSession()
     {
         QFETCH(QString, how);
         QFETCH(int, signal);
+        QFETCH(bool, audioOutput);
         QuitFixture f;
-        QVERIFY(f.start(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
+        if (audioOutput) {
+            QVERIFY2(f.pulse.start(), qPrintable(f.pulse.log()));
+            f.extraEnvironment.insert(QStringLiteral("PULSE_SERVER"), f.pulse.server());
+        }
+        QVERIFY(f.start(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u',')));
         QVERIFY2(f.waitForOutput("ready"), f.output.constData());
+        // With an output the pilot hears the connection made. The message
+        // sound comes after it: a sound still starting when the next one
+        // comes cuts it off, which takes time of its own.
+        if (audioOutput)
+            QVERIFY2(f.waitForOutput("sound connect.mp3"), f.output.constData());
+        if (audioOutput && how.startsWith(QLatin1String("sound")))
+            QVERIFY2(f.waitForOutput("sound ended connect.mp3"), f.output.constData());
 
         // A remote pilot in the simulator.
         f.fsd.sendLines({QStringLiteral("@N:CES5301:2000:1:31.2:121.3:3000:250:0:0"),
@@ -330,8 +388,10 @@ private Q_SLOTS:
 
         const qint64 quitMs = f.quit(how, signal);
         QVERIFY2(f.endedCleanly(), f.output.constData());
-        // No audio device here: no sound may hold the quit up.
         QVERIFY2(quitMs >= 0 && quitMs < quitBudgetMs, qPrintable(QStringLiteral("quit took %1 ms").arg(quitMs)));
+        QVERIFY2(!f.disconnectSoundPlayed(), f.output.constData());
+        if (how.startsWith(QLatin1String("sound")) && audioOutput)
+            QVERIFY2(f.output.contains("sound manager.mp3"), f.output.constData());
         QVERIFY2(f.pluginLinkClosed(), f.output.constData());
         f.verifySessionEndReachedThePeers();
     }
@@ -363,7 +423,7 @@ private Q_SLOTS:
         QuitFixture f;
         f.extraEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         f.extraEnvironment.insert(QStringLiteral("TARN_TEST_MINI_WINDOW"), QStringLiteral("1"));
-        QVERIFY(f.start(QStringLiteral("openbox-%1").arg(QTest::currentDataTag()).replace(u' ', u'-').replace(u',', u'-')));
+        QVERIFY(f.start(QStringLiteral("openbox-%1").arg(QTest::currentDataTag()).replace(u' ', u'-').remove(u',')));
         QVERIFY2(f.waitForOutput("ready"), f.output.constData());
         const QRegularExpressionMatch windows =
             QRegularExpression(QStringLiteral("windows (\\d+) (\\d+) (-?\\d+) (-?\\d+)\n")).match(QString::fromLatin1(f.output));
