@@ -16,6 +16,8 @@
 
 #include <QAudioDevice>
 #include <QAudioOutput>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMediaDevices>
@@ -23,6 +25,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QQuickWindow>
 #include <QShowEvent>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -123,6 +126,7 @@ void MainWindow::setupUi()
 
     if (QQuickItem *root = m_quickView->rootObject()) {
         connect(root, SIGNAL(logoutRequested()), this, SLOT(onLogoutClicked()));
+        connect(root, SIGNAL(mainWindowRequested()), this, SLOT(onMainWindowRequested()));
         root->setProperty("windowSystemComposes", WindowBackdrop::windowSystemComposes());
     }
 
@@ -183,6 +187,43 @@ void MainWindow::changeEvent(QEvent *event)
 void MainWindow::updateMessagesSeen()
 {
     m_messages->setWindowActive(isActiveWindow() && !isMinimized());
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    // Closing this window quits the program, as closing the last window does.
+    // The voice mini window is a top-level window of its own and would keep
+    // the program running, on the network and out of sight: it goes with this
+    // window. The quit is asked for whatever other window is still open; the
+    // session then ends after the event loop, as on SIGTERM.
+    leaveVoiceMiniMode();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::leaveVoiceMiniMode()
+{
+    QQuickItem *root = m_quickView ? m_quickView->rootObject() : nullptr;
+    if (!root)
+        return;
+    if (QQuickItem *dashboard = root->findChild<QQuickItem *>(QStringLiteral("mainDashboard")))
+        dashboard->setProperty("voiceMiniMode", false);
+    // Its object is deleted later: the window goes out of sight now.
+    const QList<QQuickWindow *> miniWindows = root->findChildren<QQuickWindow *>(QStringLiteral("voiceMiniWindow"));
+    for (QQuickWindow *mini : miniWindows)
+        mini->hide();
+}
+
+void MainWindow::onMainWindowRequested()
+{
+    // Restored as it was before it was minimised (a maximised window stays so).
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::onLogoutClicked()

@@ -16,6 +16,7 @@
 #include <memory>
 
 class QAudioOutput;
+class QCloseEvent;
 class QMediaPlayer;
 class QQuickView;
 class QShowEvent;
@@ -92,12 +93,19 @@ public Q_SLOTS:
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private Q_SLOTS:
+    // The voice mini window's way back: this window restored, raised and active.
+    void onMainWindowRequested();
 
 private:
     void setupUi();
     void connectViewModels();
     void applyInitialState();
     void playSound(const QString &url, double volume);
+    // Ends the voice mini window, if it is open.
+    void leaveVoiceMiniMode();
     // Tells the messages view model whether its page can be seen at all.
     void updateMessagesSeen();
 

@@ -8,6 +8,7 @@
 #include "core/AppConfig.h"
 #include "manager/SessionFixture.h"
 #include "peers/FakeSimulator.h"
+#include "peers/OpenboxFixture.h"
 #include "peers/TestSupport.h"
 #include "peers/XvfbFixture.h"
 #include "ui/LoginWindow.h"
@@ -18,13 +19,11 @@
 #include <QApplication>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSet>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <X11/Xlib.h>
@@ -42,9 +41,6 @@
 #undef CursorShape
 #undef Type
 
-#include <sys/prctl.h>
-
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -56,24 +52,6 @@ using app::SessionLifecycle;
 using ui::MainWindowProbe;
 
 namespace {
-
-// The one 32-bit value of a property of the root window, if it is set.
-std::optional<unsigned long> rootWindowValue(Display *display, Atom property)
-{
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char *data = nullptr;
-    std::optional<unsigned long> value;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1, 0, AnyPropertyType, &type, &format,
-                           &items, &after, &data) == 0
-        && items == 1 && format == 32)
-        value = *reinterpret_cast<unsigned long *>(data);
-    if (data)
-        XFree(data);
-    return value;
-}
 
 // The X server's own pointer and keyboard, driven through XTest: the events
 // reach the windows as a user's do, through the X server's focus and grabs.
@@ -154,22 +132,6 @@ public:
     void focus(unsigned long window)
     {
         XSetInputFocus(m_display, window, RevertToPointerRoot, 0);
-        XSync(m_display, 0);
-    }
-
-    // A task bar asks a window manager that follows the desktop conventions
-    // (openbox) to activate a window.
-    void requestActivation(unsigned long window)
-    {
-        XEvent message{};
-        message.xclient.type = ClientMessage;
-        message.xclient.window = window;
-        message.xclient.message_type = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", 0);
-        message.xclient.format = 32;
-        message.xclient.data.l[0] = 2; // from a pager or task bar
-        message.xclient.data.l[1] = 0;
-        XSendEvent(m_display, DefaultRootWindow(m_display), 0, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &message);
         XSync(m_display, 0);
     }
 
@@ -295,119 +257,6 @@ private:
     int m_inactiveClicks = 0;
 };
 
-// Debian's openbox in its default configuration: click to focus, and on every
-// press into a window it gives that top-level window the input focus, also
-// when it has it already.
-class Openbox {
-public:
-    ~Openbox()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    // False (see log()) when openbox is missing or does not take the display.
-    bool start()
-    {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (program.isEmpty()) {
-            m_log = QStringLiteral("openbox is not installed (scripts/packages.txt lists it)");
-            return false;
-        }
-        // Its default configuration, not whatever the machine's user keeps.
-        const QString home = makeEmptyDirectory(QStringLiteral("openbox-home"));
-        QProcessEnvironment environment = foreignProgramEnvironment();
-        environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_process.start(program, {QStringLiteral("--sm-disable")});
-        if (!m_process.waitForStarted(10000)) {
-            m_log = m_process.errorString();
-            return false;
-        }
-        // It manages the screen once it has put its process id on the root
-        // window (an earlier openbox's may still be there).
-        Display *display = XOpenDisplay(nullptr);
-        if (!display) {
-            m_log = QStringLiteral("no X display");
-            return false;
-        }
-        const Atom pidAtom = XInternAtom(display, "_OPENBOX_PID", 0);
-        const unsigned long pid = static_cast<unsigned long>(m_process.processId());
-        const bool managing = QTest::qWaitFor(
-            [&] {
-                return rootWindowValue(display, pidAtom) == pid || m_process.state() == QProcess::NotRunning;
-            },
-            10000);
-        // It has been seen to drop a window mapped right after that: a probe
-        // window is shown (again, if need be) until openbox frames it.
-        bool framed = false;
-        if (managing) {
-            const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
-            for (int attempt = 0; attempt < 10 && !framed; ++attempt) {
-                XMapWindow(display, probe);
-                XSync(display, 0);
-                framed = QTest::qWaitFor(
-                    [&] {
-                        Window root = 0;
-                        Window parent = 0;
-                        Window *children = nullptr;
-                        unsigned int count = 0;
-                        if (!XQueryTree(display, probe, &root, &parent, &children, &count))
-                            return false;
-                        if (children)
-                            XFree(children);
-                        return parent != root;
-                    },
-                    1000);
-                if (!framed) {
-                    XUnmapWindow(display, probe);
-                    XSync(display, 0);
-                }
-            }
-            XDestroyWindow(display, probe);
-            XSync(display, 0);
-        }
-        XCloseDisplay(display);
-        if (!framed || m_process.state() != QProcess::Running) {
-            m_log = QStringLiteral("openbox did not manage the screen: ") + QString::fromLocal8Bit(m_process.readAll());
-            return false;
-        }
-        return true;
-    }
-
-    QString log() const { return m_log; }
-    QString output() { return QString::fromLocal8Bit(m_process.readAll()); }
-
-    // Waits until openbox has taken a newly shown window on and made it the
-    // active one, as it does with every new window; a pilot's first click
-    // comes later than that.
-    static bool waitUntilActive(unsigned long window)
-    {
-        Display *display = XOpenDisplay(nullptr);
-        if (!display)
-            return false;
-        const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", 0);
-        const bool done = QTest::qWaitFor(
-            [&] { return rootWindowValue(display, active) == window; },
-            10000);
-        XCloseDisplay(display);
-        return done;
-    }
-
-private:
-    QProcess m_process;
-    QString m_log;
-};
-
 QQuickItem *findItem(QQuickItem *root, const QString &name)
 {
     if (!root)
@@ -433,7 +282,7 @@ class tst_FirstClickFocus : public QObject {
     Q_OBJECT
 
     XTestInput m_input;
-    std::unique_ptr<Openbox> m_openbox;
+    std::unique_ptr<OpenboxFixture> m_openbox;
     QQuickView *m_view = nullptr;
 
     QQuickItem *item(const QString &name) const { return findItem(m_view->contentItem(), name); }
@@ -520,7 +369,7 @@ private Q_SLOTS:
         QFETCH(QString, mode);
         m_input.closeOtherWindow();
         std::unique_ptr<FakeWindowManager> wm;
-        Openbox *openbox = nullptr;
+        OpenboxFixture *openbox = nullptr;
         if (windowManager == QLatin1String("click to focus")) {
             wm = std::make_unique<FakeWindowManager>();
             QVERIFY(wm->isValid());
@@ -528,7 +377,7 @@ private Q_SLOTS:
             // One openbox for the rows that use it, as a desktop runs one: a
             // fresh one has been seen to drop a window mapped while it started.
             if (!m_openbox) {
-                m_openbox = std::make_unique<Openbox>();
+                m_openbox = std::make_unique<OpenboxFixture>();
                 QVERIFY2(m_openbox->start(), qPrintable(m_openbox->log()));
             }
             openbox = m_openbox.get();
@@ -558,7 +407,7 @@ private Q_SLOTS:
         login.show();
         QVERIFY2(QTest::qWaitForWindowExposed(&login), qPrintable(openbox ? openbox->output() : QString()));
         if (openbox)
-            QVERIFY(Openbox::waitUntilActive(login.winId()));
+            QVERIFY(OpenboxFixture::waitUntilActive(login.winId()));
 
         // The login window's fields are widgets: the same clicks and keys sign in.
         auto *username = login.findChild<QLineEdit *>(QStringLiteral("editUsername"));
@@ -576,7 +425,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(session->mainWindow() && session->mainWindow()->isVisible(), 10000);
         QVERIFY(QTest::qWaitForWindowExposed(session->mainWindow()));
         if (openbox)
-            QVERIFY(Openbox::waitUntilActive(session->mainWindow()->winId()));
+            QVERIFY(OpenboxFixture::waitUntilActive(session->mainWindow()->winId()));
 
         // The main window: the simulator, then pages and fields as a pilot goes through them.
         MainWindowProbe probe(*session->mainWindow());
@@ -619,7 +468,7 @@ private Q_SLOTS:
             if (wm)
                 wm->activate(other);
             else if (openbox)
-                m_input.requestActivation(other);
+                OpenboxFixture::requestActivation(other);
             else
                 m_input.focus(other);
             QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::focusWindow(), 3000);

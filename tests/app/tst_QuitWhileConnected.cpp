@@ -4,6 +4,9 @@
 // its link is closed) before the process ends, and the whole quit, from the
 // request to the end of the process, stays within about a second: also when
 // the server has stopped reading, and during a name lookup that gets no answer.
+// On an X server under openbox, closing the main window through the window
+// manager quits the same way while the voice mini window is open, also with
+// the main window minimised.
 
 #include "app/QuitSignals.h"
 #include "app/SessionLifecycle.h"
@@ -16,15 +19,27 @@
 #include "peers/FakeNameServer.h"
 #include "peers/FakePlugin.h"
 #include "peers/FakeXPlane.h"
+#include "peers/PulseServerFixture.h"
 #include "peers/TestSupport.h"
 #include "simulator/xplane/PluginProtocol.h"
 #include "simulator/xplane/XPlaneAdapter.h"
 #include "ui/LoginWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/MainWindowProbe.h"
+#include "ui/viewmodel/MessagesPageViewModel.h"
+
+#ifdef TARN_TEST_HAVE_OPENBOX
+#include "peers/OpenboxFixture.h"
+#include "peers/XvfbFixture.h"
+#endif
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMediaPlayer>
 #include <QProcess>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTest>
@@ -34,6 +49,7 @@
 #include <functional>
 #include <cstdio>
 #include <optional>
+#include <utility>
 #include <unistd.h>
 
 using namespace tarn;
@@ -70,10 +86,45 @@ QStringList floodLines()
     return lines;
 }
 
+// The pilot opens the voice mini window ("缩小" on the voice page); the
+// child prints the X windows of both windows and where the mini window's
+// expand button is on the screen: "windows <main> <mini> <x> <y>".
+bool openVoiceMiniWindow(ui::MainWindow &window)
+{
+    QQuickItem *root = ui::MainWindowProbe(window).view()->rootObject();
+    QQuickItem *dashboard = nullptr;
+    if (!QTest::qWaitFor([&] { return (dashboard = root->findChild<QQuickItem *>(QStringLiteral("mainDashboard"))); },
+                         10000))
+        return false;
+    dashboard->setProperty("voiceMiniMode", true);
+    QQuickWindow *mini = nullptr;
+    if (!QTest::qWaitFor([&] { return (mini = dashboard->findChild<QQuickWindow *>(QStringLiteral("voiceMiniWindow"))); },
+                         10000)
+        || !QTest::qWaitForWindowExposed(mini, 10000))
+        return false;
+    QQuickItem *expand = mini->findChild<QQuickItem *>(QStringLiteral("expandButton"));
+    if (!expand)
+        return false;
+    // Where the window manager placed it, once it has settled.
+    QPoint last = mini->position();
+    (void)QTest::qWaitFor(
+        [&] {
+            QTest::qWait(50);
+            return std::exchange(last, mini->position()) == mini->position();
+        },
+        2000);
+    const QPoint centre = mini->mapToGlobal(
+        expand->mapToScene(QPointF(expand->width() / 2, expand->height() / 2)).toPoint());
+    std::printf("windows %llu %llu %d %d\n", qulonglong(window.winId()), qulonglong(mini->winId()), centre.x(),
+                centre.y());
+    return true;
+}
+
 // The child: the program's session objects signed in, X-Plane bound, a pilot
 // session up; prints "ready", then quits the way the parent chooses ("close"
-// on its input closes the main window; a signal comes from outside), and ends
-// the session as the program does after its event loop.
+// on its input closes the main window, "sound close" starts a message sound
+// first; a signal comes from outside), and ends the session as the program
+// does after its event loop.
 int quitWhileConnectedChild(int argc, char **argv)
 {
     QApplication application(argc, argv);
@@ -102,7 +153,8 @@ int quitWhileConnectedChild(int argc, char **argv)
         });
         login.show();
         emit login.loginSuccess();
-        session->activateXPlaneBackend();
+        // X-Plane chosen as on the mode selection page.
+        session->mainWindow()->onModeSelected(QStringLiteral("XPLANE"));
 
         manager::NetworkManager *network = session->networkManager().get();
         QTimer connectWhenLive;
@@ -111,8 +163,11 @@ int quitWhileConnectedChild(int argc, char **argv)
                 network->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false);
         });
         connectWhenLive.start(100);
-        QObject::connect(network, &manager::NetworkManager::networkConnected, network, [&connectWhenLive] {
+        const bool miniWindow = qEnvironmentVariableIsSet("TARN_TEST_MINI_WINDOW");
+        QObject::connect(network, &manager::NetworkManager::networkConnected, network, [&] {
             connectWhenLive.stop();
+            if (miniWindow && !openVoiceMiniWindow(*session->mainWindow()))
+                std::puts("child: the voice mini window did not open");
             std::puts("ready");
             std::fflush(stdout);
         });
@@ -124,11 +179,34 @@ int quitWhileConnectedChild(int argc, char **argv)
                                  std::fflush(stdout);
                              }
                          });
+        // What the pilot hears: "sound <file>" for every sound the main window
+        // starts, "sound ended <file>" once it has played to its end.
+        if (auto *player = session->mainWindow()->findChild<QMediaPlayer *>()) {
+            QObject::connect(player, &QMediaPlayer::playbackStateChanged, player,
+                             [player](QMediaPlayer::PlaybackState state) {
+                                 if (state != QMediaPlayer::PlayingState)
+                                     return;
+                                 std::printf("sound %s\n", qPrintable(player->source().fileName()));
+                                 std::fflush(stdout);
+                             });
+            QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player,
+                             [player](QMediaPlayer::MediaStatus status) {
+                                 if (status != QMediaPlayer::EndOfMedia)
+                                     return;
+                                 std::printf("sound ended %s\n", qPrintable(player->source().fileName()));
+                                 std::fflush(stdout);
+                             });
+        }
         QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
         QObject::connect(&input, &QSocketNotifier::activated, &application, [&] {
             char buffer[64];
             const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n > 0 && QByteArray(buffer, int(n)).contains("close") && session->mainWindow())
+            const QByteArray line(buffer, int(qMax<ssize_t>(n, 0)));
+            // A message comes in (its sound starts) as the pilot closes the window.
+            if (line.contains("sound") && session->mainWindow())
+                emit ui::MainWindowProbe(*session->mainWindow()).messages().messageSoundRequested(
+                    QStringLiteral("private"), 1);
+            if (line.contains("close") && session->mainWindow())
                 session->mainWindow()->close();
             if (n <= 0)
                 input.setEnabled(false);
@@ -149,11 +227,15 @@ int quitWhileConnectedChild(int argc, char **argv)
 // the plugin, and the child process itself, started against them.
 struct QuitFixture {
     AlsaDeviceFixture alsa{AlsaDeviceFixture::Devices::None};
+    // The child's audio output, when it has one.
+    PulseServerFixture pulse;
     FakeFsdServer fsd;
     FakeXPlane xplane;
     FakePlugin plugin;
     QProcess child;
     QByteArray output;
+    // Set for the child besides what start() sets.
+    QProcessEnvironment extraEnvironment;
 
     bool start(const QString &tag, const QString &fsdServer = {}, quint16 dnsPort = 0)
     {
@@ -166,7 +248,9 @@ struct QuitFixture {
         xplane.setValue("sim/flightmodel/position/latitude", 31.15f);
         xplane.setValue("sim/flightmodel/position/longitude", 121.8f);
         xplane.setStreaming(50);
-        const QString pluginUrl = QStringLiteral("ipc://%1/quit-%2.ipc").arg(testDirectory(), tag);
+        // Numbered, not named by the tag: a socket's path has little room.
+        static int fixtures = 0;
+        const QString pluginUrl = QStringLiteral("ipc://%1/quit-%2.ipc").arg(testDirectory()).arg(++fixtures);
         if (!plugin.listen(pluginUrl))
             return false;
 
@@ -177,8 +261,11 @@ struct QuitFixture {
         environment.insert(QStringLiteral("TARN_TEST_XPLANE_PORT"), QString::number(xplane.port()));
         environment.insert(QStringLiteral("TARN_TEST_PLUGIN_URL"), pluginUrl);
         environment.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("tarn-no-such-server"));
+        // No sound server but the fixture's, should a row start it.
+        environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/tarn-no-such-server"));
         if (dnsPort)
             environment.insert(QStringLiteral("TARN_TEST_DNS_PORT"), QString::number(dnsPort));
+        environment.insert(extraEnvironment);
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(childArgument)});
@@ -196,15 +283,24 @@ struct QuitFixture {
     // process has ended.
     qint64 quit(const QString &how, int signal, const std::function<void()> &afterRequest = {})
     {
+        return quitBy(
+            [&] {
+                if (how == QLatin1String("signal"))
+                    ::kill(pid_t(child.processId()), signal);
+                else
+                    child.write(how.toLatin1() + '\n');
+            },
+            afterRequest);
+    }
+
+    qint64 quitBy(const std::function<void()> &request, const std::function<void()> &afterRequest = {})
+    {
         QElapsedTimer clock;
         qint64 endedAfter = -1;
         const QMetaObject::Connection ended =
             QObject::connect(&child, &QProcess::finished, &child, [&] { endedAfter = clock.elapsed(); });
         clock.start();
-        if (how == QLatin1String("close"))
-            child.write("close\n");
-        else
-            ::kill(pid_t(child.processId()), signal);
+        request();
         if (afterRequest)
             afterRequest();
         (void)QTest::qWaitFor([&] { return endedAfter >= 0; }, 30000);
@@ -213,6 +309,9 @@ struct QuitFixture {
         qInfo("quit took %lld ms", endedAfter);
         return endedAfter;
     }
+
+    // The quit plays no sound: the window goes before the session ends.
+    bool disconnectSoundPlayed() const { return output.contains("sound disconnect.mp3"); }
 
     bool endedCleanly() const
     {
@@ -241,22 +340,44 @@ class TestQuitWhileConnected : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Without an audio output no sound is started at all (a player that
+    // cannot start its sound holds up every later stop for a second); with
+    // one, the sounds play and none of them may hold the quit up: the window
+    // goes before the session ends, so no disconnect sound starts, and the
+    // player goes without a stop, which would wait for a sound still starting.
     void quitEndsTheSession_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("signal");
-        QTest::newRow("main window closed") << "close" << 0;
-        QTest::newRow("SIGTERM") << "signal" << int(SIGTERM);
-        QTest::newRow("SIGINT") << "signal" << int(SIGINT);
+        QTest::addColumn<bool>("audioOutput");
+        QTest::newRow("main window closed") << "close" << 0 << false;
+        QTest::newRow("SIGTERM") << "signal" << int(SIGTERM) << false;
+        QTest::newRow("SIGINT") << "signal" << int(SIGINT) << false;
+        QTest::newRow("closed as a message sound is asked for") << "sound close" << 0 << false;
+        QTest::newRow("main window closed, audio output") << "close" << 0 << true;
+        QTest::newRow("SIGTERM, audio output") << "signal" << int(SIGTERM) << true;
+        QTest::newRow("closed as a message sound starts, audio output") << "sound close" << 0 << true;
     }
 
     void quitEndsTheSession()
     {
         QFETCH(QString, how);
         QFETCH(int, signal);
+        QFETCH(bool, audioOutput);
         QuitFixture f;
-        QVERIFY(f.start(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
+        if (audioOutput) {
+            QVERIFY2(f.pulse.start(), qPrintable(f.pulse.log()));
+            f.extraEnvironment.insert(QStringLiteral("PULSE_SERVER"), f.pulse.server());
+        }
+        QVERIFY(f.start(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u',')));
         QVERIFY2(f.waitForOutput("ready"), f.output.constData());
+        // With an output the pilot hears the connection made. The message
+        // sound comes after it: a sound still starting when the next one
+        // comes cuts it off, which takes time of its own.
+        if (audioOutput)
+            QVERIFY2(f.waitForOutput("sound connect.mp3"), f.output.constData());
+        if (audioOutput && how.startsWith(QLatin1String("sound")))
+            QVERIFY2(f.waitForOutput("sound ended connect.mp3"), f.output.constData());
 
         // A remote pilot in the simulator.
         f.fsd.sendLines({QStringLiteral("@N:CES5301:2000:1:31.2:121.3:3000:250:0:0"),
@@ -267,11 +388,79 @@ private Q_SLOTS:
 
         const qint64 quitMs = f.quit(how, signal);
         QVERIFY2(f.endedCleanly(), f.output.constData());
-        // No audio device here: no sound may hold the quit up.
+        QVERIFY2(quitMs >= 0 && quitMs < quitBudgetMs, qPrintable(QStringLiteral("quit took %1 ms").arg(quitMs)));
+        QVERIFY2(!f.disconnectSoundPlayed(), f.output.constData());
+        if (how.startsWith(QLatin1String("sound")) && audioOutput)
+            QVERIFY2(f.output.contains("sound manager.mp3"), f.output.constData());
+        QVERIFY2(f.pluginLinkClosed(), f.output.constData());
+        f.verifySessionEndReachedThePeers();
+    }
+
+#ifdef TARN_TEST_HAVE_OPENBOX
+    // The voice mini window is a top-level window of its own. Closing the main
+    // window through the window manager's close button still quits the whole
+    // program the ordinary way, the mini window with it; also when the main
+    // window was minimised, and after the mini window's expand button brought
+    // it back (which must not quit).
+    void closeWithVoiceMiniWindowUnderOpenbox_data()
+    {
+        QTest::addColumn<bool>("minimise");
+        QTest::addColumn<bool>("expand");
+        QTest::newRow("main window shown") << false << false;
+        QTest::newRow("main window minimised") << true << false;
+        QTest::newRow("minimised, brought back by the mini window") << true << true;
+    }
+
+    void closeWithVoiceMiniWindowUnderOpenbox()
+    {
+        QFETCH(bool, minimise);
+        QFETCH(bool, expand);
+        XvfbFixture xvfb;
+        QVERIFY2(xvfb.start(20000, QSize(1280, 800)), qPrintable(xvfb.log()));
+        OpenboxFixture openbox;
+        QVERIFY2(openbox.start(), qPrintable(openbox.log()));
+
+        QuitFixture f;
+        f.extraEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        f.extraEnvironment.insert(QStringLiteral("TARN_TEST_MINI_WINDOW"), QStringLiteral("1"));
+        QVERIFY(f.start(QStringLiteral("openbox-%1").arg(QTest::currentDataTag()).replace(u' ', u'-').remove(u',')));
+        QVERIFY2(f.waitForOutput("ready"), f.output.constData());
+        const QRegularExpressionMatch windows =
+            QRegularExpression(QStringLiteral("windows (\\d+) (\\d+) (-?\\d+) (-?\\d+)\n")).match(QString::fromLatin1(f.output));
+        QVERIFY2(windows.hasMatch(), f.output.constData());
+        const unsigned long mainWindow = windows.captured(1).toULong();
+        const unsigned long miniWindow = windows.captured(2).toULong();
+        const QPoint expandButton(windows.captured(3).toInt(), windows.captured(4).toInt());
+        QVERIFY(OpenboxFixture::isViewable(mainWindow));
+        QVERIFY(OpenboxFixture::isViewable(miniWindow));
+
+        f.fsd.sendLines({QStringLiteral("@N:CES5301:2000:1:31.2:121.3:3000:250:0:0"),
+                         QStringLiteral("#SBCES5301:CCA123:PI:GEN:EQUIPMENT=B738:AIRLINE=CES")});
+        QTRY_COMPARE_WITH_TIMEOUT(f.plugin.count(QStringLiteral("ADD")), 1, 10000);
+
+        if (minimise) {
+            OpenboxFixture::requestMinimise(mainWindow);
+            QTRY_VERIFY_WITH_TIMEOUT(OpenboxFixture::isMinimised(mainWindow), 10000);
+            // The pilot keeps the small window in sight.
+            QVERIFY(OpenboxFixture::isViewable(miniWindow));
+        }
+        if (expand) {
+            OpenboxFixture::click(expandButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!OpenboxFixture::isMinimised(mainWindow) && OpenboxFixture::isViewable(mainWindow),
+                                     10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!OpenboxFixture::isViewable(miniWindow), 10000);
+            // Back to the main window is not a quit.
+            QCOMPARE(f.child.state(), QProcess::Running);
+            QVERIFY(f.fsd.receivedLines().filter(QRegularExpression(QStringLiteral("^#DP"))).isEmpty());
+        }
+
+        const qint64 quitMs = f.quitBy([mainWindow] { OpenboxFixture::requestClose(mainWindow); });
+        QVERIFY2(f.endedCleanly(), qPrintable(QString::fromLocal8Bit(f.output) + openbox.output()));
         QVERIFY2(quitMs >= 0 && quitMs < quitBudgetMs, qPrintable(QStringLiteral("quit took %1 ms").arg(quitMs)));
         QVERIFY2(f.pluginLinkClosed(), f.output.constData());
         f.verifySessionEndReachedThePeers();
     }
+#endif
 
     // The server has stopped reading: the client's answers pile up, and the
     // session's last line waits behind them when the quit comes. A server

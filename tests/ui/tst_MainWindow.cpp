@@ -200,6 +200,51 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!main->findChild<QQuickWindow *>(QStringLiteral("voiceMiniWindow")), 5000);
     }
 
+    // The mini window's radios read "--" once the simulator has gone quiet, as
+    // the simulator page's live values do, not the frequencies of 0 that the
+    // session holds then.
+    void voiceMiniWindowRadiosOnlyWhileLive()
+    {
+        FakeXPlane xplane;
+        QVERIFY(xplane.listenAsXPlane12());
+        xplane.setValue("sim/cockpit2/radios/actuators/com1_frequency_hz_833", 122800.0f);
+        xplane.setValue("sim/cockpit2/radios/actuators/com2_frequency_hz_833", 121500.0f);
+        xplane.setStreaming(50);
+        simulator::xplane::PluginEndpoint endpoint;
+        endpoint.ipcUrl = QStringLiteral("ipc://%1/mini-radios.ipc").arg(test::testDirectory());
+        FakePlugin plugin;
+        QVERIFY(plugin.listen(endpoint.ipcUrl));
+
+        makeWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->onModeSelected(QStringLiteral("XPLANE"));
+        s->manager->setSimulator(std::make_shared<simulator::xplane::XPlaneAdapter>(endpoint, Clock::system()));
+        QQuickItem *main = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (main = probe().view()->rootObject()->findChild<QQuickItem *>(QStringLiteral("mainDashboard"))), 5000);
+        QVERIFY(main->setProperty("voiceMiniMode", true));
+        QQuickWindow *mini = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((mini = main->findChild<QQuickWindow *>(QStringLiteral("voiceMiniWindow"))), 5000);
+        QQuickItem *com1 = mini->findChild<QQuickItem *>(QStringLiteral("miniCom1"));
+        QQuickItem *com2 = mini->findChild<QQuickItem *>(QStringLiteral("miniCom2"));
+        QVERIFY(com1 && com2);
+        QTRY_COMPARE_WITH_TIMEOUT(com1->property("text").toString(), QStringLiteral("122.800"), 10000);
+        QCOMPARE(com2->property("text").toString(), QStringLiteral("121.500"));
+
+        // X-Plane goes quiet.
+        xplane.setStreaming(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!probe().simulatorPage().simulatorConnected(), 15000);
+        QCOMPARE(com1->property("text").toString(), QStringLiteral("--"));
+        QCOMPARE(com2->property("text").toString(), QStringLiteral("--"));
+
+        // And back.
+        xplane.setStreaming(50);
+        QTRY_COMPARE_WITH_TIMEOUT(com1->property("text").toString(), QStringLiteral("122.800"), 15000);
+        window.reset();
+        s.reset();
+    }
+
     void logoutFromQmlRoot()
     {
         makeWindow();
@@ -321,6 +366,44 @@ private Q_SLOTS:
         QCOMPARE(lastEvent(p.serverPage()).value("tag").toString(), QStringLiteral("网络"));
         QCOMPARE(lastMessage(p.messages()).value("message").toString(), QStringLiteral("网络连接已断开：已断开"));
         QCOMPARE(p.soundSource(), QUrl(QStringLiteral("qrc:/resources/sounds/disconnect.mp3")));
+    }
+
+    // The pilot aborts before the connect has started (it starts on the next
+    // turn of the event loop): that start is dropped, the session never
+    // begins to connect, and the pages say "未连接".
+    void abortBeforeTheConnectStarts_data()
+    {
+        QTest::addColumn<QString>("abort");
+        QTest::newRow("server page") << "server page";
+        QTest::newRow("dashboard") << "dashboard";
+        QTest::newRow("mode selection") << "mode";
+    }
+
+    void abortBeforeTheConnectStarts()
+    {
+        QFETCH(QString, abort);
+        makeWindow();
+        s->bindLiveSimulator();
+        MainWindowProbe p = probe();
+        p.serverPage().setCallsign(QStringLiteral("CCA123"));
+        p.serverPage().setTypeCode(QStringLiteral("B738"));
+        p.serverPage().requestConnect();
+        QCOMPARE(p.serverPage().serverStatusText(), QStringLiteral("连接中..."));
+        if (abort == QLatin1String("server page"))
+            p.serverPage().requestDisconnect();
+        else if (abort == QLatin1String("dashboard"))
+            p.dashboard().requestServerDisconnect();
+        else
+            p.dashboard().requestModeChange(QStringLiteral("NONE"));
+        QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
+
+        QCOMPARE(s->manager->sessionState(), manager::NetworkManager::Idle);
+        QVERIFY2(!noticeTexts(s->notices).join(u'\n').contains(QStringLiteral("Connecting to network")),
+                 qPrintable(noticeTexts(s->notices).join(u'\n')));
+        QCOMPARE(p.serverPage().serverStatusText(), QStringLiteral("未连接"));
+        QCOMPARE(p.dashboard().serverStatusText(), QStringLiteral("未连接"));
+        QVERIFY(!p.serverPage().serverLog().contains(QStringLiteral("正在连接")));
+        QCOMPARE(s->server.clientCount(), 0);
     }
 
     void forcedDisconnect()

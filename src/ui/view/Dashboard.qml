@@ -7,6 +7,8 @@ Rectangle {
     objectName: "rootWindow"
 
     signal logoutRequested()
+    // The voice mini window asks for the main window back (restored, in front).
+    signal mainWindowRequested()
 
     width: 1280
     height: 800
@@ -28,6 +30,8 @@ Rectangle {
         onLoaded: {
             if (item.windowSystemComposes !== undefined)
                 item.windowSystemComposes = Qt.binding(function() { return rootWindow.windowSystemComposes })
+            if (item.mainWindowRequested !== undefined)
+                item.mainWindowRequested.connect(rootWindow.mainWindowRequested)
         }
     }
 }

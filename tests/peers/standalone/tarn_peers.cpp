@@ -62,8 +62,11 @@ int main(int argc, char *argv[])
                                                       QJsonObject{{"token", jwt}, {"flush_token", "rt-peers"}, {"user", user}}));
     backend.setReply("GET", QStringLiteral("/api/users/sessions/fsd"),
                      FakeRestBackend::Reply::json(QJsonObject{{"token", "fsd-peers-token"}}));
+    // The profile under a code the client takes (it waits for one, "加载中...", otherwise).
     backend.setReply("GET", QStringLiteral("/api/users/profiles/self"),
-                     FakeRestBackend::Reply::envelope(QStringLiteral("GET_CURRENT_PROFILE"), {}, QJsonObject{{"user", user}}));
+                     FakeRestBackend::Reply::envelope(QStringLiteral("GET_CURRENT_PROFILE_SUCCESS"), {},
+                                                      QJsonObject{{"total_pilot_time", 3600}, {"total_atc_time", 0},
+                                                                  {"permission", 0}, {"rating", 1}}));
     backend.setReply("GET", QStringLiteral("/api/users/histories/self"),
                      FakeRestBackend::Reply::envelope(QStringLiteral("GET_USER_HISTORY"), {},
                                                       QJsonObject{{"pilots", QJsonArray{}}, {"controllers", QJsonArray{}},

@@ -20,6 +20,10 @@ Item {
     property VoiceSettingsBackend voiceSettingsBackendRef: voiceSettingsBackend
     property VoiceServiceBackend voiceServiceBackendRef: voiceBackend
 
+    // The voice mini window's expand button: the main window is wanted back,
+    // also when it was minimised.
+    signal mainWindowRequested()
+
     // Section keys and their pages.
     readonly property var sectionPages: ({
         "dashboard": "DashboardOverviewPage.qml",
@@ -124,6 +128,9 @@ Item {
 
             readonly property bool hasVoice: voiceBackend !== null && voiceBackend !== undefined
             readonly property bool hasSimulator: simulatorBackend !== null && simulatorBackend !== undefined
+            // The radios are shown only while the simulator delivers data, as
+            // the simulator page shows its live values; otherwise "--".
+            readonly property bool simulatorLive: hasSimulator && simulatorBackend.simulatorConnected === true
             property point pressPoint
 
             Component.onCompleted: {
@@ -214,9 +221,10 @@ Item {
                                 anchors.fill: parent
                                 anchors.margins: -4
                                 cursorShape: Qt.PointingHandCursor
-                                // The section first: leaving the mini mode ends this window at once.
+                                // Leaving the mini mode ends this window at once: it comes last.
                                 onClicked: {
                                     dashboard.currentSection = "voice"
+                                    dashboard.mainWindowRequested()
                                     dashboard.voiceMiniMode = false
                                 }
                             }
@@ -229,7 +237,7 @@ Item {
                         Text { text: "COM1"; font.pixelSize: 11; font.bold: true; color: Style.textMuted }
                         Text {
                             objectName: "miniCom1"
-                            text: miniWindow.hasSimulator ? simulatorBackend.com1Frequency : "--"
+                            text: miniWindow.simulatorLive ? simulatorBackend.com1Frequency : "--"
                             font.pixelSize: 13
                             font.bold: true
                             color: Style.textPrimary
@@ -238,7 +246,7 @@ Item {
                         Text { text: "COM2"; font.pixelSize: 11; font.bold: true; color: Style.textMuted }
                         Text {
                             objectName: "miniCom2"
-                            text: miniWindow.hasSimulator ? simulatorBackend.com2Frequency : "--"
+                            text: miniWindow.simulatorLive ? simulatorBackend.com2Frequency : "--"
                             font.pixelSize: 13
                             font.bold: true
                             color: Style.textPrimary

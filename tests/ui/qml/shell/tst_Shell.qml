@@ -37,6 +37,10 @@ Item {
         id: logoutSpy
         signalName: "logoutRequested"
     }
+    SignalSpy {
+        id: mainWindowSpy
+        signalName: "mainWindowRequested"
+    }
 
     TestCase {
         name: "Shell"
@@ -48,6 +52,7 @@ Item {
             user("Alice")
             messages.unreadCount = 0
             sim.family = "NONE"
+            sim.simulatorConnected = false
             backends.newVoice()
             root.voice = backends.voice()
         }
@@ -345,7 +350,14 @@ Item {
             compare(win.width, 280)
             compare(win.height, 150)
             verify(win.flags & Qt.WindowStaysOnTopHint)
+            // The radios only while the simulator is live, as the simulator page shows them.
+            compare(findChild(win.contentItem, "miniCom1").text, "--")
+            compare(findChild(win.contentItem, "miniCom2").text, "--")
+            sim.simulatorConnected = true
             compare(findChild(win.contentItem, "miniCom1").text, "121.800")
+            compare(findChild(win.contentItem, "miniCom2").text, "124.550")
+            sim.simulatorConnected = false
+            compare(findChild(win.contentItem, "miniCom1").text, "--")
             var ptt = findChild(win.contentItem, "miniPttButton")
             compare(ptt.enabled, false)
 
@@ -420,16 +432,22 @@ Item {
         function test_miniWindowStaysAcrossSections() {
             backends.dashboardMode("XPLANE")
             backends.set("dashboardBackend", dash)
-            var main = dashboard(createShell())
+            var shell = createShell()
+            mainWindowSpy.target = shell
+            mainWindowSpy.clear()
+            var main = dashboard(shell)
             var win = miniWindow(main)
             compare(findChild(win.contentItem, "miniCom1").text, "--")
             compare(findChild(win.contentItem, "miniPttButton").enabled, false)
             verify(Qt.colorEqual(findChild(win.contentItem, "miniStatusDot").color, "#F43F5E"))
             mouseClick(findChild(main, "menu_server"))
             verify(findChild(main, "voiceMiniWindows").object !== null)
+            compare(mainWindowSpy.count, 0)
             mouseClick(findChild(win.contentItem, "expandButton"))
             compare(main.voiceMiniMode, false)
             compare(main.currentSection, "voice")
+            // The main window is asked back (restored, should it be minimised).
+            compare(mainWindowSpy.count, 1)
         }
     }
 }
