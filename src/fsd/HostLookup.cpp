@@ -3,22 +3,28 @@
 #include <QDebug>
 #include <QHostAddress>
 #include <QMetaObject>
-#include <QPointer>
+#include <QUrl>
 
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
-#include <vector>
 
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#endif
+
+#if defined(__GLIBC__)
 #include <arpa/inet.h>
 #include <arpa/nameser.h>
-#include <netinet/in.h>
 #include <resolv.h>
-#else
-#include <QDnsLookup>
 #endif
 
 namespace tarn::fsd {
@@ -39,31 +45,58 @@ std::optional<NameServer> currentNameServer()
     return nameServerOverride;
 }
 
-#ifdef Q_OS_UNIX
+struct Answer {
+    QString address; // empty when there is none
+    QString failure; // why, when there is none
+};
 
-// Asks the resolver for the A records of name; blocks for as long as the
-// resolver takes (its own timeouts and retries).
-QString queryFirstAddress(const QByteArray &name, const std::optional<NameServer> &server)
+// Asks the system for the first IPv4 address of name, as every other program
+// on the machine gets it: the hosts file, then DNS (whatever the system is set
+// up to ask). Blocks for as long as the system takes (the resolver's own
+// timeouts and retries).
+Answer systemAddressOf(const QByteArray &name, const std::optional<NameServer> &server)
 {
-    struct __res_state state {};
-    if (res_ninit(&state) != 0) {
-        res_nclose(&state);
-        return {};
-    }
+#if defined(__GLIBC__)
     if (server) {
-        state.nsaddr_list[0].sin_family = AF_INET;
-        state.nsaddr_list[0].sin_port = htons(server->port);
-        state.nsaddr_list[0].sin_addr.s_addr = htonl(server->ipv4);
-        state.nscount = 1;
+        // This thread's resolver state only: the DNS part of the look-up asks
+        // that server, for the name as given (no search domains). A state the
+        // program changed is kept by the resolver, not read again from the
+        // system's configuration.
+        res_init();
+        _res.nsaddr_list[0].sin_family = AF_INET;
+        _res.nsaddr_list[0].sin_port = htons(server->port);
+        _res.nsaddr_list[0].sin_addr.s_addr = htonl(server->ipv4);
+        _res.nscount = 1;
+        _res.options &= ~(RES_DNSRCH | RES_DEFNAMES);
+#ifdef RES_NORELOAD
+        _res.options |= RES_NORELOAD;
+#endif
     }
-    std::vector<unsigned char> reply(NS_MAXMSG);
-    const int length = res_nquery(&state, name.constData(), ns_c_in, ns_t_a, reply.data(), int(reply.size()));
-    res_nclose(&state);
-    if (length <= 0)
-        return {};
-    // A reply longer than the buffer is cut to it; its first records still parse.
-    return HostLookup::firstAddressOfReply(
-        QByteArray(reinterpret_cast<const char *>(reply.data()), std::min<int>(length, int(reply.size()))));
+#else
+    Q_UNUSED(server);
+#endif
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *results = nullptr;
+    const int status = getaddrinfo(name.constData(), nullptr, &hints, &results);
+    if (status != 0) {
+#ifdef Q_OS_WIN
+        return {QString(), QStringLiteral("error %1").arg(status)};
+#else
+        return {QString(), QString::fromLocal8Bit(gai_strerror(status))};
+#endif
+    }
+    Answer answer{QString(), QStringLiteral("no IPv4 address")};
+    for (const addrinfo *result = results; result; result = result->ai_next) {
+        if (result->ai_family == AF_INET && result->ai_addr && result->ai_addrlen >= sizeof(sockaddr_in)) {
+            answer.address = QHostAddress(result->ai_addr).toString();
+            answer.failure.clear();
+            break;
+        }
+    }
+    freeaddrinfo(results);
+    return answer;
 }
 
 // What a look-up and its resolver thread share. The thread posts its answer
@@ -74,27 +107,36 @@ struct Pending {
     HostLookup *owner = nullptr;
 };
 
-// Each query runs on a detached thread of its own. The standard DNS look-up
-// runs on a thread pool that the application waits for when it ends, so a
-// resolver that takes its time (13 s for a server that never answers) would
-// keep a program that was asked to quit alive in the background.
-class ResolverLookup final : public HostLookup
+// Each query runs on a detached thread of its own. The standard look-ups run
+// on a thread pool that the application waits for when it ends, so a
+// resolver that takes its time (many seconds for a name server that never
+// answers) would keep a program that was asked to quit alive in the background.
+class SystemLookup final : public HostLookup
 {
 public:
     using HostLookup::HostLookup;
-    ~ResolverLookup() override { abort(); }
+    ~SystemLookup() override { abort(); }
 
     void start(const QString &host) override
     {
+        m_host = host;
+        // Names go out in their ASCII-compatible form: the hosts file and DNS
+        // hold "xn--" labels, never raw UTF-8.
+        const QByteArray name = QUrl::toAce(host);
+        if (name.isEmpty()) {
+            QMetaObject::invokeMethod(
+                this, [this] { deliver({QString(), QStringLiteral("not a valid host name")}); }, Qt::QueuedConnection);
+            return;
+        }
         m_pending = std::make_shared<Pending>();
         m_pending->owner = this;
-        std::thread([pending = m_pending, name = host.toUtf8(), server = currentNameServer()] {
-            const QString address = queryFirstAddress(name, server);
+        std::thread([pending = m_pending, name, server = currentNameServer()] {
+            const Answer answer = systemAddressOf(name, server);
             std::lock_guard lock(pending->mutex);
             if (HostLookup *owner = pending->owner) {
-                auto *self = static_cast<ResolverLookup *>(owner);
+                auto *self = static_cast<SystemLookup *>(owner);
                 QMetaObject::invokeMethod(
-                    self, [self, address] { self->deliver(address); }, Qt::QueuedConnection);
+                    self, [self, answer] { self->deliver(answer); }, Qt::QueuedConnection);
             }
         }).detach();
     }
@@ -109,49 +151,19 @@ public:
     }
 
 private:
-    void deliver(const QString &address)
+    void deliver(const Answer &answer)
     {
         if (std::exchange(m_done, true))
             return;
-        emit finished(address);
+        if (answer.address.isEmpty())
+            qWarning().noquote() << QStringLiteral("Name lookup of %1 found no address: %2").arg(m_host, answer.failure);
+        emit finished(answer.address);
     }
 
     std::shared_ptr<Pending> m_pending;
+    QString m_host;
     bool m_done = false;
 };
-
-#else
-
-class ResolverLookup final : public HostLookup
-{
-public:
-    using HostLookup::HostLookup;
-
-    void start(const QString &host) override
-    {
-        m_query.setType(QDnsLookup::A);
-        m_query.setName(host);
-        if (const std::optional<NameServer> server = currentNameServer())
-            m_query.setNameserver(QHostAddress(server->ipv4));
-        connect(&m_query, &QDnsLookup::finished, this, [this] {
-            const QList<QDnsHostAddressRecord> records = m_query.hostAddressRecords();
-            const bool found = m_query.error() == QDnsLookup::NoError && !records.isEmpty();
-            emit finished(found ? records.first().value().toString() : QString());
-        });
-        m_query.lookup();
-    }
-
-    void abort() override
-    {
-        m_query.disconnect(this);
-        m_query.abort();
-    }
-
-private:
-    QDnsLookup m_query;
-};
-
-#endif
 
 HostLookup::Factory &installedFactory()
 {
@@ -165,7 +177,7 @@ HostLookup *HostLookup::create(QObject *parent)
 {
     if (const Factory &factory = installedFactory())
         return factory(parent);
-    return new ResolverLookup(parent);
+    return new SystemLookup(parent);
 }
 
 void HostLookup::setFactory(Factory factory)
@@ -182,33 +194,6 @@ void HostLookup::setNameServer(const QHostAddress &address, quint16 port)
         nameServerOverride.reset();
     else
         nameServerOverride = NameServer{value, port};
-}
-
-QString HostLookup::firstAddressOfReply(const QByteArray &reply)
-{
-#ifdef Q_OS_UNIX
-    ns_msg message;
-    const auto *data = reinterpret_cast<const unsigned char *>(reply.constData());
-    if (reply.isEmpty() || ns_initparse(data, int(reply.size()), &message) != 0)
-        return {};
-    const int answers = ns_msg_count(message, ns_s_an);
-    for (int i = 0; i < answers; ++i) {
-        ns_rr record;
-        if (ns_parserr(&message, ns_s_an, i, &record) != 0)
-            return {};
-        // Answers may start with the aliases (CNAME) of the name.
-        if (ns_rr_type(record) != ns_t_a || ns_rr_class(record) != ns_c_in || ns_rr_rdlen(record) != 4)
-            continue;
-        const unsigned char *address = ns_rr_rdata(record);
-        return QHostAddress(quint32(address[0]) << 24 | quint32(address[1]) << 16 | quint32(address[2]) << 8
-                            | quint32(address[3]))
-            .toString();
-    }
-    return {};
-#else
-    Q_UNUSED(reply);
-    return {};
-#endif
 }
 
 } // namespace tarn::fsd

@@ -388,13 +388,19 @@ void NetworkManager::onIdentificationTimeout()
 {
     if (m_sessionState == Idle || !m_fsdClient->isConnected())
         return;
-    if (m_loginOnIdentification)
+    if (m_loginOnIdentification) {
+        // The pilot was logged in, so the login mode was right: the network
+        // sent us to a server that does not answer.
         qWarning() << "New FSD server sent no identification within 30 s after the change of server; session ended";
-    else
+        postNotice(u"The new server that the network moved this session to did not identify itself within 30 "
+                   u"seconds, so the connection was ended. You can connect again."_s,
+                   common::MessageType::Error);
+    } else {
         qWarning() << "FSD server sent no identification within 30 s after the connect; attempt ended";
-    postNotice(u"The server did not identify itself within 30 seconds, so the connection was ended. It may expect "
-               u"the other login mode: switch \"VATSIM 协议\" in the settings and connect again."_s,
-               common::MessageType::Error);
+        postNotice(u"The server did not identify itself within 30 seconds, so the connection was ended. It may "
+                   u"expect the other login mode: switch \"VATSIM 协议\" in the settings and connect again."_s,
+                   common::MessageType::Error);
+    }
     // Nothing was sent on this link yet: no delete PDU, the link just closes.
     m_fsdClient->disconnectFromServer();
 }

@@ -637,6 +637,51 @@ private slots:
         QCOMPARE(server.clientCount(), 1);
     }
 
+    // Names are looked up as every other program on the machine looks them
+    // up: one in the system's hosts file never reaches the name server (which
+    // knows nothing of it here), and a non-ASCII one goes to the name server
+    // in its ASCII-compatible form.
+    void namesAsTheSystemResolvesThem_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("changeOfServer");
+        QTest::addColumn<QStringList>("askedNameServer");
+        const QStringList none;
+        QTest::newRow("hosts file") << QStringLiteral("localhost") << false << none;
+        QTest::newRow("hosts file, change of server") << QStringLiteral("localhost") << true << none;
+        QTest::newRow("international name") << QStringLiteral("测试.tarn.test") << false
+                                            << QStringList{QStringLiteral("xn--0zwm56d.tarn.test")};
+    }
+
+    void namesAsTheSystemResolvesThem()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, changeOfServer);
+        QFETCH(QStringList, askedNameServer);
+        FakeNameServer names(FakeNameServer::Transport::Udp);
+        QVERIFY(names.udpPort() != 0);
+        QStringList asked;
+        connect(&names, &FakeNameServer::lookupStarted, this, [&](const QString &name) {
+            asked << name;
+            // Only the international name has a record; anything else does not exist.
+            names.answer(name, askedNameServer.contains(name) ? QStringLiteral("127.0.0.1") : QString());
+        });
+        Session s;
+        if (changeOfServer) {
+            QVERIFY(s.start());
+            s.server.sendLine(QStringLiteral("$XXSERVER:ME:") + host);
+            QVERIFY(s.server.waitForClients(2, kTimeout));
+            QTRY_VERIFY_WITH_TIMEOUT(!s.server.isClientConnected(1), kTimeout);
+            QCOMPARE(s.spies["raiseServerChanged"].size(), 1);
+        } else {
+            QVERIFY(s.server.listen());
+            QVERIFY(s.client.connectToServer(host, s.server.port()));
+            QTRY_VERIFY_WITH_TIMEOUT(s.client.isConnected() && s.server.isClientConnected(1), kTimeout);
+        }
+        QVERIFY(s.spies.errors().isEmpty());
+        QCOMPARE(asked, askedNameServer);
+    }
+
     // The application quits while the client waits for a name: the attempt
     // ends as a broken-off connect, a change of server is given up.
     void quitDuringNameLookup_data()

@@ -338,10 +338,11 @@ private Q_SLOTS:
         s.server.sendLine(QStringLiteral("$XXSERVER:CCA123:127.0.0.2"));
         QVERIFY(s.server.waitForClients(2));
         QTRY_COMPARE_WITH_TIMEOUT(s.disconnects, QList<bool>{false}, 10000);
+        // The login mode was right (the pilot was logged in): no advice to switch it.
         QCOMPARE(noticeTexts(s.notices),
-                 (QStringList{QStringLiteral("Error|The server did not identify itself within 30 seconds, so the "
-                                             "connection was ended. It may expect the other login mode: switch "
-                                             "\"VATSIM 协议\" in the settings and connect again."),
+                 (QStringList{QStringLiteral("Error|The new server that the network moved this session to did not "
+                                             "identify itself within 30 seconds, so the connection was ended. You "
+                                             "can connect again."),
                               "Info|Disconnected from network."}));
         QCOMPARE(s.manager->sessionState(), NetworkManager::Idle);
         QTRY_VERIFY(!s.server.isClientConnected(2));
