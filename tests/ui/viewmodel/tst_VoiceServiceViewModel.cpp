@@ -139,6 +139,7 @@ void tst_VoiceServiceViewModel::initialValues()
         {"loopbackTarget", 0},       {"conflictTesting", false},       {"inputLevel", 0.0},
         {"inputDb", -96.0},          {"outputLevel", 0.0},             {"outputDb", -96.0},
         {"callsign", ""},            {"lastReceiveFreq", 0.0},         {"lastReceiveCallsign", ""},
+        {"deviceWarning", ""},
     };
     QCOMPARE(vm().metaObject()->propertyCount() - vm().metaObject()->propertyOffset(), int(expected.size()));
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
@@ -467,6 +468,14 @@ void tst_VoiceServiceViewModel::sessionAgainstTheVoiceServer()
     QVERIFY2(deviceRows.value(1).startsWith(QStringLiteral("无法打开音频设备（耳机输出）：")), qPrintable(deviceRows.join('\n')));
     QVERIFY2(deviceRows.value(0).startsWith(QStringLiteral("无法打开音频设备（扬声器输出）：")), qPrintable(deviceRows.join('\n')));
     QVERIFY(log.contains(QStringLiteral("Voice session: the input device")));
+    // And as one line for the page's header, in the order reported.
+    const QString warning = vm().deviceWarning();
+    const qsizetype input = warning.indexOf(QStringLiteral("输入设备（"));
+    const qsizetype headphones = warning.indexOf(QStringLiteral("、耳机输出（"));
+    const qsizetype speaker = warning.indexOf(QStringLiteral("、扬声器输出（"));
+    QVERIFY2(warning.startsWith(QStringLiteral("无法打开音频设备：")) && input > 0 && headphones > input
+                 && speaker > headphones && warning.endsWith(QStringLiteral("）")),
+             qPrintable(warning));
 
     // Voice received on a listened frequency lights the receive indicator.
     voice::AudioHandler *audio = m_client->audioHandler();
@@ -500,6 +509,7 @@ void tst_VoiceServiceViewModel::sessionAgainstTheVoiceServer()
     QCOMPARE(vm().connectionStateText(), QStringLiteral("未连接"));
     QCOMPARE(vm().callsign(), QStringLiteral("Unknown"));
     QVERIFY(!vm().connected());
+    QCOMPARE(vm().deviceWarning(), QString()); // no session, no device to open
     // Our own disconnect is no news for the log.
     QCOMPARE(vm().eventLog().size(), 4);
     for (const QString &line : log.lines())

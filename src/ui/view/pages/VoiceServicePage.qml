@@ -21,6 +21,12 @@ Item {
     readonly property bool micTesting: flag("micTesting")
     readonly property bool conflictTesting: flag("conflictTesting")
     readonly property int loopbackTarget: number("loopbackTarget", 0)
+    // Devices the running session could not open: "就绪" alone would say the
+    // pilot can talk and hear.
+    readonly property string deviceWarning: connected ? String(value("deviceWarning", "")) : ""
+
+    readonly property color warningColor: "#F59E0B"
+    readonly property color warningTextColor: "#B45309"
 
     function value(name, fallback) {
         if (!hasBackend)
@@ -190,7 +196,8 @@ Item {
                             Layout.preferredWidth: 10
                             Layout.preferredHeight: 10
                             radius: 5
-                            color: page.connected ? Style.statusSuccess : Style.statusError
+                            color: !page.connected ? Style.statusError
+                                                   : page.deviceWarning !== "" ? page.warningColor : Style.statusSuccess
                         }
                         Text {
                             objectName: "stateText"
@@ -223,6 +230,21 @@ Item {
                             text: "缩小"
                             onClicked: page.minimizeRequested()
                         }
+                    }
+
+                    // Right under the state, where the pilot looks first.
+                    Text {
+                        objectName: "deviceWarningText"
+                        Layout.fillWidth: true
+                        visible: page.deviceWarning !== ""
+                        text: page.deviceWarning
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 3
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: page.warningTextColor
                     }
 
                     RowLayout {

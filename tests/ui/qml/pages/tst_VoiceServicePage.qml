@@ -91,6 +91,60 @@ Rectangle {
             root.height = windowHeight
         }
 
+        // A session that is ready without its audio devices says so at the top,
+        // in sight without scrolling in the 800x500 and 900x600 main window,
+        // and the state's dot is amber, not green.
+        function test_readyWithoutAudioDevices_data() {
+            return [
+                { tag: "800x500", width: 516, height: 468 },
+                { tag: "900x600", width: 616, height: 568 }
+            ]
+        }
+
+        function test_readyWithoutAudioDevices(data) {
+            var page = createPage()
+            page.width = data.width
+            page.height = data.height
+            var warning = findChild(page, "deviceWarningText")
+            var dot = findChild(page, "statusDot")
+            // The engine reports its streams before the session turns ready.
+            harness.voiceState(1)
+            harness.voiceState(2)
+            harness.deviceOpenFailed(0, "")
+            harness.deviceOpenFailed(1, "")
+            harness.deviceOpenFailed(2, "Built-in Audio Analog Stereo")
+            harness.voiceState(4)
+            waitForRendering(page)
+            compare(findChild(page, "stateText").text, "就绪")
+            compare(warning.visible, true)
+            compare(warning.text, "无法打开音频设备：输入设备（无可用设备）、耳机输出（无可用设备）、"
+                                  + "扬声器输出（Built-in Audio Analog Stereo）")
+            compare(warning.truncated, false)
+            verify(Qt.colorEqual(dot.color, "#F59E0B"), "dot " + dot.color)
+            // Wholly in the page as it opens, above the meters.
+            compare(findChild(page, "voiceScroll").contentItem.contentY, 0)
+            var top = warning.mapToItem(page, 0, 0).y
+            var bottom = warning.mapToItem(page, 0, warning.height).y
+            verify(top >= 0 && bottom <= page.height, "warning at " + top + ".." + bottom + " of " + page.height)
+            verify(bottom <= findChild(page, "inputMeter").mapToItem(page, 0, 0).y)
+            var content = findChild(findChild(page, "sessionCard"), "cardContent")
+            var contentBottom = content.mapToItem(page, 0, content.height).y
+            var outputMeter = findChild(page, "outputMeter")
+            verify(outputMeter.mapToItem(page, 0, outputMeter.height).y <= contentBottom + 0.5, "meters run out of the card")
+            shot(page, "voice_ready_no_device_" + data.tag)
+
+            // The session ends: nothing left to warn about; a new one starts clean.
+            harness.voiceState(0)
+            compare(warning.visible, false)
+            verify(Qt.colorEqual(dot.color, "#F43F5E"))
+            harness.voiceState(1)
+            harness.voiceState(2)
+            harness.voiceState(4)
+            compare(warning.visible, false)
+            verify(Qt.colorEqual(dot.color, "#10B981"))
+            compare(vm.deviceWarning, "")
+        }
+
         // The caption "输出到" stands beside its two choices; in a narrow page the
         // two tests take a row of their own below them, in a wide one the same row.
         function checkDeviceTestRows(page, narrow) {
