@@ -17,6 +17,7 @@
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -498,9 +499,32 @@ void LoginWindow::showEvent(QShowEvent *event)
     }
 }
 
+void LoginWindow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Closed or hidden by the program, not minimised: the notice goes too,
+    // or it would stand alone on the desktop.
+    if (!event->spontaneous() && m_notice)
+        m_notice->close();
+}
+
 void LoginWindow::clearPassword()
 {
     ui->editPassword->clear();
+}
+
+void LoginWindow::showNotice(const QString &title, const QString &message)
+{
+    if (m_notice)
+        m_notice->close();
+    auto *notice = new ErrorDialog(title, message, this);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    // Not modal: a modal notice would leave the window's close button dead
+    // until "确定" is pressed.
+    notice->setModal(false);
+    notice->setWindowModality(Qt::NonModal);
+    m_notice = notice;
+    notice->show();
 }
 
 void LoginWindow::restoreSavedLogin()
