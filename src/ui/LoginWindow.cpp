@@ -468,7 +468,12 @@ void LoginWindow::fitSpacingToHeight()
     ui->horizontalLayout->setContentsMargins(0, outer, 0, outer);
     ui->verticalLayout->setContentsMargins(48, inner, 48, inner);
     ui->verticalLayout->setSpacing(gap);
-    // Now, so the panel backdrop is made for the panel's new place.
+    // Now, so the panel backdrop is made for the panel's new place and the
+    // first paint (at once, when the window manager resized the window)
+    // shows the panel and the logo mark where they stay. The panel's own
+    // layout first: it hands the panel's new size hint to the window's
+    // layout, which would otherwise still be the old one.
+    ui->verticalLayout->activate();
     ui->horizontalLayout->activate();
 }
 

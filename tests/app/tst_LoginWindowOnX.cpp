@@ -2,7 +2,9 @@
 // it. Its close button (the WM_DELETE_WINDOW message) works while the notice a
 // logout leaves when config.ini cannot be written is up, closes the notice with
 // the window and so ends the program; a sign-in that hides the window takes
-// the notice along.
+// the notice along. A resize from outside, which Qt paints at once, before the
+// form has closed up, still leaves the whole window drawn as a full repaint
+// draws it, the logo mark whole.
 
 #include "app/SessionLifecycle.h"
 #include "core/AppConfig.h"
@@ -40,6 +42,7 @@
 #undef Type
 
 #include <cstdio>
+#include <cstdlib>
 
 using namespace tarn;
 
@@ -64,6 +67,47 @@ bool sendDeleteWindow(WId window)
     XSync(display, 0);
     XCloseDisplay(display);
     return sent;
+}
+
+// What a window manager does when the pilot drags the window's edge.
+bool resizeFromOutside(WId window, QSize size)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XResizeWindow(display, Window(window), unsigned(size.width()), unsigned(size.height()));
+    XSync(display, 0);
+    XCloseDisplay(display);
+    return true;
+}
+
+// Two pictures alike but for the last bit of a colour here and there (effects
+// drawn into a pixmap and onto the window round differently).
+bool looksAlike(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return false;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *lineA = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *lineB = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (std::abs(qRed(lineA[x]) - qRed(lineB[x])) > 8 || std::abs(qGreen(lineA[x]) - qGreen(lineB[x])) > 8
+                || std::abs(qBlue(lineA[x]) - qBlue(lineB[x])) > 8)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The window as the X server shows it, and as a full repaint draws it.
+QImage shown(QWidget &window)
+{
+    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage drawnAfresh(QWidget &window)
+{
+    return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 QString configPath()
@@ -153,6 +197,41 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!notice || !notice->isVisible(), waitMs);
         }
         QCOMPARE(visibleNotice(), nullptr);
+    }
+
+    // Closing up the form below 600 high moves the panel once the window is
+    // already painted: what the window shows must still be all of it.
+    void resizeByTheWindowManager_data()
+    {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSize>("to");
+        QTest::newRow("900x600 to 800x500") << QSize(900, 600) << QSize(800, 500);
+        QTest::newRow("1024x700 to 800x560") << QSize(1024, 700) << QSize(800, 560);
+        QTest::newRow("800x500 to 900x600") << QSize(800, 500) << QSize(900, 600);
+    }
+
+    void resizeByTheWindowManager()
+    {
+        QFETCH(QSize, from);
+        QFETCH(QSize, to);
+        ui::LoginWindow login;
+        login.resize(from);
+        login.move(40, 40);
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        auto *panel = login.findChild<QWidget *>(QStringLiteral("GlassPanel"));
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->graphicsEffect(), waitMs); // faded in
+        QTRY_VERIFY_WITH_TIMEOUT(looksAlike(shown(login), drawnAfresh(login)), waitMs);
+
+        QVERIFY(resizeFromOutside(login.winId(), to));
+        QTRY_COMPARE_WITH_TIMEOUT(login.size(), to, waitMs);
+        // Once the window has settled it shows what a full repaint draws, and
+        // no later resize is needed for it.
+        QTRY_VERIFY_WITH_TIMEOUT(!login.watermarkRect().isEmpty() && looksAlike(shown(login), drawnAfresh(login)),
+                                 waitMs);
+        QVERIFY(test::saveScreenshot(shown(login), QStringLiteral("login_idle_picture_resized_%1x%2_to_%3x%4")
+                                                      .arg(from.width()).arg(from.height())
+                                                      .arg(to.width()).arg(to.height())));
     }
 };
 
