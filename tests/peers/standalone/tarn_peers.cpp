@@ -61,7 +61,8 @@ int main(int argc, char *argv[])
     backend.setReply("GET", QStringLiteral("/api/users/sessions/fsd"),
                      FakeRestBackend::Reply::json(QJsonObject{{"token", "fsd-peers-token"}}));
     backend.setReply("GET", QStringLiteral("/api/users/profiles/self"),
-                     FakeRestBackend::Reply::envelope(QStringLiteral("GET_CURRENT_PROFILE"), {}, QJsonObject{{"user", user}}));
+                     FakeRestBackend::Reply::envelope(QStringLiteral("GET_USER_PROFILE"), {},
+                                                      QJsonObject{{"total_pilot_time", 3600}, {"total_atc_time", 0}}));
     backend.setReply("GET", QStringLiteral("/api/users/histories/self"),
                      FakeRestBackend::Reply::envelope(QStringLiteral("GET_USER_HISTORY"), {},
                                                       QJsonObject{{"pilots", QJsonArray{}}, {"controllers", QJsonArray{}},
