@@ -102,8 +102,8 @@ QString VoiceServiceViewModel::deviceWarning() const
     if (m_failedDevices.isEmpty())
         return {};
     QStringList devices;
-    for (const auto &[stream, deviceName] : m_failedDevices)
-        devices << u"%1（%2）"_s.arg(streamName(stream), deviceName.isEmpty() ? u"无可用设备"_s : deviceName);
+    for (auto it = m_failedDevices.cbegin(); it != m_failedDevices.cend(); ++it)
+        devices << u"%1（%2）"_s.arg(streamName(it.key()), it.value().isEmpty() ? u"无可用设备"_s : it.value());
     return u"无法打开音频设备：%1"_s.arg(devices.join(u"、"_s));
 }
 
@@ -164,6 +164,8 @@ void VoiceServiceViewModel::startMicTest()
         return;
     ensureDevicesLoaded();
     connectLevelSignals();
+    // The test opens its devices afresh.
+    clearFailedDevices();
     m_micTesting = true;
     if (voice::AudioHandler *audio = audioHandler())
         audio->startMicTest(m_loopbackTarget != 0);
@@ -178,6 +180,7 @@ void VoiceServiceViewModel::stopMicTest()
         audio->stopMicTest();
     m_micTesting = false;
     resetLevels();
+    clearFailedDevices();
     emit voiceTestingChanged();
     emit inputLevelChanged();
     emit outputLevelChanged();
@@ -189,6 +192,7 @@ void VoiceServiceViewModel::startPlayConflict()
         return;
     ensureDevicesLoaded();
     connectLevelSignals();
+    clearFailedDevices();
     m_conflictTesting = true;
     if (voice::AudioHandler *audio = audioHandler())
         audio->startPlayConflict();
@@ -210,6 +214,7 @@ void VoiceServiceViewModel::endConflictTest()
     resetLevels();
     if (voice::AudioHandler *audio = audioHandler())
         audio->stopPlayConflict();
+    clearFailedDevices();
     emit voiceTestingChanged();
     emit inputLevelChanged();
     emit outputLevelChanged();
@@ -236,11 +241,8 @@ void VoiceServiceViewModel::onConnectionStateChanged(voice::ConnectionState stat
     m_state = std::uint8_t(state);
     // A new session opens its devices afresh (their failures arrive before
     // it turns ready); without a session no device needs to be open.
-    if ((state == voice::ConnectionState::Disconnected || state == voice::ConnectionState::Connecting)
-        && !m_failedDevices.isEmpty()) {
-        m_failedDevices.clear();
-        emit deviceWarningChanged();
-    }
+    if (state == voice::ConnectionState::Disconnected || state == voice::ConnectionState::Connecting)
+        clearFailedDevices();
     if (state == voice::ConnectionState::Ready && m_voiceClient)
         m_callsign = QString::fromStdString(m_voiceClient->callsign());
     else
@@ -359,11 +361,24 @@ void VoiceServiceViewModel::watchDeviceFailures(voice::AudioHandler *audio)
 
 void VoiceServiceViewModel::onDeviceOpenFailed(int stream, const QString &deviceName)
 {
+    // A session opens its streams once it is connected; anything else is a
+    // late report of a device test already stopped (by a connect, say).
+    const bool sessionUp = m_state >= std::uint8_t(voice::ConnectionState::Connected);
+    if (!sessionUp && !m_micTesting && !m_conflictTesting)
+        return;
     // "就绪" alone would let the pilot believe he can talk and hear: the
-    // page's header says which device failed, the log keeps when.
+    // page says which device failed, the log keeps when.
     addEventLogRow(u"无法打开音频设备（%1）：%2"_s.arg(streamName(stream),
                                                        deviceName.isEmpty() ? u"无可用设备"_s : deviceName));
-    m_failedDevices.append({stream, deviceName});
+    m_failedDevices.insert(std::clamp(stream, 0, 2), deviceName);
+    emit deviceWarningChanged();
+}
+
+void VoiceServiceViewModel::clearFailedDevices()
+{
+    if (m_failedDevices.isEmpty())
+        return;
+    m_failedDevices.clear();
     emit deviceWarningChanged();
 }
 

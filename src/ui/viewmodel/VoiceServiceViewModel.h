@@ -3,9 +3,8 @@
 #include "model/RadioStackState.h"
 #include "voice/VolumeInfo.h"
 
-#include <QList>
+#include <QMap>
 #include <QObject>
-#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -97,9 +96,9 @@ public:
     QString callsign() const { return m_callsign; }
     double lastReceiveFreq() const { return m_lastReceiveFreq; }
     QString lastReceiveCallsign() const { return m_lastReceiveCallsign; }
-    // The audio devices the running voice session could not open, as one
-    // line for the page's header; empty while every device is open and while
-    // no session runs.
+    // The audio devices the voice session or the running device test could
+    // not open, as one line for the page; empty while every device is open
+    // and while neither runs.
     QString deviceWarning() const;
 
     void setCom1Volume(double volume);
@@ -140,6 +139,7 @@ private:
     void connectLevelSignals();
     void watchDeviceFailures(voice::AudioHandler *audio);
     void onDeviceOpenFailed(int stream, const QString &deviceName);
+    void clearFailedDevices();
     voice::AudioHandler *audioHandler() const;
     void resetLevels();
     // A running conflict-tone test is stopped (with its levels) without
@@ -181,9 +181,9 @@ private:
     QString m_callsign;
     double m_lastReceiveFreq = 0.0;
     QString m_lastReceiveCallsign;
-    // The session's streams that did not open: stream number (0 input,
-    // 1 headphones, 2 speaker) and device name, in the order reported.
-    QList<QPair<int, QString>> m_failedDevices;
+    // The streams that did not open, by number (0 input, 1 headphones,
+    // 2 speaker), with the device's name.
+    QMap<int, QString> m_failedDevices;
 };
 
 } // namespace tarn::ui

@@ -77,6 +77,7 @@ private slots:
     void pushToTalk();
     void microphoneTestRules();
     void conflictTestRules();
+    void deviceTestsWithoutDevices();
     void sessionAgainstTheVoiceServer();
     void serverClosesTheLink_data();
     void serverClosesTheLink();
@@ -417,6 +418,28 @@ void tst_VoiceServiceViewModel::conflictTestRules()
     vm().stopPlayConflict();
     QVERIFY(!audio->isConflictTestRunning());
     QTRY_COMPARE_WITH_TIMEOUT(audio->pendingTasks(), 0, 5000);
+}
+
+// No sound card here: a device test that opens nothing says which devices
+// failed, for the page to show in place of "capturing...", and only while it runs.
+void tst_VoiceServiceViewModel::deviceTestsWithoutDevices()
+{
+    vm().startMicTest();
+    QTRY_VERIFY_WITH_TIMEOUT(vm().deviceWarning().contains(QStringLiteral("、耳机输出（")), 5000);
+    QVERIFY2(vm().deviceWarning().startsWith(QStringLiteral("无法打开音频设备：输入设备（")), qPrintable(vm().deviceWarning()));
+    QVERIFY(!vm().deviceWarning().contains(QStringLiteral("扬声器")));
+    vm().stopMicTest();
+    QCOMPARE(vm().deviceWarning(), QString());
+
+    // The tone needs only its output (the headphones by default), not the microphone.
+    vm().startPlayConflict();
+    QTRY_VERIFY_WITH_TIMEOUT(!vm().deviceWarning().isEmpty(), 5000);
+    QVERIFY2(vm().deviceWarning().startsWith(QStringLiteral("无法打开音频设备：耳机输出（")), qPrintable(vm().deviceWarning()));
+    QVERIFY(!vm().deviceWarning().contains(QStringLiteral("、")));
+    vm().stopPlayConflict();
+    QCOMPARE(vm().deviceWarning(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->audioHandler()->pendingTasks(), 0, 5000);
+    QCOMPARE(vm().deviceWarning(), QString());
 }
 
 void tst_VoiceServiceViewModel::sessionAgainstTheVoiceServer()

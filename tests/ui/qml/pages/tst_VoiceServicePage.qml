@@ -145,6 +145,39 @@ Rectangle {
             compare(vm.deviceWarning, "")
         }
 
+        // A device test whose devices did not open says so in place of its hint.
+        function test_deviceTestWithoutAudioDevices() {
+            var page = createPage()
+            page.width = 516 // as narrow as in the 800x500 window
+            var hint = findChild(page, "testHint")
+            var mic = findChild(page, "micTestButton")
+            mouseClick(mic)
+            compare(vm.micTesting, true)
+            harness.deviceOpenFailed(0, "")
+            harness.deviceOpenFailed(1, "")
+            compare(hint.text, "无法打开音频设备：输入设备（无可用设备）、耳机输出（无可用设备）")
+            verify(Qt.colorEqual(hint.color, "#B45309"), "hint " + hint.color)
+            compare(findChild(page, "deviceWarningText").visible, false) // the session's line is for the session
+            verify(Qt.colorEqual(findChild(page, "statusDot").color, "#F43F5E"))
+            waitForRendering(page)
+            var card = findChild(page, "deviceTestCard")
+            var content = findChild(card, "cardContent")
+            verify(hint.mapToItem(content, 0, hint.height).y <= content.height + 0.5, "the hint runs out of its card")
+            shot(page, "voice_mic_test_no_device_narrow")
+            mouseClick(mic)
+            compare(vm.micTesting, false)
+            compare(hint.text, "选择输出目标后点击「麦克风测试」，或点击「播放冲突音」验证输出")
+            verify(Qt.colorEqual(hint.color, "#94A3B8"), "hint " + hint.color)
+
+            var conflict = findChild(page, "conflictTestButton")
+            mouseClick(conflict)
+            compare(hint.text, "正在播放冲突音到输出设备...")
+            harness.deviceOpenFailed(1, "")
+            compare(hint.text, "无法打开音频设备：耳机输出（无可用设备）")
+            mouseClick(conflict)
+            compare(hint.text, "选择输出目标后点击「麦克风测试」，或点击「播放冲突音」验证输出")
+        }
+
         // The caption "输出到" stands beside its two choices; in a narrow page the
         // two tests take a row of their own below them, in a wide one the same row.
         function checkDeviceTestRows(page, narrow) {
