@@ -140,6 +140,7 @@ private Q_SLOTS:
         // The login window's picture, where the program keeps it.
         const QString picture = QDir(test::testDirectory()).filePath(QStringLiteral("resources/signpic.jpg"));
         QVERIFY(QDir().mkpath(QFileInfo(picture).absolutePath()));
+        QFile::remove(picture); // left by an earlier run
         QVERIFY(QFile::copy(test::sourcePath(QStringLiteral("resources/signpic.jpg")), picture));
     }
 
