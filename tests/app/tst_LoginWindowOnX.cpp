@@ -188,7 +188,10 @@ private Q_SLOTS:
             // As the program runs: its event loop ends when its last window closes.
             const WId window = login.winId();
             QTimer::singleShot(0, qApp, [window] { QVERIFY(sendDeleteWindow(window)); });
-            QTimer::singleShot(waitMs, qApp, [] { QCoreApplication::exit(2); });
+            QTimer deadline; // goes with this row, never firing into a later one
+            deadline.setSingleShot(true);
+            connect(&deadline, &QTimer::timeout, qApp, [] { QCoreApplication::exit(2); });
+            deadline.start(waitMs);
             QCOMPARE(QApplication::exec(), 0);
             QCOMPARE(lastWindowClosed.size(), 1);
             QVERIFY(!login.isVisible());
