@@ -11,7 +11,6 @@
 #include "network/ApiService.h"
 #include "network/model/User.h"
 #include "simulator/Simulator.h"
-#include "ui/ErrorDialog.h"
 #include "ui/LoginWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/viewmodel/SettingsViewModel.h"
@@ -190,13 +189,10 @@ void SessionLifecycle::finishLogout()
         qWarning().noquote() << QStringLiteral("Logout: the stored sign-in could not be removed from %1 (%2); the "
                                                "next start may sign in with it again")
                                     .arg(failure->path, failure->detail);
-        auto *dialog = new ui::ErrorDialog(
+        m_loginWindow.showNotice(
             QStringLiteral("退出登录"),
             QStringLiteral("已退出登录，但无法从 config.ini 删除保存的登录信息：%1。下次启动时，程序可能会用它自动登录同一账号。")
-                .arg(ui::viewmodel::SettingsViewModel::writeFailureText(*failure)),
-            &m_loginWindow);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->open();
+                .arg(ui::viewmodel::SettingsViewModel::writeFailureText(*failure)));
     }
 }
 

@@ -17,6 +17,7 @@
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -467,7 +468,12 @@ void LoginWindow::fitSpacingToHeight()
     ui->horizontalLayout->setContentsMargins(0, outer, 0, outer);
     ui->verticalLayout->setContentsMargins(48, inner, 48, inner);
     ui->verticalLayout->setSpacing(gap);
-    // Now, so the panel backdrop is made for the panel's new place.
+    // Now, so the panel backdrop is made for the panel's new place and the
+    // first paint (at once, when the window manager resized the window)
+    // shows the panel and the logo mark where they stay. The panel's own
+    // layout first: it hands the panel's new size hint to the window's
+    // layout, which would otherwise still be the old one.
+    ui->verticalLayout->activate();
     ui->horizontalLayout->activate();
 }
 
@@ -498,9 +504,32 @@ void LoginWindow::showEvent(QShowEvent *event)
     }
 }
 
+void LoginWindow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Closed or hidden by the program, not minimised: the notice goes too,
+    // or it would stand alone on the desktop.
+    if (!event->spontaneous() && m_notice)
+        m_notice->close();
+}
+
 void LoginWindow::clearPassword()
 {
     ui->editPassword->clear();
+}
+
+void LoginWindow::showNotice(const QString &title, const QString &message)
+{
+    if (m_notice)
+        m_notice->close();
+    auto *notice = new ErrorDialog(title, message, this);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    // Not modal: a modal notice would leave the window's close button dead
+    // until "确定" is pressed.
+    notice->setModal(false);
+    notice->setWindowModality(Qt::NonModal);
+    m_notice = notice;
+    notice->show();
 }
 
 void LoginWindow::restoreSavedLogin()

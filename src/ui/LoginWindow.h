@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -18,6 +19,7 @@ class ApiService;
 
 namespace tarn::ui {
 
+class ErrorDialog;
 class LoadingSpinner;
 
 // The first window: signs in by hand or automatically (saved refresh token,
@@ -46,6 +48,11 @@ public:
     // machine signs in again with one click.
     void clearPassword();
 
+    // Shows a notice over the form that does not block it: the pilot may
+    // sign in or close the window with the notice up, and the notice goes
+    // when the window is closed or hidden. A newer notice replaces an older.
+    void showNotice(const QString &title, const QString &message);
+
 Q_SIGNALS:
     void loginSuccess();
 
@@ -54,6 +61,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private Q_SLOTS:
     void onLoginClicked();
@@ -83,6 +91,7 @@ private:
     LoadingSpinner *m_spinner = nullptr;
     network::ApiService *m_api = nullptr;
     QAction *m_eyeAction = nullptr;
+    QPointer<ErrorDialog> m_notice;
 
     QPixmap m_source;
     QPixmap m_background;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <optional>
 
 namespace tarn::voice {
 
@@ -31,6 +32,31 @@ int wholeDecibels(double gain)
 int32_t streamChannels(int maxChannels)
 {
     return std::clamp(maxChannels, 1, 2);
+}
+
+// The name of the device a stream of this configuration opens; empty when
+// there is no such device.
+QString deviceName(const DeviceConfig &config, bool input)
+{
+    const PaDeviceIndex index = config.hasDevice ? config.deviceIndex
+                                                 : (input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice());
+    const PaDeviceInfo *info = index >= 0 ? Pa_GetDeviceInfo(index) : nullptr;
+    return info && info->name ? QString::fromUtf8(info->name) : QString();
+}
+
+// A stream that did not open: 0 input, 1 headphones, 2 speaker.
+struct StreamFailure {
+    int stream;
+    QString device;
+};
+
+void logStreamFailure(const char *what, const StreamFailure &failure)
+{
+    static const char *const streamNames[] = {"input", "headphone output", "speaker output"};
+    qWarning().noquote() << QStringLiteral("%1: the %2 device %3 could not be opened")
+                                .arg(QLatin1String(what), QLatin1String(streamNames[failure.stream]),
+                                     failure.device.isEmpty() ? QStringLiteral("(none)")
+                                                              : QLatin1Char('"') + failure.device + QLatin1Char('"'));
 }
 
 } // namespace
@@ -291,11 +317,7 @@ DeviceConfig AudioHandler::speakerConfig() const
 
 void AudioHandler::startStreams()
 {
-    struct Failure {
-        int stream;
-        QString device;
-    };
-    QList<Failure> failures;
+    QList<StreamFailure> failures;
     {
         std::lock_guard lock(m_lifecycle);
         if (m_shutDown)
@@ -308,12 +330,6 @@ void AudioHandler::startStreams()
         restoreSourcesLocked(Output::Speaker);
         // The session is ready all the same; without a stream the pilot
         // cannot talk or hear, and is told which device failed.
-        const auto deviceName = [](const DeviceConfig &config, bool input) {
-            const PaDeviceIndex index = config.hasDevice ? config.deviceIndex
-                                                         : (input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice());
-            const PaDeviceInfo *info = index >= 0 ? Pa_GetDeviceInfo(index) : nullptr;
-            return info && info->name ? QString::fromUtf8(info->name) : QString();
-        };
         if (!m_input.isRunning())
             failures.append({0, deviceName(m_inputConfig, true)});
         if (!m_headphoneOutput.isRunning())
@@ -321,12 +337,8 @@ void AudioHandler::startStreams()
         if (!m_speakerOutput.isRunning())
             failures.append({2, deviceName(m_speakerConfig, false)});
     }
-    static const char *const streamNames[] = {"input", "headphone output", "speaker output"};
-    for (const Failure &failure : std::as_const(failures)) {
-        qWarning().noquote() << QStringLiteral("Voice session: the %1 device %2 could not be opened")
-                                    .arg(QLatin1String(streamNames[failure.stream]),
-                                         failure.device.isEmpty() ? QStringLiteral("(none)")
-                                                                  : QLatin1Char('"') + failure.device + QLatin1Char('"'));
+    for (const StreamFailure &failure : std::as_const(failures)) {
+        logStreamFailure("Voice session", failure);
         Q_EMIT deviceOpenFailed(failure.stream, failure.device);
     }
 }
@@ -375,12 +387,24 @@ void AudioHandler::startMicTest(bool useSpeaker)
         generation = ++m_micTestGeneration;
     }
     m_tasks.start([this, output, generation] {
-        std::lock_guard lock(m_lifecycle);
-        if (m_shutDown || generation != m_micTestGeneration)
-            return;
-        m_input.start(m_inputConfig.params());
-        stream(output).start(configLocked(output).params());
-        restoreSourcesLocked(output);
+        QList<StreamFailure> failures;
+        {
+            std::lock_guard lock(m_lifecycle);
+            if (m_shutDown || generation != m_micTestGeneration)
+                return;
+            m_input.start(m_inputConfig.params());
+            stream(output).start(configLocked(output).params());
+            restoreSourcesLocked(output);
+            // A test that hears nothing says why, as the session does.
+            if (!m_input.isRunning())
+                failures.append({0, deviceName(m_inputConfig, true)});
+            if (!stream(output).isRunning())
+                failures.append({output == Output::Speaker ? 2 : 1, deviceName(configLocked(output), false)});
+        }
+        for (const StreamFailure &failure : std::as_const(failures)) {
+            logStreamFailure("Microphone test", failure);
+            Q_EMIT deviceOpenFailed(failure.stream, failure.device);
+        }
     });
 }
 
@@ -414,12 +438,22 @@ void AudioHandler::startPlayConflict()
         generation = ++m_conflictGeneration;
     }
     m_tasks.start([this, output, generation] {
-        std::lock_guard lock(m_lifecycle);
-        if (m_shutDown || generation != m_conflictGeneration)
-            return;
-        m_input.start(m_inputConfig.params());
-        stream(output).start(configLocked(output).params());
-        restoreSourcesLocked(output);
+        std::optional<StreamFailure> failure;
+        {
+            std::lock_guard lock(m_lifecycle);
+            if (m_shutDown || generation != m_conflictGeneration)
+                return;
+            m_input.start(m_inputConfig.params());
+            stream(output).start(configLocked(output).params());
+            restoreSourcesLocked(output);
+            // The tone needs only its output.
+            if (!stream(output).isRunning())
+                failure = StreamFailure{output == Output::Speaker ? 2 : 1, deviceName(configLocked(output), false)};
+        }
+        if (failure) {
+            logStreamFailure("Conflict tone test", *failure);
+            Q_EMIT deviceOpenFailed(failure->stream, failure->device);
+        }
     });
 }
 

@@ -98,9 +98,10 @@ Q_SIGNALS:
     void encodedAudioReady(std::vector<uint8_t> data);
     void inputVolumeChanged(tarn::voice::VolumeInfo volume);
     void outputVolumeChanged(tarn::voice::VolumeInfo volume);
-    // A stream of the voice session did not open: which one (0 input, 1
-    // headphones, 2 speaker) and the device's name (empty when there is no
-    // such device). Emitted from the thread that started the streams.
+    // A stream of the voice session or of a device test did not open: which
+    // one (0 input, 1 headphones, 2 speaker) and the device's name (empty
+    // when there is no such device). Emitted from the thread that started
+    // the streams.
     void deviceOpenFailed(int stream, const QString &deviceName);
 
 private:

@@ -21,6 +21,7 @@
 #include "ui/viewmodel/VoiceServiceViewModel.h"
 #include "ui/viewmodel/VoiceSettingsViewModel.h"
 #include "voice/AudioDevice.h"
+#include "voice/AudioHandler.h"
 #include "voice/VoiceClient.h"
 
 #include <QDir>
@@ -186,6 +187,11 @@ public:
         Q_EMIT m_vm->voiceClient->voiceDataReceived(callsign, frequencyKhz, voice::VolumeInfo{float(db), percent});
     }
     Q_INVOKABLE void voiceError(const QString &text) { Q_EMIT m_vm->voiceClient->errorOccurred(text); }
+    // A stream of the session that did not open (0 input, 1 headphones, 2 speaker), as the engine reports it.
+    Q_INVOKABLE void deviceOpenFailed(int stream, const QString &deviceName)
+    {
+        Q_EMIT m_vm->voiceClient->audioHandler()->deviceOpenFailed(stream, deviceName);
+    }
     Q_INVOKABLE void radios(int com1Khz, int com1StandbyKhz, bool com1Tx, bool com1Rx, int com1Volume, int com2Khz,
                             bool com2Rx)
     {

@@ -20,6 +20,12 @@ namespace {
 
 constexpr double silentDb = -96.0;
 
+QString streamName(int stream)
+{
+    static const char16_t *const names[] = {u"输入设备", u"耳机输出", u"扬声器输出"};
+    return QString::fromUtf16(names[std::clamp(stream, 0, 2)]);
+}
+
 QString frequencyText(double active, double standby)
 {
     return u"%1 MHz / %2 MHz"_s.arg(QString::number(active, 'g', 6), QString::number(standby, 'g', 6));
@@ -58,6 +64,9 @@ VoiceServiceViewModel::VoiceServiceViewModel(voice::VoiceClient *voiceClient, in
                 &VoiceServiceViewModel::onConnectionStateChanged);
         connect(m_voiceClient, &voice::VoiceClient::serverClosedConnection, this,
                 [this] { addEventLogRow(u"语音服务器已断开连接"_s); });
+        // Whoever starts the session, a device that does not open is reported.
+        connect(m_voiceClient, &voice::VoiceClient::audioHandlerCreated, this,
+                &VoiceServiceViewModel::watchDeviceFailures);
     }
     connect(&m_sendHoldTimer, &QTimer::timeout, this, &VoiceServiceViewModel::onSendHoldTimeout);
     connect(&m_receiveHoldTimer, &QTimer::timeout, this, &VoiceServiceViewModel::onReceiveHoldTimeout);
@@ -86,6 +95,16 @@ QString VoiceServiceViewModel::connectionStateText() const
     default:
         return u"未知状态"_s;
     }
+}
+
+QString VoiceServiceViewModel::deviceWarning() const
+{
+    if (m_failedDevices.isEmpty())
+        return {};
+    QStringList devices;
+    for (auto it = m_failedDevices.cbegin(); it != m_failedDevices.cend(); ++it)
+        devices << u"%1（%2）"_s.arg(streamName(it.key()), it.value().isEmpty() ? u"无可用设备"_s : it.value());
+    return u"无法打开音频设备：%1"_s.arg(devices.join(u"、"_s));
 }
 
 QString VoiceServiceViewModel::com1Freq() const
@@ -145,6 +164,8 @@ void VoiceServiceViewModel::startMicTest()
         return;
     ensureDevicesLoaded();
     connectLevelSignals();
+    // The test opens its devices afresh.
+    clearFailedDevices();
     m_micTesting = true;
     if (voice::AudioHandler *audio = audioHandler())
         audio->startMicTest(m_loopbackTarget != 0);
@@ -159,6 +180,7 @@ void VoiceServiceViewModel::stopMicTest()
         audio->stopMicTest();
     m_micTesting = false;
     resetLevels();
+    clearFailedDevices();
     emit voiceTestingChanged();
     emit inputLevelChanged();
     emit outputLevelChanged();
@@ -170,6 +192,7 @@ void VoiceServiceViewModel::startPlayConflict()
         return;
     ensureDevicesLoaded();
     connectLevelSignals();
+    clearFailedDevices();
     m_conflictTesting = true;
     if (voice::AudioHandler *audio = audioHandler())
         audio->startPlayConflict();
@@ -191,6 +214,7 @@ void VoiceServiceViewModel::endConflictTest()
     resetLevels();
     if (voice::AudioHandler *audio = audioHandler())
         audio->stopPlayConflict();
+    clearFailedDevices();
     emit voiceTestingChanged();
     emit inputLevelChanged();
     emit outputLevelChanged();
@@ -215,6 +239,10 @@ void VoiceServiceViewModel::radioStackUpdate(tarn::model::RadioStackState state)
 void VoiceServiceViewModel::onConnectionStateChanged(voice::ConnectionState state)
 {
     m_state = std::uint8_t(state);
+    // A new session opens its devices afresh (their failures arrive before
+    // it turns ready); without a session no device needs to be open.
+    if (state == voice::ConnectionState::Disconnected || state == voice::ConnectionState::Connecting)
+        clearFailedDevices();
     if (state == voice::ConnectionState::Ready && m_voiceClient)
         m_callsign = QString::fromStdString(m_voiceClient->callsign());
     else
@@ -304,12 +332,7 @@ void VoiceServiceViewModel::connectLevelSignals()
     if (!audio)
         return;
     m_levelSignalsConnected = true;
-    // "就绪" alone would let the pilot believe he can talk and hear.
-    connect(audio, &voice::AudioHandler::deviceOpenFailed, this, [this](int stream, const QString &deviceName) {
-        static const char16_t *const streamNames[] = {u"输入设备", u"耳机输出", u"扬声器输出"};
-        const QString which = QString::fromUtf16(streamNames[std::clamp(stream, 0, 2)]);
-        addEventLogRow(u"无法打开音频设备（%1）：%2"_s.arg(which, deviceName.isEmpty() ? u"无可用设备"_s : deviceName));
-    });
+    watchDeviceFailures(audio);
     // While a microphone test runs the meters follow the engine; otherwise
     // they follow the session's sent and received voice.
     connect(audio, &voice::AudioHandler::inputVolumeChanged, this, [this](voice::VolumeInfo volume) {
@@ -326,6 +349,37 @@ void VoiceServiceViewModel::connectLevelSignals()
         m_outputDb = volume.db;
         emit outputLevelChanged();
     });
+}
+
+void VoiceServiceViewModel::watchDeviceFailures(voice::AudioHandler *audio)
+{
+    if (!audio || audio == m_watchedAudio)
+        return;
+    m_watchedAudio = audio;
+    connect(audio, &voice::AudioHandler::deviceOpenFailed, this, &VoiceServiceViewModel::onDeviceOpenFailed);
+}
+
+void VoiceServiceViewModel::onDeviceOpenFailed(int stream, const QString &deviceName)
+{
+    // A session opens its streams once it is connected; anything else is a
+    // late report of a device test already stopped (by a connect, say).
+    const bool sessionUp = m_state >= std::uint8_t(voice::ConnectionState::Connected);
+    if (!sessionUp && !m_micTesting && !m_conflictTesting)
+        return;
+    // "就绪" alone would let the pilot believe he can talk and hear: the
+    // page says which device failed, the log keeps when.
+    addEventLogRow(u"无法打开音频设备（%1）：%2"_s.arg(streamName(stream),
+                                                       deviceName.isEmpty() ? u"无可用设备"_s : deviceName));
+    m_failedDevices.insert(std::clamp(stream, 0, 2), deviceName);
+    emit deviceWarningChanged();
+}
+
+void VoiceServiceViewModel::clearFailedDevices()
+{
+    if (m_failedDevices.isEmpty())
+        return;
+    m_failedDevices.clear();
+    emit deviceWarningChanged();
 }
 
 void VoiceServiceViewModel::resetLevels()

@@ -3,7 +3,9 @@
 #include "model/RadioStackState.h"
 #include "voice/VolumeInfo.h"
 
+#include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QVariantList>
@@ -58,6 +60,7 @@ class VoiceServiceViewModel : public QObject {
     Q_PROPERTY(QString callsign READ callsign NOTIFY connectStateChanged)
     Q_PROPERTY(double lastReceiveFreq READ lastReceiveFreq NOTIFY receivingChanged)
     Q_PROPERTY(QString lastReceiveCallsign READ lastReceiveCallsign NOTIFY receivingChanged)
+    Q_PROPERTY(QString deviceWarning READ deviceWarning NOTIFY deviceWarningChanged)
 
 public:
     // How long the TX/RX indicators stay on after the last voice packet.
@@ -93,6 +96,10 @@ public:
     QString callsign() const { return m_callsign; }
     double lastReceiveFreq() const { return m_lastReceiveFreq; }
     QString lastReceiveCallsign() const { return m_lastReceiveCallsign; }
+    // The audio devices the voice session or the running device test could
+    // not open, as one line for the page; empty while every device is open
+    // and while neither runs.
+    QString deviceWarning() const;
 
     void setCom1Volume(double volume);
     void setCom2Volume(double volume);
@@ -119,6 +126,7 @@ signals:
     void voiceTestingChanged();
     void inputLevelChanged();
     void outputLevelChanged();
+    void deviceWarningChanged();
 
 private:
     void onConnectionStateChanged(voice::ConnectionState state);
@@ -129,6 +137,9 @@ private:
     void addEventLogRow(const QString &text);
     void ensureDevicesLoaded();
     void connectLevelSignals();
+    void watchDeviceFailures(voice::AudioHandler *audio);
+    void onDeviceOpenFailed(int stream, const QString &deviceName);
+    void clearFailedDevices();
     voice::AudioHandler *audioHandler() const;
     void resetLevels();
     // A running conflict-tone test is stopped (with its levels) without
@@ -144,6 +155,7 @@ private:
     QTimer m_sendHoldTimer;
     QTimer m_receiveHoldTimer;
     bool m_levelSignalsConnected = false;
+    QPointer<voice::AudioHandler> m_watchedAudio;
 
     double m_com1Active = 0.0;
     double m_com1Standby = 0.0;
@@ -169,6 +181,9 @@ private:
     QString m_callsign;
     double m_lastReceiveFreq = 0.0;
     QString m_lastReceiveCallsign;
+    // The streams that did not open, by number (0 input, 1 headphones,
+    // 2 speaker), with the device's name.
+    QMap<int, QString> m_failedDevices;
 };
 
 } // namespace tarn::ui

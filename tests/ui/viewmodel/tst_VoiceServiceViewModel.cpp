@@ -77,6 +77,7 @@ private slots:
     void pushToTalk();
     void microphoneTestRules();
     void conflictTestRules();
+    void deviceTestsWithoutDevices();
     void sessionAgainstTheVoiceServer();
     void serverClosesTheLink_data();
     void serverClosesTheLink();
@@ -139,6 +140,7 @@ void tst_VoiceServiceViewModel::initialValues()
         {"loopbackTarget", 0},       {"conflictTesting", false},       {"inputLevel", 0.0},
         {"inputDb", -96.0},          {"outputLevel", 0.0},             {"outputDb", -96.0},
         {"callsign", ""},            {"lastReceiveFreq", 0.0},         {"lastReceiveCallsign", ""},
+        {"deviceWarning", ""},
     };
     QCOMPARE(vm().metaObject()->propertyCount() - vm().metaObject()->propertyOffset(), int(expected.size()));
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
@@ -418,6 +420,28 @@ void tst_VoiceServiceViewModel::conflictTestRules()
     QTRY_COMPARE_WITH_TIMEOUT(audio->pendingTasks(), 0, 5000);
 }
 
+// No sound card here: a device test that opens nothing says which devices
+// failed, for the page to show in place of "capturing...", and only while it runs.
+void tst_VoiceServiceViewModel::deviceTestsWithoutDevices()
+{
+    vm().startMicTest();
+    QTRY_VERIFY_WITH_TIMEOUT(vm().deviceWarning().contains(QStringLiteral("、耳机输出（")), 5000);
+    QVERIFY2(vm().deviceWarning().startsWith(QStringLiteral("无法打开音频设备：输入设备（")), qPrintable(vm().deviceWarning()));
+    QVERIFY(!vm().deviceWarning().contains(QStringLiteral("扬声器")));
+    vm().stopMicTest();
+    QCOMPARE(vm().deviceWarning(), QString());
+
+    // The tone needs only its output (the headphones by default), not the microphone.
+    vm().startPlayConflict();
+    QTRY_VERIFY_WITH_TIMEOUT(!vm().deviceWarning().isEmpty(), 5000);
+    QVERIFY2(vm().deviceWarning().startsWith(QStringLiteral("无法打开音频设备：耳机输出（")), qPrintable(vm().deviceWarning()));
+    QVERIFY(!vm().deviceWarning().contains(QStringLiteral("、")));
+    vm().stopPlayConflict();
+    QCOMPARE(vm().deviceWarning(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->audioHandler()->pendingTasks(), 0, 5000);
+    QCOMPARE(vm().deviceWarning(), QString());
+}
+
 void tst_VoiceServiceViewModel::sessionAgainstTheVoiceServer()
 {
     test::LogCapture log(false);
@@ -467,6 +491,14 @@ void tst_VoiceServiceViewModel::sessionAgainstTheVoiceServer()
     QVERIFY2(deviceRows.value(1).startsWith(QStringLiteral("无法打开音频设备（耳机输出）：")), qPrintable(deviceRows.join('\n')));
     QVERIFY2(deviceRows.value(0).startsWith(QStringLiteral("无法打开音频设备（扬声器输出）：")), qPrintable(deviceRows.join('\n')));
     QVERIFY(log.contains(QStringLiteral("Voice session: the input device")));
+    // And as one line for the page's header, in the order reported.
+    const QString warning = vm().deviceWarning();
+    const qsizetype input = warning.indexOf(QStringLiteral("输入设备（"));
+    const qsizetype headphones = warning.indexOf(QStringLiteral("、耳机输出（"));
+    const qsizetype speaker = warning.indexOf(QStringLiteral("、扬声器输出（"));
+    QVERIFY2(warning.startsWith(QStringLiteral("无法打开音频设备：")) && input > 0 && headphones > input
+                 && speaker > headphones && warning.endsWith(QStringLiteral("）")),
+             qPrintable(warning));
 
     // Voice received on a listened frequency lights the receive indicator.
     voice::AudioHandler *audio = m_client->audioHandler();
@@ -500,6 +532,7 @@ void tst_VoiceServiceViewModel::sessionAgainstTheVoiceServer()
     QCOMPARE(vm().connectionStateText(), QStringLiteral("未连接"));
     QCOMPARE(vm().callsign(), QStringLiteral("Unknown"));
     QVERIFY(!vm().connected());
+    QCOMPARE(vm().deviceWarning(), QString()); // no session, no device to open
     // Our own disconnect is no news for the log.
     QCOMPARE(vm().eventLog().size(), 4);
     for (const QString &line : log.lines())

@@ -21,6 +21,12 @@ Item {
     readonly property bool micTesting: flag("micTesting")
     readonly property bool conflictTesting: flag("conflictTesting")
     readonly property int loopbackTarget: number("loopbackTarget", 0)
+    // Devices the session or the running device test could not open: "就绪"
+    // (or a test's hint) alone would say the pilot can talk and hear.
+    readonly property string deviceWarning: String(value("deviceWarning", ""))
+
+    readonly property color warningColor: "#F59E0B"
+    readonly property color warningTextColor: "#B45309"
 
     function value(name, fallback) {
         if (!hasBackend)
@@ -190,7 +196,8 @@ Item {
                             Layout.preferredWidth: 10
                             Layout.preferredHeight: 10
                             radius: 5
-                            color: page.connected ? Style.statusSuccess : Style.statusError
+                            color: !page.connected ? Style.statusError
+                                                   : page.deviceWarning !== "" ? page.warningColor : Style.statusSuccess
                         }
                         Text {
                             objectName: "stateText"
@@ -223,6 +230,21 @@ Item {
                             text: "缩小"
                             onClicked: page.minimizeRequested()
                         }
+                    }
+
+                    // Right under the state, where the pilot looks first.
+                    Text {
+                        objectName: "deviceWarningText"
+                        Layout.fillWidth: true
+                        visible: page.connected && page.deviceWarning !== ""
+                        text: page.connected ? page.deviceWarning : ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 3
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: page.warningTextColor
                     }
 
                     RowLayout {
@@ -365,12 +387,17 @@ Item {
                     }
                     Text {
                         objectName: "testHint"
+                        // A test whose devices did not open says so in place of its hint.
+                        readonly property bool failed: (page.micTesting || page.conflictTesting) && page.deviceWarning !== ""
                         Layout.fillWidth: true
-                        text: page.micTesting ? "正在采集麦克风输入并转发到输出设备，请按下PTT按钮对麦克风说话..."
-                                              : page.conflictTesting ? "正在播放冲突音到输出设备..."
-                                                                     : "选择输出目标后点击「麦克风测试」，或点击「播放冲突音」验证输出"
+                        text: failed ? page.deviceWarning
+                                     : page.micTesting ? "正在采集麦克风输入并转发到输出设备，请按下PTT按钮对麦克风说话..."
+                                                       : page.conflictTesting ? "正在播放冲突音到输出设备..."
+                                                                              : "选择输出目标后点击「麦克风测试」，或点击「播放冲突音」验证输出"
+                        textFormat: Text.PlainText
                         font.pixelSize: 12
-                        color: Style.textMuted
+                        font.weight: failed ? Font.DemiBold : Font.Normal
+                        color: failed ? page.warningTextColor : Style.textMuted
                         wrapMode: Text.Wrap
                     }
                     Item { Layout.fillHeight: true }

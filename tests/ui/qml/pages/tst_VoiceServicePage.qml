@@ -91,6 +91,93 @@ Rectangle {
             root.height = windowHeight
         }
 
+        // A session that is ready without its audio devices says so at the top,
+        // in sight without scrolling in the 800x500 and 900x600 main window,
+        // and the state's dot is amber, not green.
+        function test_readyWithoutAudioDevices_data() {
+            return [
+                { tag: "800x500", width: 516, height: 468 },
+                { tag: "900x600", width: 616, height: 568 }
+            ]
+        }
+
+        function test_readyWithoutAudioDevices(data) {
+            var page = createPage()
+            page.width = data.width
+            page.height = data.height
+            var warning = findChild(page, "deviceWarningText")
+            var dot = findChild(page, "statusDot")
+            // The engine reports its streams before the session turns ready.
+            harness.voiceState(1)
+            harness.voiceState(2)
+            harness.deviceOpenFailed(0, "")
+            harness.deviceOpenFailed(1, "")
+            harness.deviceOpenFailed(2, "Built-in Audio Analog Stereo")
+            harness.voiceState(4)
+            waitForRendering(page)
+            compare(findChild(page, "stateText").text, "就绪")
+            compare(warning.visible, true)
+            compare(warning.text, "无法打开音频设备：输入设备（无可用设备）、耳机输出（无可用设备）、"
+                                  + "扬声器输出（Built-in Audio Analog Stereo）")
+            compare(warning.truncated, false)
+            verify(Qt.colorEqual(dot.color, "#F59E0B"), "dot " + dot.color)
+            // Wholly in the page as it opens, above the meters.
+            compare(findChild(page, "voiceScroll").contentItem.contentY, 0)
+            var top = warning.mapToItem(page, 0, 0).y
+            var bottom = warning.mapToItem(page, 0, warning.height).y
+            verify(top >= 0 && bottom <= page.height, "warning at " + top + ".." + bottom + " of " + page.height)
+            verify(bottom <= findChild(page, "inputMeter").mapToItem(page, 0, 0).y)
+            var content = findChild(findChild(page, "sessionCard"), "cardContent")
+            var contentBottom = content.mapToItem(page, 0, content.height).y
+            var outputMeter = findChild(page, "outputMeter")
+            verify(outputMeter.mapToItem(page, 0, outputMeter.height).y <= contentBottom + 0.5, "meters run out of the card")
+            shot(page, "voice_ready_no_device_" + data.tag)
+
+            // The session ends: nothing left to warn about; a new one starts clean.
+            harness.voiceState(0)
+            compare(warning.visible, false)
+            verify(Qt.colorEqual(dot.color, "#F43F5E"))
+            harness.voiceState(1)
+            harness.voiceState(2)
+            harness.voiceState(4)
+            compare(warning.visible, false)
+            verify(Qt.colorEqual(dot.color, "#10B981"))
+            compare(vm.deviceWarning, "")
+        }
+
+        // A device test whose devices did not open says so in place of its hint.
+        function test_deviceTestWithoutAudioDevices() {
+            var page = createPage()
+            page.width = 516 // as narrow as in the 800x500 window
+            var hint = findChild(page, "testHint")
+            var mic = findChild(page, "micTestButton")
+            mouseClick(mic)
+            compare(vm.micTesting, true)
+            harness.deviceOpenFailed(0, "")
+            harness.deviceOpenFailed(1, "")
+            compare(hint.text, "无法打开音频设备：输入设备（无可用设备）、耳机输出（无可用设备）")
+            verify(Qt.colorEqual(hint.color, "#B45309"), "hint " + hint.color)
+            compare(findChild(page, "deviceWarningText").visible, false) // the session's line is for the session
+            verify(Qt.colorEqual(findChild(page, "statusDot").color, "#F43F5E"))
+            waitForRendering(page)
+            var card = findChild(page, "deviceTestCard")
+            var content = findChild(card, "cardContent")
+            verify(hint.mapToItem(content, 0, hint.height).y <= content.height + 0.5, "the hint runs out of its card")
+            shot(page, "voice_mic_test_no_device_narrow")
+            mouseClick(mic)
+            compare(vm.micTesting, false)
+            compare(hint.text, "选择输出目标后点击「麦克风测试」，或点击「播放冲突音」验证输出")
+            verify(Qt.colorEqual(hint.color, "#94A3B8"), "hint " + hint.color)
+
+            var conflict = findChild(page, "conflictTestButton")
+            mouseClick(conflict)
+            compare(hint.text, "正在播放冲突音到输出设备...")
+            harness.deviceOpenFailed(1, "")
+            compare(hint.text, "无法打开音频设备：耳机输出（无可用设备）")
+            mouseClick(conflict)
+            compare(hint.text, "选择输出目标后点击「麦克风测试」，或点击「播放冲突音」验证输出")
+        }
+
         // The caption "输出到" stands beside its two choices; in a narrow page the
         // two tests take a row of their own below them, in a wide one the same row.
         function checkDeviceTestRows(page, narrow) {

@@ -110,8 +110,13 @@ Rectangle {
             return createTemporaryObject(root.pageComponent, root, { width: width || root.width, height: root.height })
         }
 
-        function info(page, label) {
-            return findChild(page, "info_" + label).text
+        // The value of a label and value row inside the given page or card; a
+        // row of a hidden card is not what the pilot sees.
+        function info(scope, label) {
+            var row = findChild(scope, "info_" + label)
+            verify(row !== null, "no row " + label)
+            verify(row.visible, "the row " + label + " found is hidden")
+            return row.text
         }
 
         function shot(page, name) {
@@ -174,7 +179,8 @@ Rectangle {
             compare(findChild(page, "modePillText").text, "MSFS")
             compare(findChild(page, "motionLine").text, "地速 12.3 节 | 垂直速度 0.00 m/s | 前轮角 3.3°")
             compare(info(page, "会话状态"), "已连接")
-            compare(info(page, "映射状态"), "MSFS 机库已扫描：128 个模型")
+            // In the MSFS card itself: the hidden X-Plane cards have a row of this name too.
+            compare(info(findChild(page, "headerCard"), "映射状态"), "MSFS 机库已扫描：128 个模型")
             compare(info(page, "地面状态"), "地面")
             compare(info(page, "航电"), "开")
             compare(info(page, "纬度"), "40.07261")
