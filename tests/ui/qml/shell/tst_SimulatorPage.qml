@@ -248,16 +248,18 @@ Rectangle {
             backends.set("simulatorBackend", sim)
             // At the page size of the 900x600 main window.
             var page = createPage(616)
-            compare(info(page, "纬度"), data.latText)
-            compare(info(page, "经度"), data.lonText)
+            // The family's own section: the other family's hidden one has rows of these names too.
+            var section = findChild(page, data.family === "MSFS" ? "msfsSection" : "xplaneSection")
+            compare(info(section, "纬度"), data.latText)
+            compare(info(section, "经度"), data.lonText)
             if (data.tag.indexOf("0/0") > 0)
                 shot(page, "simulator_" + data.family.toLowerCase() + "_no_position_900x600")
             // The page follows the values as they change.
             sim.latitude = 40.07261
-            compare(info(page, "纬度"), "40.07261")
+            compare(info(section, "纬度"), "40.07261")
             sim.latitude = 0
             sim.longitude = 0
-            compare(info(page, "经度"), "--")
+            compare(info(section, "经度"), "--")
         }
 
         // Every visible label of the label and value grids, wherever it sits.
