@@ -28,18 +28,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-// Xlib's macros that moc's output and Qt would trip over.
-#undef Bool
-#undef Status
-#undef None
-#undef KeyPress
-#undef KeyRelease
-#undef FocusIn
-#undef FocusOut
-#undef Expose
-#undef Unsorted
-#undef CursorShape
-#undef Type
+// after every X11 header: it takes back their macros
+#include "peers/XlibForQt.h"
 
 #include <cstdio>
 #include <memory>

@@ -27,19 +27,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <X11/Xlib.h>
-// Xlib's macros that moc's output and Qt would trip over.
-#undef Bool
-#undef Status
-#undef None
-#undef KeyPress
-#undef KeyRelease
-#undef FocusIn
-#undef FocusOut
-#undef Expose
-#undef Unsorted
-#undef CursorShape
-#undef Type
+#include "peers/XlibForQt.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,7 @@
 #include "manager/SessionFixture.h"
 
+#include "manager/NetworkManagerProbe.h"
+
 #include "core/AppConfig.h"
 #include "network/ApiService.h"
 #include "network/SwiftAircraftIcaoService.h"
@@ -8,6 +10,7 @@
 
 #include <QDir>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -159,6 +162,34 @@ QStringList noticeTexts(const QList<QPair<common::MessageType, QString>> &notice
     for (const auto &[type, text] : notices)
         texts.append((type == common::MessageType::Error ? QStringLiteral("Error|") : QStringLiteral("Info|")) + text);
     return texts;
+}
+
+int stallWithWatchdog(Session &s, ManualClock &clock, int stallMs)
+{
+    manager::NetworkManagerProbe probe(*s.manager);
+    int stoppedAfter = -1;
+    for (int ms = 100; ms <= stallMs; ms += 100) {
+        clock.advance(100);
+        probe.watchdogTick();
+        if (stoppedAfter < 0 && !s.manager->hasLiveSimulatorData())
+            stoppedAfter = ms;
+    }
+    return stoppedAfter;
+}
+
+QString dataStopFault(const Session &s, qsizetype mark, int stops, int stoppedAfter)
+{
+    if (stops == 0 && stoppedAfter != -1)
+        return QStringLiteral("let go after %1 ms of a stall that is no data stop").arg(stoppedAfter);
+    if (stops > 0 && (stoppedAfter <= 3000 || stoppedAfter > 3500))
+        return QStringLiteral("let go after %1 ms, not 3 to 3.5 s into the stall").arg(stoppedAfter);
+    const QStringList notices = noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped"));
+    if (notices.size() != stops)
+        return QStringLiteral("%1 data stop notices, not %2").arg(notices.size()).arg(stops);
+    const QStringList stopped = sentSince(s, mark).filter(QRegularExpression(QStringLiteral("^#ST")));
+    if (stopped.size() != stops)
+        return QStringLiteral("%1 \"#ST\" sent, not %2").arg(stopped.size()).arg(stops);
+    return {};
 }
 
 } // namespace tarn::test

@@ -79,4 +79,15 @@ QStringList sentSince(const Session &s, qsizetype mark);
 // "Info|text" / "Error|text", as a failure message prints them.
 QStringList noticeTexts(const QList<QPair<common::MessageType, QString>> &notices);
 
+// Moves the clock through a stall of stallMs in 100 ms steps, with the data
+// watchdog looking after each step; how far into the stall the session let go
+// of the simulator's data, or -1 when it held on.
+int stallWithWatchdog(Session &s, ManualClock &clock, int stallMs);
+
+// What is wrong with how the session told of a stall that it let go of after
+// stoppedAfter ms (-1: never): it must tell `stops` data stops, each one
+// notice and one "#ST" sent since mark, and a stop only 3 to 3.5 s into the
+// stall. Empty when all is right.
+QString dataStopFault(const Session &s, qsizetype mark, int stops, int stoppedAfter);
+
 } // namespace tarn::test

@@ -104,13 +104,8 @@ void JackServerFixture::stop()
         m_client = nullptr;
         m_recordPort = nullptr;
     }
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(10000)) {
-            m_process->kill();
-            m_process->waitForFinished(5000);
-        }
-    }
+    if (m_process)
+        stopChildProcess(*m_process);
 }
 
 bool JackServerFixture::isRunning() const

@@ -91,13 +91,8 @@ bool PulseServerFixture::start(int timeoutMs)
 
 void PulseServerFixture::stop()
 {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(10000)) {
-            m_process->kill();
-            m_process->waitForFinished(5000);
-        }
-    }
+    if (m_process)
+        stopChildProcess(*m_process);
     m_process.reset();
 }
 

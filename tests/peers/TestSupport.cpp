@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <grp.h>
@@ -40,6 +41,17 @@ QString makeEmptyDirectory(const QString &name)
 QString sourcePath(const QString &relative)
 {
     return QDir(qEnvironmentVariable("TARN_TEST_SOURCE_DIR")).filePath(relative);
+}
+
+void stopChildProcess(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
 }
 
 QProcessEnvironment foreignProgramEnvironment()

@@ -3,6 +3,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+class QProcess;
+
 namespace tarn::test {
 
 // The folder this test runs in (its own temporary folder, see tarn_add_test).
@@ -19,6 +21,10 @@ QString sourcePath(const QString &relative);
 // sanitizer runs preload into the tests and without their options, so that
 // such a program and its helpers run as they would outside the test.
 QProcessEnvironment foreignProgramEnvironment();
+
+// Ends a program a fixture started: asks it to quit, and kills it when it
+// has not within 10 s.
+void stopChildProcess(QProcess &process);
 
 // In a child process started by a test: becomes the user (uid and gid) that
 // TARN_TEST_CHILD_UID names, if it names one, as a pilot who is not root.

@@ -431,25 +431,14 @@ private slots:
         QVERIFY(frames(10));
 
         scs_set_frozen(1);
-        tarn::manager::NetworkManagerProbe probe(*s.manager);
-        int stoppedAfter = -1;
-        for (int ms = 100; ms <= stallMs; ms += 100) {
-            clock.advance(100);
-            probe.watchdogTick();
-            if (stoppedAfter < 0 && !s.manager->hasLiveSimulatorData())
-                stoppedAfter = ms;
-        }
+        const int stoppedAfter = stallWithWatchdog(s, clock, stallMs);
         scs_set_frozen(0);
         QVERIFY(frames(10));
         QVERIFY(s.manager->hasLiveSimulatorData());
         QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
 
-        if (stops == 0)
-            QCOMPARE(stoppedAfter, -1);
-        else
-            QVERIFY2(stoppedAfter > 3000 && stoppedAfter <= 3500, qPrintable(QString::number(stoppedAfter)));
-        QCOMPARE(noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped")).size(), stops);
-        QCOMPARE(sentSince(s, mark).filter(QRegularExpression(QStringLiteral("^#ST"))).size(), stops);
+        const QString fault = dataStopFault(s, mark, stops, stoppedAfter);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
         s.manager->disconnectFromNetwork();
     }
 

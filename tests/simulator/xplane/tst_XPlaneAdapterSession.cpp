@@ -495,11 +495,11 @@ private slots:
         const qsizetype mark = s.server.receivedCount();
         QVERIFY(frames(10));
 
-        manager::NetworkManagerProbe probe(*s.manager);
         int stoppedAfter = -1;
         if (stallMs == 0) {
             // Streaming: after each reply the wall clock jumps, and the
             // watchdog looks before the next reply.
+            manager::NetworkManagerProbe probe(*s.manager);
             for (int step = 0; step < 10; ++step) {
                 QVERIFY(frames(3));
                 clock.wallMs += wallStepMs;
@@ -509,23 +509,14 @@ private slots:
             }
         } else {
             clock.wallMs += wallStepMs;
-            for (int ms = 100; ms <= stallMs; ms += 100) {
-                clock.advance(100);
-                probe.watchdogTick();
-                if (stoppedAfter < 0 && !s.manager->hasLiveSimulatorData())
-                    stoppedAfter = ms;
-            }
+            stoppedAfter = stallWithWatchdog(s, clock, stallMs);
         }
         QVERIFY(frames(10));
         QVERIFY(s.manager->hasLiveSimulatorData());
         QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
 
-        if (stops == 0)
-            QCOMPARE(stoppedAfter, -1);
-        else
-            QVERIFY2(stoppedAfter > 3000 && stoppedAfter <= 3500, qPrintable(QString::number(stoppedAfter)));
-        QCOMPARE(noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped")).size(), stops);
-        QCOMPARE(sentSince(s, mark).filter(QRegularExpression(QStringLiteral("^#ST"))).size(), stops);
+        const QString fault = dataStopFault(s, mark, stops, stoppedAfter);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
         s.manager->disconnectFromNetwork();
     }
 
