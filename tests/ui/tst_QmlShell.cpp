@@ -24,6 +24,7 @@
 #include "ui/viewmodel/VoiceServiceViewModel.h"
 #include "ui/viewmodel/VoiceSettingsViewModel.h"
 #include "voice/AudioDevice.h"
+#include "voice/AudioHandler.h"
 #include "voice/VoiceClient.h"
 
 #include <QObject>
@@ -121,6 +122,12 @@ public:
     Q_INVOKABLE void voiceState(int state)
     {
         Q_EMIT m_vm->voiceClient->connectionStateChanged(voice::ConnectionState(state));
+    }
+
+    // A stream of the session that did not open (0 input, 1 headphones, 2 speaker), as the engine reports it.
+    Q_INVOKABLE void deviceOpenFailed(int stream, const QString &deviceName)
+    {
+        Q_EMIT m_vm->voiceClient->audioHandler()->deviceOpenFailed(stream, deviceName);
     }
 
     QVariantList pttChanges() const { return m_pttChanges; }

@@ -169,7 +169,9 @@ Item {
                             width: 8
                             height: 8
                             radius: 4
-                            color: miniWindow.hasVoice && voiceBackend.connected ? Style.statusSuccess : Style.statusError
+                            // Amber, as on the voice page, while a device of the session did not open.
+                            color: !(miniWindow.hasVoice && voiceBackend.connected) ? Style.statusError
+                                   : voiceBackend.deviceWarning !== "" ? "#F59E0B" : Style.statusSuccess
                         }
                         Text {
                             text: "语音服务"

@@ -363,6 +363,11 @@ Item {
 
             backends.voiceState(4)
             compare(voice.connected, true)
+            var dot = findChild(win.contentItem, "miniStatusDot")
+            verify(Qt.colorEqual(dot.color, "#10B981"), dot.color)
+            // A device that did not open shows here as on the voice page: "ready" alone would say all is well.
+            backends.deviceOpenFailed(0, "")
+            verify(Qt.colorEqual(dot.color, "#F59E0B"), dot.color)
             compare(ptt.enabled, true)
             compare(ptt.text, "PTT 按下")
             mousePress(ptt)
