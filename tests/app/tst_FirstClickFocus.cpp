@@ -10,7 +10,6 @@
 #include "peers/FakeSimulator.h"
 #include "peers/OpenboxFixture.h"
 #include "peers/TestSupport.h"
-#include "peers/XvfbFixture.h"
 #include "ui/LoginWindow.h"
 #include "ui/MainWindowProbe.h"
 #include "ui/viewmodel/DashboardViewModel.h"
@@ -30,8 +29,8 @@
 #include <X11/extensions/XTest.h>
 // after every X11 header: it takes back their macros
 #include "peers/XlibForQt.h"
+#include "peers/PrivateXMain.h"
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -484,17 +483,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    XvfbFixture xvfb;
-    if (!xvfb.start(20000, QSize(1280, 800))) {
-        std::fprintf(stderr, "FAIL: Xvfb did not start: %s\n", qPrintable(xvfb.log()));
-        return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    // A window that went away between a request and its answer is no failure of the program's.
-    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-    QApplication app(argc, argv);
-    tst_FirstClickFocus test;
-    return QTest::qExec(&test, argc, argv);
+    return tarn::test::runOnPrivateXServer<tst_FirstClickFocus>(argc, argv);
 }
 
 #include "tst_FirstClickFocus.moc"

@@ -10,7 +10,6 @@
 #include "core/AppConfig.h"
 #include "core/SettingKey.h"
 #include "peers/TestSupport.h"
-#include "peers/XvfbFixture.h"
 #include "ui/ErrorDialog.h"
 #include "ui/LoginWindow.h"
 #include "ui/ThemeManager.h"
@@ -28,8 +27,8 @@
 #include <QTimer>
 
 #include "peers/XlibForQt.h"
+#include "peers/PrivateXMain.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 using namespace tarn;
@@ -229,17 +228,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    test::XvfbFixture xvfb;
-    if (!xvfb.start(20000, QSize(1280, 800))) {
-        std::fprintf(stderr, "FAIL: Xvfb did not start: %s\n", qPrintable(xvfb.log()));
-        return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    // A window that went away between a request and its answer is no failure of the program's.
-    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-    QApplication app(argc, argv);
-    tst_LoginWindowOnX test;
-    return QTest::qExec(&test, argc, argv);
+    return tarn::test::runOnPrivateXServer<tst_LoginWindowOnX>(argc, argv);
 }
 
 #include "tst_LoginWindowOnX.moc"
