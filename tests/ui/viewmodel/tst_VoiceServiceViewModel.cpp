@@ -23,11 +23,13 @@
 #include "voice/VoiceClient.h"
 #include "voice/VoicePacket.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QThread>
 
 #include <cmath>
 #include <memory>
@@ -78,6 +80,8 @@ private slots:
     void microphoneTestRules();
     void conflictTestRules();
     void deviceTestsWithoutDevices();
+    void lateDeviceTestReports_data();
+    void lateDeviceTestReports();
     void sessionAgainstTheVoiceServer();
     void serverClosesTheLink_data();
     void serverClosesTheLink();
@@ -440,6 +444,46 @@ void tst_VoiceServiceViewModel::deviceTestsWithoutDevices()
     QCOMPARE(vm().deviceWarning(), QString());
     QTRY_COMPARE_WITH_TIMEOUT(m_client->audioHandler()->pendingTasks(), 0, 5000);
     QCOMPARE(vm().deviceWarning(), QString());
+}
+
+// A test's devices are opened on a pool thread and their failures queued to
+// this thread: a test ended before they arrive (stopped, or by a session that
+// starts) must not leave its devices reported as failed, on the page nor in
+// the log.
+void tst_VoiceServiceViewModel::lateDeviceTestReports_data()
+{
+    QTest::addColumn<bool>("conflictTone");
+    QTest::addColumn<bool>("sessionStarts");
+    QTest::newRow("microphone test stopped") << false << false;
+    QTest::newRow("conflict tone stopped") << true << false;
+    QTest::newRow("microphone test ended by a session") << false << true;
+}
+
+void tst_VoiceServiceViewModel::lateDeviceTestReports()
+{
+    QFETCH(bool, conflictTone);
+    QFETCH(bool, sessionStarts);
+    if (conflictTone)
+        vm().startPlayConflict();
+    else
+        vm().startMicTest();
+    // The test's task has run and queued its reports; none is delivered yet.
+    voice::AudioHandler *audio = m_client->audioHandler();
+    QDeadlineTimer deadline(10000);
+    while (audio->pendingTasks() > 0 && !deadline.hasExpired())
+        QThread::msleep(5);
+    QCOMPARE(audio->pendingTasks(), 0);
+    QCOMPARE(vm().deviceWarning(), QString());
+
+    if (sessionStarts)
+        emitState(ConnectionState::Connecting);
+    else if (conflictTone)
+        vm().stopPlayConflict();
+    else
+        vm().stopMicTest();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(vm().deviceWarning(), QString());
+    QCOMPARE(vm().eventLog(), QVariantList());
 }
 
 void tst_VoiceServiceViewModel::sessionAgainstTheVoiceServer()

@@ -43,6 +43,14 @@ Item {
         return {}
     }
 
+    // Back from the voice mini window to the main window, on the voice page;
+    // leaving the mini mode ends the window at once, so that comes last.
+    function leaveVoiceMiniMode() {
+        currentSection = "voice"
+        mainWindowRequested()
+        voiceMiniMode = false
+    }
+
     function loadSection(key) {
         if (sectionPages[key] !== undefined) {
             pageLoader.setSource(sectionPages[key], sectionProperties(key))
@@ -132,6 +140,11 @@ Item {
             // the simulator page shows its live values; otherwise "--".
             readonly property bool simulatorLive: hasSimulator && simulatorBackend.simulatorConnected === true
             property point pressPoint
+
+            // Closed by the window manager (Alt+F4, a task bar): out of the mini
+            // mode as by "⤢". Otherwise "缩小" would open nothing any more, and
+            // with the main window minimised no window would be left in sight.
+            onClosing: if (dashboard.voiceMiniMode) dashboard.leaveVoiceMiniMode()
 
             Component.onCompleted: {
                 x = Screen.desktopAvailableWidth - width - 16
@@ -223,12 +236,7 @@ Item {
                                 anchors.fill: parent
                                 anchors.margins: -4
                                 cursorShape: Qt.PointingHandCursor
-                                // Leaving the mini mode ends this window at once: it comes last.
-                                onClicked: {
-                                    dashboard.currentSection = "voice"
-                                    dashboard.mainWindowRequested()
-                                    dashboard.voiceMiniMode = false
-                                }
+                                onClicked: dashboard.leaveVoiceMiniMode()
                             }
                         }
                     }

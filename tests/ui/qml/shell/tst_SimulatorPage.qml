@@ -105,9 +105,10 @@ Rectangle {
             sim.com2Calls = []
         }
 
-        function createPage(width) {
+        function createPage(width, height) {
             compare(root.pageComponent.status, Component.Ready, root.pageComponent.errorString())
-            return createTemporaryObject(root.pageComponent, root, { width: width || root.width, height: root.height })
+            return createTemporaryObject(root.pageComponent, root,
+                                         { width: width || root.width, height: height || root.height })
         }
 
         // The value of a label and value row inside the given page or card; a
@@ -247,13 +248,16 @@ Rectangle {
             sim.altitudeMslM = 606
             backends.set("simulatorBackend", sim)
             // At the page size of the 900x600 main window.
-            var page = createPage(616)
+            var page = createPage(616, 568)
             // The family's own section: the other family's hidden one has rows of these names too.
             var section = findChild(page, data.family === "MSFS" ? "msfsSection" : "xplaneSection")
             compare(info(section, "纬度"), data.latText)
             compare(info(section, "经度"), data.lonText)
-            if (data.tag.indexOf("0/0") > 0)
+            if (data.tag.indexOf("0/0") > 0) {
+                // The rows in view, under their card's title.
+                scrollTo(page, findChild(section, "info_纬度"), 64)
                 shot(page, "simulator_" + data.family.toLowerCase() + "_no_position_900x600")
+            }
             // The page follows the values as they change.
             sim.latitude = 40.07261
             compare(info(section, "纬度"), "40.07261")
@@ -340,10 +344,11 @@ Rectangle {
         }
 
         // Scrolls the page as a pilot does until the item is in view.
-        function scrollTo(page, item) {
+        // Scrolls the page until the item's top is the given room (20 by default) below the page's top.
+        function scrollTo(page, item, room) {
             var flick = findChild(page, "pageScroll").contentItem
             var y = item.mapToItem(flick.contentItem, 0, 0).y
-            flick.contentY = Math.max(0, Math.min(y - 20, flick.contentHeight - flick.height))
+            flick.contentY = Math.max(0, Math.min(y - (room === undefined ? 20 : room), flick.contentHeight - flick.height))
             waitForRendering(page)
         }
 
