@@ -119,7 +119,7 @@ private:
     void applyPluginMessage(const PluginMessage &message);
     void handleShutdown();
     void followReturn();
-    // No reply for longer than the session forgives, or none since X-Plane was lost.
+    // No reply for longer than the session forgives, or none yet.
     bool repliesQuiet(qint64 nowMs) const;
     // Still answering longer after the plugin's SHUTDOWN than replies trail in.
     bool answersAfterShutdown(qint64 nowMs) const;
