@@ -153,6 +153,13 @@ void FakeXPlane::sendRaw(const QByteArray &datagram, bool fromForeign)
         from->writeDatagram(datagram, m_clientAddress, m_clientPort);
 }
 
+void FakeXPlane::restart()
+{
+    m_subscribed.clear();
+    m_clientAddress.clear();
+    m_clientPort = 0;
+}
+
 void FakeXPlane::setStreaming(int intervalMs)
 {
     if (intervalMs <= 0) {

@@ -74,6 +74,9 @@ public:
     // Sends sendReplies() every intervalMs; 0 stops.
     void setStreaming(int intervalMs);
     bool hasClient() const { return m_clientPort != 0; }
+    // X-Plane quits and starts again: it forgets every subscription and whom
+    // to answer; the dataref values stay.
+    void restart();
 
 signals:
     void packetReceived(const QByteArray &packet);

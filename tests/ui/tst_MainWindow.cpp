@@ -647,6 +647,54 @@ private Q_SLOTS:
         s.reset();
     }
 
+    // X-Plane at 0°/0° from the start: the bridge is connected, but there is
+    // no aircraft the session would report, and a pilot connect is refused.
+    // The simulator page's header says so rather than "已连接", until X-Plane
+    // has an aircraft.
+    void headerWaitsForAnAircraftAtZeroZero()
+    {
+        FakeXPlane xplane;
+        QVERIFY(xplane.listenAsXPlane12());
+        xplane.setValue("sim/flightmodel/position/latitude", 0.0f);
+        xplane.setValue("sim/flightmodel/position/longitude", 0.0f);
+        xplane.setStreaming(50);
+        simulator::xplane::PluginEndpoint endpoint;
+        endpoint.ipcUrl = QStringLiteral("ipc://%1/page-header.ipc").arg(test::testDirectory());
+        FakePlugin plugin;
+        QVERIFY(plugin.listen(endpoint.ipcUrl));
+
+        makeWindow();
+        MainWindowProbe p = probe();
+        p.dashboard().requestModeChange(QStringLiteral("XPLANE"));
+        auto adapter = std::make_shared<simulator::xplane::XPlaneAdapter>(endpoint, Clock::system());
+        QSignalSpy adapterState(adapter.get(), &simulator::Simulator::simConnectionStateChanged);
+        s->manager->setSimulator(adapter);
+        QTRY_VERIFY_WITH_TIMEOUT(!adapterState.isEmpty() && adapterState.last().at(0).toBool(), 10000);
+        QVERIFY(s->manager->isSimulatorConnected());
+
+        QQuickItem *dashboard = nullptr;
+        QTRY_VERIFY((dashboard = const_cast<QQuickItem *>(itemNamed(p.view()->rootObject(), QStringLiteral("mainDashboard")))));
+        dashboard->setProperty("currentSection", QStringLiteral("simulator"));
+        const QQuickItem *page = nullptr;
+        QTRY_VERIFY((page = itemNamed(dashboard, QStringLiteral("simulatorPage"))));
+        const auto shown = [page](const QString &name) {
+            const QQuickItem *item = itemNamed(page, name);
+            return item ? item->property("text").toString() : QStringLiteral("<none>");
+        };
+        QTRY_COMPARE(shown(QStringLiteral("statusLine")), QStringLiteral("等待飞机数据..."));
+        QCOMPARE(shown(QStringLiteral("motionLine")), QStringLiteral("地速 -- 节 | 垂直速度 -- m/s | 前轮角 --°"));
+        QVERIFY(!s->manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false));
+
+        xplane.setValue("sim/flightmodel/position/latitude", 31.15f);
+        xplane.setValue("sim/flightmodel/position/longitude", 121.8f);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(QStringLiteral("statusLine")), QStringLiteral("已连接"), 5000);
+
+        // The bridge goes before the plugin and X-Plane it talks to.
+        adapter.reset();
+        window.reset();
+        s.reset();
+    }
+
     // Rows 17, 23-27, 30, 31, 33, 36-40: signals passed to the view models.
     void signalsToViewModels()
     {

@@ -92,6 +92,7 @@ void XPlaneAdapter::reconnectSimulator()
         resetConnectionState();
     m_attemptRequested = true;
     m_attemptRunning = false;
+    m_attemptAutomatic = false;
     if (m_socketReady)
         attemptConnection();
 }
@@ -130,6 +131,7 @@ void XPlaneAdapter::checkConnection()
             m_userAircraftConfigData = {};
             m_radioStackState = {};
             m_dataVouchable = false;
+            m_followReturn = true;
             resetConnectionState();
         }
         return;
@@ -147,6 +149,9 @@ void XPlaneAdapter::checkConnection()
     // The state is set before it is announced: receivers ask about it.
     m_connected = true;
     m_dataVouchable = true;
+    m_followReturn = false;
+    m_shutdownMs.reset();
+    m_attemptAutomatic = false;
     m_attemptRequested = false;
     m_attemptRunning = false;
     m_connectTimeoutTimer.stop();
@@ -163,7 +168,25 @@ void XPlaneAdapter::onConnectTimeout()
     if (!m_attemptRequested || m_connected)
         return;
     cancelConnectionAttempt();
+    // Nobody asked for a connection that X-Plane's return set off: the page
+    // already shows X-Plane as lost, and the next sign of it tries again.
+    if (std::exchange(m_attemptAutomatic, false)) {
+        qInfo() << "X-Plane did not answer the connection on its return; waiting for it";
+        return;
+    }
     Q_EMIT simConnectionFailed(connectionFailedText);
+}
+
+void XPlaneAdapter::followReturn()
+{
+    if (!m_followReturn || m_connected || m_attemptRunning)
+        return;
+    qInfo() << "X-Plane is back: connecting to it";
+    m_shutdownMs.reset();
+    m_attemptRequested = true;
+    m_attemptAutomatic = true;
+    if (m_socketReady)
+        attemptConnection();
 }
 
 void XPlaneAdapter::resetConnectionState()
@@ -184,12 +207,27 @@ bool XPlaneAdapter::isUserAircraftDataCurrent()
 {
     // The own aircraft comes from X-Plane's UDP interface only: whether the
     // plugin is attached does not matter here.
-    return m_dataVouchable && m_lastReplyMs && monotonicMs() - *m_lastReplyMs <= currentDataMaxAgeMs;
+    return m_dataVouchable && !repliesQuiet(monotonicMs());
+}
+
+bool XPlaneAdapter::repliesQuiet(qint64 nowMs) const
+{
+    return !m_lastReplyMs || nowMs - *m_lastReplyMs > currentDataMaxAgeMs;
+}
+
+bool XPlaneAdapter::answersAfterShutdown(qint64 nowMs) const
+{
+    return m_shutdownMs && nowMs - *m_shutdownMs > currentDataMaxAgeMs;
 }
 
 void XPlaneAdapter::handleShutdown()
 {
-    // X-Plane is closing: what it last sent no longer stands.
+    // X-Plane is closing: what it last sent no longer stands, and whatever
+    // comes from it next belongs to an X-Plane that is connected to afresh.
+    if (m_connected || m_dataVouchable) {
+        m_followReturn = true;
+        m_shutdownMs = monotonicMs();
+    }
     m_connected = false;
     m_dataVouchable = false;
     m_versionReceived.store(false, std::memory_order_release);

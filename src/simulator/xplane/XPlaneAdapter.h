@@ -118,6 +118,11 @@ private:
     double computedPressureAltitudeFeet() const;
     void applyPluginMessage(const PluginMessage &message);
     void handleShutdown();
+    void followReturn();
+    // No reply for longer than the session forgives, or none yet.
+    bool repliesQuiet(qint64 nowMs) const;
+    // Still answering longer after the plugin's SHUTDOWN than replies trail in.
+    bool answersAfterShutdown(qint64 nowMs) const;
     void pluginReceiveLoop(int receiveFd);
     void waitBeforeNextReceive();
     void closePluginSocket();
@@ -142,6 +147,17 @@ private:
     // neither shut down nor gone silent for good since: fresh replies vouch
     // for the values last emitted, also while the plugin is away.
     bool m_dataVouchable = false;
+    // X-Plane went away while connected (its SHUTDOWN, or silence for good)
+    // and has not been connected to since: its return, the plugin attaching
+    // again or X-Plane answering after a quiet spell (or well after the
+    // SHUTDOWN), is connected to as the pilot's reconnect would.
+    bool m_followReturn = false;
+    // When the plugin said X-Plane shuts down, while replies already on their
+    // way may still trail in; X-Plane answering on well after it is back.
+    std::optional<qint64> m_shutdownMs;
+    // The running attempt is such a return's, not the pilot's: its failure
+    // leaves the adapter waiting for the next sign of X-Plane.
+    bool m_attemptAutomatic = false;
     bool m_connected = false;
     std::atomic<bool> m_versionReceived{false};
     std::atomic<bool> m_versionValid{true};

@@ -77,9 +77,15 @@ bool XPlaneAdapter::applyRrefReply(const QHostAddress &sender, const char *data,
     if (!isRrefReply(data, size))
         return false;
 
-    m_lastDataMs = monotonicMs();
+    const qint64 now = monotonicMs();
+    // X-Plane answering after a quiet spell, or on well after its SHUTDOWN
+    // (its plugin was reloaded), once it was lost, is connected to; the
+    // attempt starts first, so this reply counts towards it.
+    if (repliesQuiet(now) || answersAfterShutdown(now))
+        followReturn();
+    m_lastDataMs = now;
     m_dataSinceAttempt = true;
-    m_lastReplyMs = m_lastDataMs;
+    m_lastReplyMs = now;
 
     const qsizetype records = rrefRecordCount(size);
     for (qsizetype i = 0; i < records; ++i) {

@@ -267,6 +267,9 @@ void XPlaneAdapter::onPluginAttachmentChanged(bool attached)
         m_connectTimeoutTimer.start();
     } else if (m_attemptRequested) {
         attemptConnection();
+    } else {
+        // A restarted X-Plane's plugin, or a reloaded one.
+        followReturn();
     }
 }
 

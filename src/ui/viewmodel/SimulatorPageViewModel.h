@@ -73,6 +73,9 @@ class SimulatorPageViewModel : public QObject {
     Q_PROPERTY(QVariantList trafficContacts READ trafficContacts NOTIFY trafficChanged)
     Q_PROPERTY(QVariantList engineStates READ engineStates NOTIFY dataChanged)
     Q_PROPERTY(QString trafficSummary READ trafficSummary NOTIFY trafficChanged)
+    // The snapshot is of a live aircraft, as the network session judges one:
+    // a connected simulator without one has nothing to report yet.
+    Q_PROPERTY(bool aircraftLive READ aircraftLive NOTIFY dataChanged)
 
 public:
     explicit SimulatorPageViewModel(QObject *parent = nullptr);
@@ -138,6 +141,7 @@ public:
     QVariantList trafficContacts() const { return m_trafficContacts; }
     QVariantList engineStates() const { return m_engineStates; }
     QString trafficSummary() const { return m_trafficSummary; }
+    bool aircraftLive() const { return m_aircraftLive; }
 
     // For the main window and its wiring.
     void setCurrentMode(const QString &mode);
@@ -253,6 +257,7 @@ private:
     QVariantList m_trafficContacts;
     QVariantList m_engineStates;
     QString m_trafficSummary;
+    bool m_aircraftLive = false;
     QSet<QString> m_aircraftInSim;
     bool m_snapshotDelivered = false;
 

@@ -5,6 +5,10 @@
 // every FSD line it receives. Lines typed on standard input go to the latest
 // FSD client as they are ("@N:…", "#TM…"); a few words stand for orders:
 //   quiet      X-Plane stops answering      talk     it answers again
+//   shutdown   the plugin says SHUTDOWN (nothing else changes)
+//   exit       X-Plane quits: SHUTDOWN, the plugin goes, X-Plane stops
+//              answering and forgets its subscriptions
+//   start      X-Plane starts again with its plugin (it answers once subscribed)
 //   move       the own aircraft moves a little
 //   set PATH VALUE   X-Plane's dataref PATH takes VALUE
 //              (set sim/flightmodel/position/latitude 0)
@@ -193,6 +197,18 @@ int main(int argc, char *argv[])
             if (line == QLatin1String("quiet")) {
                 xplane.setStreaming(0);
             } else if (line == QLatin1String("talk")) {
+                xplane.setStreaming(100);
+            } else if (line == QLatin1String("shutdown")) {
+                plugin.sendValue(QVariantList{QStringLiteral("SHUTDOWN")});
+            } else if (line == QLatin1String("exit")) {
+                plugin.sendValue(QVariantList{QStringLiteral("SHUTDOWN")});
+                xplane.setStreaming(0);
+                xplane.restart();
+                // The SHUTDOWN goes out before the plugin does.
+                QTimer::singleShot(300, &app, [&plugin] { plugin.close(); });
+            } else if (line == QLatin1String("start")) {
+                if (!plugin.listen(pluginUrl))
+                    say(QStringLiteral("cannot listen on %1").arg(pluginUrl));
                 xplane.setStreaming(100);
             } else if (line.startsWith(QLatin1String("set "))) {
                 const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);

@@ -425,13 +425,38 @@ void TestXPlaneAdapter::lossAfterSilence()
     QCOMPARE(recorder.lastData.latitude, 0.0);
     QCOMPARE(recorder.count(QStringLiteral("userAircraftDataChanged")), 1);
 
-    // No retry of its own.
+    // No retry of its own while X-Plane is silent.
     const int versions = m_plugin->count(QStringLiteral("VER"));
     m_clock.advanceSeconds(30);
     Access::checkConnection(*adapter);
     QVERIFY(!Access::attemptRequested(*adapter));
     QCOMPARE(m_plugin->count(QStringLiteral("VER")), versions);
     QCOMPARE(recorder.events().size(), 1);
+
+    // X-Plane answers again: connected to as on a reconnect. When the plugin
+    // does not answer, nobody is told of a failure, and X-Plane answering on
+    // asks nothing more; answering after a quiet spell asks again.
+    m_plugin->setVersionReply(std::nullopt);
+    m_xplane->sendReplies();
+    QTRY_VERIFY(Access::attemptRunning(*adapter));
+    QTRY_COMPARE(m_plugin->count(QStringLiteral("VER")), versions + 1);
+    Access::onConnectTimeout(*adapter);
+    QVERIFY(!Access::attemptRequested(*adapter));
+    m_clock.advanceSeconds(3);
+    m_xplane->sendReplies();
+    QTRY_COMPARE(Access::lastDataMs(*adapter), m_clock.monotonicMSecs());
+    QVERIFY(!Access::attemptRequested(*adapter));
+    m_plugin->setVersionReply(0x10000);
+    m_clock.advanceMs(3001);
+    m_xplane->sendReplies();
+    QTRY_COMPARE(m_plugin->count(QStringLiteral("VER")), versions + 2);
+    QTRY_VERIFY(Access::versionReceived(*adapter));
+    Access::checkConnection(*adapter);
+    QVERIFY(Access::connected(*adapter));
+    QVERIFY(adapter->isUserAircraftDataCurrent());
+    QCOMPARE(recorder.events().filter(QStringLiteral("simConnection")),
+             (QStringList{QStringLiteral("simConnectionStateChanged(false)"),
+                          QStringLiteral("simConnectionStateChanged(true)")}));
 }
 
 // How long X-Plane has been silent is measured on the monotonic clock: a step
@@ -487,18 +512,27 @@ void TestXPlaneAdapter::pluginRestarted()
     QVERIFY(connectAdapter(*adapter));
     QVERIFY(adapter->isUserAircraftDataCurrent());
 
-    // X-Plane closes: what it sent last no longer stands, however recent.
+    // X-Plane closes: what it sent last no longer stands, however recent,
+    // and a reply that trails in after it is no return of X-Plane.
+    m_xplane->setStreaming(0);
     m_plugin->sendValue(QVariantList{QStringLiteral("SHUTDOWN")});
     QTRY_COMPARE(recorder.count(QStringLiteral("simConnectionStateChanged(false)")), 1);
     QVERIFY(!Access::connected(*adapter));
     QVERIFY(!adapter->isUserAircraftDataCurrent());
+    m_clock.advanceMs(500);
+    m_xplane->sendReplies();
+    QTRY_COMPARE(Access::lastDataMs(*adapter), m_clock.monotonicMSecs());
+    QVERIFY(!Access::attemptRequested(*adapter));
+    QVERIFY(!adapter->isUserAircraftDataCurrent());
     m_plugin->close();
+    m_xplane->setStreaming(50);
 
+    // X-Plane starts again with its plugin: connected to as on a reconnect.
     m_plugin = std::make_unique<test::FakePlugin>();
     QVERIFY(m_plugin->listen(m_ipcUrl));
-    QTRY_COMPARE_WITH_TIMEOUT(m_plugin->connectedPeers(), 1, 10000);
-    adapter->reconnectSimulator();
-    QTRY_VERIFY_WITH_TIMEOUT(Access::connected(*adapter), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(Access::connected(*adapter), 10000);
+    QCOMPARE(m_plugin->types().mid(0, 2), (QStringList{QStringLiteral("VER"), QStringLiteral("CSL")}));
+    QVERIFY(adapter->isUserAircraftDataCurrent());
     adapter->addRemoteAircraft(aircraft(QStringLiteral("AFR9")));
     QTRY_VERIFY(recorder.events().contains(QStringLiteral("aircraftAddedToSim(AFR9)")));
 }

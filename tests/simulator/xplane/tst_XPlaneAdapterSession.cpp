@@ -520,6 +520,125 @@ private slots:
         s.manager->disconnectFromNetwork();
     }
 
+    // X-Plane goes (its SHUTDOWN, or 20 s without a word) and comes back: the
+    // pilot hears of the stop once, and the return is taken up as the pilot's
+    // "连接" would take it up. A pause or a parked stretch after it, while
+    // X-Plane streams, is then no data stop, and the session keeps the
+    // simulator connected for the pages. X-Plane answers once per 100 ms of
+    // the test's own time; the session's watchdog looks after each answer.
+    void returnAfterShutdownOrSilence_data()
+    {
+        QTest::addColumn<QString>("loss");
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("SHUTDOWN, X-Plane answers again, pause") << "shutdown" << true;
+        QTest::newRow("SHUTDOWN, X-Plane streams on (its plugin reloaded), pause") << "reload" << true;
+        QTest::newRow("SHUTDOWN, X-Plane restarted with its plugin, parked") << "restart" << false;
+        QTest::newRow("20 s silence, pause") << "silence" << true;
+    }
+
+    void returnAfterShutdownOrSilence()
+    {
+        QFETCH(QString, loss);
+        QFETCH(bool, paused);
+        FakeXPlane xplane;
+        QVERIFY(xplane.listenAsXPlane12());
+        xplane.setValue("sim/flightmodel/position/elevation", 3000.0f);
+        xplane.setStreaming(50);
+        FakePlugin plugin;
+        PluginEndpoint endpoint;
+        static int run = 0;
+        endpoint.ipcUrl = QStringLiteral("ipc://%1/return%2.ipc").arg(testDirectory()).arg(++run);
+        QVERIFY(plugin.listen(endpoint.ipcUrl));
+
+        ManualClock clock;
+        Session s;
+        s.manager->setClock(&clock);
+        auto adapter = std::make_shared<XPlaneAdapter>(endpoint, clock);
+        QSignalSpy adapterState(adapter.get(), &XPlaneAdapter::simConnectionStateChanged);
+        QSignalSpy radios(adapter.get(), &XPlaneAdapter::radioStackStateChanged);
+        s.manager->setSimulator(adapter);
+        QTRY_VERIFY_WITH_TIMEOUT(!adapterState.isEmpty() && adapterState.last().at(0).toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.manager->hasLiveSimulatorData(), 5000);
+        xplane.setStreaming(0);
+
+        // One answer: the aircraft (while it flies) and the standby frequency
+        // move on, 100 ms pass; true once the adapter has taken it in.
+        bool flying = true;
+        float latitude = 31.15f;
+        float standby = 118000.0f;
+        const auto frame = [&](int waitMs = 5000) {
+            if (flying) {
+                latitude += 0.0001f;
+                xplane.setValue("sim/flightmodel/position/latitude", latitude);
+            }
+            standby += 5.0f;
+            xplane.setValue("sim/cockpit2/radios/actuators/com2_standby_frequency_hz_833", standby);
+            const qsizetype before = radios.size();
+            xplane.sendReplies();
+            clock.advance(100);
+            return QTest::qWaitFor([&] { return radios.size() > before; }, waitMs);
+        };
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(frame());
+        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
+                 qPrintable(noticeTexts(s.notices).join(" / ")));
+        QVERIFY(s.waitConnected());
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        const qsizetype mark = s.server.receivedCount();
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(frame());
+
+        // X-Plane goes; mostly a while passes without a word from it.
+        if (loss == QLatin1String("silence")) {
+            stallWithWatchdog(s, clock, 20000);
+        } else {
+            QVERIFY(plugin.sendValue(QVariantList{QStringLiteral("SHUTDOWN")}));
+            QTRY_VERIFY_WITH_TIMEOUT(!adapterState.last().at(0).toBool(), 5000);
+            if (loss == QLatin1String("restart")) {
+                plugin.close();
+                xplane.restart();
+            }
+            if (loss != QLatin1String("reload"))
+                stallWithWatchdog(s, clock, 5000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!adapterState.last().at(0).toBool(), 5000);
+        QVERIFY(!s.manager->hasLiveSimulatorData());
+
+        // X-Plane is back and flies on: the session follows it again once the
+        // adapter has connected to it, with nobody pressing "连接".
+        if (loss == QLatin1String("restart"))
+            QVERIFY(plugin.listen(endpoint.ipcUrl));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         frame(100);
+                         return adapterState.last().at(0).toBool() && s.manager->hasLiveSimulatorData();
+                     },
+                     10000),
+                 "X-Plane's return was not taken up");
+
+        // Still, while X-Plane streams: paused, or parked.
+        QSignalSpy sessionState(s.manager.get(), &manager::NetworkManager::simulatorConnectionStateChanged);
+        QSignalSpy pageData(s.manager.get(), &manager::NetworkManager::simulatorDataUpdated);
+        if (paused)
+            xplane.setValue("sim/time/paused", 1.0f);
+        flying = false;
+        manager::NetworkManagerProbe probe(*s.manager);
+        for (int i = 0; i < 80; ++i) {
+            QVERIFY(frame());
+            probe.watchdogTick();
+            QVERIFY2(s.manager->hasLiveSimulatorData(), qPrintable(QStringLiteral("let go %1 ms into the stretch").arg((i + 1) * 100)));
+        }
+        for (const QList<QVariant> &state : std::as_const(sessionState))
+            QVERIFY(state.at(0).toBool());
+        for (const QList<QVariant> &data : std::as_const(pageData))
+            QVERIFY(data.at(0).toBool());
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        QCOMPARE(noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped")).size(), 1);
+        QCOMPARE(sentSince(s, mark).filter(QRegularExpression(QStringLiteral("^#ST"))).size(), 1);
+
+        s.manager->disconnectFromNetwork();
+    }
+
     // The adapter sets its state before it announces it: the session, which
     // asks the adapter about its data when told, finds the state announced.
     // A parked X-Plane (one change, then nothing) is live for the session the

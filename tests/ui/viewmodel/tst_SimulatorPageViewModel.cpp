@@ -64,7 +64,7 @@ void tst_SimulatorPageViewModel::initialValues()
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QCOMPARE(vm.property(it.key().toLatin1()), it.value());
     const QMetaObject *meta = vm.metaObject();
-    QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 60);
+    QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 61);
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
         QVERIFY2(!property.isWritable(), property.name());
@@ -195,6 +195,14 @@ void tst_SimulatorPageViewModel::snapshotNotification()
     snapshot.applyTo(vm);
     QCOMPARE(signals_.take(), QStringList{"dataChanged"});
     QVERIFY(!vm.simulatorConnected());
+
+    // The aircraft at 0°/0°: none the session would report.
+    QVERIFY(vm.aircraftLive());
+    snapshot.latitude = 0;
+    snapshot.longitude = 0;
+    snapshot.applyTo(vm);
+    QCOMPARE(signals_.take(), QStringList{"dataChanged"});
+    QVERIFY(!vm.aircraftLive());
 
     // One value of each kind changes once.
     for (const SnapshotEdit &edit : std::initializer_list<SnapshotEdit>{

@@ -17,6 +17,12 @@ Item {
     readonly property bool isMsfs: hasBackend && simulatorBackend.msfsMode === true
     readonly property bool isXplane: hasBackend && simulatorBackend.xplaneMode === true
     readonly property bool connected: hasBackend && simulatorBackend.simulatorConnected === true
+    // The view model judges the aircraft by the session's rule: no aircraft
+    // is at 0°/0°, so a simulator reporting it has no position to show.
+    readonly property bool hasPosition: hasBackend && simulatorBackend.aircraftLive === true
+    // Connected to a simulator that reports a live aircraft: what the session
+    // needs before a pilot connects.
+    readonly property bool live: connected && hasPosition
 
     function value(name) {
         return hasBackend ? simulatorBackend[name] : undefined
@@ -34,13 +40,7 @@ Item {
         return safeNumber(value(name), digits)
     }
     function liveNum(name, digits) {
-        return connected ? num(name, digits) : "--"
-    }
-    // No aircraft is at 0°/0°: a simulator reporting it has no position to show.
-    readonly property bool hasPosition: {
-        var lat = value("latitude")
-        var lon = value("longitude")
-        return typeof lat === "number" && typeof lon === "number" && (Math.abs(lat) > 1e-6 || Math.abs(lon) > 1e-6)
+        return live ? num(name, digits) : "--"
     }
     function positionNum(name, digits) {
         return hasPosition ? num(name, digits) : "--"
@@ -80,9 +80,11 @@ Item {
             simulatorBackend.requestSetCom2Frequency(mhz)
     }
 
-    readonly property color statusColor: connected ? Style.statusSuccess
-                                          : text("simulatorStatusText", "未连接") === "连接中..." ? "#F59E0B"
-                                                                                               : Style.statusError
+    // A connected simulator still without a live aircraft waits, as a connect does.
+    readonly property string statusText: live ? "已连接"
+                                         : connected ? "等待飞机数据..." : text("simulatorStatusText", "未连接")
+    readonly property color statusColor: live ? Style.statusSuccess
+                                         : connected || statusText === "连接中..." ? "#F59E0B" : Style.statusError
 
     component SectionTitle: Text {
         font.pixelSize: 18
@@ -272,7 +274,7 @@ Item {
                         }
                         Text {
                             objectName: "statusLine"
-                            text: page.connected ? "已连接" : page.text("simulatorStatusText", "未连接")
+                            text: page.statusText
                             textFormat: Text.PlainText
                             font.pixelSize: 14
                             font.bold: true

@@ -52,6 +52,8 @@ Rectangle {
         property double altitudeVelocity: 0.0
         property double headingVelocity: 0.01
         property double noseWheelAngle: 3.25
+        // As the view model judges it, by the session's rule.
+        readonly property bool aircraftLive: Math.abs(latitude) > 1e-6 || Math.abs(longitude) > 1e-6
         property string com1Frequency: "121.800"
         property string com2Frequency: "124.550"
         property string transponderCode: "2000"
@@ -150,13 +152,20 @@ Rectangle {
                 { tag: "failed", connected: false, status: "模拟器未启动或连接服务异常，请联系TARN技术部", text: "模拟器未启动或连接服务异常，请联系TARN技术部", colour: "#F43F5E", button: "连接",
                   motion: "地速 -- 节 | 垂直速度 -- m/s | 前轮角 --°" },
                 { tag: "connected", connected: true, status: "已连接", text: "已连接", colour: "#10B981", button: "重连",
-                  motion: "地速 12.3 节 | 垂直速度 0.00 m/s | 前轮角 3.3°" }
+                  motion: "地速 12.3 节 | 垂直速度 0.00 m/s | 前轮角 3.3°" },
+                // Connected, but the simulator reports no aircraft: nothing the session would report.
+                { tag: "connected at 0°/0°", connected: true, status: "已连接", latitude: 0, text: "等待飞机数据...",
+                  colour: "#F59E0B", button: "重连", motion: "地速 -- 节 | 垂直速度 -- m/s | 前轮角 --°" }
             ]
         }
 
         function test_statusLine(data) {
             setFamily("MSFS", data.connected)
             sim.simulatorStatusText = data.status
+            if (data.latitude !== undefined) {
+                sim.latitude = data.latitude
+                sim.longitude = 0
+            }
             backends.set("simulatorBackend", sim)
             var page = createPage()
             var line = findChild(page, "statusLine")
@@ -264,6 +273,26 @@ Rectangle {
             sim.latitude = 0
             sim.longitude = 0
             compare(info(section, "经度"), "--")
+        }
+
+        // X-Plane connected without an aircraft, at the page sizes of the
+        // 800x500 and 900x600 main window: the summary waits, for review.
+        function test_waitingForAircraftAtWindowSizes_data() {
+            return [
+                { tag: "800x500", width: 516, height: 468 },
+                { tag: "900x600", width: 616, height: 568 }
+            ]
+        }
+
+        function test_waitingForAircraftAtWindowSizes(data) {
+            setFamily("XPLANE", true)
+            sim.latitude = 0
+            sim.longitude = 0
+            backends.set("simulatorBackend", sim)
+            compare(root.pageComponent.status, Component.Ready, root.pageComponent.errorString())
+            var page = createTemporaryObject(root.pageComponent, root, { width: data.width, height: data.height })
+            compare(findChild(page, "statusLine").text, "等待飞机数据...")
+            shot(page, "simulator_xplane_waiting_" + data.tag)
         }
 
         // Every visible label of the label and value grids, wherever it sits.
