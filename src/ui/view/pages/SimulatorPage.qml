@@ -36,11 +36,13 @@ Item {
     function liveNum(name, digits) {
         return connected ? num(name, digits) : "--"
     }
-    // No aircraft is at 0°/0°: a simulator reporting it has no position to show.
+    // No aircraft is at 0°/0°: a simulator reporting it has no position to
+    // show, nor one with a coordinate that is not finite.
     readonly property bool hasPosition: {
         var lat = value("latitude")
         var lon = value("longitude")
-        return typeof lat === "number" && typeof lon === "number" && (Math.abs(lat) > 1e-6 || Math.abs(lon) > 1e-6)
+        return typeof lat === "number" && typeof lon === "number" && isFinite(lat) && isFinite(lon)
+            && (Math.abs(lat) > 1e-6 || Math.abs(lon) > 1e-6)
     }
     function positionNum(name, digits) {
         return hasPosition ? num(name, digits) : "--"
