@@ -170,7 +170,16 @@ QString writeHex16(quint16 value)
 
 QString writeFixed(double value, int decimals)
 {
-    return QString::number(std::isfinite(value) ? value : 0.0, 'f', decimals);
+    return QString::number(value, 'f', decimals);
+}
+
+bool allFinite(std::initializer_list<double> values)
+{
+    for (const double value : values) {
+        if (!std::isfinite(value))
+            return false;
+    }
+    return true;
 }
 
 } // namespace tarn::fsd::grammar

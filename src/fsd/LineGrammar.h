@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <initializer_list>
+
 // Shared reading and writing of FSD tokens. Readers never fail: a token that
 // does not parse reads as 0. Only a short token list is an error.
 namespace tarn::fsd::grammar {
@@ -31,9 +33,12 @@ double readDouble(QStringView token);
 QString writeInt(qint32 value);
 QString writeUInt(quint32 value);
 QString writeHex16(quint16 value);
-// Fixed notation with the given number of decimals; a non-finite value is
-// written as 0.
+// Fixed notation with the given number of decimals. A value that is not
+// finite has no wire form: it is written as Qt names it ("nan", "inf"), never
+// as a number, and the serialisers write no line that holds one.
 QString writeFixed(double value, int decimals);
+// Whether every value is finite: a line may carry them all.
+bool allFinite(std::initializer_list<double> values);
 
 // 32-bit signed addition and subtraction with wrap-around, done unsigned.
 constexpr qint32 wrappingAdd(qint32 a, qint32 b)

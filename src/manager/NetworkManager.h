@@ -361,7 +361,8 @@ private:
     qint64 m_lastLiveSampleMonotonicMs = 0;  // the same moment on the monotonic clock
     // The last own-aircraft state that came from the simulator while its data
     // was live, with the bridge's altitudes for it: what the reports carry,
-    // stopped, while the simulator is lost or silent.
+    // stopped, while the simulator is lost or silent. Its numbers are all
+    // finite: one the simulator gave as not finite keeps the one before.
     struct LiveState {
         model::UserAircraftData data;
         model::UserAircraftConfigData config;
@@ -372,6 +373,7 @@ private:
     };
     LiveState m_lastLiveState;
     bool m_reportsLive = false;        // the reports follow the simulator
+    bool m_nonFiniteLogged = false;    // values that are not finite were logged for the bound simulator
     bool m_dataStopAnnounced = false;  // a stop was logged and its return is not yet
     // The bridge vouched for its unchanged state since the last sample.
     bool m_simulatorVouched = false;

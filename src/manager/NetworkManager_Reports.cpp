@@ -47,6 +47,43 @@ bool isStill(double rate)
     return std::abs(rate) < stoppedRate; // false for NaN: an unknown rate counts as moving
 }
 
+// A number the simulator gave as not finite is no value. The wire has no form
+// for it, and 0 would be a level, an attitude or a course: a report carries
+// the last finite one instead, and claims no motion for a rate. The position
+// itself is never mended this way: a sample without one is held whole.
+bool settle(double &value, double held)
+{
+    if (std::isfinite(value))
+        return false;
+    value = held;
+    return true;
+}
+
+// sample with each such number replaced; changed tells whether any was.
+model::UserAircraftData settled(model::UserAircraftData sample, const model::UserAircraftData &held,
+                                bool *changed = nullptr)
+{
+    bool any = false;
+    // The fields the reports carry; the bridge's altitudes are settled where they are read.
+    for (auto field : {&model::UserAircraftData::altitudeAglM, &model::UserAircraftData::pitch,
+                       &model::UserAircraftData::heading, &model::UserAircraftData::bank})
+        any = settle(sample.*field, held.*field) || any;
+    for (auto field : {&model::UserAircraftData::groundSpeed, &model::UserAircraftData::latitudeVelocity,
+                       &model::UserAircraftData::altitudeVelocity, &model::UserAircraftData::longitudeVelocity,
+                       &model::UserAircraftData::pitchVelocity, &model::UserAircraftData::headingVelocity,
+                       &model::UserAircraftData::bankVelocity, &model::UserAircraftData::noseWheelAngle})
+        any = settle(sample.*field, 0.0) || any;
+    if (changed)
+        *changed = any;
+    return sample;
+}
+
+double finiteOr(double value, double held)
+{
+    settle(value, held);
+    return value;
+}
+
 } // namespace
 
 bool NetworkManager::isAircraftStopped() const
@@ -96,16 +133,23 @@ void NetworkManager::sendPositionReport()
     if (!m_fsdClient->isConnected())
         return;
     const bool held = reportsHeld();
-    const model::UserAircraftData &d = held ? m_lastLiveState.data : m_userAircraftData;
+    const model::UserAircraftData d = held ? m_lastLiveState.data : settled(m_userAircraftData, m_lastLiveState.data);
     if (m_connectInfo.observerMode) {
+        // An observer without a position reports the zero position, as one
+        // without a simulator does.
+        const bool placed = held || d.isLive();
         send(fsd::pdu::ATCPosition(m_connectInfo.callsign, {99998}, fsd::NetworkFacility::Observer, 40,
-                                   fsd::NetworkRating::Observer, d.latitude, d.longitude));
+                                   fsd::NetworkRating::Observer, placed ? d.latitude : 0.0,
+                                   placed ? d.longitude : 0.0));
         return;
     }
     if (!m_simulator)
         return;
-    const double trueAltitude = held ? m_lastLiveState.trueAltitudeFeet : m_simulator->trueAltitudeFeet();
-    const double pressureAltitude = held ? m_lastLiveState.pressureAltitudeFeet : m_simulator->pressureAltitudeFeet();
+    const double trueAltitude = held ? m_lastLiveState.trueAltitudeFeet
+                                     : finiteOr(m_simulator->trueAltitudeFeet(), m_lastLiveState.trueAltitudeFeet);
+    const double pressureAltitude =
+        held ? m_lastLiveState.pressureAltitudeFeet
+             : finiteOr(m_simulator->pressureAltitudeFeet(), m_lastLiveState.pressureAltitudeFeet);
     const model::RadioStackState &radios = held ? m_lastLiveState.radios : m_radioStackState;
     const bool onGround = held ? m_lastLiveState.config.onGround : m_userAircraftConfigData.onGround;
     // Held: a stopped aircraft, and no ident the pilot is not pressing now.
@@ -125,10 +169,10 @@ void NetworkManager::sendMotionReport(fsd::FastPilotPositionType kind, bool with
             return; // a held aircraft claims no motion
         withMotion = false;
     }
-    const model::UserAircraftData &d = held ? m_lastLiveState.data : m_userAircraftData;
+    const model::UserAircraftData d = held ? m_lastLiveState.data : settled(m_userAircraftData, m_lastLiveState.data);
     double trueAltitude = m_lastLiveState.trueAltitudeFeet;
     if (!held) {
-        trueAltitude = m_simulator->trueAltitudeFeet();
+        trueAltitude = finiteOr(m_simulator->trueAltitudeFeet(), m_lastLiveState.trueAltitudeFeet);
         // Read once per report like the slow report does; the second altitude
         // field carries the height above ground, which receivers expect there.
         (void)m_simulator->pressureAltitudeFeet();
@@ -213,14 +257,21 @@ void NetworkManager::followSimulatorData(bool newSample)
     if (hasLiveSimulatorData()) {
         const bool becameLive = !m_reportsLive;
         m_reportsLive = true;
-        m_lastLiveState.data = m_userAircraftData;
+        bool nonFinite = false;
+        m_lastLiveState.data = settled(m_userAircraftData, m_lastLiveState.data, &nonFinite);
         m_lastLiveState.config = m_userAircraftConfigData;
         m_lastLiveState.radios = m_radioStackState;
         // The bridge's altitudes belong to this state: a bridge that loses
         // the simulator may compute them from zeros afterwards.
         if (newSample || becameLive) {
-            m_lastLiveState.trueAltitudeFeet = m_simulator->trueAltitudeFeet();
-            m_lastLiveState.pressureAltitudeFeet = m_simulator->pressureAltitudeFeet();
+            const double trueAltitude = m_simulator->trueAltitudeFeet();
+            const double pressureAltitude = m_simulator->pressureAltitudeFeet();
+            nonFinite = !std::isfinite(trueAltitude) || !std::isfinite(pressureAltitude) || nonFinite;
+            m_lastLiveState.trueAltitudeFeet = finiteOr(trueAltitude, m_lastLiveState.trueAltitudeFeet);
+            m_lastLiveState.pressureAltitudeFeet = finiteOr(pressureAltitude, m_lastLiveState.pressureAltitudeFeet);
+            if (nonFinite && !std::exchange(m_nonFiniteLogged, true))
+                qWarning() << "Simulator values that are not finite numbers: position reports carry the last finite "
+                              "ones it gave, and no motion for a rate";
         }
         m_lastLiveState.valid = true;
         m_dataStopPending = false; // back within the pilot's reconnect: nothing to tell

@@ -35,9 +35,10 @@ public:
 
     // A NaN in any field makes two values unequal, so a bridge reporting one
     // emits on every cycle.
-    // Whether the sample carries a position: a bridge without data from the
-    // simulator reports zeros, and a sample at 0°/0° is none whatever else it
-    // holds; NaN counts as no data.
+    // Whether the sample carries a position: both coordinates finite and not
+    // both within positionEpsilonDegrees of zero. A bridge without data from
+    // the simulator reports zeros, and a sample at 0°/0° is none whatever else
+    // it holds.
     bool isLive() const;
 
     bool operator==(const UserAircraftData &other) const;

@@ -4,6 +4,7 @@
 #include "peers/LogCapture.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QScopeGuard>
 #include <QMetaMethod>
@@ -635,6 +636,63 @@ private slots:
         QCOMPARE(names.waitingHosts(), QStringList{QStringLiteral("slow.tarn.test")});
         QCOMPARE(spies.errors().size(), 1);
         QCOMPARE(server.clientCount(), 1);
+    }
+
+    // A name that no look-up can take (empty, with a blank, a port or a
+    // control character) is refused at once, through the system's look-up:
+    // the connect does not wait out the look-up's time for it, and the name
+    // server never hears of it.
+    void invalidNamesAreRefusedAtOnce_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("a blank") << QStringLiteral("fsd tarn.test");
+        QTest::newRow("a port") << QStringLiteral("fsd.tarn.test:6809");
+        QTest::newRow("a control character") << QStringLiteral("fsd\x01.tarn.test");
+    }
+
+    void invalidNamesAreRefusedAtOnce()
+    {
+        QFETCH(QString, host);
+        FakeNameServer names(FakeNameServer::Transport::Udp);
+        QVERIFY(names.udpPort() != 0);
+        FsdClient client;
+        Spies spies(&client);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QVERIFY(!client.connectToServer(host, 6809));
+        // Well short of the look-up's time, which a coarse timer may end up to 5 % early.
+        QVERIFY2(elapsed.elapsed() < FsdClient::dnsTimeoutMs / 2, qPrintable(QString::number(elapsed.elapsed())));
+        QCOMPARE(spies.errors(),
+                 QStringList{"Network server address returned null, possibly due to a failed DNS lookup."});
+        QCOMPARE(names.lookupCount(), 0);
+    }
+
+    // Clients deleted while they wait for names whose answers are on their
+    // way: the answers find nobody to tell, and the program goes on.
+    void clientsDeletedWhileAnswersArrive()
+    {
+        FakeNameServer names(FakeNameServer::Transport::Udp);
+        QVERIFY(names.udpPort() != 0);
+        QPointer<FsdClient> waiting;
+        connect(&names, &FakeNameServer::lookupStarted, this, [&](const QString &host) {
+            delete waiting.data();
+            names.answer(host, QStringLiteral("127.0.0.1"));
+        });
+        for (int n = 0; n < 20; ++n) {
+            waiting = new FsdClient;
+            QVERIFY(!waiting->connectToServer(QStringLiteral("n%1.tarn.test").arg(n), 6809));
+            QVERIFY(waiting.isNull());
+        }
+        QCOMPARE(names.lookupCount(), 20);
+        // A client that keeps its answer gets it, after all of those.
+        names.disconnect(this);
+        names.setRecord(QStringLiteral("fsd.tarn.test"), QStringLiteral("127.0.0.1"));
+        FakeFsdServer server;
+        QVERIFY(server.listen());
+        FsdClient client;
+        QVERIFY(client.connectToServer(QStringLiteral("fsd.tarn.test"), server.port()));
+        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected() && server.isClientConnected(1), kTimeout);
     }
 
     // Names are looked up as every other program on the machine looks them

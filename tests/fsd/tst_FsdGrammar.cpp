@@ -176,8 +176,9 @@ void tst_FsdGrammar::numberWriters()
     QCOMPARE(grammar::writeFixed(51.5, 6), QString("51.500000"));
     QCOMPARE(grammar::writeFixed(-0.25, 5), QString("-0.25000"));
     QCOMPARE(grammar::writeFixed(0.00004, 4), QString("0.0000"));
-    QCOMPARE(grammar::writeFixed(std::numeric_limits<double>::quiet_NaN(), 2), QString("0.00"));
-    QCOMPARE(grammar::writeFixed(-std::numeric_limits<double>::infinity(), 2), QString("0.00"));
+    // No wire form, and never a number: the serialisers write no line with one.
+    QCOMPARE(grammar::writeFixed(std::numeric_limits<double>::quiet_NaN(), 2), QString("nan"));
+    QCOMPARE(grammar::writeFixed(-std::numeric_limits<double>::infinity(), 2), QString("-inf"));
     QCOMPARE(grammar::wrappingAdd(std::numeric_limits<qint32>::max(), 1), std::numeric_limits<qint32>::min());
     QCOMPARE(grammar::wrappingSub(std::numeric_limits<qint32>::min(), 1), std::numeric_limits<qint32>::max());
 }

@@ -51,6 +51,7 @@ private slots:
     void fastPositionOptionalNoseGear_data();
     void fastPositionOptionalNoseGear();
     void fastPositionKinds();
+    void nonFiniteFromSimulator_data();
     void nonFiniteFromSimulator();
     void atcFrequencies_data();
     void atcFrequencies();
@@ -213,16 +214,50 @@ void tst_PositionPdus::fastPositionKinds()
     QCOMPARE(fastPositionPrefix(pdu), QString("^"));
 }
 
-void tst_PositionPdus::nonFiniteFromSimulator()
+// A number that is not finite has no wire form: the line is not written at
+// all, never with 0 (a place, a level, a course) in its place. A stopped
+// report does not carry velocities, so whatever they hold does not matter.
+void tst_PositionPdus::nonFiniteFromSimulator_data()
 {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("expected");
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    const FastPilotPosition fast(FastPilotPositionType::Fast, "ABC", nan, inf, nan, -inf, nan, nan, nan, false, nan,
-                                 inf, -inf, nan, nan, nan, nan);
-    QCOMPARE(serialize(fast), QString("^ABC:0.000000:0.000000:0.00:0.00:0:0.0000:0.0000:0.0000:0.0000:0.0000:0.0000:0.00\r\n"));
+    const auto slow = [](double latitude, double longitude, double pitch, double heading, double bank) {
+        return serialize(PilotPosition("ABC", 2000, false, false, NetworkRating(1), latitude, longitude, 100, 100, 0,
+                                       pitch, heading, bank, false));
+    };
+    const auto fast = [](FastPilotPositionType kind, double latitude, double altitudeAgl, double velocityY,
+                         double noseGear) {
+        return serialize(FastPilotPosition(kind, "ABC", latitude, 121.8, 100, altitudeAgl, 0, 90, 0, false, 1.0,
+                                           velocityY, 2.0, 0, 0, 0, noseGear));
+    };
+    const QString none;
+    QTest::newRow("@ latitude NaN") << slow(nan, 121.8, 0, 90, 0) << none;
+    QTest::newRow("@ longitude +inf") << slow(31.15, inf, 0, 90, 0) << none;
+    QTest::newRow("@ both NaN") << slow(nan, nan, 0, 90, 0) << none;
+    QTest::newRow("@ heading NaN") << slow(31.15, 121.8, 0, nan, 0) << none;
+    QTest::newRow("@ pitch -inf") << slow(31.15, 121.8, -inf, 90, 0) << none;
+    QTest::newRow("@ bank +inf") << slow(31.15, 121.8, 0, 90, inf) << none;
+    QTest::newRow("^ latitude -inf") << fast(FastPilotPositionType::Fast, -inf, 0, 0, 0) << none;
+    QTest::newRow("^ height above ground NaN") << fast(FastPilotPositionType::Fast, 31.15, nan, 0, 0) << none;
+    QTest::newRow("#SL velocity +inf") << fast(FastPilotPositionType::Slow, 31.15, 0, inf, 0) << none;
+    QTest::newRow("#SL nose gear NaN") << fast(FastPilotPositionType::Slow, 31.15, 0, 0, nan) << none;
+    QTest::newRow("#ST latitude NaN") << fast(FastPilotPositionType::Stopped, nan, 0, 0, 0) << none;
+    QTest::newRow("#ST velocities not carried") << fast(FastPilotPositionType::Stopped, 31.15, 0, nan, 0)
+                                                << QString("#STABC:31.150000:121.800000:100.00:0.00:1024:0.00\r\n");
+    QTest::newRow("% latitude NaN") << serialize(ATCPosition("OBS", {99998}, NetworkFacility(0), 40, NetworkRating(1),
+                                                             nan, 121.8))
+                                    << none;
+    QTest::newRow("% longitude -inf") << serialize(ATCPosition("OBS", {99998}, NetworkFacility(0), 40,
+                                                               NetworkRating(1), 0.0, -inf))
+                                      << none;
+}
 
-    const PilotPosition slow("ABC", 2000, false, false, NetworkRating(1), nan, nan, 0, 0, 0, nan, nan, nan, false);
-    QCOMPARE(serialize(slow), QString("@S:ABC:2000:1:0.000000:0.000000:0:0:0:0\r\n"));
+void tst_PositionPdus::nonFiniteFromSimulator()
+{
+    QFETCH(QString, line);
+    QTEST(line, "expected");
 }
 
 void tst_PositionPdus::atcFrequencies_data()

@@ -160,7 +160,7 @@ private Q_SLOTS:
         QTest::addColumn<double>("wireVelocityX");
         QTest::newRow("ordinary") << 1234.9 << 1200.7 << -0.4 << 100.0 << 12.5 << 1234 << 1200 << 0 << 328.08 << 12.5;
         QTest::newRow("not a number") << notANumber << notANumber << notANumber << notANumber << notANumber << 0 << 0 << 0 << 0.0 << 0.0;
-        QTest::newRow("huge") << 1e12 << -inf << 1e12 << 2.0 << -3.0 << std::numeric_limits<qint32>::max()
+        QTest::newRow("huge") << 1e12 << -1e12 << 1e12 << 2.0 << -3.0 << std::numeric_limits<qint32>::max()
                               << std::numeric_limits<qint32>::min() << std::numeric_limits<qint32>::max() << 6.56
                               << -3.0;
     }
@@ -233,6 +233,108 @@ private Q_SLOTS:
         QCOMPARE(fast.headingVelocity, 0.02);
         QCOMPARE(fast.bankVelocity, 0.03);
         QCOMPARE(fast.noseGearAngle, 4.5);
+    }
+
+    // A value the simulator gives as not finite (beside a position) is no
+    // value: the reports carry the last finite one, or no motion for a rate,
+    // with the rest of the sample as it comes; the log says so once.
+    void nonFiniteValuesAreNoValues_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<double>("value");
+        QTest::newRow("heading") << "heading" << notANumber;
+        QTest::newRow("pitch") << "pitch" << inf;
+        QTest::newRow("height above ground") << "agl" << -inf;
+        QTest::newRow("bridge's true altitude") << "true" << notANumber;
+        QTest::newRow("bridge's pressure altitude") << "pressure" << -inf;
+        QTest::newRow("ground speed") << "speed" << inf;
+        QTest::newRow("velocity") << "velocity" << notANumber;
+        QTest::newRow("nose wheel") << "nose" << -inf;
+    }
+
+    void nonFiniteValuesAreNoValues()
+    {
+        QFETCH(QString, field);
+        QFETCH(double, value);
+        Session s;
+        s.bindLiveSimulator();
+        FakeSimulator &sim = *s.simulator;
+        model::UserAircraftData good = liveSample(4);
+        good.altitudeAglM = 100.0;
+        good.groundSpeed = 160.0;
+        good.pitch = -2.5;
+        good.heading = 270.0;
+        good.bank = 10.0;
+        good.latitudeVelocity = 82.0;
+        good.noseWheelAngle = 1.5;
+        sim.setTrueAltitudeFeet(35012.0);
+        sim.setPressureAltitudeFeet(34870.0);
+        emit sim.userAircraftDataChanged(good);
+        QVERIFY(s.connectPilot());
+        NetworkManagerProbe probe(*s.manager);
+
+        LogCapture log(false);
+        model::UserAircraftData odd = good;
+        double *const fields[] = {&odd.heading, &odd.pitch, &odd.altitudeAglM, &odd.groundSpeed,
+                                  &odd.latitudeVelocity, &odd.noseWheelAngle};
+        const QStringList names{"heading", "pitch", "agl", "speed", "velocity", "nose"};
+        if (field == QLatin1String("true"))
+            sim.setTrueAltitudeFeet(value);
+        else if (field == QLatin1String("pressure"))
+            sim.setPressureAltitudeFeet(value);
+        else
+            *fields[names.indexOf(field)] = value;
+        for (int n = 5; n <= 6; ++n) {
+            odd.latitude = liveSample(n).latitude;
+            emit sim.userAircraftDataChanged(odd);
+        }
+        QVERIFY(s.manager->hasLiveSimulatorData());
+        QCOMPARE(log.count(QStringLiteral("Simulator values that are not finite numbers")), 1);
+
+        const qsizetype mark = s.server.receivedCount();
+        probe.positionTick();
+        probe.fastPositionTick();
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        model::UserAircraftData want = good;
+        want.latitude = odd.latitude;
+        if (field == QLatin1String("speed"))
+            want.groundSpeed = 0.0;
+        else if (field == QLatin1String("velocity"))
+            want.latitudeVelocity = 0.0;
+        else if (field == QLatin1String("nose"))
+            want.noseWheelAngle = 0.0;
+        // The lines as the server receives them, without their line end.
+        const auto fast = [&want](fsd::FastPilotPositionType kind) {
+            return fsd::serialize(fsd::pdu::FastPilotPosition(
+                kind, QStringLiteral("CCA123"), want.latitude, want.longitude, 35012.0, want.altitudeAglM * 3.28084,
+                want.pitch, want.heading, want.bank, false, want.longitudeVelocity, want.altitudeVelocity,
+                want.latitudeVelocity, want.pitchVelocity, want.headingVelocity, want.bankVelocity,
+                want.noseWheelAngle)).chopped(2);
+        };
+        const QString slow = fsd::serialize(fsd::pdu::PilotPosition(
+            QStringLiteral("CCA123"), 0, false, false, fsd::NetworkRating::Observer, want.latitude, want.longitude,
+            35012, 34870, qint32(want.groundSpeed), want.pitch, want.heading, want.bank, false)).chopped(2);
+        QCOMPARE(sentSince(s, mark), (QStringList{fast(fsd::FastPilotPositionType::Slow), slow,
+                                                  fast(fsd::FastPilotPositionType::Fast)}));
+    }
+
+    // An observer whose simulator gives no position (a coordinate that is not
+    // finite) reports the zero position, as one without a simulator does;
+    // never the one finite coordinate with 0 for the other.
+    void observerWithoutAPosition()
+    {
+        Session s;
+        QVERIFY(s.connectObserver());
+        auto sim = std::make_shared<FakeSimulator>();
+        s.manager->setSimulator(sim);
+        model::UserAircraftData d = liveSample(1);
+        d.latitude = notANumber;
+        emit sim->userAircraftDataChanged(d);
+        NetworkManagerProbe probe(*s.manager);
+        const qsizetype mark = s.server.receivedCount();
+        probe.positionTick();
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        QCOMPARE(sentSince(s, mark), QStringList{"%OBS_1:99998:0:40:1:0.00000:0.00000:0"});
     }
 
     // The simulator is lost or goes silent while connected: the reports hold

@@ -64,6 +64,10 @@ namespace tarn::fsd {
 
 QString serialize(const pdu::ATCPosition &pdu)
 {
+    // A number that is not finite has no wire form, and any stand-in such
+    // as 0 would be a place: no line rather than a false one.
+    if (!grammar::allFinite({pdu.latitude, pdu.longitude}))
+        return {};
     return grammar::buildLine(u"%", pdu.toTokens());
 }
 

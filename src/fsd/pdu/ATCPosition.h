@@ -34,6 +34,7 @@ public:
 } // namespace tarn::fsd::pdu
 
 namespace tarn::fsd {
+// Empty (no line) when a number it would write is not finite.
 QString serialize(const pdu::ATCPosition &pdu);
 } // namespace tarn::fsd
 

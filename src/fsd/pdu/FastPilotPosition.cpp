@@ -110,6 +110,16 @@ namespace tarn::fsd {
 
 QString serialize(const pdu::FastPilotPosition &pdu)
 {
+    // A number that is not finite has no wire form, and any stand-in such
+    // as 0 would be a place, a level or a motion: no line rather than a false
+    // one. A stopped report does not write its velocities.
+    if (!grammar::allFinite({pdu.latitude, pdu.longitude, pdu.altitudeTrue, pdu.altitudeAgl, pdu.pitch, pdu.bank,
+                             pdu.heading, pdu.noseGearAngle}))
+        return {};
+    if (pdu.kind != FastPilotPositionType::Stopped
+        && !grammar::allFinite({pdu.velocityX, pdu.velocityY, pdu.velocityZ, pdu.pitchVelocity, pdu.headingVelocity,
+                                pdu.bankVelocity}))
+        return {};
     return grammar::buildLine(fastPositionPrefix(pdu), pdu.toTokens());
 }
 

@@ -45,6 +45,7 @@ public:
 } // namespace tarn::fsd::pdu
 
 namespace tarn::fsd {
+// Empty (no line) when a number it would write is not finite.
 QString serialize(const pdu::FastPilotPosition &pdu);
 // "#ST" for a stopped report, "#SL" for a slow one, "^" for every other kind.
 QString fastPositionPrefix(const pdu::FastPilotPosition &pdu);

@@ -79,6 +79,10 @@ namespace tarn::fsd {
 
 QString serialize(const pdu::PilotPosition &pdu)
 {
+    // A number that is not finite has no wire form, and any stand-in such
+    // as 0 would be a place or an attitude: no line rather than a false one.
+    if (!grammar::allFinite({pdu.latitude, pdu.longitude, pdu.pitch, pdu.bank, pdu.heading}))
+        return {};
     return grammar::buildLine(u"@", pdu.toTokens());
 }
 

@@ -40,6 +40,7 @@ public:
 } // namespace tarn::fsd::pdu
 
 namespace tarn::fsd {
+// Empty (no line) when a number it would write is not finite.
 QString serialize(const pdu::PilotPosition &pdu);
 } // namespace tarn::fsd
 

@@ -302,12 +302,30 @@ private slots:
         scs_set_in_flight(1);
     }
 
-    // No aircraft is at 0°/0°: MSFS with nothing loaded may say so with an
-    // altitude. That is no position: the reports hold the last one, stopped,
-    // the pilot hears of it once, no report goes out at 0/0, and the pages
-    // get the sample to show as none ("--").
-    void zeroZeroWithAltitudeIsNoPosition()
+    // A position has both coordinates finite, and no aircraft is at 0°/0°:
+    // MSFS with nothing loaded may say so with an altitude. A sample without
+    // one is held: the reports keep the last position, stopped, the pilot
+    // hears of it once, nothing goes out at the sample's coordinates (nor 0
+    // in place of one), and the pages get the sample to show as none ("--").
+    // The equator and the prime meridian are positions like any other.
+    void samplesWithAndWithoutAPosition_data()
     {
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::addColumn<bool>("position");
+        QTest::newRow("0°/0°") << 0.0 << 0.0 << false;
+        QTest::newRow("latitude not a number") << qQNaN() << 121.8 << false;
+        QTest::newRow("latitude infinite, longitude 0") << qInf() << 0.0 << false;
+        QTest::newRow("longitude minus infinite") << 31.16 << -qInf() << false;
+        QTest::newRow("on the equator") << 0.0 << 121.9 << true;
+        QTest::newRow("on the prime meridian") << 31.16 << 0.0 << true;
+    }
+
+    void samplesWithAndWithoutAPosition()
+    {
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        QFETCH(bool, position);
         const std::unique_ptr<MsfsAircraftLibrary> library = noModels(QStringLiteral("zero-tree"));
         resetStandIn(QStringLiteral("only2020"));
         scs_set_number("PLANE LATITUDE", "degrees", 31.15);
@@ -330,21 +348,39 @@ private slots:
         QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
         const qsizetype mark = s.server.receivedCount();
 
-        // 0°/0° at 606 ft.
-        scs_set_number("PLANE LATITUDE", "degrees", 0.0);
-        scs_set_number("PLANE LONGITUDE", "degrees", 0.0);
+        // The sample at 606 ft.
+        scs_set_number("PLANE LATITUDE", "degrees", latitude);
+        scs_set_number("PLANE LONGITUDE", "degrees", longitude);
         scs_set_number("PLANE ALTITUDE", "meters", 184.8);
         scs_advance_frame();
+        const auto same = [](double a, double b) { return a == b || (qIsNaN(a) && qIsNaN(b)); };
         QTRY_VERIFY_WITH_TIMEOUT(!ownData.isEmpty()
-                                     && ownData.last().at(0).value<tarn::model::UserAircraftData>().latitude == 0.0,
+                                     && same(ownData.last().at(0).value<tarn::model::UserAircraftData>().latitude,
+                                             latitude)
+                                     && same(ownData.last().at(0).value<tarn::model::UserAircraftData>().longitude,
+                                             longitude),
                                  5000);
-        QVERIFY(!s.manager->hasLiveSimulatorData());
-        // The pages are given it as it is: they show no position for it.
-        QCOMPARE(pageData.last().at(1).toDouble(), 0.0);
-        QCOMPARE(pageData.last().at(2).toDouble(), 0.0);
+        QCOMPARE(s.manager->hasLiveSimulatorData(), position);
+        // The pages are given it as it is: they show no position for none.
+        QVERIFY(same(pageData.last().at(1).toDouble(), latitude));
+        QVERIFY(same(pageData.last().at(2).toDouble(), longitude));
+
+        tarn::manager::NetworkManagerProbe probe(*s.manager);
+        if (position) {
+            probe.positionTick();
+            QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+            const QStringList sent = sentSince(s, mark);
+            QCOMPARE(sent.size(), 1);
+            const auto report = tarn::fsd::pdu::PilotPosition::fromTokens(sent.at(0).mid(1).split(u':'));
+            QCOMPARE(report.latitude, latitude);
+            QCOMPARE(report.longitude, longitude);
+            QCOMPARE(report.altitude, 606);
+            QVERIFY(noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped")).isEmpty());
+            s.manager->disconnectFromNetwork();
+            return;
+        }
 
         // Held, also after the watchdog has let the simulator go.
-        tarn::manager::NetworkManagerProbe probe(*s.manager);
         probe.positionTick();
         clock.advance(3001);
         probe.watchdogTick();

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <limits>
 #include <memory>
 
 using namespace tarn;
@@ -352,12 +353,32 @@ private slots:
         own.reset();
     }
 
-    // No aircraft is at 0°/0°: X-Plane with a position of 0/0 and an altitude
-    // gives no position. The reports hold the last one, stopped, the pilot
-    // hears of it once, no report goes out at 0/0, and the pages get the
-    // sample to show as none ("--").
-    void zeroZeroWithAltitudeIsNoPosition()
+    // A position has both coordinates finite, and no aircraft is at 0°/0°:
+    // X-Plane with a position of 0/0 and an altitude gives none. A sample
+    // without one is held: the reports keep the last position, stopped, the
+    // pilot hears of it once, nothing goes out at the sample's coordinates
+    // (nor 0 in place of one), and the pages get the sample to show as none
+    // ("--"). The equator and the prime meridian are positions like any other.
+    void samplesWithAndWithoutAPosition_data()
     {
+        QTest::addColumn<float>("latitude");
+        QTest::addColumn<float>("longitude");
+        QTest::addColumn<bool>("position");
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float inf = std::numeric_limits<float>::infinity();
+        QTest::newRow("0°/0°") << 0.0f << 0.0f << false;
+        QTest::newRow("latitude not a number") << nan << 121.8f << false;
+        QTest::newRow("latitude infinite, longitude 0") << inf << 0.0f << false;
+        QTest::newRow("longitude minus infinite") << 31.16f << -inf << false;
+        QTest::newRow("on the equator") << 0.0f << 121.9f << true;
+        QTest::newRow("on the prime meridian") << 31.16f << 0.0f << true;
+    }
+
+    void samplesWithAndWithoutAPosition()
+    {
+        QFETCH(float, latitude);
+        QFETCH(float, longitude);
+        QFETCH(bool, position);
         FakeXPlane xplane;
         QVERIFY(xplane.listenAsXPlane12());
         xplane.setValue("sim/flightmodel/position/elevation", 1000.0f);
@@ -381,20 +402,36 @@ private slots:
         QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
         const qsizetype mark = s.server.receivedCount();
 
-        // 0°/0° at 606 ft, streamed on.
-        xplane.setValue("sim/flightmodel/position/latitude", 0.0f);
-        xplane.setValue("sim/flightmodel/position/longitude", 0.0f);
+        // The sample at 606 ft, streamed on.
+        xplane.setValue("sim/flightmodel/position/latitude", latitude);
+        xplane.setValue("sim/flightmodel/position/longitude", longitude);
         xplane.setValue("sim/flightmodel/position/elevation", 184.8f);
+        const auto same = [](double a, float b) { return a == double(b) || (qIsNaN(a) && qIsNaN(b)); };
         QTRY_VERIFY_WITH_TIMEOUT(!ownData.isEmpty()
-                                     && ownData.last().at(0).value<model::UserAircraftData>().latitude == 0.0
-                                     && ownData.last().at(0).value<model::UserAircraftData>().longitude == 0.0,
+                                     && same(ownData.last().at(0).value<model::UserAircraftData>().latitude, latitude)
+                                     && same(ownData.last().at(0).value<model::UserAircraftData>().longitude, longitude),
                                  5000);
-        QVERIFY(!s.manager->hasLiveSimulatorData());
-        QCOMPARE(pageData.last().at(1).toDouble(), 0.0);
-        QCOMPARE(pageData.last().at(2).toDouble(), 0.0);
+        QCOMPARE(s.manager->hasLiveSimulatorData(), position);
+        // The pages are given it as it is: they show no position for none.
+        QVERIFY(same(pageData.last().at(1).toDouble(), latitude));
+        QVERIFY(same(pageData.last().at(2).toDouble(), longitude));
+
+        manager::NetworkManagerProbe probe(*s.manager);
+        if (position) {
+            probe.positionTick();
+            QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+            const QStringList sent = sentSince(s, mark);
+            QCOMPARE(sent.size(), 1);
+            const auto report = fsd::pdu::PilotPosition::fromTokens(sent.at(0).mid(1).split(u':'));
+            QVERIFY2(qAbs(report.latitude - latitude) < 1e-5 && qAbs(report.longitude - longitude) < 1e-5,
+                     qPrintable(sent.at(0)));
+            QCOMPARE(report.altitude, 606);
+            QVERIFY(noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped")).isEmpty());
+            s.manager->disconnectFromNetwork();
+            return;
+        }
 
         // Held, also after the watchdog has let the simulator go.
-        manager::NetworkManagerProbe probe(*s.manager);
         probe.positionTick();
         clock.advance(3001);
         probe.watchdogTick();

@@ -53,7 +53,8 @@ Rectangle {
         property double headingVelocity: 0.01
         property double noseWheelAngle: 3.25
         // As the view model judges it, by the session's rule.
-        readonly property bool aircraftLive: Math.abs(latitude) > 1e-6 || Math.abs(longitude) > 1e-6
+        readonly property bool aircraftLive: isFinite(latitude) && isFinite(longitude)
+            && (Math.abs(latitude) > 1e-6 || Math.abs(longitude) > 1e-6)
         property string com1Frequency: "121.800"
         property string com2Frequency: "124.550"
         property string transponderCode: "2000"
@@ -239,14 +240,17 @@ Rectangle {
         }
 
         // No aircraft is at 0°/0°: such a sample shows no position in either
-        // variant, whatever else it carries; one just off it does.
+        // variant, whatever else it carries; one just off it does. Nor does a
+        // sample with a coordinate that is not finite.
         function test_noPositionAtZeroZero_data() {
             return [
                 { tag: "msfs 0/0", family: "MSFS", lat: 0, lon: 0, latText: "--", lonText: "--" },
                 { tag: "xplane 0/0", family: "XPLANE", lat: 0, lon: 0, latText: "--", lonText: "--" },
                 { tag: "msfs within 1e-6", family: "MSFS", lat: 5e-7, lon: -9e-7, latText: "--", lonText: "--" },
                 { tag: "xplane longitude only", family: "XPLANE", lat: 0, lon: 2e-5, latText: "0.00000", lonText: "0.00002" },
-                { tag: "msfs latitude only", family: "MSFS", lat: -31.5, lon: 0, latText: "-31.50000", lonText: "0.00000" }
+                { tag: "msfs latitude only", family: "MSFS", lat: -31.5, lon: 0, latText: "-31.50000", lonText: "0.00000" },
+                { tag: "msfs latitude not a number", family: "MSFS", lat: NaN, lon: 121.8, latText: "--", lonText: "--" },
+                { tag: "xplane latitude infinite", family: "XPLANE", lat: Infinity, lon: 0, latText: "--", lonText: "--" }
             ]
         }
 
