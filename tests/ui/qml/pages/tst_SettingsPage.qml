@@ -381,6 +381,8 @@ Rectangle {
         // the program runs, and says it came from the file.
         function test_reloadReadsTheFile() {
             var page = createPage({ "Profile/Realname": "lilei" })
+            page.width = 616 // the 900x600 main window
+            page.height = 568
             var realname = findChild(page, "realnameField")
             var status = findChild(page, "saveStatusText")
             compare(realname.text, "lilei")
@@ -391,6 +393,7 @@ Rectangle {
             compare(settings.realname, "Hand Edit")
             compare(status.text, "已从 config.ini 加载")
             verify(Qt.colorEqual(status.color, "#0EA5E9"), status.color)
+            shot(page, "settings_reload_hand_edit_900x600")
         }
 
         // A save that cannot reach config.ini says so in the error colour.
