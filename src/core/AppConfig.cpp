@@ -474,13 +474,18 @@ AppConfig::ReadFailure AppConfig::reload()
                     const auto stored = onDisk.values.constFind(name);
                     const QVariant fileValue = stored != onDisk.values.cend() ? *stored : QVariant();
                     const QVariant current = m_settings->value(name);
-                    // A value the file could not take stays for this run; it is
-                    // unwritten as long as the file holds something else.
+                    // A change the file could not take stays for this run; it is
+                    // unwritten as long as the file holds something else. A key
+                    // written again with the value the file held (a page saves
+                    // all its keys) changed nothing: it follows the file.
                     if (const auto unwritten = m_fileValues.find(name); unwritten != m_fileValues.end()) {
-                        *unwritten = fileValue;
-                        if (!sameValue(*key, fileValue, current))
-                            keptUnwritten << name;
-                        return;
+                        if (!sameValue(*key, *unwritten, current)) {
+                            *unwritten = fileValue;
+                            if (!sameValue(*key, fileValue, current))
+                                keptUnwritten << name;
+                            return;
+                        }
+                        m_fileValues.erase(unwritten);
                     }
                     if (sameValue(*key, fileValue, current))
                         return;

@@ -50,12 +50,14 @@ int childMain(int argc, char **argv)
     else if (action == "get-password")
         QTextStream(stdout) << config.get(settingKeys::authPassword);
     else if (action == "reload-after-failed-save") {
-        // A save the file does not take, then a reload after each change
-        // made by hand (the test makes one, then sends a line).
+        // A save the file does not take (of a changed key and of one as the
+        // file has it), then a reload after each change made by hand (the
+        // test makes one, then sends a line).
         QTextStream out(stdout);
         QStringList emitted;
         QObject::connect(&config, &AppConfig::configChanged, [&emitted](const QString &key) { emitted << key; });
-        const bool stored = config.set(settingKeys::profileRealname, QStringLiteral("Li Lei"));
+        const bool stored = config.set(settingKeys::profileRealname, QStringLiteral("Li Lei"),
+                                       settingKeys::authUsername, config.get(settingKeys::authUsername));
         out << "stored=" << int(stored) << " unwritten=" << config.unwrittenKeys().join(u',') << Qt::endl;
         QFile input;
         if (!input.open(stdin, QIODevice::ReadOnly))
