@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
+#include <QTemporaryFile>
 #include <QtDebug>
 
 #include <algorithm>
@@ -223,6 +224,67 @@ bool sameValue(const SettingKey<T> &key, const QVariant &a, const QVariant &b)
     }
 }
 
+// config.ini as it stands on disk: the table's file-backed keys it holds, by
+// their raw values, or why it could not be read.
+struct FileContents {
+    AppConfig::ReadFailure failure;
+    QMap<QString, QVariant> values;
+};
+
+FileContents readSettingsFile(const QString &path)
+{
+    using Cause = AppConfig::ReadFailure::Cause;
+    FileContents result;
+    result.failure.path = path;
+    auto failed = [&result](Cause cause, const QString &detail) {
+        result.failure.cause = cause;
+        result.failure.detail = detail;
+        return result;
+    };
+    const QFileInfo info(path);
+    if (!info.exists())
+        return failed(Cause::Missing, QStringLiteral("the file does not exist"));
+    if (!info.isFile())
+        return failed(Cause::NotAFile, QStringLiteral("it is not a file"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return failed(Cause::Unreadable, file.errorString());
+    const QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return failed(Cause::Unreadable, file.errorString());
+    file.close();
+
+    // Within a process QSettings keeps one shared copy of a file's contents
+    // per file name: a second QSettings on config.ini would see the store's
+    // (values not yet written included), and re-reads it only when its size or
+    // time changed. So the text is parsed, as QSettings parses it, from a
+    // private copy under another name (created readable by its owner only).
+    QTemporaryFile copy(QDir(QDir::tempPath()).filePath(QStringLiteral("tarn-config-XXXXXX.ini")));
+    if (!copy.open() || copy.write(text) != text.size() || !copy.flush())
+        return failed(Cause::NoWorkingCopy,
+                      QStringLiteral("no copy to parse in %1: %2").arg(QDir::tempPath(), copy.errorString()));
+    copy.close();
+    {
+        const QSettings reader(copy.fileName(), QSettings::IniFormat);
+        // Sections are parsed on first use: a bad line shows in the status only then.
+        const QStringList keys = reader.allKeys();
+        if (reader.status() != QSettings::NoError)
+            return failed(Cause::FormatError, QStringLiteral("it holds what is no INI text"));
+        for (const auto &entry : settingKeys::all()) {
+            std::visit(
+                [&](const auto *key) {
+                    const QString name = QString::fromLatin1(key->key);
+                    if (!key->memoryOnly && keys.contains(name))
+                        result.values.insert(name, reader.value(name));
+                },
+                entry);
+        }
+    }
+    if (result.values.isEmpty())
+        return failed(Cause::NoSettings, QStringLiteral("it holds none of the settings"));
+    return result;
+}
+
 } // namespace
 
 AppConfig &AppConfig::instance()
@@ -273,6 +335,15 @@ bool AppConfig::syncFile()
             fresh->setValue(key, m_settings->value(key));
         delete m_settings;
         m_settings = fresh;
+    }
+    // A file deleted or emptied behind the store's back would be rewritten
+    // with only the keys written since QSettings last read it (it re-reads
+    // the file first): every value in use goes into the write.
+    const QFileInfo file(m_settings->fileName());
+    if (!file.isFile() || file.size() == 0) {
+        const QStringList keys = m_settings->allKeys();
+        for (const QString &key : keys)
+            m_settings->setValue(key, m_settings->value(key));
     }
     const bool written = syncAndCheck(*m_settings);
     m_lastWriteFailure = written ? WriteFailure{} : failureOf(m_settings->fileName(), m_settings->status());
@@ -358,6 +429,101 @@ QStringList AppConfig::unwrittenKeys() const
             entry);
     }
     return keys;
+}
+
+AppConfig::ReadFailure AppConfig::reload()
+{
+    const QString path = QDir(m_applicationDirectory).filePath(QStringLiteral("config.ini"));
+    // Only the main thread writes the file, so it is read before the lock:
+    // the loader thread's reads do not wait for the disk.
+    const FileContents onDisk = readSettingsFile(path);
+    if (onDisk.failure.cause != ReadFailure::Cause::None) {
+        qWarning().noquote() << QStringLiteral("AppConfig: reloading %1 failed: %2; the settings in use are kept")
+                                    .arg(path, onDisk.failure.detail);
+        return onDisk.failure;
+    }
+
+    QStringList changed;
+    QStringList keptUnwritten;
+    {
+        std::lock_guard lock(m_mutex);
+        keepOwnerOnly(path);
+        QMap<QString, QVariant> before;
+        for (const auto &entry : settingKeys::all()) {
+            std::visit(
+                [&](const auto *key) {
+                    if (!key->memoryOnly)
+                        before.insert(QString::fromLatin1(key->key), m_settings->value(QString::fromLatin1(key->key)));
+                },
+                entry);
+        }
+        // With no write pending, QSettings re-reads the changed file itself,
+        // and its values stay the file's own: nothing is written back at exit
+        // over a later edit. After a failed write, values are pending in it and
+        // a sync would try to write them instead: the values are set below.
+        const bool nothingPending = m_lastWriteFailure.cause == WriteFailure::Cause::None;
+        if (nothingPending)
+            m_settings->sync();
+        bool adjusted = false;
+        for (const auto &entry : settingKeys::all()) {
+            std::visit(
+                [&](const auto *key) {
+                    if (key->memoryOnly)
+                        return;
+                    const QString name = QString::fromLatin1(key->key);
+                    const auto stored = onDisk.values.constFind(name);
+                    const QVariant fileValue = stored != onDisk.values.cend() ? *stored : QVariant();
+                    const QVariant current = m_settings->value(name);
+                    // A change the file could not take stays for this run; it is
+                    // unwritten as long as the file holds something else. A key
+                    // written again with the value the file held (a page saves
+                    // all its keys) changed nothing: it follows the file.
+                    if (const auto unwritten = m_fileValues.find(name); unwritten != m_fileValues.end()) {
+                        if (!sameValue(*key, *unwritten, current)) {
+                            *unwritten = fileValue;
+                            if (!sameValue(*key, fileValue, current))
+                                keptUnwritten << name;
+                            return;
+                        }
+                        m_fileValues.erase(unwritten);
+                    }
+                    if (sameValue(*key, fileValue, current))
+                        return;
+                    if (stored != onDisk.values.cend())
+                        m_settings->setValue(name, fileValue);
+                    else
+                        m_settings->remove(name);
+                    adjusted = true;
+                },
+                entry);
+        }
+        // QSettings missed the change (an edit of the same size within the
+        // millisecond of its last look, or one made as it looked): what was
+        // read is written back, so that nothing stays pending in it.
+        if (adjusted && nothingPending)
+            syncFile();
+        for (const auto &entry : settingKeys::all()) {
+            std::visit(
+                [&](const auto *key) {
+                    const QString name = QString::fromLatin1(key->key);
+                    if (!key->memoryOnly && !sameValue(*key, before.value(name), m_settings->value(name)))
+                        changed << name;
+                },
+                entry);
+        }
+    }
+    // Names only: values may be secrets. A reload that found nothing new
+    // (each show of the main window makes one) logs nothing.
+    if (!changed.isEmpty())
+        qInfo().noquote() << QStringLiteral("AppConfig: reloaded %1; changed: %2")
+                                 .arg(path, changed.join(QStringLiteral(", ")));
+    if (!keptUnwritten.isEmpty())
+        qInfo().noquote() << QStringLiteral("AppConfig: reloaded %1; kept from this run, not in the file: %2")
+                                 .arg(path, keptUnwritten.join(QStringLiteral(", ")));
+    // After the lock: receivers read the store within the emission.
+    for (const QString &name : std::as_const(changed))
+        Q_EMIT configChanged(name);
+    return {};
 }
 
 QString AppConfig::get(const SettingKey<QString> &key) const

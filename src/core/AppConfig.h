@@ -48,6 +48,22 @@ public:
         QString detail;           // for the log, in English
     };
 
+    // Why config.ini could not be read back by reload().
+    struct ReadFailure {
+        enum class Cause {
+            None,          // it was read
+            Missing,       // there is no config.ini
+            NotAFile,      // something else has its name (a folder)
+            Unreadable,    // it cannot be opened for reading
+            FormatError,   // it holds what is no INI text
+            NoSettings,    // it holds none of the settings (an emptied file)
+            NoWorkingCopy, // the temporary folder takes no copy to parse
+        };
+        Cause cause = Cause::None;
+        QString path;
+        QString detail; // for the log, in English
+    };
+
     QString get(const SettingKey<QString> &key) const;
     bool get(const SettingKey<bool> &key) const;
     int get(const SettingKey<int> &key) const;
@@ -89,6 +105,17 @@ public:
     // what config.ini holds: written while the file could not be written.
     // Empty once a write reaches the file (it then takes every value).
     QStringList unwrittenKeys() const;
+
+    // Reads config.ini as it stands now, so that a change made by hand while
+    // the program runs takes effect. Values this run could not write stay,
+    // and stay unwritten (unwrittenKeys() compares them with what the file
+    // now holds); memory-only keys stay. Emits configChanged, after the lock,
+    // for each key whose value changed. A file that is missing, unreadable or
+    // no settings file changes nothing: the failure is logged and returned.
+    // The file is only read (its permissions are narrowed as at start), unless
+    // QSettings' own view of it missed the change: then the values read are
+    // written back as they are.
+    ReadFailure reload();
 
     QString logsDirectory() const;
     QString applicationDirectory() const;

@@ -139,6 +139,7 @@ private Q_SLOTS:
                 && ::chmod(QFile::encodeName(home.path()).constData(), 0700) == 0);
         environment.insert(QStringLiteral("HOME"), home.path());
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        environment.insert(QStringLiteral("TMPDIR"), home.path());
         const auto runPilot = [&](const char *argument) {
             QProcess child;
             child.setProcessEnvironment(environment);

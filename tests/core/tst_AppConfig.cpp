@@ -49,6 +49,28 @@ int childMain(int argc, char **argv)
     }
     else if (action == "get-password")
         QTextStream(stdout) << config.get(settingKeys::authPassword);
+    else if (action == "reload-after-failed-save") {
+        // A save the file does not take (of a changed key and of one as the
+        // file has it), then a reload after each change made by hand (the
+        // test makes one, then sends a line).
+        QTextStream out(stdout);
+        QStringList emitted;
+        QObject::connect(&config, &AppConfig::configChanged, [&emitted](const QString &key) { emitted << key; });
+        const bool stored = config.set(settingKeys::profileRealname, QStringLiteral("Li Lei"),
+                                       settingKeys::authUsername, config.get(settingKeys::authUsername));
+        out << "stored=" << int(stored) << " unwritten=" << config.unwrittenKeys().join(u',') << Qt::endl;
+        QFile input;
+        if (!input.open(stdin, QIODevice::ReadOnly))
+            return 4;
+        while (!input.readLine().isEmpty()) {
+            emitted.clear();
+            const AppConfig::ReadFailure failure = config.reload();
+            out << "cause=" << int(failure.cause) << " username=" << config.get(settingKeys::authUsername)
+                << " realname=" << config.get(settingKeys::profileRealname)
+                << " unwritten=" << config.unwrittenKeys().join(u',') << " changed=" << emitted.join(u',')
+                << Qt::endl;
+        }
+    }
     else if (action == "set-report") {
         // Each write says whether it reached the file; the owner then makes
         // the file writable and the next write does.
@@ -91,6 +113,12 @@ ino_t inodeOf(const QString &path)
 QSettings::Status fileStatus(const QString &path)
 {
     return QSettings(path, QSettings::IniFormat).status();
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -510,6 +538,187 @@ private Q_SLOTS:
             QCOMPARE(QVariant(config.get(settingKeys::xplaneCsl)), expected);
     }
 
+    // A change made by hand while the program runs is read by reload():
+    // the values, configChanged for exactly the keys that changed (after the
+    // lock: a receiver reads the store within it), memory-only keys as they
+    // were, and the file read, not rewritten, and left to its owner alone.
+    void reloadReadsTheFileAsItStands()
+    {
+        auto &config = AppConfig::instance();
+        const QString path = configPath();
+        config.set(settingKeys::profileRealname, QStringLiteral("lilei"), settingKeys::authPassword,
+                   QStringLiteral("old secret"), settingKeys::profileHomeAirport, QStringLiteral("ZSSS"),
+                   settingKeys::xplaneUdpPort, 49000, settingKeys::authToken, QStringLiteral("in memory"));
+        const QByteArray password = AppConfig::encryptValue(QStringLiteral("new secret")).toLatin1();
+        QVERIFY(test::editByHand(path, {{"Realname=", "Realname=Hand Edit"},
+                                        {"Password=", "Password=" + password},
+                                        {"HomeAirport=", ""},
+                                        {"UDPPort=", "UDPPort=49001"}}));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0); // an editor that made a new file
+        const QByteArray edited = readBytes(path);
+        const ino_t inode = inodeOf(path);
+
+        QStringList seen;
+        const auto connection = connect(&config, &AppConfig::configChanged, this, [&](const QString &key) {
+            seen << key + QLatin1Char('=') + readBack(key);
+        });
+        const auto disconnect = qScopeGuard([&] { QObject::disconnect(connection); });
+        QCOMPARE(config.reload().cause, AppConfig::ReadFailure::Cause::None);
+        QCOMPARE(seen, (QStringList{"Auth/Password=new secret", "Profile/Realname=Hand Edit",
+                                    "Profile/HomeAirport=ZBAA", "XPlane/UDPPort=49001"}));
+        QCOMPARE(config.get(settingKeys::authToken), QStringLiteral("in memory"));
+        QVERIFY(config.unwrittenKeys().isEmpty());
+        QCOMPARE(readBytes(path), edited);
+        QCOMPARE(inodeOf(path), inode);
+        QCOMPARE(test::fileMode(path), 0600);
+
+        // Nothing new: nothing to announce.
+        seen.clear();
+        QCOMPARE(config.reload().cause, AppConfig::ReadFailure::Cause::None);
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(u' ')));
+
+        // An edit that keeps the file's size and time, as QSettings last saw
+        // them (an edit within the same millisecond), is read all the same.
+        config.set(settingKeys::profileRealname, QStringLiteral("aaaa"));
+        seen.clear();
+        const QDateTime written = QFileInfo(path).lastModified();
+        QVERIFY(test::editByHand(path, {{"Realname=", "Realname=bbbb"}}));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(written, QFileDevice::FileModificationTime));
+        file.close();
+        QCOMPARE(config.reload().cause, AppConfig::ReadFailure::Cause::None);
+        QCOMPARE(seen, QStringList{"Profile/Realname=bbbb"});
+        QCOMPARE(config.get(settingKeys::profileRealname), QStringLiteral("bbbb"));
+        // That left nothing waiting to be written: the next edit is read, not
+        // written over.
+        QVERIFY(test::editByHand(path, {{"Realname=", "Realname=after"}}));
+        const QByteArray after = readBytes(path);
+        QCOMPARE(config.reload().cause, AppConfig::ReadFailure::Cause::None);
+        QCOMPARE(config.get(settingKeys::profileRealname), QStringLiteral("after"));
+        QCOMPARE(readBytes(path), after);
+    }
+
+    // A config.ini that cannot be read back leaves every setting as it is,
+    // and says so in the log. The next write still holds every setting.
+    void reloadKeepsTheSettingsWhenTheFileCannotBeRead_data()
+    {
+        using Cause = AppConfig::ReadFailure::Cause;
+        QTest::addColumn<QByteArray>("damage"); // "remove", "folder" or the new contents
+        QTest::addColumn<int>("cause");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<bool>("rewritten"); // the next write recreates the whole file
+        QTest::newRow("missing") << QByteArray("remove") << int(Cause::Missing) << "the file does not exist" << true;
+        QTest::newRow("a folder in its place") << QByteArray("folder") << int(Cause::NotAFile) << "it is not a file"
+                                               << false;
+        QTest::newRow("binary junk") << QByteArray("\x01\x02\xff\xfe\x00junk") << int(Cause::FormatError)
+                                     << "it holds what is no INI text" << false;
+        QTest::newRow("a line without =") << QByteArray("[Profile]\nRealname=half\nHomeAirport\n")
+                                          << int(Cause::FormatError) << "it holds what is no INI text" << false;
+        QTest::newRow("emptied") << QByteArray() << int(Cause::NoSettings) << "it holds none of the settings" << true;
+        QTest::newRow("another program's") << QByteArray("[Window]\nwidth=3\n") << int(Cause::NoSettings)
+                                           << "it holds none of the settings" << false;
+    }
+
+    void reloadKeepsTheSettingsWhenTheFileCannotBeRead()
+    {
+        QFETCH(QByteArray, damage);
+        QFETCH(int, cause);
+        QFETCH(QString, detail);
+        QFETCH(bool, rewritten);
+        auto &config = AppConfig::instance();
+        const QString path = configPath();
+        config.set(settingKeys::profileRealname, QStringLiteral("kept"), settingKeys::authRefreshToken,
+                   QStringLiteral("refresh"));
+        const QByteArray good = readBytes(path);
+        QVERIFY(QFile::remove(path));
+        if (damage == "folder") {
+            QVERIFY(QDir().mkdir(path));
+        } else if (damage != "remove") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(damage) == damage.size());
+        }
+        const auto restore = qScopeGuard([&] {
+            QDir(path).removeRecursively();
+            QFile::remove(path);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(good) == good.size());
+        });
+
+        QSignalSpy spy(&config, &AppConfig::configChanged);
+        const QString warning = QStringLiteral("AppConfig: reloading %1 failed: %2; the settings in use are kept");
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning.arg(path, detail)));
+        const AppConfig::ReadFailure failure = config.reload();
+        QCOMPARE(int(failure.cause), cause);
+        QCOMPARE(failure.path, path);
+        QCOMPARE(spy.size(), 0);
+        QCOMPARE(config.get(settingKeys::profileRealname), QStringLiteral("kept"));
+        QCOMPARE(config.get(settingKeys::authRefreshToken), QStringLiteral("refresh"));
+        QVERIFY(config.unwrittenKeys().isEmpty());
+        if (!rewritten)
+            return;
+        // The next save writes the whole set, not only the key it saves.
+        QVERIFY(config.set(settingKeys::authUsername, QStringLiteral("saved")));
+        const QSettings file(path, QSettings::IniFormat);
+        QCOMPARE(file.value(QStringLiteral("Profile/Realname")).toString(), QStringLiteral("kept"));
+        QCOMPARE(AppConfig::decryptValue(file.value(QStringLiteral("Auth/RefreshToken")).toString()),
+                 QStringLiteral("refresh"));
+        QCOMPARE(file.value(QStringLiteral("Auth/Username")).toString(), QStringLiteral("saved"));
+    }
+
+    // After a save the file did not take, a reload reads what changed in the
+    // file by hand and keeps the value of this run that it lacks, reported
+    // as unwritten until the file holds it. Run as a pilot who is not root.
+    void reloadAfterAFailedSave()
+    {
+        const bool root = ::geteuid() == 0;
+        const test::SharedConfigFolder folder;
+        QVERIFY(folder.isValid());
+        const QString dir = folder.directory();
+        const QString path = folder.configPath();
+        QVERIFY(runChild(dir, QStringLiteral("start")).err.isEmpty());
+        QVERIFY(test::editByHand(path, {{"Username=", "Username=pilot"}}));
+        const uid_t pilot = root ? 65534 : ::geteuid();
+        QVERIFY(folder.handTo(pilot, 0444));
+
+        QProcess child;
+        QProcessEnvironment environment =
+            childEnvironment({}, std::nullopt, root ? std::optional<uid_t>(pilot) : std::nullopt);
+        environment.insert(QStringLiteral("TMPDIR"), dir); // the pilot's own
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--child"), dir, QStringLiteral("reload-after-failed-save")});
+        const auto stop = qScopeGuard([&] {
+            child.closeWriteChannel();
+            if (!child.waitForFinished(60000))
+                child.kill();
+        });
+        auto nextLine = [&child]() -> QString {
+            while (!child.canReadLine()) {
+                if (!child.waitForReadyRead(60000))
+                    return QStringLiteral("(no line from the child)");
+            }
+            return QString::fromUtf8(child.readLine()).trimmed();
+        };
+        // The edit of one who may write the file (its owner, or root).
+        auto editAndReload = [&](const QList<QPair<QByteArray, QByteArray>> &lines) {
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            const bool edited = test::editByHand(path, lines);
+            QFile::setPermissions(path, QFileDevice::ReadOwner);
+            child.write("\n");
+            return edited ? nextLine() : QStringLiteral("(not edited)");
+        };
+        QCOMPARE(nextLine(), QStringLiteral("stored=0 unwritten=Profile/Realname"));
+        QCOMPARE(editAndReload({{"Username=", "Username=hand"}}),
+                 QStringLiteral("cause=0 username=hand realname=Li Lei unwritten=Profile/Realname changed=Auth/Username"));
+        QCOMPARE(editAndReload({{"Realname=", "Realname=Other"}}),
+                 QStringLiteral("cause=0 username=hand realname=Li Lei unwritten=Profile/Realname changed="));
+        // The file now holds the value of this run: nothing is unwritten.
+        QCOMPARE(editAndReload({{"Realname=", "Realname=Li Lei"}}),
+                 QStringLiteral("cause=0 username=hand realname=Li Lei unwritten= changed="));
+        QCOMPARE(test::fileMode(path), 0400);
+    }
+
     void readerThreadDuringWrites()
     {
         auto &config = AppConfig::instance();
@@ -536,14 +745,31 @@ private Q_SLOTS:
     }
 
 private:
+    QString configPath() const { return QDir(m_dir).filePath(QStringLiteral("config.ini")); }
+
+    // A value as the store returns it, as text.
+    static QString readBack(const QString &name)
+    {
+        QString text;
+        for (const auto &entry : settingKeys::all()) {
+            std::visit(
+                [&](const auto *key) {
+                    if (name == QLatin1String(key->key))
+                        text = QVariant(AppConfig::instance().get(*key)).toString();
+                },
+                entry);
+        }
+        return text;
+    }
+
     QSettings fileSettings() const
     {
         return QSettings(QDir(m_dir).filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
     }
 
-    static ChildResult runChild(const QString &dir, const QString &action, const QString &value = {},
-                                const std::optional<test::MsfsProfile> &profile = std::nullopt,
-                                const QString &settingsKey = {}, std::optional<uid_t> asUser = std::nullopt)
+    static QProcessEnvironment childEnvironment(const QString &settingsKey,
+                                               const std::optional<test::MsfsProfile> &profile,
+                                               std::optional<uid_t> asUser)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("TARN_SETTINGS_KEY"));
@@ -555,8 +781,15 @@ private:
         const QString empty = test::makeEmptyDirectory(QStringLiteral("no-profile"));
         env.insert(QStringLiteral("LOCALAPPDATA"), profile ? profile->localAppData() : empty);
         env.insert(QStringLiteral("APPDATA"), profile ? profile->appData() : empty);
+        return env;
+    }
+
+    static ChildResult runChild(const QString &dir, const QString &action, const QString &value = {},
+                                const std::optional<test::MsfsProfile> &profile = std::nullopt,
+                                const QString &settingsKey = {}, std::optional<uid_t> asUser = std::nullopt)
+    {
         QProcess child;
-        child.setProcessEnvironment(env);
+        child.setProcessEnvironment(childEnvironment(settingsKey, profile, asUser));
         QStringList arguments{QStringLiteral("--child"), dir, action};
         if (!value.isEmpty())
             arguments << value;

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +53,23 @@ int fileMode(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return -1;
     return int(info.st_mode & 07777);
+}
+
+bool editByHand(const QString &path, const QList<QPair<QByteArray, QByteArray>> &lines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QList<QByteArray> rows = file.readAll().split('\n');
+    file.close();
+    for (const auto &[start, replacement] : lines) {
+        const auto row =
+            std::find_if(rows.begin(), rows.end(), [&](const QByteArray &r) { return r.startsWith(start); });
+        if (row == rows.end())
+            return false;
+        *row = replacement;
+    }
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(rows.join('\n')) >= 0;
 }
 
 } // namespace tarn::test

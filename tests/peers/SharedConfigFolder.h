@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -51,5 +54,10 @@ private:
 
 // The permission bits of a file, or -1 when it cannot be read.
 int fileMode(const QString &path);
+
+// A change by hand to a config.ini, as a text editor saves it: the file
+// rewritten in place, each line that starts with a given "Key=" replaced by
+// its new text. False when the file or a line is not there.
+bool editByHand(const QString &path, const QList<QPair<QByteArray, QByteArray>> &lines);
 
 } // namespace tarn::test

@@ -12,6 +12,7 @@
 #include "peers/AlsaDeviceFixture.h"
 #include "peers/FakeGlobalInputSource.h"
 #include "peers/ScopedEnvironment.h"
+#include "peers/SharedConfigFolder.h"
 #include "peers/TestSupport.h"
 #include "ui/UiTestSupport.h"
 #include "ui/VoiceViewModels.h"
@@ -132,6 +133,14 @@ public:
             return QDir(path).removeRecursively();
         QFile::remove(path);
         return QDir().mkpath(path);
+    }
+
+    // config.ini changed by hand while the program runs: the line that starts
+    // with the given text (a "Key=") is replaced.
+    Q_INVOKABLE bool editConfigByHand(const QString &start, const QString &line) const
+    {
+        const QString path = QDir(AppConfig::instance().applicationDirectory()).filePath(QStringLiteral("config.ini"));
+        return test::editByHand(path, {{start.toUtf8(), line.toUtf8()}});
     }
 
     // config.ini's path, as a failed save names it.

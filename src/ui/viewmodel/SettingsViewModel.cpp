@@ -142,6 +142,35 @@ QString SettingsViewModel::writeFailureText(const AppConfig::WriteFailure &failu
     return u"无法写入 %1（%2）"_s.arg(QDir::toNativeSeparators(failure.path), why);
 }
 
+QString SettingsViewModel::readFailureText(const AppConfig::ReadFailure &failure)
+{
+    using Cause = AppConfig::ReadFailure::Cause;
+    QString why;
+    switch (failure.cause) {
+    case Cause::Missing:
+        why = u"文件不存在"_s;
+        break;
+    case Cause::NotAFile:
+        why = u"不是文件"_s;
+        break;
+    case Cause::Unreadable:
+        why = u"文件无法读取"_s;
+        break;
+    case Cause::FormatError:
+        why = u"文件内容不是有效的设置格式"_s;
+        break;
+    case Cause::NoSettings:
+        why = u"文件中没有任何设置"_s;
+        break;
+    case Cause::NoWorkingCopy:
+        why = u"临时文件夹不可写"_s;
+        break;
+    case Cause::None:
+        break;
+    }
+    return u"无法读取 %1（%2）"_s.arg(QDir::toNativeSeparators(failure.path), why);
+}
+
 QStringList SettingsViewModel::splitPathList(const QString &text)
 {
     QStringList result;
@@ -205,6 +234,10 @@ QString SettingsViewModel::unsavedChangesText() const
 
 void SettingsViewModel::reload()
 {
+    // The page shows what config.ini holds now, a change made by hand while
+    // the program runs included.
+    const AppConfig::ReadFailure readFailure = m_config->reload();
+
     m_username = m_config->get(settingKeys::authUsername);
     m_password = m_config->get(settingKeys::authPassword);
     m_rememberPassword = m_config->get(settingKeys::authRememberPassword);
@@ -236,8 +269,12 @@ void SettingsViewModel::reload()
 
     m_msfsLibraryReloadToken = m_config->get(settingKeys::msfsLibraryReloadToken);
 
+    // The page shows the settings in use either way; say when they are not
+    // what config.ini holds, or when the file could not be read at all.
     const QString unsaved = unsavedChangesText();
-    if (unsaved.isEmpty())
+    if (readFailure.cause != AppConfig::ReadFailure::Cause::None)
+        setSaveStatus(u"重载失败：%1，仍使用当前设置。%2"_s.arg(readFailureText(readFailure), unsaved), true);
+    else if (unsaved.isEmpty())
         setSaveStatus(u"已从 config.ini 加载"_s);
     else
         setSaveStatus(unsaved, true);

@@ -97,6 +97,8 @@ public:
     static QStringList splitPathList(const QString &text);
     // "无法写入 <file>（<why>）": why config.ini kept no change, for the pilot.
     static QString writeFailureText(const AppConfig::WriteFailure &failure);
+    // "无法读取 <file>（<why>）": why a reload found no settings in config.ini.
+    static QString readFailureText(const AppConfig::ReadFailure &failure);
 
 public slots:
     void reload();

@@ -73,6 +73,9 @@ private slots:
     void splitPathList_data();
     void splitPathList();
     void saveStatus();
+    void reloadReadsTheFile();
+    void reloadWithoutTheFile_data();
+    void reloadWithoutTheFile();
     void libraryReloadToken();
     void msfsFolderProblems();
     void msfsFolderUnreadable();
@@ -405,6 +408,64 @@ void tst_SettingsViewModel::saveStatus()
     vm.reload();
     QCOMPARE(status.count(), 2);
     QCOMPARE(vm.saveStatus(), QStringLiteral("已从 config.ini 加载"));
+}
+
+// A change made by hand to config.ini while the program runs shows after a
+// reload, and the page says it came from the file.
+void tst_SettingsViewModel::reloadReadsTheFile()
+{
+    AppConfig::instance().set(settingKeys::profileRealname, QStringLiteral("lilei"));
+    SettingsViewModel vm(m_voice.get());
+    QCOMPARE(vm.realname(), QStringLiteral("lilei"));
+    QVERIFY(test::editByHand(m_appDir + QStringLiteral("/config.ini"), {{"Realname=", "Realname=Hand Edit"}}));
+    vm.reload();
+    QCOMPARE(vm.realname(), QStringLiteral("Hand Edit"));
+    QCOMPARE(vm.saveStatus(), QStringLiteral("已从 config.ini 加载"));
+    QVERIFY(!vm.saveFailed());
+}
+
+// A reload that finds no settings file keeps the settings in use, throws
+// the page's edits away all the same, and says why in the error colour.
+void tst_SettingsViewModel::reloadWithoutTheFile_data()
+{
+    QTest::addColumn<QByteArray>("damage"); // "remove", "folder" or the new contents
+    QTest::addColumn<QString>("why");
+    QTest::newRow("missing") << QByteArray("remove") << QStringLiteral("文件不存在");
+    QTest::newRow("a folder in its place") << QByteArray("folder") << QStringLiteral("不是文件");
+    QTest::newRow("garbled") << QByteArray("[Profile]\nRealname=half\n\x01\x02\n")
+                             << QStringLiteral("文件内容不是有效的设置格式");
+    QTest::newRow("emptied") << QByteArray() << QStringLiteral("文件中没有任何设置");
+}
+
+void tst_SettingsViewModel::reloadWithoutTheFile()
+{
+    QFETCH(QByteArray, damage);
+    QFETCH(QString, why);
+    AppConfig::instance().set(settingKeys::profileRealname, QStringLiteral("lilei"));
+    SettingsViewModel vm(m_voice.get());
+    const QString path = m_appDir + QStringLiteral("/config.ini");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray good = file.readAll();
+    file.close();
+    QVERIFY(file.remove());
+    const auto restore = qScopeGuard([&] {
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(good) == good.size());
+    });
+    if (damage == "folder")
+        QVERIFY(QDir().mkdir(path));
+    else if (damage != "remove")
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(damage) == damage.size());
+    file.close();
+
+    vm.setRealname(QStringLiteral("typed"));
+    vm.reload();
+    QCOMPARE(vm.realname(), QStringLiteral("lilei"));
+    QCOMPARE(vm.saveStatus(),
+             QStringLiteral("重载失败：无法读取 %1（%2），仍使用当前设置。").arg(QDir::toNativeSeparators(path), why));
+    QVERIFY(vm.saveFailed());
 }
 
 void tst_SettingsViewModel::libraryReloadToken()

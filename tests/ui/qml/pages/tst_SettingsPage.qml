@@ -377,6 +377,25 @@ Rectangle {
             compare(findChild(page, "saveStatusText").text, "已从 config.ini 加载")
         }
 
+        // "重载" shows what config.ini holds now: a change made by hand while
+        // the program runs, and says it came from the file.
+        function test_reloadReadsTheFile() {
+            var page = createPage({ "Profile/Realname": "lilei" })
+            page.width = 616 // the 900x600 main window
+            page.height = 568
+            var realname = findChild(page, "realnameField")
+            var status = findChild(page, "saveStatusText")
+            compare(realname.text, "lilei")
+            verify(harness.editConfigByHand("Realname=", "Realname=Hand Edit"))
+            compare(realname.text, "lilei") // until the reload
+            mouseClick(findChild(page, "reloadButton"))
+            compare(realname.text, "Hand Edit")
+            compare(settings.realname, "Hand Edit")
+            compare(status.text, "已从 config.ini 加载")
+            verify(Qt.colorEqual(status.color, "#0EA5E9"), status.color)
+            shot(page, "settings_reload_hand_edit_900x600")
+        }
+
         // A save that cannot reach config.ini says so in the error colour.
         function test_failedSave() {
             var page = createPage()
@@ -453,11 +472,17 @@ Rectangle {
                 shot(page, "settings_save_failed_" + data.tag + "_end")
             }
 
-            // Both take clicks. The reload keeps the values of this run and
-            // says they are not what config.ini holds.
+            // Both take clicks. The reload cannot read config.ini (a folder has
+            // its place): it keeps the values of this run and says that they
+            // are not what config.ini holds. The new status is read from its
+            // start, wherever the old one was scrolled to.
+            var scrolled = area.contentY
             mouseClick(reload)
-            verify(status.text.indexOf("有更改未能保存：") === 0, status.text)
+            var cannotRead = "重载失败：无法读取 " + harness.configPath() + "（不是文件），仍使用当前设置。"
+            verify(status.text.indexOf(cannotRead + "有更改未能保存：") === 0, status.text)
             compare(findChild(page, "realnameField").text, "Li Lei")
+            verify(scrolled > 0 || data.tag !== "800x500", "the old status was not scrolled")
+            compare(area.contentY, 0)
             waitForRendering(page)
             verifyInCard(page, "reloadButton")
             verifyInCard(page, "saveButton")
