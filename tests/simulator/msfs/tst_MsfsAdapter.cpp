@@ -1255,9 +1255,10 @@ private slots:
         QCOMPARE(rig.access.linkState().state(), ConnectionState::Disconnected);
     }
 
-    // Failed writes count towards the reconnect attempts but leave the link
-    // open and its data flowing: nothing is given up, and the log says so only
-    // when a reconnect the pilot asks for finds the attempts used up.
+    // Failed writes leave the link open and its data flowing: they are
+    // reported as ever but use up none of the reconnect attempts, so one
+    // reconnect the pilot asks for reconnects, and a later loss of the link is
+    // one attempt, not a give-up.
     void failedWritesGiveUpNothing()
     {
         AdapterRig rig(*m_library);
@@ -1272,15 +1273,20 @@ private slots:
         QVERIFY(rig.access.session().isConnected());
         QCOMPARE(rig.data.size(), 8);
         QCOMPARE(rig.failed.size(), 8); // reported as ever
-        QCOMPARE(rig.access.linkState().reconnectAttempts(), 5);
-        QCOMPARE(rig.log.count("Max reconnect attempts reached"), 0);
-        QCOMPARE(rig.log.count("Reconnect attempts used up by failed SimConnect calls; the link stays open"), 3);
+        QCOMPARE(rig.access.linkState().reconnectAttempts(), 0);
 
+        rig.clearSpies();
         rig.adapter->reconnectSimulator();
-        QCoreApplication::processEvents();
-        QVERIFY(!rig.access.session().isConnected());
-        QCOMPARE(rig.log.count("Max reconnect attempts reached, giving up"), 1);
-        QVERIFY(rig.log.warnings().contains("Max reconnect attempts reached, giving up"));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.access.session().isConnected(), 2000);
+        rig.frame();
+        QCOMPARE(rig.stateValues().last(), QStringLiteral("true"));
+        QCOMPARE(rig.failed.size(), 0);
+
+        scs_queue_quit();
+        rig.dispatch();
+        QCOMPARE(rig.failed.size(), 1);
+        QCOMPARE(rig.access.linkState().reconnectAttempts(), 1);
+        QCOMPARE(rig.log.count("Max reconnect attempts reached"), 0);
     }
 
     void userReconnect()
@@ -1298,23 +1304,20 @@ private slots:
         QCOMPARE(rig.stateValues(), QStringList({"false", "false", "true"}));
         QCOMPARE(rig.failed.size(), 0);
 
-        // Five errors in a row: the state machine gives up, so a reconnect only closes
-        // and reports; the next one finds the session closed and connects.
+        // Five errors of the open session in a row (unhandled exceptions) use up
+        // no attempts: a reconnect closes and opens it again without a failure text.
         for (int i = 0; i < 5; ++i) {
             scs_queue_exception(1, 5, 0);
             rig.dispatch();
         }
-        QCOMPARE(rig.access.linkState().reconnectAttempts(), 5);
+        QCOMPARE(rig.access.linkState().reconnectAttempts(), 0);
         rig.clearSpies();
         rig.adapter->reconnectSimulator();
         QVERIFY(!rig.access.session().isConnected());
-        QCOMPARE(rig.failed.size(), 1);
-        QCoreApplication::processEvents();
-        QVERIFY(!rig.access.session().isConnected());
-        rig.adapter->reconnectSimulator();
-        QVERIFY(rig.access.session().isConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.access.session().isConnected(), 2000);
         rig.frame();
         QCOMPARE(rig.stateValues().last(), QStringLiteral("true"));
+        QCOMPARE(rig.failed.size(), 0);
     }
 
     void passiveOperations()
