@@ -177,12 +177,12 @@ int stallWithWatchdog(Session &s, ManualClock &clock, int stallMs)
     return stoppedAfter;
 }
 
-QString dataStopFault(const Session &s, qsizetype mark, int stops, int stoppedAfter)
+QString dataStopFault(const Session &s, qsizetype mark, int stops, int stoppedAfter, int latestMs)
 {
     if (stops == 0 && stoppedAfter != -1)
         return QStringLiteral("let go after %1 ms of a stall that is no data stop").arg(stoppedAfter);
-    if (stops > 0 && (stoppedAfter <= 3000 || stoppedAfter > 3500))
-        return QStringLiteral("let go after %1 ms, not 3 to 3.5 s into the stall").arg(stoppedAfter);
+    if (stops > 0 && (stoppedAfter <= 3000 || stoppedAfter > latestMs))
+        return QStringLiteral("let go after %1 ms, not 3 to %2 ms into the stall").arg(stoppedAfter).arg(latestMs);
     const QStringList notices = noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped"));
     if (notices.size() != stops)
         return QStringLiteral("%1 data stop notices, not %2").arg(notices.size()).arg(stops);

@@ -86,8 +86,8 @@ int stallWithWatchdog(Session &s, ManualClock &clock, int stallMs);
 
 // What is wrong with how the session told of a stall that it let go of after
 // stoppedAfter ms (-1: never): it must tell `stops` data stops, each one
-// notice and one "#ST" sent since mark, and a stop only 3 to 3.5 s into the
-// stall. Empty when all is right.
-QString dataStopFault(const Session &s, qsizetype mark, int stops, int stoppedAfter);
+// notice and one "#ST" sent since mark, and a stop only 3 s to latestMs into
+// the stall. Empty when all is right.
+QString dataStopFault(const Session &s, qsizetype mark, int stops, int stoppedAfter, int latestMs = 3500);
 
 } // namespace tarn::test

@@ -108,19 +108,10 @@ void ConnectionStateMachine::onDataGroupRecovered(UpdateGroup group)
 
 void ConnectionStateMachine::triggerReconnect()
 {
-    reconnectOrGiveUp(true);
-}
-
-void ConnectionStateMachine::reconnectOrGiveUp(bool linkLost)
-{
     transitionTo(ConnectionState::Disconnected);
     m_timedOutGroups.clear();
     if (m_reconnectAttempts > maxReconnectAttempts - 1) {
-        // Only a lost link is given up; failed calls leave it open and its data flowing.
-        if (linkLost)
-            qCritical() << "Max reconnect attempts reached, giving up";
-        else
-            qInfo() << "Reconnect attempts used up by failed SimConnect calls; the link stays open";
+        qCritical() << "Max reconnect attempts reached, giving up";
         emit maxReconnectAttemptsReached();
         return;
     }
@@ -138,8 +129,17 @@ void ConnectionStateMachine::onError(SimConnectError error)
         emit maxReconnectAttemptsReached();
         return;
     }
-    // A failed call (a request, write or event) on an open link is no loss of it.
-    reconnectOrGiveUp(error != SimConnectError::OperationFailed);
+    if (error != SimConnectError::OperationFailed) {
+        triggerReconnect();
+        return;
+    }
+    // A failed call (a request, write or event) leaves the link open and its
+    // data flowing: it is reported like a loss, but uses up none of the
+    // attempts that a real loss, or the pilot's reconnect, needs.
+    transitionTo(ConnectionState::Disconnected);
+    m_timedOutGroups.clear();
+    qInfo() << "A failed SimConnect call leaves the link open: no reconnect attempt counted";
+    emit shouldReconnect();
 }
 
 } // namespace tarn::simulator::msfs

@@ -48,8 +48,6 @@ signals:
     void maxReconnectAttemptsReached();
 
 private:
-    void reconnectOrGiveUp(bool linkLost);
-
     ConnectionState m_state = ConnectionState::Idle;
     QSet<UpdateGroup> m_timedOutGroups;
     std::int32_t m_reconnectAttempts = 0;

@@ -81,27 +81,26 @@ void MsfsAdapter::wire()
             &MsfsAdapter::onRemoteAircraftCreateFailed);
     connect(&m_session, &SimConnectSession::trafficSnapshotReceived, this, &MsfsAdapter::onTrafficSnapshot);
     connect(&m_session, &SimConnectSession::inputEventValueChanged, this, &MsfsAdapter::onInputEventValueChanged);
-    // Leaving a flight loads another (the menus' own): the pause seen in it has ended.
-    connect(&m_session, &SimConnectSession::flightLoaded, this, &MsfsAdapter::forgetPause);
+    connect(&m_session, &SimConnectSession::flightLoaded, this, &MsfsAdapter::onFlightLoaded);
 }
 
 // --- connection ------------------------------------------------------------
 
 void MsfsAdapter::onSessionConnected()
 {
+    m_connectionReady = false;
     m_linkState.onConnected();
     m_session.registerDataDefinitions();
     for (UpdateGroup group :
          {UpdateGroup::CoreFlight, UpdateGroup::SystemState, UpdateGroup::AvionicsComm, UpdateGroup::Environment})
         m_session.subscribeDataGroup(group);
     m_session.enumerateInputEvents();
-    // A new connection starts without AI objects: show the known traffic again.
-    createAllRemoteAircraft();
 }
 
 void MsfsAdapter::onSessionDisconnected()
 {
     m_runtime = 0;
+    m_connectionReady = false;
     // The simulator dropped this connection's AI objects with it.
     forgetObjects();
     // Whatever the simulator does next (a restart in its menus, another
@@ -120,8 +119,15 @@ void MsfsAdapter::onSessionError(SimConnectError error, const QString &message)
 void MsfsAdapter::onSessionData(UpdateGroup group, const QVariantMap &data)
 {
     onSessionDataReceived(data);
-    if (group == UpdateGroup::CoreFlight)
-        m_linkState.onDataValidated();
+    if (group != UpdateGroup::CoreFlight)
+        return;
+    if (!std::exchange(m_connectionReady, true)) {
+        // A new connection starts without AI objects: show the known traffic
+        // again, once, before the program hears that the link is up (and
+        // offers its pilots again, which then finds each create under way).
+        createAllRemoteAircraft();
+    }
+    m_linkState.onDataValidated();
 }
 
 void MsfsAdapter::onLinkStateChanged(ConnectionState, ConnectionState newState)
@@ -156,8 +162,11 @@ bool MsfsAdapter::isUserAircraftDataCurrent()
         return pauseVouches();
     if (!m_session.isFlightRunning())
         return false;
+    // Silence is counted from when the next message was due: a parked
+    // aircraft's simulator sends about once a second, and a stall may begin
+    // up to that long after its last message.
     const std::optional<qint64> last = m_session.lastMessageMs();
-    return last && m_clock->monotonicMSecs() - *last <= simulatorSilentAfterMs;
+    return last && m_clock->monotonicMSecs() - *last <= simulatorSilentAfterMs + m_session.messageIntervalMs();
 }
 
 void MsfsAdapter::forgetPause()
@@ -165,6 +174,16 @@ void MsfsAdapter::forgetPause()
     if (!std::exchange(m_paused, false))
         return;
     emit simPausedStateChanged(false);
+}
+
+// A flight load may start or end a pause without a change that the data,
+// requested as changes only, would carry (paused before leaving a flight and
+// still paused in the next one): the simulator is asked, and its answer, like
+// any later word on the pause, is kept.
+void MsfsAdapter::onFlightLoaded()
+{
+    if (m_session.isConnected())
+        m_session.requestDataGroupOnce(UpdateGroup::Environment);
 }
 
 // A pause in the flight that runs stands however long it lasts: a paused

@@ -129,8 +129,10 @@ private:
     void onRuntimeProfileDetected(MsfsRuntimeProfile profile);
     void onUserAircraftTitleDetected(const QString &containerTitle);
     void onConfigChanged(const QString &key);
-    // The pause belongs to the connection and the flight it was seen in.
+    // The pause belongs to the connection it was seen on.
     void forgetPause();
+    // After a flight load the pause is asked for again.
+    void onFlightLoaded();
     bool pauseVouches() const;
 
     // library status: after starting a load, says "scanning" and polls
@@ -168,6 +170,9 @@ private:
     quint8 m_runtime = 0;
     bool m_paused = false;
     qint64 m_pausedSinceMs = 0; // monotonic, when the simulator last said that it paused
+    // This connection has delivered the own aircraft's data: the simulator
+    // runs a flight, and creates go out.
+    bool m_connectionReady = false;
     bool m_comReceiveAll = false; // the simulator's "COM RECEIVE ALL" switch as last read
     QString m_containerTitle;
     std::uint32_t m_nextRequestId = 1;

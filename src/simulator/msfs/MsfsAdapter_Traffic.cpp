@@ -367,6 +367,11 @@ void MsfsAdapter::createSimObject(const model::RemoteAircraft &aircraft)
     if (!hasModel(state.match) || state.createPending || state.objectId != 0
         || state.refusedCreates >= maxRefusedCreates)
         return;
+    // A new connection creates its traffic with its first data, when the
+    // program also offers its pilots again: a create before that would be
+    // followed by a second one there (and one refused, by a second refusal).
+    if (m_session.isConnected() && !m_connectionReady)
+        return;
 
     state.requestId = nextRequestId();
     state.createPending = true;

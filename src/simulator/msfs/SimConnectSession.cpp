@@ -123,6 +123,7 @@ bool SimConnectSession::connectToSim()
         }
         m_handle = handle;
         m_lastMessageMs.reset();
+        m_messageIntervals.fill(0);
         m_flightRunning = true;
         m_flightStoppedMs.reset();
         // A running simulator sends this every second, whether or not the
@@ -165,6 +166,7 @@ void SimConnectSession::disconnectFromSim()
         library.fn.close(m_handle);
     m_handle = nullptr;
     m_lastMessageMs.reset();
+    m_messageIntervals.fill(0);
     m_flightRunning = true;
     m_flightStoppedMs.reset();
 
@@ -199,9 +201,22 @@ void SimConnectSession::dispatchMessages()
         const HRESULT hr = library.fn.getNextDispatch(m_handle, &message, &size);
         if (failed(hr) || !message)
             break;
-        m_lastMessageMs = m_clock->monotonicMSecs();
+        const qint64 now = m_clock->monotonicMSecs();
+        // A much longer silence was a stall, not the simulator's pace.
+        const qint64 interval = m_lastMessageMs ? now - *m_lastMessageMs : 0;
+        if (interval > 0 && interval <= 2 * maxMessageIntervalMs) {
+            m_messageIntervals[m_nextInterval] = std::min(interval, maxMessageIntervalMs);
+            m_nextInterval = (m_nextInterval + 1) % m_messageIntervals.size();
+        }
+        m_lastMessageMs = now;
         handleMessage(message, size);
     }
+}
+
+qint64 SimConnectSession::messageIntervalMs() const
+{
+    const qint64 longest = *std::max_element(m_messageIntervals.cbegin(), m_messageIntervals.cend());
+    return std::min(longest, maxMessageIntervalMs);
 }
 
 void SimConnectSession::handleMessage(const SIMCONNECT_RECV *message, std::uint32_t size)

@@ -14,6 +14,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -69,6 +71,13 @@ public:
     static constexpr std::uint32_t titleDefineId = 50000;
     static constexpr std::uint32_t titleRequestId = 50001;
     static constexpr std::uint32_t inputEventRequestId = 60000;
+    // Once-only requests of a group's data: this plus the group. SimConnect
+    // replaces a request whose id is used again, so they must not reuse the
+    // ids of the groups' periodic requests.
+    static constexpr std::uint32_t groupOnceRequestBase = 70000;
+    // The longest interval between the simulator's messages that counts as its
+    // pace: a running simulator sends its once-a-second event.
+    static constexpr qint64 maxMessageIntervalMs = 1000;
 
     explicit SimConnectSession(QObject *parent = nullptr);
     ~SimConnectSession() override;
@@ -83,6 +92,11 @@ public:
     // The time (Clock::monotonicMSecs) the last message of any kind arrived on
     // this connection; none before the first one and while closed.
     std::optional<qint64> lastMessageMs() const { return m_lastMessageMs; }
+    // How long the simulator has lately let pass between its messages, at
+    // most maxMessageIntervalMs: a few frames' time in flight, up to a second
+    // for a parked aircraft (only its once-a-second event and the traffic
+    // answers). A stall began at most this long after the last message.
+    qint64 messageIntervalMs() const;
     // False once the simulator has said that no flight runs (the pilot is in
     // its menus, or a flight loads), until it says one runs again. True until
     // it says anything, and while closed.
@@ -183,6 +197,10 @@ private:
     void *m_handle = nullptr;
     const Clock *m_clock = nullptr;
     std::optional<qint64> m_lastMessageMs;
+    // The last few intervals between dispatch ticks that brought messages
+    // (each at most maxMessageIntervalMs), a ring.
+    std::array<qint64, 4> m_messageIntervals{};
+    std::size_t m_nextInterval = 0;
     bool m_flightRunning = true;
     std::optional<qint64> m_flightStoppedMs;
     QTimer m_dispatchTimer;

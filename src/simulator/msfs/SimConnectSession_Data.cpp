@@ -172,8 +172,8 @@ void SimConnectSession::requestDataGroupOnce(UpdateGroup group)
         return;
     }
     const HRESULT hr = SimConnectLibrary::instance().fn.requestDataOnSimObject(
-        m_handle, DWORD(number), DWORD(number), SIMCONNECT_OBJECT_ID_USER, SIMCONNECT_PERIOD_ONCE,
-        SIMCONNECT_DATA_REQUEST_FLAG_DEFAULT, 0, 0, 0);
+        m_handle, groupOnceRequestBase + DWORD(number), DWORD(number), SIMCONNECT_OBJECT_ID_USER,
+        SIMCONNECT_PERIOD_ONCE, SIMCONNECT_DATA_REQUEST_FLAG_DEFAULT, 0, 0, 0);
     if (failed(hr))
         reportFailure(QStringLiteral("Failed to request data for group: %1").arg(number), hr);
 }
@@ -216,7 +216,9 @@ void SimConnectSession::handleSimObjectData(const SIMCONNECT_RECV_SIMOBJECT_DATA
         return;
     }
 
-    const auto group = static_cast<UpdateGroup>(message->dwRequestID & 0xFF);
+    const DWORD requestId = message->dwRequestID;
+    const bool once = requestId >= groupOnceRequestBase && requestId - groupOnceRequestBase <= 0xFF;
+    const auto group = static_cast<UpdateGroup>(once ? requestId - groupOnceRequestBase : requestId & 0xFF);
     const auto found = m_bindingsByGroup.constFind(group);
     if (found == m_bindingsByGroup.constEnd() || found->isEmpty()) {
         qWarning() << "No active definitions found for group:" << static_cast<int>(group);

@@ -500,6 +500,10 @@ HRESULT requestDataOnSimObject(const char *file, HANDLE handle, DWORD requestId,
         return resultOk;
     }
     if (period == SIMCONNECT_PERIOD_ONCE) {
+        // As SimConnect does, a request that reuses an id replaces the one
+        // that had it: a periodic request under this id ends here.
+        c->requests.erase(requestId);
+        // Answered with the values as they are now, changed or not.
         queueData(*c, SIMCONNECT_RECV_ID_SIMOBJECT_DATA, requestId, objectId, defineId, flags, 0, 1,
                   buildBlock(def->second, s.user), DWORD(def->second.size()));
         return resultOk;
@@ -584,6 +588,8 @@ HRESULT setDataOnSimObject(const char *file, HANDLE handle, DWORD defineId, DWOR
 //                         (each loads a flight: the menus' own, or the new one)
 //   dialog / resume       a dialog stops the flight without ending it / closes
 //   pause / unpause       the pause indicator; paused, the aircraft does not move
+//                         (it stays as set across menu and flight)
+//   refuse / accept       every AI creation is refused (CREATE_OBJECT_FAILED) / accepted
 //   quit                  the simulator quits
 struct Control {
     bool checked = false;
@@ -629,6 +635,8 @@ void runControlLine(State &s, const std::string &line)
         setInFlight(s, word == "resume");
     } else if (word == "pause" || word == "unpause") {
         s.user[key("PAUSE INDICATOR", "bool")] = Value{false, word == "pause" ? 1.0 : 0.0, {}};
+    } else if (word == "refuse" || word == "accept") {
+        s.assignmentMode = word == "refuse" ? 2 : 0;
     } else if (word == "quit") {
         if (Connection *c = newest())
             c->queue.push_back(message(SIMCONNECT_RECV{}, SIMCONNECT_RECV_ID_QUIT));

@@ -58,7 +58,7 @@ private slots:
         QTest::newRow("operation error reconnects")
             << QStringList{"requestConnect(true)", "onError(4)"} << QList<int>{1, 4}
             << QStringList{"SimConnect error occurred: 4", "State transition: 1 -> 4",
-                           "Triggering reconnect attempt 1 / 5"}
+                           "A failed SimConnect call leaves the link open: no reconnect attempt counted"}
             << 1 << 0;
         QTest::newRow("degraded groups")
             << QStringList{"requestConnect(true)", "onDataValidated", "timeout(0)", "timeout(1)", "onDataValidated",
@@ -126,28 +126,35 @@ private slots:
         QCOMPARE(giveUp.size(), giveUps);
     }
 
-    // Failed calls (kind 4) leave the link open: they use up the attempts
-    // like losses, but only a lost link is logged as given up.
-    void giveUpOnlyForALostLink()
+    // Failed calls (kind 4) leave the link open: each is reported like a
+    // loss, but counts no attempt; only losses use them up, and only they are
+    // logged as given up.
+    void failedCallsUseNoAttempts()
     {
         tarn::test::LogCapture log(false);
         ConnectionStateMachine machine;
+        QSignalSpy reconnect(&machine, &ConnectionStateMachine::shouldReconnect);
         QSignalSpy giveUp(&machine, &ConnectionStateMachine::maxReconnectAttemptsReached);
         machine.requestConnect(true);
         machine.onDataValidated();
         for (int i = 0; i < 7; ++i)
             machine.onError(SimConnectError::OperationFailed);
-        QCOMPARE(machine.reconnectAttempts(), 5);
-        QCOMPARE(giveUp.size(), 2);
-        QCOMPARE(log.count("Max reconnect attempts reached"), 0);
-        QCOMPARE(log.count("Reconnect attempts used up by failed SimConnect calls; the link stays open"), 2);
+        QCOMPARE(machine.reconnectAttempts(), 0);
+        QCOMPARE(reconnect.size(), 7);
+        QCOMPARE(giveUp.size(), 0);
 
-        machine.triggerReconnect();
-        QCOMPARE(giveUp.size(), 3);
+        for (int i = 0; i < 5; ++i)
+            machine.triggerReconnect();
+        QCOMPARE(machine.reconnectAttempts(), 5);
+        machine.onError(SimConnectError::OperationFailed);
+        QCOMPARE(reconnect.size(), 13);
+        QCOMPARE(giveUp.size(), 0);
+        QCOMPARE(log.count("Max reconnect attempts reached"), 0);
+
+        machine.onError(SimConnectError::ConnectionFailed); // no link at all
+        QCOMPARE(giveUp.size(), 1);
         QCOMPARE(log.count("Max reconnect attempts reached, giving up"), 1);
         QVERIFY(log.warnings().contains("Max reconnect attempts reached, giving up"));
-        machine.onError(SimConnectError::ConnectionFailed); // no link at all
-        QCOMPARE(log.count("Max reconnect attempts reached, giving up"), 2);
     }
 
     void countersAcrossAttempts()

@@ -841,17 +841,19 @@ private slots:
         scs_set_in_flight(1);
     }
 
-    // A pause is the simulator's word about the flight it was said in, on that
-    // connection: it ends with the connection and with the flight (leaving a
-    // flight loads the menus' own). Where the simulator only says that no
-    // flight runs, a dialog of the paused flight and menus without a flight
-    // load look alike: there the pause stands two minutes, not for ever.
+    // A pause is the simulator's word on that connection: it ends with the
+    // connection. A flight load (leaving a flight loads the menus' own) may end
+    // it or not without a change the data would carry: the simulator is asked.
+    // Where the simulator only says that no flight runs, a dialog of the paused
+    // flight and menus look alike: there the pause stands two minutes, not for
+    // ever.
     void pauseBelongsToItsConnectionAndFlight_data()
     {
         QTest::addColumn<QString>("then");
         QTest::newRow("quits, waits in its menus after a restart") << "restart";
         QTest::newRow("the pilot asks for a reconnect") << "reconnect";
-        QTest::newRow("the pilot leaves the flight for the menus") << "menu";
+        QTest::newRow("the pilot leaves the flight for the menus, unpaused there") << "menu";
+        QTest::newRow("the pilot leaves for the menus and flies on, still paused") << "menu paused";
         QTest::newRow("the flight stops, no flight loads") << "stop";
     }
 
@@ -909,6 +911,7 @@ private slots:
             QVERIFY(rig.adapter->isUserAircraftDataCurrent());
         } else if (then == "menu") {
             scs_set_in_flight(0);
+            scs_set_number("PAUSE INDICATOR", "bool", 0);
             scs_load_flight("flights\\other\\MainMenu.FLT");
             rig.dispatch();
             QVERIFY(rig.log.contains("MSFS flight loaded: flights\\other\\MainMenu.FLT"));
@@ -922,6 +925,25 @@ private slots:
             scs_set_in_flight(1);
             rig.frame();
             QVERIFY(rig.adapter->isUserAircraftDataCurrent());
+            QCOMPARE(pauses(), QStringList({"false"}));
+        } else if (then == "menu paused") {
+            scs_set_in_flight(0);
+            scs_load_flight("flights\\other\\MainMenu.FLT");
+            rig.dispatch();
+            seconds(119);
+            QVERIFY(rig.adapter->isUserAircraftDataCurrent());
+            seconds(2);
+            QVERIFY(!rig.adapter->isUserAircraftDataCurrent());
+            scs_load_flight("flights\\custom\\next.FLT");
+            scs_set_in_flight(1);
+            rig.frame();
+            clock.advance(60000);
+            QVERIFY(rig.adapter->isUserAircraftDataCurrent());
+            QVERIFY(rig.access.paused());
+            QVERIFY(rig.paused.isEmpty());
+            // The pause ends: the changes of the data still tell it.
+            scs_set_number("PAUSE INDICATOR", "bool", 0);
+            rig.frame();
             QCOMPARE(pauses(), QStringList({"false"}));
         } else {
             scs_set_in_flight(0);
@@ -1159,10 +1181,10 @@ private slots:
         QVERIFY(rig.access.state("CES5678").objectId != 0);
     }
 
-    // MSFS 2020 quits and MSFS 2024 starts: the aircraft created again with the
-    // stored 2020 choice are resolved for 2024 once it is detected, and one
-    // without a 2024 model does not keep its 2020 model. Through the older
-    // library file, 2024 is known only from the open message, after the creates.
+    // MSFS 2020 quits and MSFS 2024 starts: the aircraft are resolved for 2024
+    // once it is detected, and one without a 2024 model does not keep its 2020
+    // model. Through the older library file, 2024 is known only from the open
+    // message; the creates wait for the connection's first data, after it.
     void changeOfSimulatorVersion_data()
     {
         QTest::addColumn<QString>("libraryFile");
@@ -1202,9 +1224,9 @@ private slots:
         QVERIFY(!rig.log.contains("Keeping MSFS remote aircraft AAL1"));
         QVERIFY(rig.log.contains("No local MSFS model match found for AAL1 [B738/AAL/Plain]"));
         QVERIFY(rig.mappings().contains("MSFS 无本地模型匹配：B738/AAL/Plain"));
-        // Creates under the 2020 choice that were under way came back as orphans and were removed.
-        if (libraryFile == "SimConnect.dll")
-            QCOMPARE(rig.log.count("Received stale remote aircraft assignment"), 2);
+        // No create went out under the 2020 choice.
+        QCOMPARE(rig.log.count("Received stale remote aircraft assignment"), 0);
+        QCOMPARE(simConnectCalls().filter("SimConnect_AICreateNonATCAircraft").size(), 1);
         QCOMPARE(rig.access.state("DLH1").match.profile.title, QStringLiteral("A320 2024 Lufthansa"));
         QVERIFY(rig.access.state("DLH1").objectId != 0);
         QCOMPARE(scs_ai_object_count(), 1);
@@ -1255,9 +1277,10 @@ private slots:
         QCOMPARE(rig.access.linkState().state(), ConnectionState::Disconnected);
     }
 
-    // Failed writes count towards the reconnect attempts but leave the link
-    // open and its data flowing: nothing is given up, and the log says so only
-    // when a reconnect the pilot asks for finds the attempts used up.
+    // Failed writes leave the link open and its data flowing: they are
+    // reported as ever but use up none of the reconnect attempts, so one
+    // reconnect the pilot asks for reconnects, and a later loss of the link is
+    // one attempt, not a give-up.
     void failedWritesGiveUpNothing()
     {
         AdapterRig rig(*m_library);
@@ -1272,15 +1295,20 @@ private slots:
         QVERIFY(rig.access.session().isConnected());
         QCOMPARE(rig.data.size(), 8);
         QCOMPARE(rig.failed.size(), 8); // reported as ever
-        QCOMPARE(rig.access.linkState().reconnectAttempts(), 5);
-        QCOMPARE(rig.log.count("Max reconnect attempts reached"), 0);
-        QCOMPARE(rig.log.count("Reconnect attempts used up by failed SimConnect calls; the link stays open"), 3);
+        QCOMPARE(rig.access.linkState().reconnectAttempts(), 0);
 
+        rig.clearSpies();
         rig.adapter->reconnectSimulator();
-        QCoreApplication::processEvents();
-        QVERIFY(!rig.access.session().isConnected());
-        QCOMPARE(rig.log.count("Max reconnect attempts reached, giving up"), 1);
-        QVERIFY(rig.log.warnings().contains("Max reconnect attempts reached, giving up"));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.access.session().isConnected(), 2000);
+        rig.frame();
+        QCOMPARE(rig.stateValues().last(), QStringLiteral("true"));
+        QCOMPARE(rig.failed.size(), 0);
+
+        scs_queue_quit();
+        rig.dispatch();
+        QCOMPARE(rig.failed.size(), 1);
+        QCOMPARE(rig.access.linkState().reconnectAttempts(), 1);
+        QCOMPARE(rig.log.count("Max reconnect attempts reached"), 0);
     }
 
     void userReconnect()
@@ -1298,23 +1326,20 @@ private slots:
         QCOMPARE(rig.stateValues(), QStringList({"false", "false", "true"}));
         QCOMPARE(rig.failed.size(), 0);
 
-        // Five errors in a row: the state machine gives up, so a reconnect only closes
-        // and reports; the next one finds the session closed and connects.
+        // Five errors of the open session in a row (unhandled exceptions) use up
+        // no attempts: a reconnect closes and opens it again without a failure text.
         for (int i = 0; i < 5; ++i) {
             scs_queue_exception(1, 5, 0);
             rig.dispatch();
         }
-        QCOMPARE(rig.access.linkState().reconnectAttempts(), 5);
+        QCOMPARE(rig.access.linkState().reconnectAttempts(), 0);
         rig.clearSpies();
         rig.adapter->reconnectSimulator();
         QVERIFY(!rig.access.session().isConnected());
-        QCOMPARE(rig.failed.size(), 1);
-        QCoreApplication::processEvents();
-        QVERIFY(!rig.access.session().isConnected());
-        rig.adapter->reconnectSimulator();
-        QVERIFY(rig.access.session().isConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.access.session().isConnected(), 2000);
         rig.frame();
         QCOMPARE(rig.stateValues().last(), QStringLiteral("true"));
+        QCOMPARE(rig.failed.size(), 0);
     }
 
     void passiveOperations()

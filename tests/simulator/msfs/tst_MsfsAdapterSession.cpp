@@ -167,10 +167,10 @@ private slots:
 
     // Whether MSFS's data is live follows what arrives from it, not the link
     // state: a simulator that hangs with its pipe open is dropped within
-    // about 3 s, once, and so is one whose pilot left the flight for the
-    // menus (where its once-a-second event goes on); a paused or a parked one
-    // stays live however long its values stay the same; one failed call
-    // changes nothing for the data.
+    // about 3 s of the frame that did not come, once, and so is one whose
+    // pilot left the flight for the menus (where its once-a-second event goes
+    // on); a paused or a parked one stays live however long its values stay
+    // the same; one failed call changes nothing for the data.
     void liveWhileMsfsRuns_data()
     {
         QTest::addColumn<QString>("situation");
@@ -240,7 +240,8 @@ private slots:
             since.start();
             const qsizetype frozenMark = s.server.receivedCount();
             QTRY_VERIFY_WITH_TIMEOUT(!s.manager->hasLiveSimulatorData(), 6000);
-            QVERIFY2(since.elapsed() < 3600, qPrintable(QString::number(since.elapsed())));
+            // 3 s after the frame that did not come, then the watchdog's half second.
+            QVERIFY2(since.elapsed() < 4000, qPrintable(QString::number(since.elapsed())));
             QTest::qWait(1500);
             // Once stopped, no motion: one "#ST", and no "^" or "#SL" after it.
             const QStringList after = sentSince(s, frozenMark);
@@ -405,32 +406,44 @@ private slots:
         s.manager->disconnectFromNetwork();
     }
 
-    // MSFS may stall for a moment in flight, sending nothing at all: shorter
-    // than the session's 3 s that is no data stop (no notice, no "#ST"); a
-    // longer one is told once, within 3.5 s of the last message. Time is the
-    // test's own: MSFS runs a frame per 100 ms of it, and the session's
-    // watchdog looks after each 100 ms of the stall.
+    // MSFS may stall for a moment, sending nothing at all: shorter than the
+    // session's 3 s that is no data stop (no notice, no "#ST"); a longer one
+    // is told once. In flight MSFS sends every frame, and a stop shows 3 to
+    // 3.5 s into it. Parked it sends about once a second (its once-a-second
+    // event), so a stall may begin up to a second after its last message,
+    // whatever that phase; a stop then shows within 4 s. Time is the test's
+    // own: in flight a frame per 100 ms of it, parked a second at a time; the
+    // session's watchdog looks after each 100 ms of the stall.
     void stallsAgainstTheDataStop_data()
     {
+        QTest::addColumn<bool>("parked");
+        QTest::addColumn<int>("lastMessageBeforeMs");
         QTest::addColumn<int>("stallMs");
         QTest::addColumn<int>("stops");
-        QTest::newRow("2.2 s") << 2200 << 0;
-        QTest::newRow("5 s") << 5000 << 1;
+        QTest::newRow("in flight, 2.2 s") << false << 0 << 2200 << 0;
+        QTest::newRow("in flight, 5 s") << false << 0 << 5000 << 1;
+        QTest::newRow("parked, 2.2 s, 0.9 s after the last message") << true << 900 << 2200 << 0;
+        QTest::newRow("parked, 2.9 s, 0.9 s after the last message") << true << 900 << 2900 << 0;
+        QTest::newRow("parked, 5 s, 0.1 s after the last message") << true << 100 << 5000 << 1;
+        QTest::newRow("parked, 5 s, 0.9 s after the last message") << true << 900 << 5000 << 1;
     }
 
     void stallsAgainstTheDataStop()
     {
+        QFETCH(bool, parked);
+        QFETCH(int, lastMessageBeforeMs);
         QFETCH(int, stallMs);
         QFETCH(int, stops);
-        const std::unique_ptr<MsfsAircraftLibrary> library = noModels(QStringLiteral("stall-tree-") + QString::number(stallMs));
+        const std::unique_ptr<MsfsAircraftLibrary> library =
+            noModels(QStringLiteral("stall-tree-%1-%2").arg(QTest::currentDataTag()).replace(u' ', u'_'));
         resetStandIn(QStringLiteral("only2020"));
         double latitude = 31.15;
         scs_set_number("PLANE LATITUDE", "degrees", latitude);
         scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
         scs_set_number("PLANE ALTITUDE", "meters", 3000.0);
-        scs_set_number("SIM ON GROUND", "bool", 0);
-        scs_set_number("GROUND VELOCITY", "knots", 160.0);
-        scs_set_number("VELOCITY WORLD Z", "meters per second", 82.3);
+        scs_set_number("SIM ON GROUND", "bool", parked ? 1 : 0);
+        scs_set_number("GROUND VELOCITY", "knots", parked ? 0.0 : 160.0);
+        scs_set_number("VELOCITY WORLD Z", "meters per second", parked ? 0.0 : 82.3);
 
         ManualClock clock;
         Session s;
@@ -438,9 +451,20 @@ private slots:
         auto adapter = std::make_shared<MsfsAdapter>(*library);
         adapter->setClock(&clock);
         MsfsAdapterTestAccess access(*adapter);
+        SimConnectSessionTestAccess sessionAccess(access.session());
+        tarn::manager::NetworkManagerProbe probe(*s.manager);
         QSignalSpy ownData(adapter.get(), &MsfsAdapter::userAircraftDataChanged);
-        // One frame: the aircraft moves on, 100 ms pass, the adapter has the data.
-        const auto frame = [&] {
+        // One step of MSFS running. In flight a frame: the aircraft moves on,
+        // 100 ms pass, the adapter has the data. Parked a second: the
+        // once-a-second event, and nothing else changes.
+        const auto step = [&] {
+            if (parked) {
+                clock.advance(1000);
+                scs_send_system_event("1sec", 0);
+                sessionAccess.dispatch();
+                probe.watchdogTick();
+                return true;
+            }
             latitude += 0.00007;
             scs_set_number("PLANE LATITUDE", "degrees", latitude);
             const qsizetype before = ownData.size();
@@ -448,41 +472,46 @@ private slots:
             clock.advance(100);
             return QTest::qWaitFor([&] { return ownData.size() > before; }, 5000);
         };
-        const auto frames = [&](int count) {
+        const auto steps = [&](int count) {
             for (int i = 0; i < count; ++i) {
-                if (!frame())
+                if (!step())
                     return false;
             }
             return true;
         };
         s.manager->setSimulator(adapter);
         QTRY_VERIFY_WITH_TIMEOUT(access.session().isConnected(), 5000);
-        QVERIFY(frames(5));
+        scs_advance_frame(); // the first data of a connection comes changed or not
+        QTRY_VERIFY_WITH_TIMEOUT(!ownData.isEmpty(), 5000);
+        QVERIFY(steps(5));
         QVERIFY(s.manager->hasLiveSimulatorData());
         QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
                  qPrintable(noticeTexts(s.notices).join(" / ")));
         QVERIFY(s.waitConnected());
         QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
         const qsizetype mark = s.server.receivedCount();
-        QVERIFY(frames(10));
+        QVERIFY(steps(10));
 
+        // The last message came lastMessageBeforeMs before the stall.
+        clock.advance(lastMessageBeforeMs);
+        probe.watchdogTick();
         scs_set_frozen(1);
         const int stoppedAfter = stallWithWatchdog(s, clock, stallMs);
         scs_set_frozen(0);
-        QVERIFY(frames(10));
+        QVERIFY(steps(10));
         QVERIFY(s.manager->hasLiveSimulatorData());
         QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
 
-        const QString fault = dataStopFault(s, mark, stops, stoppedAfter);
+        const QString fault = dataStopFault(s, mark, stops, stoppedAfter, parked ? 4000 : 3500);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         s.manager->disconnectFromNetwork();
     }
 
     // Paused in flight at 160 kt, then MSFS quits and, started again, waits in
     // its menus when the pilot presses "重连"; or the pilot leaves the paused
-    // flight for the menus. Either way the pause went with its flight: the old
-    // position is not reported as live, the data stop is told once, and a
-    // pilot connect is refused.
+    // flight for the menus, where MSFS runs unpaused. Either way the pause went
+    // with its flight: the old position is not reported as live, the data stop
+    // is told once, and a pilot connect is refused.
     void pauseDoesNotOutliveItsFlight_data()
     {
         QTest::addColumn<QString>("then");
@@ -551,7 +580,9 @@ private slots:
             s.manager->reconnectSimulator();
             QTRY_VERIFY_WITH_TIMEOUT(adapterAccess.session().isConnected(), 5000);
         } else {
+            // The data requests rest in the menus: only the flight load tells.
             scs_set_in_flight(0);
+            scs_set_number("PAUSE INDICATOR", "bool", 0);
             scs_load_flight("flights\\other\\MainMenu.FLT");
             QElapsedTimer since;
             since.start();
@@ -588,6 +619,216 @@ private slots:
         QVERIFY(!s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false));
         QCOMPARE(s.notices.last().second,
                  QStringLiteral("飞行员模式连接 FSD 前，请先连接模拟器并等待有效的飞机数据。"));
+    }
+
+    // Paused in flight at 160 kt, the pilot leaves for the menus and starts a
+    // flight again with MSFS still paused; or MSFS says that it is paused and
+    // then that it loaded the flight. The data, requested as changes only, says
+    // nothing more of an unchanged pause: at each flight load it is asked for,
+    // and the reports keep their paused form (no motion) until the pause ends.
+    void pauseKeptAcrossFlightLoads_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::newRow("pause, menu, flight") << "menu";
+        QTest::newRow("pause, then the load of its flight") << "load";
+    }
+
+    void pauseKeptAcrossFlightLoads()
+    {
+        QFETCH(QString, order);
+        const std::unique_ptr<MsfsAircraftLibrary> library = noModels(QStringLiteral("kept-pause-") + order);
+        resetStandIn(QStringLiteral("only2020"));
+        scs_set_number("PLANE LATITUDE", "degrees", 31.15);
+        scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
+        scs_set_number("PLANE ALTITUDE", "meters", 3000.0);
+        scs_set_number("SIM ON GROUND", "bool", 0);
+        scs_set_number("GROUND VELOCITY", "knots", 160.0);
+        scs_set_number("VELOCITY WORLD Z", "meters per second", 82.3);
+        // The simulator runs: a frame every 100 ms, the aircraft moving north
+        // unless paused, and its once-a-second event (also in its menus).
+        bool paused = false;
+        double latitude = 31.15;
+        int tick = 0;
+        QTimer frames;
+        connect(&frames, &QTimer::timeout, this, [&] {
+            if (!paused) {
+                latitude += 0.00007;
+                scs_set_number("PLANE LATITUDE", "degrees", latitude);
+            }
+            scs_advance_frame();
+            if (++tick % 10 == 0)
+                scs_send_system_event("1sec", 0);
+        });
+        frames.start(100);
+
+        Session s;
+        auto adapter = std::make_shared<MsfsAdapter>(*library);
+        MsfsAdapterTestAccess adapterAccess(*adapter);
+        QSignalSpy pauses(adapter.get(), &MsfsAdapter::simPausedStateChanged);
+        QSignalSpy pageData(s.manager.get(), &tarn::manager::NetworkManager::simulatorDataUpdated);
+        s.manager->setSimulator(adapter);
+        QTRY_VERIFY_WITH_TIMEOUT(s.manager->hasLiveSimulatorData(), 5000);
+        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
+                 qPrintable(noticeTexts(s.notices).join(" / ")));
+        QVERIFY(s.waitConnected());
+        s.server.sendSendFast(QStringLiteral("CCA123"), true);
+
+        paused = true;
+        scs_set_number("PAUSE INDICATOR", "bool", 1);
+        QTRY_VERIFY_WITH_TIMEOUT(adapterAccess.paused(), 5000);
+        pauses.clear();
+        const qsizetype mark = s.server.receivedCount();
+        if (order == QLatin1String("menu")) {
+            scs_set_in_flight(0);
+            scs_load_flight("flights\\other\\MainMenu.FLT");
+            QTest::qWait(1000);
+            scs_load_flight("flights\\custom\\next.FLT");
+            scs_set_in_flight(1);
+        } else {
+            scs_load_flight("flights\\custom\\next.FLT");
+        }
+        QTest::qWait(5500); // a slow report and many fast ones
+
+        const QStringList sent = sentSince(s, mark);
+        const QStringList fast = sent.filter(QRegularExpression(QStringLiteral("^\\^")));
+        QVERIFY2(fast.size() > 10, qPrintable(sent.join(" / ")));
+        for (const QString &line : fast)
+            QVERIFY2(line.endsWith(QStringLiteral(":0.0000:0.0000:0.0000:0.0000:0.0000:0.0000:0.00")), qPrintable(line));
+        QVERIFY2(sent.filter(QRegularExpression(QStringLiteral("^#SL"))).isEmpty(), qPrintable(sent.join(" / ")));
+        QVERIFY(pauses.isEmpty());
+        QVERIFY(adapterAccess.paused());
+        QVERIFY(s.manager->hasLiveSimulatorData());
+        QVERIFY(pageData.last().at(48).toBool()); // the page: paused
+        QCOMPARE(noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped")).size(), 0);
+
+        // The pause ends: heard as ever, and the aircraft moves on the wire again.
+        paused = false;
+        scs_set_number("PAUSE INDICATOR", "bool", 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!adapterAccess.paused(), 5000);
+        const qsizetype moving = s.server.receivedCount();
+        QTRY_VERIFY_WITH_TIMEOUT(!sentSince(s, moving).filter(QRegularExpression(QStringLiteral("^\\^.*:82\\.3"))).isEmpty(),
+                                 5000);
+        s.manager->disconnectFromNetwork();
+    }
+
+    // Failed SimConnect calls leave the link open and its data flowing: one
+    // "重连" then reconnects, with no failure text, no data stop and no "#ST".
+    void reconnectAfterFailedCalls()
+    {
+        const std::unique_ptr<MsfsAircraftLibrary> library = noModels(QStringLiteral("failed-calls-tree"));
+        resetStandIn(QStringLiteral("only2020"));
+        scs_set_number("PLANE LATITUDE", "degrees", 31.15);
+        scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
+        scs_set_number("PLANE ALTITUDE", "meters", 3000.0);
+        scs_set_number("SIM ON GROUND", "bool", 0);
+        scs_set_number("GROUND VELOCITY", "knots", 160.0);
+        scs_set_number("VELOCITY WORLD Z", "meters per second", 82.3);
+        double latitude = 31.15;
+        QTimer frames;
+        connect(&frames, &QTimer::timeout, this, [&] {
+            latitude += 0.00007;
+            scs_set_number("PLANE LATITUDE", "degrees", latitude);
+            scs_advance_frame();
+        });
+        frames.start(100);
+
+        Session s;
+        auto adapter = std::make_shared<MsfsAdapter>(*library);
+        MsfsAdapterTestAccess access(*adapter);
+        QSignalSpy failed(s.manager.get(), &tarn::manager::NetworkManager::simulatorConnectionFailed);
+        QSignalSpy state(s.manager.get(), &tarn::manager::NetworkManager::simulatorConnectionStateChanged);
+        s.manager->setSimulator(adapter);
+        QTRY_VERIFY_WITH_TIMEOUT(s.manager->hasLiveSimulatorData(), 5000);
+        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
+                 qPrintable(noticeTexts(s.notices).join(" / ")));
+        QVERIFY(s.waitConnected());
+
+        scs_fail(nullptr, "SimConnect_SetDataOnSimObject", nullptr, std::int32_t(0x80004005u), 6);
+        for (int i = 0; i < 6; ++i)
+            adapter->setTransponderCode(1200 + i);
+        QCOMPARE(failed.size(), 6); // reported as ever
+        QVERIFY(access.session().isConnected());
+        QVERIFY(s.manager->hasLiveSimulatorData());
+
+        failed.clear();
+        state.clear();
+        const qsizetype mark = s.server.receivedCount();
+        s.manager->reconnectSimulator();
+        QTRY_VERIFY_WITH_TIMEOUT(access.session().isConnected() && !state.isEmpty() && state.last().at(0).toBool(),
+                                 5000);
+        QTest::qWait(3500); // past the reconnect's grace
+        QVERIFY(s.manager->hasLiveSimulatorData());
+        QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped")).size(), 0);
+        QVERIFY(sentSince(s, mark).filter(QRegularExpression(QStringLiteral("^#ST"))).isEmpty());
+        s.manager->disconnectFromNetwork();
+    }
+
+    // A pilot whose model MSFS refuses, then "重连": one create when the new
+    // connection is ready (not one at its start and another when the link
+    // reports connected), then the refused model's spacing of 10 s as before.
+    void oneCreatePerRefusedPilotAfterReconnect()
+    {
+        const std::unique_ptr<MsfsAircraftLibrary> library =
+            b738Library(makeEmptyDirectory(QStringLiteral("tree-refused-reconnect")));
+        resetStandIn(QStringLiteral("only2020"));
+        scs_set_number("PLANE LATITUDE", "degrees", 31.15);
+        scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
+        scs_set_number("PLANE ALTITUDE", "meters", 4.0);
+        scs_refuse_container("Boeing 737-800 China Eastern");
+        // Parked, MSFS sends its frames unchanged and its once-a-second event;
+        // its time (that the retries count) is moved by hand.
+        ManualClock simClock;
+        QTimer frames;
+        connect(&frames, &QTimer::timeout, this, [] {
+            scs_advance_frame();
+            scs_send_system_event("1sec", 0);
+        });
+        frames.start(100);
+        const auto seconds = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                simClock.advance(1000);
+                QTest::qWait(150);
+            }
+        };
+
+        Session s;
+        auto adapter = std::make_shared<MsfsAdapter>(*library);
+        adapter->setClock(&simClock);
+        MsfsAdapterTestAccess access(*adapter);
+        QSignalSpy state(s.manager.get(), &tarn::manager::NetworkManager::simulatorConnectionStateChanged);
+        s.manager->setSimulator(adapter);
+        QTRY_VERIFY_WITH_TIMEOUT(s.manager->hasLiveSimulatorData(), 5000);
+        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
+                 qPrintable(noticeTexts(s.notices).join(" / ")));
+        QVERIFY(s.waitConnected());
+        const auto creates = [] { return simConnectCalls("SimConnect_AICreateNonATCAircraft").size(); };
+        int step = 0;
+        const auto position = [&] {
+            return deliver(s, QStringLiteral("@N:CES5301:2000:1:%1:121.3:3000:250:0:0").arg(31.2 + 0.001 * ++step));
+        };
+        QVERIFY(position());
+        QVERIFY(deliver(s, QStringLiteral("#SBCES5301:CCA123:PI:GEN:EQUIPMENT=B738:AIRLINE=CES")));
+        QTRY_COMPARE_WITH_TIMEOUT(access.state(QStringLiteral("CES5301")).refusedCreates, 1, 5000);
+        QCOMPARE(creates(), 1);
+
+        scs_clear_calls();
+        state.clear();
+        s.manager->reconnectSimulator();
+        QTRY_VERIFY_WITH_TIMEOUT(access.session().isConnected() && !state.isEmpty() && state.last().at(0).toBool(),
+                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(access.state(QStringLiteral("CES5301")).refusedCreates > 0, 5000);
+        QTest::qWait(300);
+        QVERIFY(position());
+        QCOMPARE(creates(), 1);
+        seconds(9);
+        QVERIFY(position());
+        QCOMPARE(creates(), 1);
+        seconds(1);
+        QVERIFY(position());
+        QCOMPARE(creates(), 2);
+        s.manager->disconnectFromNetwork();
     }
 
 private:
