@@ -343,7 +343,7 @@ struct QuitFixture {
 
     // Waits, with this thread's events running (the peers live here), for
     // the child to print text.
-    bool waitForOutput(const char *text, int timeoutMs = 30000)
+    bool waitForOutput(const char *text, int timeoutMs = int(30000 * instrumentedSlowdown))
     {
         return QTest::qWaitFor([&] { return (output += child.readAllStandardOutput()).contains(text); }, timeoutMs);
     }
