@@ -3,6 +3,7 @@
 #include "app/SimulatorFactories.h"
 
 #include "core/AppConfig.h"
+#include "core/Logging.h"
 #include "core/SettingKey.h"
 #include "manager/AircraftManager.h"
 #include "manager/ControllerManager.h"
@@ -22,6 +23,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <utility>
 
 namespace tarn::app {
@@ -65,19 +69,54 @@ SessionLifecycle::~SessionLifecycle()
 void SessionLifecycle::shutdown()
 {
     const QDeadlineTimer deadline(quitBudgetMs);
-    // The window goes first: its pages need not follow a session that ends
-    // with the program, and none of their reactions (the disconnect sound
-    // above all) may hold the quit up.
-    releaseMainWindow();
+    endSessionBeforeWindows(deadline);
+    releaseSession();
+    // The bridges' last messages (the plugin's traffic cleared) leave on
+    // threads of their own: wait for them, as far as the budget allows.
+    waitForClosingBridges(deadline);
+}
+
+void SessionLifecycle::quit()
+{
+    const QDeadlineTimer deadline(quitBudgetMs);
+    endSessionBeforeWindows(deadline);
+    // The windows are left to the end of the process: taking them down (the
+    // pages, the sound player's pipeline) only gives memory back, and takes
+    // longer than all the rest of the quit. They hold no session object any
+    // more, so the session objects go now, in their order (the bridge's link
+    // is closed with it).
+    (void)m_mainWindow.release();
+    releaseSession();
+    waitForClosingBridges(deadline);
+}
+
+void SessionLifecycle::endSessionBeforeWindows(const QDeadlineTimer &deadline)
+{
+    // The session ends first, the windows go after: the network hears the
+    // logoff at once, whatever taking the windows down costs. Out of sight
+    // and cut off from the session, they react to its end with nothing (no
+    // disconnect sound, no page updates) that could hold it up.
+    if (m_mainWindow)
+        m_mainWindow->detachFromSession();
     if (m_networkManager) {
         m_networkManager->disconnectFromNetwork();
         // No event loop finishes the close any more: the delete PDU is written here.
         m_networkManager->waitForNetworkClosed(int(qMin<qint64>(deadline.remainingTime(), quitBudgetMs)));
     }
-    releaseSession();
-    // The bridges' last messages (the plugin's traffic cleared) leave on
-    // threads of their own: wait for them, as far as the budget allows.
-    waitForClosingBridges(deadline);
+}
+
+void endProcess(int exitCode)
+{
+    // What the store could not write before gets its last chance, as at the
+    // store's end; the log is written line by line.
+    AppConfig::instance().sync();
+    {
+        std::lock_guard lock(logging::logMutex);
+        if (logging::logFile.isOpen())
+            logging::logFile.flush();
+    }
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
 }
 
 void SessionLifecycle::releaseMainWindow()

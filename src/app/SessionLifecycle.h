@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+class QDeadlineTimer;
+
 namespace tarn::manager {
 class AircraftManager;
 class ControllerManager;
@@ -55,12 +57,16 @@ public:
     void onLogoutRequested();
     void activateMsfsBackend();
     void activateXPlaneBackend();
-    // The program quits: the main window goes first, then a network session
-    // ends as a disconnect ends it (the delete PDU reaches the server, the
-    // bridge clears the remote traffic and is told), then the managers go,
-    // the network session last. A dead server or plugin holds this up for
-    // about a second at most.
+    // Everything goes: the main window is hidden and stops following the
+    // session, a network session ends as a disconnect ends it (the delete
+    // PDU reaches the server, the bridge clears the remote traffic and is
+    // told, the voice session ends), and only then the window goes, then the
+    // managers, the network session last. A dead server or plugin holds this
+    // up for about a second at most.
     void shutdown();
+    // The program quits, and endProcess() follows: as shutdown(), except that
+    // the windows are left to the end of the process.
+    void quit();
 
     const std::shared_ptr<manager::NetworkManager> &networkManager() const { return m_networkManager; }
     const std::shared_ptr<manager::AircraftManager> &aircraftManager() const { return m_aircraftManager; }
@@ -74,6 +80,7 @@ private:
     void finishLogout();
     void releaseMainWindow();
     void releaseSession();
+    void endSessionBeforeWindows(const QDeadlineTimer &deadline);
 
     ui::LoginWindow &m_loginWindow;
     SimulatorFactory m_msfsFactory;
@@ -90,5 +97,10 @@ private:
     // Why the last logout could not remove the stored sign-in from config.ini.
     std::optional<AppConfig::WriteFailure> m_signInKept;
 };
+
+// Ends the process after the session has ended (SessionLifecycle::quit):
+// config.ini and the log are written, and nothing else is taken down, as
+// that would only give memory back.
+[[noreturn]] void endProcess(int exitCode);
 
 } // namespace tarn::app

@@ -11,8 +11,6 @@
 #include <QDir>
 #include <QQuickStyle>
 
-#include <optional>
-
 namespace {
 tarn::ui::ThemeManager &themeManager()
 {
@@ -45,16 +43,13 @@ int main(int argc, char *argv[])
     for (const QString &problem : tarn::AppConfig::problemsLogged())
         qWarning().noquote() << problem;
 
-    int exitCode = 0;
-    {
-        tarn::ui::LoginWindow loginWindow;
-        std::optional<tarn::app::SessionLifecycle> session;
-        session.emplace(loginWindow, tarn::app::msfsAdapterFactory(), tarn::app::xplaneAdapterFactory());
-        loginWindow.show();
-        exitCode = QApplication::exec();
-        // The main window goes, a network session ends as a disconnect ends
-        // it, then the managers go, the network session last.
-        session.reset();
-    }
-    return exitCode;
+    tarn::ui::LoginWindow loginWindow;
+    tarn::app::SessionLifecycle session(loginWindow, tarn::app::msfsAdapterFactory(), tarn::app::xplaneAdapterFactory());
+    loginWindow.show();
+    const int exitCode = QApplication::exec();
+    // A network session ends as a disconnect ends it, before the windows go;
+    // then the session objects go, and the process ends without taking the
+    // rest down.
+    session.quit();
+    tarn::app::endProcess(exitCode);
 }

@@ -352,6 +352,12 @@ bool AppConfig::syncFile()
     return written;
 }
 
+bool AppConfig::sync()
+{
+    std::lock_guard lock(m_mutex);
+    return syncFile();
+}
+
 AppConfig::WriteFailure AppConfig::lastWriteFailure() const
 {
     std::lock_guard lock(m_mutex);

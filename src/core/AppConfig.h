@@ -117,6 +117,11 @@ public:
     // written back as they are.
     ReadFailure reload();
 
+    // Writes config.ini once more, as the store's end does: values whose
+    // write failed reach it if it can be written now. For a process that ends
+    // without destroying the store; true when the file holds every value.
+    bool sync();
+
     QString logsDirectory() const;
     QString applicationDirectory() const;
 

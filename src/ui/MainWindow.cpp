@@ -4,6 +4,7 @@
 #include "core/SettingKey.h"
 #include "manager/ControllerManager.h"
 #include "manager/NetworkManager.h"
+#include "simulator/Simulator.h"
 #include "ui/WindowBackdrop.h"
 #include "ui/viewmodel/DashboardViewModel.h"
 #include "ui/viewmodel/MessagesPageViewModel.h"
@@ -202,6 +203,36 @@ void MainWindow::closeEvent(QCloseEvent *event)
     leaveVoiceMiniMode();
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::detachFromSession()
+{
+    leaveVoiceMiniMode();
+    hide();
+    // The window and its view models stop following the network session,
+    // its voice client, the controllers and the bound bridge: the session's
+    // end then starts no disconnect sound and fills no page, which the
+    // pilot would never see and the quit would wait for.
+    QList<QObject *> senders;
+    if (m_networkManager) {
+        senders << m_networkManager.get() << &m_networkManager->voiceClient();
+        if (const std::shared_ptr<simulator::Simulator> adapter = m_networkManager->simulator())
+            senders << adapter.get();
+    }
+    if (m_controllerManager)
+        senders << m_controllerManager.get();
+    const QList<QObject *> receivers{this,           m_dashboard,     m_simulatorPage, m_serverPage,
+                                     m_messages,     m_voiceSettings, m_settings,      m_voiceService};
+    for (QObject *sender : std::as_const(senders)) {
+        for (QObject *receiver : receivers)
+            QObject::disconnect(sender, nullptr, receiver, nullptr);
+    }
+    m_simulatorTrafficConnections.clear();
+    // The push-to-talk key no longer reaches the voice client either: the
+    // session may go before this window does.
+    QObject::disconnect(&m_pttService, nullptr, m_voiceService, nullptr);
+    m_controllerManager.reset();
+    m_networkManager.reset();
 }
 
 void MainWindow::leaveVoiceMiniMode()

@@ -81,6 +81,14 @@ public:
     // The transponder code of a page request; -1 when the text is not one to four octal digits.
     static int parseTransponderCode(const QString &text);
 
+    // The program quits: this window and the voice mini window go out of
+    // sight, nothing the session does from now on (its end above all)
+    // reaches the pages or the sound player, and the window lets go of the
+    // network session and the controller manager, which the session
+    // lifecycle then ends and releases. Called before the session ends; the
+    // window is not shown again.
+    void detachFromSession();
+
 Q_SIGNALS:
     void logoutRequested();
     void msfsSelected();

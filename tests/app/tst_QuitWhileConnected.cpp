@@ -1,12 +1,16 @@
 // Quitting the program while connected, in a child process: closing the main
 // window, SIGTERM and SIGINT all end the network session as a disconnect does
 // (the server gets "#DP", the plugin learns of it and clears the traffic, and
-// its link is closed) before the process ends, and the whole quit, from the
-// request to the end of the process, stays within about a second: also when
-// the server has stopped reading, and during a name lookup that gets no answer.
-// On an X server under openbox, closing the main window through the window
-// manager quits the same way while the voice mini window is open, also with
-// the main window minimised.
+// its link is closed) first: the main window is never destroyed before, and
+// it reacts to the session's end with nothing (no sound, no page update).
+// The quit ends also when the server has stopped reading, and during a name
+// lookup that gets no answer. On an X server under openbox, closing the main
+// window through the window manager quits the same way while the voice mini
+// window is open, also with the main window minimised and with another
+// window of the program open.
+//
+// How fast the quit is, is measured by bench/app/bench_Quit; the times here
+// only catch a quit that hangs.
 
 #include "app/QuitSignals.h"
 #include "app/SessionLifecycle.h"
@@ -27,6 +31,7 @@
 #include "ui/MainWindow.h"
 #include "ui/MainWindowProbe.h"
 #include "ui/viewmodel/MessagesPageViewModel.h"
+#include "ui/viewmodel/ServerPageViewModel.h"
 
 #ifdef TARN_TEST_HAVE_OPENBOX
 #include "peers/OpenboxFixture.h"
@@ -44,12 +49,15 @@
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <cstdio>
 #include <optional>
 #include <utility>
+#include <poll.h>
 #include <unistd.h>
 
 using namespace tarn;
@@ -59,19 +67,17 @@ namespace {
 
 const char *const childArgument = "--quit-while-connected-child";
 
-// The quit gives a server or plugin that does not take its last messages a
-// second. With peers that take them nothing waits, and the whole quit stays
-// within that second; a server that never reads uses it up, and ending the
-// process gets a little more.
-// Sanitizer builds run several times slower and check the heap at exit, so
-// there the times only bound a quit that would otherwise hang.
+// The program gives a server or plugin that does not take its last messages
+// a second. A quit that has not ended several seconds after that hangs: the
+// room is for a machine whose every core is busy, and for the sanitizer
+// builds, which run several times slower.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr qint64 instrumentedSlowdown = 5;
+constexpr qint64 instrumentedSlowdown = 4;
 #else
 constexpr qint64 instrumentedSlowdown = 1;
 #endif
-constexpr qint64 quitBudgetMs = 1000 * instrumentedSlowdown;
-constexpr qint64 processEndMs = 600 * instrumentedSlowdown;
+constexpr qint64 programQuitBudgetMs = 1000;
+constexpr qint64 quitHangsMs = (programQuitBudgetMs + 9000) * instrumentedSlowdown;
 
 // What the server sends to fill the link with the client's answers: pings,
 // whose pongs go back to a server that does not read them; more than the
@@ -123,8 +129,8 @@ bool openVoiceMiniWindow(ui::MainWindow &window)
 // The child: the program's session objects signed in, X-Plane bound, a pilot
 // session up; prints "ready", then quits the way the parent chooses ("close"
 // on its input closes the main window, "sound close" starts a message sound
-// first; a signal comes from outside), and ends the session as the program
-// does after its event loop.
+// first; a signal comes from outside), and ends the session and the process
+// as the program does after its event loop.
 int quitWhileConnectedChild(int argc, char **argv)
 {
     QApplication application(argc, argv);
@@ -164,13 +170,47 @@ int quitWhileConnectedChild(int argc, char **argv)
         });
         connectWhenLive.start(100);
         const bool miniWindow = qEnvironmentVariableIsSet("TARN_TEST_MINI_WINDOW");
+        // Another window of the program left open besides the two.
+        QWidget otherWindow;
+        otherWindow.setWindowTitle(QStringLiteral("another window"));
+        otherWindow.resize(300, 200);
         QObject::connect(network, &manager::NetworkManager::networkConnected, network, [&] {
             connectWhenLive.stop();
             if (miniWindow && !openVoiceMiniWindow(*session->mainWindow()))
                 std::puts("child: the voice mini window did not open");
+            if (qEnvironmentVariableIsSet("TARN_TEST_OTHER_WINDOW")) {
+                otherWindow.show();
+                if (!QTest::qWaitForWindowExposed(&otherWindow, 10000))
+                    std::puts("child: the other window did not open");
+            }
             std::puts("ready");
             std::fflush(stdout);
         });
+        // The quit has begun once the event loop has returned: from then on
+        // the pages must not follow the session's end.
+        bool quitting = false;
+        QObject::connect(&ui::MainWindowProbe(*session->mainWindow()).serverPage(),
+                         &ui::ServerPageViewModel::serverStateChanged, network, [&] {
+                             if (!quitting)
+                                 return;
+                             std::printf("page updated in the quit: %s\n",
+                                         qPrintable(ui::MainWindowProbe(*session->mainWindow()).serverPage().serverStatusText()));
+                             std::fflush(stdout);
+                         });
+        // Should the main window be destroyed, its end holds until the parent
+        // has looked at the peers (it answers "go"): whatever the session sent
+        // before has arrived then.
+        if (qEnvironmentVariableIsSet("TARN_TEST_HOLD_AT_WINDOW_END")) {
+            auto *sentinel = new QObject(session->mainWindow());
+            QObject::connect(sentinel, &QObject::destroyed, [] {
+                std::puts("main window ending");
+                std::fflush(stdout);
+                pollfd input{STDIN_FILENO, POLLIN, 0};
+                char answer[16];
+                if (::poll(&input, 1, 60000) > 0)
+                    (void)!::read(STDIN_FILENO, answer, sizeof answer);
+            });
+        }
         // Lines are handled in order: all the flood before it has been answered.
         QObject::connect(network, &manager::NetworkManager::privateMessageReceived, network,
                          [](const QString &, const QString &message) {
@@ -179,14 +219,21 @@ int quitWhileConnectedChild(int argc, char **argv)
                                  std::fflush(stdout);
                              }
                          });
-        // What the pilot hears: "sound <file>" for every sound the main window
-        // starts, "sound ended <file>" once it has played to its end.
+        // What the pilot hears: "sound source <file>" for every sound given to
+        // the player, "sound <file>" for every sound it starts, "sound ended
+        // <file>" once one has played to its end, and "sound stopped <file>"
+        // for one stopped in the quit.
         if (auto *player = session->mainWindow()->findChild<QMediaPlayer *>()) {
+            QObject::connect(player, &QMediaPlayer::sourceChanged, player, [](const QUrl &source) {
+                std::printf("sound source %s\n", qPrintable(source.fileName()));
+                std::fflush(stdout);
+            });
             QObject::connect(player, &QMediaPlayer::playbackStateChanged, player,
-                             [player](QMediaPlayer::PlaybackState state) {
-                                 if (state != QMediaPlayer::PlayingState)
-                                     return;
-                                 std::printf("sound %s\n", qPrintable(player->source().fileName()));
+                             [player, &quitting](QMediaPlayer::PlaybackState state) {
+                                 if (state == QMediaPlayer::StoppedState && quitting)
+                                     std::printf("sound stopped %s\n", qPrintable(player->source().fileName()));
+                                 else if (state == QMediaPlayer::PlayingState)
+                                     std::printf("sound %s\n", qPrintable(player->source().fileName()));
                                  std::fflush(stdout);
                              });
             QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player,
@@ -213,12 +260,28 @@ int quitWhileConnectedChild(int argc, char **argv)
         });
 
         exitCode = QApplication::exec();
-        session.reset();
+        quitting = true;
+        if (miniWindow) {
+            const QList<QQuickWindow *> minis =
+                ui::MainWindowProbe(*session->mainWindow()).view()->rootObject()->findChildren<QQuickWindow *>(
+                    QStringLiteral("voiceMiniWindow"));
+            const bool shown = std::any_of(minis.begin(), minis.end(), [](QQuickWindow *w) { return w->isVisible(); });
+            std::printf("quitting, mini window shown: %d\n", int(shown));
+            std::fflush(stdout);
+        }
+        // As the program quits.
+        QElapsedTimer quitClock;
+        quitClock.start();
+        session->quit();
+        // The plugin's link closes on a thread of its own; the quit waits for
+        // it, within its second.
+        const bool budgetUsedUp = quitClock.elapsed() >= programQuitBudgetMs;
+        std::printf("ended, plugin links still closing: %d%s\n",
+                    simulator::xplane::XPlaneAdapter::pluginSocketsClosing(),
+                    budgetUsedUp ? " (the quit's second used up)" : "");
+        std::fflush(stdout);
+        app::endProcess(exitCode);
     }
-    // The plugin's link closes on a thread of its own; the quit waits for it.
-    std::printf("ended, plugin links still closing: %d\n", simulator::xplane::XPlaneAdapter::pluginSocketsClosing());
-    std::fflush(stdout);
-    return exitCode;
 }
 
 } // namespace
@@ -236,6 +299,10 @@ struct QuitFixture {
     QByteArray output;
     // Set for the child besides what start() sets.
     QProcessEnvironment extraEnvironment;
+    // The child holds in its main window's end until the peers were looked at.
+    bool holdAtWindowEnd = false;
+    // Whether the session's end had reached the peers when the window ended.
+    std::optional<bool> sessionEndedBeforeWindow;
 
     bool start(const QString &tag, const QString &fsdServer = {}, quint16 dnsPort = 0)
     {
@@ -265,6 +332,8 @@ struct QuitFixture {
         environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/tarn-no-such-server"));
         if (dnsPort)
             environment.insert(QStringLiteral("TARN_TEST_DNS_PORT"), QString::number(dnsPort));
+        if (holdAtWindowEnd)
+            environment.insert(QStringLiteral("TARN_TEST_HOLD_AT_WINDOW_END"), QStringLiteral("1"));
         environment.insert(extraEnvironment);
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -274,7 +343,7 @@ struct QuitFixture {
 
     // Waits, with this thread's events running (the peers live here), for
     // the child to print text.
-    bool waitForOutput(const char *text, int timeoutMs = 30000)
+    bool waitForOutput(const char *text, int timeoutMs = int(30000 * instrumentedSlowdown))
     {
         return QTest::qWaitFor([&] { return (output += child.readAllStandardOutput()).contains(text); }, timeoutMs);
     }
@@ -297,21 +366,66 @@ struct QuitFixture {
     {
         QElapsedTimer clock;
         qint64 endedAfter = -1;
+        qint64 heldMs = 0;
         const QMetaObject::Connection ended =
             QObject::connect(&child, &QProcess::finished, &child, [&] { endedAfter = clock.elapsed(); });
         clock.start();
         request();
         if (afterRequest)
             afterRequest();
-        (void)QTest::qWaitFor([&] { return endedAfter >= 0; }, 30000);
+        (void)QTest::qWaitFor(
+            [&] {
+                if (holdAtWindowEnd && !sessionEndedBeforeWindow
+                    && (output += child.readAllStandardOutput()).contains("main window ending")) {
+                    // The child is held in the window's end: what it sent
+                    // before is here or on its way, nothing after can come.
+                    QElapsedTimer held;
+                    held.start();
+                    sessionEndedBeforeWindow = QTest::qWaitFor([&] { return sessionEndReachedThePeers(); }, 10000);
+                    child.write("go\n");
+                    heldMs = held.elapsed();
+                }
+                return endedAfter >= 0;
+            },
+            int(quitHangsMs + 5000));
         QObject::disconnect(ended);
         output += child.readAllStandardOutput();
+        // The time the parent held the child is not the quit's.
+        if (endedAfter >= 0)
+            endedAfter -= heldMs;
         qInfo("quit took %lld ms", endedAfter);
         return endedAfter;
     }
 
-    // The quit plays no sound: the window goes before the session ends.
-    bool disconnectSoundPlayed() const { return output.contains("sound disconnect.mp3"); }
+    // The window reacts to the session's end with nothing: no sound is given
+    // to the player, no page changes.
+    bool windowReactedToTheEnd() const
+    {
+        return output.contains("disconnect.mp3") || output.contains("page updated in the quit");
+    }
+
+    // "#DP" at the server, the plugin told of the disconnection and to clear its traffic.
+    bool sessionEndReachedThePeers() const
+    {
+        return !fsd.receivedLines().filter(QRegularExpression(QStringLiteral("^#DPCCA123:"))).isEmpty()
+               && plugin.count(QStringLiteral("DISCON")) >= 1 && plugin.count(QStringLiteral("DELALL")) >= 1;
+    }
+
+    // Checks after a quit with peers that take the last messages.
+    void verifyOrderlyQuit(qint64 quitMs)
+    {
+        // The program may leave its windows to the process's end; one it
+        // destroys goes after the session.
+        if (sessionEndedBeforeWindow)
+            QVERIFY2(*sessionEndedBeforeWindow, "the main window was destroyed before the session's end reached the peers");
+        QVERIFY2(endedCleanly(), output.constData());
+        QVERIFY2(quitMs >= 0 && quitMs < quitHangsMs, qPrintable(QStringLiteral("quit took %1 ms").arg(quitMs)));
+        QVERIFY2(!windowReactedToTheEnd(), output.constData());
+        // The player is left as it is: a stop would wait for a sound still starting.
+        QVERIFY2(!output.contains("sound stopped"), output.constData());
+        QVERIFY2(pluginLinkClosed(), output.constData());
+        verifySessionEndReachedThePeers();
+    }
 
     bool endedCleanly() const
     {
@@ -319,9 +433,13 @@ struct QuitFixture {
                && child.exitCode() == 0 && output.contains("ended");
     }
 
-    // With the quit's second not used up by another peer, the plugin's link
-    // was closed for good before the process went on to end.
-    bool pluginLinkClosed() const { return output.contains("plugin links still closing: 0\n"); }
+    // The plugin's link was closed for good before the process went on to
+    // end, unless the quit's second ran out first (a peer that did not take
+    // its last messages, or a machine so busy that the close took longer).
+    bool pluginLinkClosed() const
+    {
+        return output.contains("plugin links still closing: 0") || output.contains("(the quit's second used up)");
+    }
 
     // The session's end as the peers saw it: "#DP" at the server, the plugin
     // told of the disconnection and then told to clear its traffic.
@@ -340,11 +458,13 @@ class TestQuitWhileConnected : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // Without an audio output no sound is started at all (a player that
-    // cannot start its sound holds up every later stop for a second); with
+    // The session's end reaches the peers before the main window is
+    // destroyed. Without an audio output the player is never given a sound
+    // (one that cannot start holds up every later stop for a second); with
     // one, the sounds play and none of them may hold the quit up: the window
-    // goes before the session ends, so no disconnect sound starts, and the
-    // player goes without a stop, which would wait for a sound still starting.
+    // is cut off from the session before it ends, so no disconnect sound
+    // starts, and the player is never stopped, which would wait for a sound
+    // still starting.
     void quitEndsTheSession_data()
     {
         QTest::addColumn<QString>("how");
@@ -365,6 +485,7 @@ private Q_SLOTS:
         QFETCH(int, signal);
         QFETCH(bool, audioOutput);
         QuitFixture f;
+        f.holdAtWindowEnd = true;
         if (audioOutput) {
             QVERIFY2(f.pulse.start(), qPrintable(f.pulse.log()));
             f.extraEnvironment.insert(QStringLiteral("PULSE_SERVER"), f.pulse.server());
@@ -387,42 +508,50 @@ private Q_SLOTS:
         QVERIFY(f.fsd.receivedLines().filter(QRegularExpression(QStringLiteral("^#DP"))).isEmpty());
 
         const qint64 quitMs = f.quit(how, signal);
-        QVERIFY2(f.endedCleanly(), f.output.constData());
-        QVERIFY2(quitMs >= 0 && quitMs < quitBudgetMs, qPrintable(QStringLiteral("quit took %1 ms").arg(quitMs)));
-        QVERIFY2(!f.disconnectSoundPlayed(), f.output.constData());
+        f.verifyOrderlyQuit(quitMs);
+        if (QTest::currentTestFailed())
+            return;
+        if (!audioOutput)
+            QVERIFY2(!f.output.contains("sound source"), f.output.constData());
         if (how.startsWith(QLatin1String("sound")) && audioOutput)
             QVERIFY2(f.output.contains("sound manager.mp3"), f.output.constData());
-        QVERIFY2(f.pluginLinkClosed(), f.output.constData());
-        f.verifySessionEndReachedThePeers();
     }
 
 #ifdef TARN_TEST_HAVE_OPENBOX
     // The voice mini window is a top-level window of its own. Closing the main
     // window through the window manager's close button still quits the whole
-    // program the ordinary way, the mini window with it; also when the main
-    // window was minimised, and after the mini window's expand button brought
-    // it back (which must not quit).
+    // program the ordinary way, the mini window going out of sight with it at
+    // once; also when the main window was minimised, after the mini window's
+    // expand button brought it back (which must not quit), and with another
+    // window of the program open, which keeps the program running unless the
+    // close asks for the quit itself.
     void closeWithVoiceMiniWindowUnderOpenbox_data()
     {
         QTest::addColumn<bool>("minimise");
         QTest::addColumn<bool>("expand");
-        QTest::newRow("main window shown") << false << false;
-        QTest::newRow("main window minimised") << true << false;
-        QTest::newRow("minimised, brought back by the mini window") << true << true;
+        QTest::addColumn<bool>("otherWindow");
+        QTest::newRow("main window shown") << false << false << false;
+        QTest::newRow("main window minimised") << true << false << false;
+        QTest::newRow("minimised, brought back by the mini window") << true << true << false;
+        QTest::newRow("another window open") << false << false << true;
     }
 
     void closeWithVoiceMiniWindowUnderOpenbox()
     {
         QFETCH(bool, minimise);
         QFETCH(bool, expand);
+        QFETCH(bool, otherWindow);
         XvfbFixture xvfb;
         QVERIFY2(xvfb.start(20000, QSize(1280, 800)), qPrintable(xvfb.log()));
         OpenboxFixture openbox;
         QVERIFY2(openbox.start(), qPrintable(openbox.log()));
 
         QuitFixture f;
+        f.holdAtWindowEnd = true;
         f.extraEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         f.extraEnvironment.insert(QStringLiteral("TARN_TEST_MINI_WINDOW"), QStringLiteral("1"));
+        if (otherWindow)
+            f.extraEnvironment.insert(QStringLiteral("TARN_TEST_OTHER_WINDOW"), QStringLiteral("1"));
         QVERIFY(f.start(QStringLiteral("openbox-%1").arg(QTest::currentDataTag()).replace(u' ', u'-').remove(u',')));
         QVERIFY2(f.waitForOutput("ready"), f.output.constData());
         const QRegularExpressionMatch windows =
@@ -456,16 +585,16 @@ private Q_SLOTS:
 
         const qint64 quitMs = f.quitBy([mainWindow] { OpenboxFixture::requestClose(mainWindow); });
         QVERIFY2(f.endedCleanly(), qPrintable(QString::fromLocal8Bit(f.output) + openbox.output()));
-        QVERIFY2(quitMs >= 0 && quitMs < quitBudgetMs, qPrintable(QStringLiteral("quit took %1 ms").arg(quitMs)));
-        QVERIFY2(f.pluginLinkClosed(), f.output.constData());
-        f.verifySessionEndReachedThePeers();
+        // The mini window left with the main window, before the quit began.
+        QVERIFY2(f.output.contains("quitting, mini window shown: 0"), f.output.constData());
+        f.verifyOrderlyQuit(quitMs);
     }
 #endif
 
     // The server has stopped reading: the client's answers pile up, and the
     // session's last line waits behind them when the quit comes. A server
-    // that reads again gets it within the quit's second; one that never does
-    // holds the quit up no longer than that.
+    // that reads again within the quit's second gets it; one that never does
+    // holds the quit up only for that second.
     void quitWithServerThatStoppedReading_data()
     {
         QTest::addColumn<bool>("readAgain");
@@ -492,8 +621,7 @@ private Q_SLOTS:
                 f.fsd.setReadingPaused(false);
         });
         QVERIFY2(f.endedCleanly(), f.output.constData());
-        const qint64 bound = readAgain ? quitBudgetMs : quitBudgetMs + processEndMs;
-        QVERIFY2(quitMs >= 0 && quitMs < bound, qPrintable(QStringLiteral("quit took %1 ms").arg(quitMs)));
+        QVERIFY2(quitMs >= 0 && quitMs < quitHangsMs, qPrintable(QStringLiteral("quit took %1 ms").arg(quitMs)));
         f.fsd.setReadingPaused(false);
         if (readAgain) {
             QVERIFY2(f.pluginLinkClosed(), f.output.constData());
@@ -515,7 +643,7 @@ private Q_SLOTS:
 
         const qint64 quitMs = f.quit(QStringLiteral("signal"), SIGTERM);
         QVERIFY2(f.endedCleanly(), f.output.constData());
-        QVERIFY2(quitMs >= 0 && quitMs < quitBudgetMs, qPrintable(QStringLiteral("quit took %1 ms").arg(quitMs)));
+        QVERIFY2(quitMs >= 0 && quitMs < quitHangsMs, qPrintable(QStringLiteral("quit took %1 ms").arg(quitMs)));
         QVERIFY(f.fsd.receivedLines().isEmpty());
     }
 };
