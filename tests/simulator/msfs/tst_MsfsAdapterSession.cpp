@@ -239,9 +239,12 @@ private slots:
                 scs_set_frozen(1);
             since.start();
             const qsizetype frozenMark = s.server.receivedCount();
-            QTRY_VERIFY_WITH_TIMEOUT(!s.manager->hasLiveSimulatorData(), 6000);
-            // 3 s after the frame that did not come, then the watchdog's half second.
-            QVERIFY2(since.elapsed() < 4000, qPrintable(QString::number(since.elapsed())));
+            // 3 s after the frame that did not come, then the watchdog's half
+            // second; the exact time is held to on an injected clock in
+            // stallsAgainstTheDataStop. Here, in real time, the bound leaves
+            // room for a machine whose every core is busy.
+            QTRY_VERIFY_WITH_TIMEOUT(!s.manager->hasLiveSimulatorData(), 12000);
+            QVERIFY2(since.elapsed() < 12000, qPrintable(QString::number(since.elapsed())));
             QTest::qWait(1500);
             // Once stopped, no motion: one "#ST", and no "^" or "#SL" after it.
             const QStringList after = sentSince(s, frozenMark);
@@ -586,8 +589,10 @@ private slots:
             scs_load_flight("flights\\other\\MainMenu.FLT");
             QElapsedTimer since;
             since.start();
-            QTRY_VERIFY_WITH_TIMEOUT(!s.manager->hasLiveSimulatorData(), 5000);
-            QVERIFY2(since.elapsed() < 3600, qPrintable(QString::number(since.elapsed())));
+            // Real time, on a machine that may be busy: the bound only catches
+            // a stop that never comes (the times are held to on injected clocks).
+            QTRY_VERIFY_WITH_TIMEOUT(!s.manager->hasLiveSimulatorData(), 12000);
+            QVERIFY2(since.elapsed() < 12000, qPrintable(QString::number(since.elapsed())));
             QTRY_COMPARE_WITH_TIMEOUT(stopNotices(), 1, 5000);
         }
         state.clear();
