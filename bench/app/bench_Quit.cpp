@@ -25,14 +25,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -95,26 +92,7 @@ struct Peers {
 
     bool start()
     {
-        const QString jwt = FakeRestBackend::makeJwt(QDateTime::currentSecsSinceEpoch() + 24 * 3600);
-        const QJsonObject user{{"username", "lilei"}, {"cid", 1234567}, {"email", "lilei@example.org"}};
-        const auto session = FakeRestBackend::Reply::envelope(
-            QStringLiteral("LOGIN_SUCCESS"), {}, QJsonObject{{"token", jwt}, {"flush_token", "rt-bench"}, {"user", user}});
-        backend.setReply("POST", QStringLiteral("/api/users/sessions"), session);
-        backend.setReply("GET", QStringLiteral("/api/users/sessions"), session);
-        backend.setReply("GET", QStringLiteral("/api/users/sessions/fsd"),
-                         FakeRestBackend::Reply::json(QJsonObject{{"token", "fsd-bench-token"}}));
-        backend.setReply("GET", QStringLiteral("/api/users/profiles/self"),
-                         FakeRestBackend::Reply::envelope(QStringLiteral("GET_CURRENT_PROFILE_SUCCESS"), {},
-                                                          QJsonObject{{"total_pilot_time", 3600}, {"total_atc_time", 0},
-                                                                      {"permission", 0}, {"rating", 1}}));
-        backend.setReply("GET", QStringLiteral("/api/users/histories/self"),
-                         FakeRestBackend::Reply::envelope(QStringLiteral("GET_USER_HISTORY"), {},
-                                                          QJsonObject{{"pilots", QJsonArray{}},
-                                                                      {"controllers", QJsonArray{}},
-                                                                      {"total_pilot_time", 3600},
-                                                                      {"total_atc_time", 0}}));
-        backend.setReply("GET", QStringLiteral("/api/server/rating"),
-                         FakeRestBackend::Reply::envelope(QStringLiteral("GET_TIME_RATING"), {}, QJsonObject{}));
+        backend.signInAnyone(QStringLiteral("rt-bench"), QStringLiteral("fsd-bench-token"));
 
         if (!fsd.listen())
             return false;

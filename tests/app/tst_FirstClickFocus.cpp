@@ -12,6 +12,7 @@
 #include "peers/TestSupport.h"
 #include "ui/LoginWindow.h"
 #include "ui/MainWindowProbe.h"
+#include "ui/UiTestSupport.h"
 #include "ui/viewmodel/DashboardViewModel.h"
 #include "ui/viewmodel/MessagesPageViewModel.h"
 
@@ -246,20 +247,6 @@ private:
     int m_inactiveClicks = 0;
 };
 
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    const QList<QQuickItem *> children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 QPoint centre(const QWidget *widget)
 {
     return widget->mapToGlobal(widget->rect().center());
@@ -274,7 +261,7 @@ class tst_FirstClickFocus : public QObject {
     std::unique_ptr<OpenboxFixture> m_openbox;
     QQuickView *m_view = nullptr;
 
-    QQuickItem *item(const QString &name) const { return findItem(m_view->contentItem(), name); }
+    QQuickItem *item(const QString &name) const { return findQuickItem(m_view->contentItem(), name); }
 
     QPoint centre(QQuickItem *item) const
     {

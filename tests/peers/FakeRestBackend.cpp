@@ -1,6 +1,8 @@
 #include "peers/FakeRestBackend.h"
 
+#include <QDateTime>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QTcpServer>
@@ -156,6 +158,30 @@ void FakeRestBackend::clear()
     m_standing.clear();
     m_requests.clear();
     m_problems.clear();
+}
+
+void FakeRestBackend::signInAnyone(const QString &refreshToken, const QString &fsdToken)
+{
+    const QString jwt = makeJwt(QDateTime::currentSecsSinceEpoch() + 24 * 3600);
+    const QJsonObject user{{"username", "lilei"}, {"cid", 1234567}, {"email", "lilei@example.org"}};
+    const Reply session = Reply::envelope(QStringLiteral("LOGIN_SUCCESS"), {},
+                                          QJsonObject{{"token", jwt}, {"flush_token", refreshToken}, {"user", user}});
+    setReply("POST", QStringLiteral("/api/users/sessions"), session);
+    setReply("GET", QStringLiteral("/api/users/sessions"), session);
+    setReply("GET", QStringLiteral("/api/users/sessions/fsd"), Reply::json(QJsonObject{{"token", fsdToken}}));
+    // The profile under a code the client takes (it waits for one, "加载中...", otherwise).
+    setReply("GET", QStringLiteral("/api/users/profiles/self"),
+             Reply::envelope(QStringLiteral("GET_CURRENT_PROFILE_SUCCESS"), {},
+                             QJsonObject{{"total_pilot_time", 3600}, {"total_atc_time", 0}, {"permission", 0},
+                                         {"rating", 1}}));
+    setReply("GET", QStringLiteral("/api/users/histories/self"),
+             Reply::envelope(QStringLiteral("GET_USER_HISTORY"), {},
+                             QJsonObject{{"pilots", QJsonArray{}},
+                                         {"controllers", QJsonArray{}},
+                                         {"total_pilot_time", 3600},
+                                         {"total_atc_time", 0}}));
+    setReply("GET", QStringLiteral("/api/server/rating"),
+             Reply::envelope(QStringLiteral("GET_TIME_RATING"), {}, QJsonObject{}));
 }
 
 QString FakeRestBackend::makeJwt(qint64 exp)

@@ -61,6 +61,12 @@ public:
     // The reply for a route once its queue is empty.
     void setReply(const QByteArray &method, const QString &path, const Reply &reply);
 
+    // Standing replies of a backend that signs anyone in, as user "lilei"
+    // (CID 1234567) with a token good for a day: the sign-in and its refresh,
+    // the FSD token, a profile with an hour of flying, no history and an
+    // empty leaderboard.
+    void signInAnyone(const QString &refreshToken, const QString &fsdToken);
+
     QList<Request> requests() const;
     QList<Request> requests(const QByteArray &method, const QString &path) const;
     // Malformed requests, unknown routes and unscripted calls; empty when all went well.

@@ -8,6 +8,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlError>
+#include <QQuickItem>
 #include <QRegularExpression>
 #include <QTest>
 #include <QWidget>
@@ -16,6 +17,20 @@
 #include <cstdio>
 
 namespace tarn::test {
+
+QQuickItem *findQuickItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findQuickItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
 
 QString screenshotDirectory()
 {

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QImage;
+class QQuickItem;
 class QQmlEngine;
 class QQmlError;
 class QWidget;
@@ -21,6 +22,9 @@ QString screenshotDirectory();
 // one is set. Returns false only when writing was asked for and failed.
 bool saveScreenshot(QWidget *widget, const QString &name);
 bool saveScreenshot(const QImage &image, const QString &name);
+
+// The item of that object name at or below root, through the visual children.
+QQuickItem *findQuickItem(QQuickItem *root, const QString &name);
 
 // Makes the current Qt Test function fail on any QML warning (ReferenceError,
 // TypeError, binding loop, unknown property, ...). Call it in init().

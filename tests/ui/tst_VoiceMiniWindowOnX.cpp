@@ -32,20 +32,6 @@ namespace {
 
 constexpr int waitMs = 10000;
 
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    const QList<QQuickItem *> children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class tst_VoiceMiniWindowOnX : public QObject {
@@ -54,7 +40,7 @@ class tst_VoiceMiniWindowOnX : public QObject {
     OpenboxFixture m_openbox;
     QQuickView *m_view = nullptr;
 
-    QQuickItem *item(const QString &name) const { return findItem(m_view->contentItem(), name); }
+    QQuickItem *item(const QString &name) const { return findQuickItem(m_view->contentItem(), name); }
 
     QQuickItem *dashboard() const { return m_view->rootObject()->findChild<QQuickItem *>(QStringLiteral("mainDashboard")); }
 

@@ -24,8 +24,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
@@ -56,27 +54,7 @@ int main(int argc, char *argv[])
 
     // REST: any login succeeds as user "lilei", cid 1234567.
     FakeRestBackend backend;
-    const QString jwt = FakeRestBackend::makeJwt(QDateTime::currentSecsSinceEpoch() + 24 * 3600);
-    const QJsonObject user{{"username", "lilei"}, {"cid", 1234567}, {"email", "lilei@example.org"}};
-    backend.setReply("POST", QStringLiteral("/api/users/sessions"),
-                     FakeRestBackend::Reply::envelope(QStringLiteral("LOGIN_SUCCESS"), {},
-                                                      QJsonObject{{"token", jwt}, {"flush_token", "rt-peers"}, {"user", user}}));
-    backend.setReply("GET", QStringLiteral("/api/users/sessions"),
-                     FakeRestBackend::Reply::envelope(QStringLiteral("LOGIN_SUCCESS"), {},
-                                                      QJsonObject{{"token", jwt}, {"flush_token", "rt-peers"}, {"user", user}}));
-    backend.setReply("GET", QStringLiteral("/api/users/sessions/fsd"),
-                     FakeRestBackend::Reply::json(QJsonObject{{"token", "fsd-peers-token"}}));
-    // The profile under a code the client takes (it waits for one, "加载中...", otherwise).
-    backend.setReply("GET", QStringLiteral("/api/users/profiles/self"),
-                     FakeRestBackend::Reply::envelope(QStringLiteral("GET_CURRENT_PROFILE_SUCCESS"), {},
-                                                      QJsonObject{{"total_pilot_time", 3600}, {"total_atc_time", 0},
-                                                                  {"permission", 0}, {"rating", 1}}));
-    backend.setReply("GET", QStringLiteral("/api/users/histories/self"),
-                     FakeRestBackend::Reply::envelope(QStringLiteral("GET_USER_HISTORY"), {},
-                                                      QJsonObject{{"pilots", QJsonArray{}}, {"controllers", QJsonArray{}},
-                                                                  {"total_pilot_time", 3600}, {"total_atc_time", 0}}));
-    backend.setReply("GET", QStringLiteral("/api/server/rating"),
-                     FakeRestBackend::Reply::envelope(QStringLiteral("GET_TIME_RATING"), {}, QJsonObject{}));
+    backend.signInAnyone(QStringLiteral("rt-peers"), QStringLiteral("fsd-peers-token"));
 
     // FSD: the network's login in both modes, a pilot and a controller nearby.
     FakeFsdServer fsd;

@@ -24,6 +24,44 @@
 using namespace tarn::test;
 using namespace tarn::simulator::msfs;
 
+namespace {
+
+// MSFS in flight over 31.15/121.8 at 3000 m, northbound at 160 kt.
+void standInFlyingNorth()
+{
+    scs_set_number("PLANE LATITUDE", "degrees", 31.15);
+    scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
+    scs_set_number("PLANE ALTITUDE", "meters", 3000.0);
+    scs_set_number("SIM ON GROUND", "bool", 0);
+    scs_set_number("GROUND VELOCITY", "knots", 160.0);
+    scs_set_number("VELOCITY WORLD Z", "meters per second", 82.3);
+}
+
+// The simulator runs: a frame every 100 ms, the aircraft moving north while
+// it moves, and with everySecond its once-a-second event (also in its menus).
+struct RunningStandIn {
+    explicit RunningStandIn(bool everySecond)
+    {
+        QObject::connect(&frames, &QTimer::timeout, &frames, [this, everySecond] {
+            if (moving) {
+                latitude += 0.00007;
+                scs_set_number("PLANE LATITUDE", "degrees", latitude);
+            }
+            scs_advance_frame();
+            if (everySecond && ++tick % 10 == 0)
+                scs_send_system_event("1sec", 0);
+        });
+        frames.start(100);
+    }
+
+    bool moving = true;
+    double latitude = 31.15;
+    int tick = 0;
+    QTimer frames;
+};
+
+} // namespace
+
 class tst_MsfsAdapterSession : public QObject {
     Q_OBJECT
 
@@ -190,30 +228,17 @@ private slots:
         std::unique_ptr<MsfsAircraftLibrary> library = b738Library(root);
 
         resetStandIn(QStringLiteral("only2020"));
-        scs_set_number("PLANE LATITUDE", "degrees", 31.15);
-        scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
-        scs_set_number("PLANE ALTITUDE", "meters", 3000.0);
-        scs_set_number("SIM ON GROUND", "bool", flying ? 0 : 1);
         if (flying) {
-            // Northbound at 160 kt.
-            scs_set_number("GROUND VELOCITY", "knots", 160.0);
-            scs_set_number("VELOCITY WORLD Z", "meters per second", 82.3);
+            standInFlyingNorth();
+        } else {
+            scs_set_number("PLANE LATITUDE", "degrees", 31.15);
+            scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
+            scs_set_number("PLANE ALTITUDE", "meters", 3000.0);
+            scs_set_number("SIM ON GROUND", "bool", 1);
         }
-        // The simulator runs: a frame every 100 ms, the aircraft moving when it
-        // flies; in the menus row also its once-a-second event.
-        double latitude = 31.15;
-        int tick = 0;
-        QTimer frames;
-        connect(&frames, &QTimer::timeout, this, [&] {
-            if (flying) {
-                latitude += 0.00007;
-                scs_set_number("PLANE LATITUDE", "degrees", latitude);
-            }
-            scs_advance_frame();
-            if (menu && ++tick % 10 == 0)
-                scs_send_system_event("1sec", 0);
-        });
-        frames.start(100);
+        // Moving when it flies; in the menus row also the once-a-second event.
+        RunningStandIn sim(menu);
+        sim.moving = flying;
 
         Session s;
         auto adapter = std::make_shared<MsfsAdapter>(*library);
@@ -529,28 +554,9 @@ private slots:
             b738Library(makeEmptyDirectory(QStringLiteral("tree-pause-") + then));
 
         resetStandIn(QStringLiteral("only2020"));
-        scs_set_number("PLANE LATITUDE", "degrees", 31.15);
-        scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
-        scs_set_number("PLANE ALTITUDE", "meters", 3000.0);
-        scs_set_number("SIM ON GROUND", "bool", 0);
-        scs_set_number("GROUND VELOCITY", "knots", 160.0);
-        scs_set_number("VELOCITY WORLD Z", "meters per second", 82.3);
-        // The simulator runs: a frame every 100 ms, the aircraft moving north
-        // unless paused, and its once-a-second event (also in its menus).
-        bool paused = false;
-        double latitude = 31.15;
-        int tick = 0;
-        QTimer frames;
-        connect(&frames, &QTimer::timeout, this, [&] {
-            if (!paused) {
-                latitude += 0.00007;
-                scs_set_number("PLANE LATITUDE", "degrees", latitude);
-            }
-            scs_advance_frame();
-            if (++tick % 10 == 0)
-                scs_send_system_event("1sec", 0);
-        });
-        frames.start(100);
+        standInFlyingNorth();
+        // Moving north unless paused, with the once-a-second event.
+        RunningStandIn sim(true);
 
         Session s;
         auto adapter = std::make_shared<MsfsAdapter>(*library);
@@ -567,12 +573,12 @@ private slots:
             return noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped")).size();
         };
 
-        paused = true;
+        sim.moving = false;
         scs_set_number("PAUSE INDICATOR", "bool", 1);
         QTRY_VERIFY_WITH_TIMEOUT(adapterAccess.paused(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(pageData.last().at(48).toBool(), 5000);
         QVERIFY(s.manager->hasLiveSimulatorData());
-        const double pausedAt = latitude;
+        const double pausedAt = sim.latitude;
 
         if (then == QLatin1String("restart")) {
             scs_queue_quit();
@@ -643,28 +649,9 @@ private slots:
         QFETCH(QString, order);
         const std::unique_ptr<MsfsAircraftLibrary> library = noModels(QStringLiteral("kept-pause-") + order);
         resetStandIn(QStringLiteral("only2020"));
-        scs_set_number("PLANE LATITUDE", "degrees", 31.15);
-        scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
-        scs_set_number("PLANE ALTITUDE", "meters", 3000.0);
-        scs_set_number("SIM ON GROUND", "bool", 0);
-        scs_set_number("GROUND VELOCITY", "knots", 160.0);
-        scs_set_number("VELOCITY WORLD Z", "meters per second", 82.3);
-        // The simulator runs: a frame every 100 ms, the aircraft moving north
-        // unless paused, and its once-a-second event (also in its menus).
-        bool paused = false;
-        double latitude = 31.15;
-        int tick = 0;
-        QTimer frames;
-        connect(&frames, &QTimer::timeout, this, [&] {
-            if (!paused) {
-                latitude += 0.00007;
-                scs_set_number("PLANE LATITUDE", "degrees", latitude);
-            }
-            scs_advance_frame();
-            if (++tick % 10 == 0)
-                scs_send_system_event("1sec", 0);
-        });
-        frames.start(100);
+        standInFlyingNorth();
+        // Moving north unless paused, with the once-a-second event.
+        RunningStandIn sim(true);
 
         Session s;
         auto adapter = std::make_shared<MsfsAdapter>(*library);
@@ -678,7 +665,7 @@ private slots:
         QVERIFY(s.waitConnected());
         s.server.sendSendFast(QStringLiteral("CCA123"), true);
 
-        paused = true;
+        sim.moving = false;
         scs_set_number("PAUSE INDICATOR", "bool", 1);
         QTRY_VERIFY_WITH_TIMEOUT(adapterAccess.paused(), 5000);
         pauses.clear();
@@ -707,7 +694,7 @@ private slots:
         QCOMPARE(noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped")).size(), 0);
 
         // The pause ends: heard as ever, and the aircraft moves on the wire again.
-        paused = false;
+        sim.moving = true;
         scs_set_number("PAUSE INDICATOR", "bool", 0);
         QTRY_VERIFY_WITH_TIMEOUT(!adapterAccess.paused(), 5000);
         const qsizetype moving = s.server.receivedCount();
@@ -722,20 +709,8 @@ private slots:
     {
         const std::unique_ptr<MsfsAircraftLibrary> library = noModels(QStringLiteral("failed-calls-tree"));
         resetStandIn(QStringLiteral("only2020"));
-        scs_set_number("PLANE LATITUDE", "degrees", 31.15);
-        scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
-        scs_set_number("PLANE ALTITUDE", "meters", 3000.0);
-        scs_set_number("SIM ON GROUND", "bool", 0);
-        scs_set_number("GROUND VELOCITY", "knots", 160.0);
-        scs_set_number("VELOCITY WORLD Z", "meters per second", 82.3);
-        double latitude = 31.15;
-        QTimer frames;
-        connect(&frames, &QTimer::timeout, this, [&] {
-            latitude += 0.00007;
-            scs_set_number("PLANE LATITUDE", "degrees", latitude);
-            scs_advance_frame();
-        });
-        frames.start(100);
+        standInFlyingNorth();
+        RunningStandIn sim(false);
 
         Session s;
         auto adapter = std::make_shared<MsfsAdapter>(*library);

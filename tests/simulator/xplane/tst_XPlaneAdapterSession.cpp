@@ -41,6 +41,69 @@ bool near(double a, double b)
     return qAbs(a - b) < 1e-6;
 }
 
+// X-Plane 12 with its plugin at an address of the test's own, on the test's
+// own clock, bound to a session and live. Then X-Plane answers once per
+// frame(): the aircraft (while it moves) and the standby frequency move on,
+// 100 ms pass, and frame() is true once the adapter has taken the answer in.
+struct ClockedXPlane {
+    explicit ClockedXPlane(const QString &ipcName)
+    {
+        endpoint.ipcUrl = QStringLiteral("ipc://%1/%2.ipc").arg(testDirectory(), ipcName);
+    }
+
+    // Fails the test when X-Plane or the session does not come up.
+    void bindAndGoLive()
+    {
+        QVERIFY(xplane.listenAsXPlane12());
+        xplane.setValue("sim/flightmodel/position/elevation", 3000.0f);
+        xplane.setStreaming(50);
+        QVERIFY(plugin.listen(endpoint.ipcUrl));
+        s.manager->setClock(&clock);
+        adapter = std::make_shared<XPlaneAdapter>(endpoint, clock);
+        adapterState = std::make_unique<QSignalSpy>(adapter.get(), &XPlaneAdapter::simConnectionStateChanged);
+        radios = std::make_unique<QSignalSpy>(adapter.get(), &XPlaneAdapter::radioStackStateChanged);
+        s.manager->setSimulator(adapter);
+        QTRY_VERIFY_WITH_TIMEOUT(!adapterState->isEmpty() && adapterState->last().at(0).toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.manager->hasLiveSimulatorData(), 5000);
+        xplane.setStreaming(0);
+    }
+
+    bool frame(int waitMs = 5000)
+    {
+        if (moving) {
+            latitude += 0.0001f;
+            xplane.setValue("sim/flightmodel/position/latitude", latitude);
+        }
+        standby += 5.0f;
+        xplane.setValue("sim/cockpit2/radios/actuators/com2_standby_frequency_hz_833", standby);
+        const qsizetype before = radios->size();
+        xplane.sendReplies();
+        clock.advance(100);
+        return QTest::qWaitFor([&] { return radios->size() > before; }, waitMs);
+    }
+
+    bool frames(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            if (!frame())
+                return false;
+        }
+        return true;
+    }
+
+    FakeXPlane xplane;
+    FakePlugin plugin;
+    PluginEndpoint endpoint;
+    ManualClock clock;
+    Session s;
+    std::shared_ptr<XPlaneAdapter> adapter;
+    std::unique_ptr<QSignalSpy> adapterState;
+    std::unique_ptr<QSignalSpy> radios;
+    bool moving = true;
+    float latitude = 31.15f;
+    float standby = 118000.0f;
+};
+
 } // namespace
 
 class tst_XPlaneAdapterSession : public QObject {
@@ -479,50 +542,15 @@ private slots:
         QFETCH(int, stallMs);
         QFETCH(int, wallStepMs);
         QFETCH(int, stops);
-        FakeXPlane xplane;
-        QVERIFY(xplane.listenAsXPlane12());
-        xplane.setValue("sim/flightmodel/position/elevation", 3000.0f);
-        xplane.setStreaming(50);
-        FakePlugin plugin;
-        PluginEndpoint endpoint;
         static int run = 0;
-        endpoint.ipcUrl = QStringLiteral("ipc://%1/stall%2.ipc").arg(testDirectory()).arg(++run);
-        QVERIFY(plugin.listen(endpoint.ipcUrl));
-
-        ManualClock clock;
-        Session s;
-        s.manager->setClock(&clock);
-        auto adapter = std::make_shared<XPlaneAdapter>(endpoint, clock);
-        QSignalSpy adapterState(adapter.get(), &XPlaneAdapter::simConnectionStateChanged);
-        QSignalSpy radios(adapter.get(), &XPlaneAdapter::radioStackStateChanged);
-        s.manager->setSimulator(adapter);
-        QTRY_VERIFY_WITH_TIMEOUT(!adapterState.isEmpty() && adapterState.last().at(0).toBool(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(s.manager->hasLiveSimulatorData(), 5000);
-        xplane.setStreaming(0);
-
-        // One reply: the aircraft (when moving) and the standby frequency move
-        // on, 100 ms pass, the adapter has taken the reply in.
-        float latitude = 31.15f;
-        float standby = 118000.0f;
-        const auto frame = [&] {
-            if (moving) {
-                latitude += 0.0001f;
-                xplane.setValue("sim/flightmodel/position/latitude", latitude);
-            }
-            standby += 5.0f;
-            xplane.setValue("sim/cockpit2/radios/actuators/com2_standby_frequency_hz_833", standby);
-            const qsizetype before = radios.size();
-            xplane.sendReplies();
-            clock.advance(100);
-            return QTest::qWaitFor([&] { return radios.size() > before; }, 5000);
-        };
-        const auto frames = [&](int count) {
-            for (int i = 0; i < count; ++i) {
-                if (!frame())
-                    return false;
-            }
-            return true;
-        };
+        ClockedXPlane rig(QStringLiteral("stall%1").arg(++run));
+        rig.moving = moving;
+        rig.bindAndGoLive();
+        if (QTest::currentTestFailed())
+            return;
+        Session &s = rig.s;
+        ManualClock &clock = rig.clock;
+        const auto frames = [&rig](int count) { return rig.frames(count); };
         QVERIFY(frames(5));
         QVERIFY(s.manager->hasLiveSimulatorData());
         QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
@@ -577,44 +605,17 @@ private slots:
     {
         QFETCH(QString, loss);
         QFETCH(bool, paused);
-        FakeXPlane xplane;
-        QVERIFY(xplane.listenAsXPlane12());
-        xplane.setValue("sim/flightmodel/position/elevation", 3000.0f);
-        xplane.setStreaming(50);
-        FakePlugin plugin;
-        PluginEndpoint endpoint;
         static int run = 0;
-        endpoint.ipcUrl = QStringLiteral("ipc://%1/return%2.ipc").arg(testDirectory()).arg(++run);
-        QVERIFY(plugin.listen(endpoint.ipcUrl));
-
-        ManualClock clock;
-        Session s;
-        s.manager->setClock(&clock);
-        auto adapter = std::make_shared<XPlaneAdapter>(endpoint, clock);
-        QSignalSpy adapterState(adapter.get(), &XPlaneAdapter::simConnectionStateChanged);
-        QSignalSpy radios(adapter.get(), &XPlaneAdapter::radioStackStateChanged);
-        s.manager->setSimulator(adapter);
-        QTRY_VERIFY_WITH_TIMEOUT(!adapterState.isEmpty() && adapterState.last().at(0).toBool(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(s.manager->hasLiveSimulatorData(), 5000);
-        xplane.setStreaming(0);
-
-        // One answer: the aircraft (while it flies) and the standby frequency
-        // move on, 100 ms pass; true once the adapter has taken it in.
-        bool flying = true;
-        float latitude = 31.15f;
-        float standby = 118000.0f;
-        const auto frame = [&](int waitMs = 5000) {
-            if (flying) {
-                latitude += 0.0001f;
-                xplane.setValue("sim/flightmodel/position/latitude", latitude);
-            }
-            standby += 5.0f;
-            xplane.setValue("sim/cockpit2/radios/actuators/com2_standby_frequency_hz_833", standby);
-            const qsizetype before = radios.size();
-            xplane.sendReplies();
-            clock.advance(100);
-            return QTest::qWaitFor([&] { return radios.size() > before; }, waitMs);
-        };
+        ClockedXPlane rig(QStringLiteral("return%1").arg(++run));
+        rig.bindAndGoLive();
+        if (QTest::currentTestFailed())
+            return;
+        Session &s = rig.s;
+        ManualClock &clock = rig.clock;
+        FakeXPlane &xplane = rig.xplane;
+        FakePlugin &plugin = rig.plugin;
+        QSignalSpy &adapterState = *rig.adapterState;
+        const auto frame = [&rig](int waitMs = 5000) { return rig.frame(waitMs); };
         for (int i = 0; i < 5; ++i)
             QVERIFY(frame());
         QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
@@ -644,7 +645,7 @@ private slots:
         // X-Plane is back and flies on: the session follows it again once the
         // adapter has connected to it, with nobody pressing "连接".
         if (loss == QLatin1String("restart"))
-            QVERIFY(plugin.listen(endpoint.ipcUrl));
+            QVERIFY(plugin.listen(rig.endpoint.ipcUrl));
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          frame(100);
@@ -658,7 +659,7 @@ private slots:
         QSignalSpy pageData(s.manager.get(), &manager::NetworkManager::simulatorDataUpdated);
         if (paused)
             xplane.setValue("sim/time/paused", 1.0f);
-        flying = false;
+        rig.moving = false;
         manager::NetworkManagerProbe probe(*s.manager);
         for (int i = 0; i < 80; ++i) {
             QVERIFY(frame());
