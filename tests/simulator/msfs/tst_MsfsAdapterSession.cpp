@@ -60,6 +60,17 @@ struct RunningStandIn {
     QTimer frames;
 };
 
+// Waits up to 5 s for live data from the simulator bound to the session, then
+// logs CCA123 in as a B738: what went wrong, or empty once online.
+QString pilotLoginFault(Session &s)
+{
+    if (!QTest::qWaitFor([&s] { return s.manager->hasLiveSimulatorData(); }, 5000))
+        return QStringLiteral("no live data from the simulator");
+    if (!s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false))
+        return noticeTexts(s.notices).join(QStringLiteral(" / "));
+    return s.waitConnected() ? QString() : QStringLiteral("the login did not complete");
+}
+
 } // namespace
 
 class tst_MsfsAdapterSession : public QObject {
@@ -103,9 +114,8 @@ private slots:
         scs_advance_frame();
         QTRY_COMPARE_WITH_TIMEOUT(ownData.size(), 1, 5000);
 
-        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
-                 qPrintable(noticeTexts(s.notices).join(" / ")));
-        QVERIFY(s.waitConnected());
+        const QString loginFault = pilotLoginFault(s);
+        QVERIFY2(loginFault.isEmpty(), qPrintable(loginFault));
 
         // A pilot appears and tells its type: created with the matched model, airborne
         // (a slow position says nothing about the height above ground).
@@ -172,9 +182,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(access.session().isConnected(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT((scs_advance_frame(), s.manager->hasLiveSimulatorData()), 5000);
         QVERIFY(pageData.last().at(0).toBool()); // the pages show it connected
-        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
-                 qPrintable(noticeTexts(s.notices).join(" / ")));
-        QVERIFY(s.waitConnected());
+        const QString loginFault = pilotLoginFault(s);
+        QVERIFY2(loginFault.isEmpty(), qPrintable(loginFault));
         for (int i = 0; i < 3; ++i) {
             scs_advance_frame();
             clock.advance(2500);
@@ -245,10 +254,8 @@ private slots:
         QSignalSpy added(adapter.get(), &MsfsAdapter::aircraftAddedToSim);
         QSignalSpy state(s.manager.get(), &tarn::manager::NetworkManager::simulatorConnectionStateChanged);
         s.manager->setSimulator(adapter);
-        QTRY_VERIFY_WITH_TIMEOUT(s.manager->hasLiveSimulatorData(), 5000);
-        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
-                 qPrintable(noticeTexts(s.notices).join(" / ")));
-        QVERIFY(s.waitConnected());
+        const QString loginFault = pilotLoginFault(s);
+        QVERIFY2(loginFault.isEmpty(), qPrintable(loginFault));
         s.server.sendSendFast(QStringLiteral("CCA123"), true);
         const auto stopNotices = [&s] {
             return noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped")).size();
@@ -371,9 +378,8 @@ private slots:
         s.manager->setSimulator(adapter);
         QTRY_VERIFY_WITH_TIMEOUT(access.session().isConnected(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT((scs_advance_frame(), s.manager->hasLiveSimulatorData()), 5000);
-        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
-                 qPrintable(noticeTexts(s.notices).join(" / ")));
-        QVERIFY(s.waitConnected());
+        const QString loginFault = pilotLoginFault(s);
+        QVERIFY2(loginFault.isEmpty(), qPrintable(loginFault));
         QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
         const qsizetype mark = s.server.receivedCount();
 
@@ -513,9 +519,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!ownData.isEmpty(), 5000);
         QVERIFY(steps(5));
         QVERIFY(s.manager->hasLiveSimulatorData());
-        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
-                 qPrintable(noticeTexts(s.notices).join(" / ")));
-        QVERIFY(s.waitConnected());
+        const QString loginFault = pilotLoginFault(s);
+        QVERIFY2(loginFault.isEmpty(), qPrintable(loginFault));
         QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
         const qsizetype mark = s.server.receivedCount();
         QVERIFY(steps(10));
@@ -564,10 +569,8 @@ private slots:
         QSignalSpy pageData(s.manager.get(), &tarn::manager::NetworkManager::simulatorDataUpdated);
         QSignalSpy state(s.manager.get(), &tarn::manager::NetworkManager::simulatorConnectionStateChanged);
         s.manager->setSimulator(adapter);
-        QTRY_VERIFY_WITH_TIMEOUT(s.manager->hasLiveSimulatorData(), 5000);
-        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
-                 qPrintable(noticeTexts(s.notices).join(" / ")));
-        QVERIFY(s.waitConnected());
+        const QString loginFault = pilotLoginFault(s);
+        QVERIFY2(loginFault.isEmpty(), qPrintable(loginFault));
         s.server.sendSendFast(QStringLiteral("CCA123"), true);
         const auto stopNotices = [&s] {
             return noticeTexts(s.notices).filter(QStringLiteral("Simulator data stopped")).size();
@@ -659,10 +662,8 @@ private slots:
         QSignalSpy pauses(adapter.get(), &MsfsAdapter::simPausedStateChanged);
         QSignalSpy pageData(s.manager.get(), &tarn::manager::NetworkManager::simulatorDataUpdated);
         s.manager->setSimulator(adapter);
-        QTRY_VERIFY_WITH_TIMEOUT(s.manager->hasLiveSimulatorData(), 5000);
-        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
-                 qPrintable(noticeTexts(s.notices).join(" / ")));
-        QVERIFY(s.waitConnected());
+        const QString loginFault = pilotLoginFault(s);
+        QVERIFY2(loginFault.isEmpty(), qPrintable(loginFault));
         s.server.sendSendFast(QStringLiteral("CCA123"), true);
 
         sim.moving = false;
@@ -718,10 +719,8 @@ private slots:
         QSignalSpy failed(s.manager.get(), &tarn::manager::NetworkManager::simulatorConnectionFailed);
         QSignalSpy state(s.manager.get(), &tarn::manager::NetworkManager::simulatorConnectionStateChanged);
         s.manager->setSimulator(adapter);
-        QTRY_VERIFY_WITH_TIMEOUT(s.manager->hasLiveSimulatorData(), 5000);
-        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
-                 qPrintable(noticeTexts(s.notices).join(" / ")));
-        QVERIFY(s.waitConnected());
+        const QString loginFault = pilotLoginFault(s);
+        QVERIFY2(loginFault.isEmpty(), qPrintable(loginFault));
 
         scs_fail(nullptr, "SimConnect_SetDataOnSimObject", nullptr, std::int32_t(0x80004005u), 6);
         for (int i = 0; i < 6; ++i)
@@ -779,10 +778,8 @@ private slots:
         MsfsAdapterTestAccess access(*adapter);
         QSignalSpy state(s.manager.get(), &tarn::manager::NetworkManager::simulatorConnectionStateChanged);
         s.manager->setSimulator(adapter);
-        QTRY_VERIFY_WITH_TIMEOUT(s.manager->hasLiveSimulatorData(), 5000);
-        QVERIFY2(s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false),
-                 qPrintable(noticeTexts(s.notices).join(" / ")));
-        QVERIFY(s.waitConnected());
+        const QString loginFault = pilotLoginFault(s);
+        QVERIFY2(loginFault.isEmpty(), qPrintable(loginFault));
         const auto creates = [] { return simConnectCalls("SimConnect_AICreateNonATCAircraft").size(); };
         int step = 0;
         const auto position = [&] {
