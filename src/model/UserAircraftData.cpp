@@ -15,14 +15,19 @@ bool above(double value, double limit)
 
 bool UserAircraftData::isLive() const
 {
+    return isPosition(latitude, longitude);
+}
+
+bool UserAircraftData::isPosition(double lat, double lon)
+{
     // A coordinate that is not a number or infinite is no position at all,
     // whatever the other one holds. No aircraft is at 0°/0°: that is a
     // simulator with nothing loaded (or a bridge without data), whatever
     // altitude or motion comes with it. Either axis alone may be 0: the
     // equator and the prime meridian are places.
-    if (!std::isfinite(latitude) || !std::isfinite(longitude))
+    if (!std::isfinite(lat) || !std::isfinite(lon))
         return false;
-    return above(latitude, positionEpsilonDegrees) || above(longitude, positionEpsilonDegrees);
+    return above(lat, positionEpsilonDegrees) || above(lon, positionEpsilonDegrees);
 }
 
 bool UserAircraftData::operator==(const UserAircraftData &other) const

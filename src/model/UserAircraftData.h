@@ -40,6 +40,8 @@ public:
     // the simulator reports zeros, and a sample at 0°/0° is none whatever else
     // it holds.
     bool isLive() const;
+    // The same rule for a pair of coordinates alone.
+    static bool isPosition(double lat, double lon);
 
     bool operator==(const UserAircraftData &other) const;
     bool operator!=(const UserAircraftData &other) const;

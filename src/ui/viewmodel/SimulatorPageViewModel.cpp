@@ -234,29 +234,11 @@ void SimulatorPageViewModel::applySnapshot(
         engineText = parts.join(QStringLiteral(" | "));
     }
 
-    // The session's own rule, so the page never calls an aircraft live that
-    // the session would not report.
-    model::UserAircraftData sample;
-    sample.latitude = latitude;
-    sample.longitude = longitude;
-    sample.altitudeMslM = altitudeMslM;
-    sample.altitudeAglM = altitudeAglM;
-    sample.altitudePressure = altitudePressure;
-    sample.groundSpeed = groundSpeed;
-    sample.pitch = pitch;
-    sample.heading = heading;
-    sample.bank = bank;
-    sample.latitudeVelocity = latitudeVelocity;
-    sample.altitudeVelocity = altitudeVelocity;
-    sample.longitudeVelocity = longitudeVelocity;
-    sample.pitchVelocity = pitchVelocity;
-    sample.headingVelocity = headingVelocity;
-    sample.bankVelocity = bankVelocity;
-    sample.noseWheelAngle = noseWheelAngle;
-
     // Then store, noting any change.
     bool changed = assignIfChanged(m_simulatorConnected, simConnected);
-    changed = assignIfChanged(m_aircraftLive, sample.isLive()) || changed;
+    // The session's own rule, so the page never calls an aircraft live that
+    // the session would not report.
+    changed = assignIfChanged(m_aircraftLive, model::UserAircraftData::isPosition(latitude, longitude)) || changed;
     changed = assignIfChanged(m_latitude, latitude) || changed;
     changed = assignIfChanged(m_longitude, longitude) || changed;
     changed = assignIfChanged(m_altitudeMslM, altitudeMslM) || changed;
