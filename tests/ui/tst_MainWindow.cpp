@@ -94,19 +94,6 @@ protected:
     }
 };
 
-// The first item of that name below item, through the visual tree (which also
-// holds the items repeaters create).
-const QQuickItem *itemNamed(const QQuickItem *item, const QString &name)
-{
-    for (const QQuickItem *child : item->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (const QQuickItem *found = itemNamed(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 QString nearbyFrequency(ui::MessagesPageViewModel &vm, const QString &callsign)
 {
     for (const QVariant &row : vm.nearbyClients()) {
@@ -623,12 +610,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(s->manager->hasLiveSimulatorData(), 10000);
 
         QQuickItem *dashboard = nullptr;
-        QTRY_VERIFY((dashboard = const_cast<QQuickItem *>(itemNamed(p.view()->rootObject(), QStringLiteral("mainDashboard")))));
+        QTRY_VERIFY((dashboard = findQuickItem(p.view()->rootObject(), QStringLiteral("mainDashboard"))));
         dashboard->setProperty("currentSection", QStringLiteral("simulator"));
-        const QQuickItem *section = nullptr;
-        QTRY_VERIFY((section = itemNamed(dashboard, QStringLiteral("xplaneSection"))) && section->isVisible());
+        QQuickItem *section = nullptr;
+        QTRY_VERIFY((section = findQuickItem(dashboard, QStringLiteral("xplaneSection"))) && section->isVisible());
         const auto shown = [section](const QString &label) {
-            const QQuickItem *value = itemNamed(section, QStringLiteral("info_") + label);
+            const QQuickItem *value = findQuickItem(section, QStringLiteral("info_") + label);
             return value ? value->property("text").toString() : QStringLiteral("<none>");
         };
         QTRY_COMPARE(shown(QStringLiteral("纬度")), QStringLiteral("31.15000"));
@@ -673,12 +660,12 @@ private Q_SLOTS:
         QVERIFY(s->manager->isSimulatorConnected());
 
         QQuickItem *dashboard = nullptr;
-        QTRY_VERIFY((dashboard = const_cast<QQuickItem *>(itemNamed(p.view()->rootObject(), QStringLiteral("mainDashboard")))));
+        QTRY_VERIFY((dashboard = findQuickItem(p.view()->rootObject(), QStringLiteral("mainDashboard"))));
         dashboard->setProperty("currentSection", QStringLiteral("simulator"));
-        const QQuickItem *page = nullptr;
-        QTRY_VERIFY((page = itemNamed(dashboard, QStringLiteral("simulatorPage"))));
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY((page = findQuickItem(dashboard, QStringLiteral("simulatorPage"))));
         const auto shown = [page](const QString &name) {
-            const QQuickItem *item = itemNamed(page, name);
+            const QQuickItem *item = findQuickItem(page, name);
             return item ? item->property("text").toString() : QStringLiteral("<none>");
         };
         QTRY_COMPARE(shown(QStringLiteral("statusLine")), QStringLiteral("等待飞机数据..."));
