@@ -62,12 +62,13 @@ bool editByHand(const QString &path, const QList<QPair<QByteArray, QByteArray>> 
         return false;
     QList<QByteArray> rows = file.readAll().split('\n');
     file.close();
-    for (const auto &[start, replacement] : lines) {
+    for (const auto &line : lines) {
+        const QByteArray &start = line.first;
         const auto row =
-            std::find_if(rows.begin(), rows.end(), [&](const QByteArray &r) { return r.startsWith(start); });
+            std::find_if(rows.begin(), rows.end(), [&start](const QByteArray &r) { return r.startsWith(start); });
         if (row == rows.end())
             return false;
-        *row = replacement;
+        *row = line.second;
     }
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(rows.join('\n')) >= 0;
 }
