@@ -263,32 +263,10 @@ class tst_FirstClickFocus : public QObject {
 
     QQuickItem *item(const QString &name) const { return findQuickItem(m_view->contentItem(), name); }
 
-    QPoint centre(QQuickItem *item) const
-    {
-        const QPointF scene = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        return m_view->mapToGlobal(scene.toPoint());
-    }
-
     QQuickItem *page() const
     {
         QQuickItem *loader = item(QStringLiteral("pageLoader"));
         return loader ? loader->property("item").value<QQuickItem *>() : nullptr;
-    }
-
-    // Where the item is drawn: its place once the layout has settled (a tab
-    // just shown lays itself out on the next frame).
-    QPoint settledCentre(QQuickItem *item)
-    {
-        QPoint last = centre(item);
-        // A layout still moving after 2 s: its latest place is the best guess.
-        (void)QTest::qWaitFor(
-            [&] {
-                QTest::qWait(50);
-                const QPoint now = centre(item);
-                return std::exchange(last, now) == now;
-            },
-            2000);
-        return last;
     }
 
     // Clicks the item once it is shown; false when it does not come.
@@ -297,7 +275,7 @@ class tst_FirstClickFocus : public QObject {
         QQuickItem *target = nullptr;
         if (!QTest::qWaitFor([&] { return (target = item(name)) && target->isVisible(); }, 5000))
             return false;
-        m_input.click(settledCentre(target));
+        m_input.click(settledScreenCentre(target));
         return true;
     }
 
@@ -308,7 +286,7 @@ class tst_FirstClickFocus : public QObject {
         QTRY_VERIFY2_WITH_TIMEOUT((field = item(name)) && field->isVisible() && field->isEnabled(),
                                   qPrintable(name + QStringLiteral(" is not shown")), 5000);
         const qsizetype before = field->property("text").toString().size();
-        m_input.click(settledCentre(field));
+        m_input.click(settledScreenCentre(field));
         QTRY_VERIFY2_WITH_TIMEOUT(field->hasActiveFocus(), qPrintable(name + QStringLiteral(" has no focus")), 2000);
         QTest::qWait(150); // a pause before typing, as a pilot makes one
         m_input.type("ab1");

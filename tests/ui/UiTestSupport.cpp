@@ -15,6 +15,7 @@
 #include <QtQuickTest>
 
 #include <cstdio>
+#include <utility>
 
 namespace tarn::test {
 
@@ -30,6 +31,22 @@ QQuickItem *findQuickItem(QQuickItem *root, const QString &name)
             return found;
     }
     return nullptr;
+}
+
+QPoint settledScreenCentre(const QQuickItem *item)
+{
+    const auto centre = [item] {
+        return item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    };
+    QPoint last = centre();
+    (void)QTest::qWaitFor(
+        [&] {
+            QTest::qWait(50);
+            const QPoint now = centre();
+            return std::exchange(last, now) == now;
+        },
+        2000);
+    return last;
 }
 
 QString screenshotDirectory()

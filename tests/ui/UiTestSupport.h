@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QString>
 #include <QVariant>
 
@@ -25,6 +26,11 @@ bool saveScreenshot(const QImage &image, const QString &name);
 
 // The item of that object name at or below root, through the visual children.
 QQuickItem *findQuickItem(QQuickItem *root, const QString &name);
+
+// Where the centre of the item is drawn on the screen, once the layout has
+// settled (a tab just shown lays itself out on the next frame); a layout still
+// moving after 2 s gives its latest place.
+QPoint settledScreenCentre(const QQuickItem *item);
 
 // Makes the current Qt Test function fail on any QML warning (ReferenceError,
 // TypeError, binding loop, unknown property, ...). Call it in init().

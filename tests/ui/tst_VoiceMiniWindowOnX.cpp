@@ -21,7 +21,6 @@
 #include "peers/PrivateXMain.h"
 
 #include <memory>
-#include <utility>
 
 using namespace tarn;
 using namespace tarn::test;
@@ -57,17 +56,7 @@ class tst_VoiceMiniWindowOnX : public QObject {
         QQuickItem *target = nullptr;
         if (!QTest::qWaitFor([&] { return (target = item(name)) && target->isVisible(); }, waitMs))
             return false;
-        const auto centre = [&] {
-            return m_view->mapToGlobal(target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-        };
-        QPoint last = centre();
-        (void)QTest::qWaitFor(
-            [&] {
-                QTest::qWait(50);
-                return std::exchange(last, centre()) == last;
-            },
-            2000);
-        OpenboxFixture::click(last);
+        OpenboxFixture::click(settledScreenCentre(target));
         return true;
     }
 
