@@ -129,6 +129,9 @@ public:
     // The bound simulator counts as connected and its latest own-aircraft
     // state is live: reports follow it. Otherwise they hold the last such state.
     bool hasLiveSimulatorData() const;
+    // The bound adapter's own link to its simulator, as the adapter last
+    // reported it (down from binding until it reports it up).
+    bool isSimulatorLinkUp() const { return m_simulatorLinkUp; }
     const QHash<QString, model::RemoteAircraft> &remotePilots() const { return m_remotePilots; }
     // The session log file; empty when the log is off.
     QString sessionLogPath() const;
@@ -201,6 +204,10 @@ Q_SIGNALS:
                               uint com2Frequency, double com1Volume, double com2Volume, uint transponderCode,
                               bool squawkingModeC, bool squawkingIdent, bool simPaused);
     void simulatorTrafficSnapshotUpdated(QVariantList contacts);
+    // The two facts the pages tell apart: the adapter's link (isSimulatorLinkUp)
+    // and a live own aircraft (hasLiveSimulatorData); each when it changed.
+    void simulatorLinkStateChanged(bool up);
+    void simulatorAircraftLiveChanged(bool live);
 
 private:
     // --- session (NetworkManager.cpp) ---
@@ -288,6 +295,9 @@ private:
     void onSimulatorPausedStateChanged(bool paused);
     void onSimulatorConnectionFailed(const QString &message);
     void onSimulatorAircraftRemoved(const QString &callsign);
+    void setSimulatorLinkUp(bool up);
+    // Announces a change of hasLiveSimulatorData since it was last announced.
+    void relaySimulatorAircraftLive();
     void onVoiceConnectionStateChanged(voice::ConnectionState state);
     void applyVoiceRadioSettings();
 
@@ -356,6 +366,8 @@ private:
     bool m_simulatorConnected = false;
     // The bound adapter reported a lost connection; its next connection starts without our traffic.
     bool m_simulatorLossReported = false;
+    bool m_simulatorLinkUp = false;
+    bool m_simulatorAircraftLiveRelayed = false;
     int m_liveSampleCount = 0;
     qint64 m_lastSimulatorDataMs = 0;        // UTC epoch ms of the last live sample, 0 = none
     qint64 m_lastLiveSampleMonotonicMs = 0;  // the same moment on the monotonic clock

@@ -4,6 +4,8 @@
 
 #include "simulator/Simulator.h"
 
+#include <utility>
+
 namespace tarn::manager {
 
 void NetworkManager::setSimulator(std::shared_ptr<simulator::Simulator> adapter)
@@ -23,6 +25,9 @@ void NetworkManager::setSimulator(std::shared_ptr<simulator::Simulator> adapter)
     connectSimulatorSignals();
     if (!m_simulatorWatchdogTimer.isActive())
         m_simulatorWatchdogTimer.start();
+    // The watchdog's rounds let go of the data or vouch for it: the pages hear of either.
+    connect(&m_simulatorWatchdogTimer, &QTimer::timeout, this, &NetworkManager::relaySimulatorAircraftLive,
+            Qt::UniqueConnection);
 
     m_userAircraftData = {};
     m_userAircraftConfigData = {};
@@ -37,8 +42,10 @@ void NetworkManager::setSimulator(std::shared_ptr<simulator::Simulator> adapter)
     m_lastSimulatorDataMs = 0;
     m_lastLiveSampleMonotonicMs = 0;
 
+    setSimulatorLinkUp(false);
     emit simulatorConnectionStateChanged(false);
     emitSimulatorData();
+    relaySimulatorAircraftLive();
     resyncRemotePilots();
     emit simulatorChanged();
 
@@ -129,6 +136,7 @@ void NetworkManager::onSimulatorUserAircraftDataChanged(const model::UserAircraf
     }
     emitSimulatorData();
     followSimulatorData(true);
+    relaySimulatorAircraftLive();
 }
 
 void NetworkManager::onSimulatorUserAircraftConfigDataChanged(const model::UserAircraftConfigData &data)
@@ -182,8 +190,22 @@ void NetworkManager::onVoiceConnectionStateChanged(voice::ConnectionState state)
         applyVoiceRadioSettings();
 }
 
+void NetworkManager::setSimulatorLinkUp(bool up)
+{
+    if (std::exchange(m_simulatorLinkUp, up) != up)
+        emit simulatorLinkStateChanged(up);
+}
+
+void NetworkManager::relaySimulatorAircraftLive()
+{
+    const bool live = hasLiveSimulatorData();
+    if (std::exchange(m_simulatorAircraftLiveRelayed, live) != live)
+        emit simulatorAircraftLiveChanged(live);
+}
+
 void NetworkManager::onSimulatorConnectionStateChanged(bool connected)
 {
+    setSimulatorLinkUp(connected);
     // A bridge may report its link down while its simulator goes on sending
     // (a failed call, a plugin that left, a reconnect of the plugin link):
     // whether the data stopped is decided by the data, so nothing stops
@@ -193,6 +215,7 @@ void NetworkManager::onSimulatorConnectionStateChanged(bool connected)
         m_simulatorLossReported = true;
         qInfo() << "Simulator link reported lost while the simulator still sends data: its data is followed on";
         emit simulatorConnectionStateChanged(true);
+        relaySimulatorAircraftLive();
         return;
     }
     const bool was = m_simulatorConnected;
@@ -216,15 +239,18 @@ void NetworkManager::onSimulatorConnectionStateChanged(bool connected)
     if (connected)
         refreshFromCurrentSimulatorData();
     followSimulatorData(false);
+    relaySimulatorAircraftLive();
 }
 
 void NetworkManager::onSimulatorConnectionFailed(const QString &message)
 {
+    setSimulatorLinkUp(false);
     if (hasLiveSimulatorData() && refreshFromCurrentSimulatorData()) {
         // Reported as ever, but the simulator still sends: the pages show it connected.
         m_simulatorLossReported = true;
         emit simulatorConnectionFailed(message);
         emit simulatorConnectionStateChanged(true);
+        relaySimulatorAircraftLive();
         return;
     }
     m_simulatorConnected = false;
@@ -233,6 +259,7 @@ void NetworkManager::onSimulatorConnectionFailed(const QString &message)
     emit simulatorConnectionStateChanged(false);
     emit simulatorConnectionFailed(message);
     followSimulatorData(false);
+    relaySimulatorAircraftLive();
 }
 
 void NetworkManager::onSimulatorPausedStateChanged(bool paused)

@@ -80,6 +80,15 @@ void MainWindow::connectViewModels()
                 [this](bool connected) { handleSimulatorConnectionState(connected); });
         connect(nm, &NetworkManager::simulatorConnectionFailed, this,
                 [this](const QString &message) { handleSimulatorConnectionFailed(message); });
+        // The bridge's link and a live aircraft, apart: a link without an
+        // aircraft (the simulator's menus, 0°/0°, a bridge's return before its
+        // next sample) waits for one; only a link that is down asks to connect.
+        connect(nm, &NetworkManager::simulatorLinkStateChanged, m_simulatorPage,
+                &SimulatorPageViewModel::setSimulatorLinkUp);
+        connect(nm, &NetworkManager::simulatorAircraftLiveChanged, m_simulatorPage,
+                &SimulatorPageViewModel::setAircraftDataLive);
+        m_simulatorPage->setSimulatorLinkUp(nm->isSimulatorLinkUp());
+        m_simulatorPage->setAircraftDataLive(nm->hasLiveSimulatorData());
         connect(nm, &NetworkManager::simulatorPluginStatusUpdated, m_simulatorPage,
                 &SimulatorPageViewModel::onPluginStatusUpdated);
         connect(nm, &NetworkManager::simulatorCslStatusUpdated, m_simulatorPage,

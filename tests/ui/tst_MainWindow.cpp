@@ -44,6 +44,8 @@
 #include <QMediaDevices>
 #include <QTest>
 
+#include <limits>
+
 using namespace tarn;
 using namespace tarn::test;
 using tarn::ui::MainWindow;
@@ -187,10 +189,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!main->findChild<QQuickWindow *>(QStringLiteral("voiceMiniWindow")), 5000);
     }
 
-    // The mini window's radios read "--" once the simulator has gone quiet, as
-    // the simulator page's live values do, not the frequencies of 0 that the
-    // session holds then.
-    void voiceMiniWindowRadiosOnlyWhileLive()
+    // The mini window's radios read "--" once the bridge has let go of a
+    // simulator gone quiet, as the simulator page's radio card goes, not the
+    // frequencies of 0 that the session holds then; while the bridge's link
+    // is still up they stay, as the page's card does.
+    void voiceMiniWindowRadiosWhileLinked()
     {
         FakeXPlane xplane;
         QVERIFY(xplane.listenAsXPlane12());
@@ -219,9 +222,12 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(com1->property("text").toString(), QStringLiteral("122.800"), 10000);
         QCOMPARE(com2->property("text").toString(), QStringLiteral("121.500"));
 
-        // X-Plane goes quiet.
+        // X-Plane goes quiet: the session's data stop first, the bridge's link later.
         xplane.setStreaming(0);
         QTRY_VERIFY_WITH_TIMEOUT(!probe().simulatorPage().simulatorConnected(), 15000);
+        if (probe().simulatorPage().simulatorLinkUp())
+            QCOMPARE(com1->property("text").toString(), QStringLiteral("122.800"));
+        QTRY_VERIFY_WITH_TIMEOUT(!probe().simulatorPage().simulatorLinkUp(), 30000);
         QCOMPARE(com1->property("text").toString(), QStringLiteral("--"));
         QCOMPARE(com2->property("text").toString(), QStringLiteral("--"));
 
@@ -680,6 +686,95 @@ private Q_SLOTS:
         adapter.reset();
         window.reset();
         s.reset();
+    }
+
+    // The aircraft goes (0°/0°, a latitude that is not a number) while the
+    // bridge's link stays up: after the session's data stop the page waits
+    // for an aircraft, offers "重连" and keeps its sections and the mini
+    // window's radios; only the link going down makes it "未连接". A bridge
+    // that returns has no aircraft until it sends a new live sample, even
+    // though the session hands the page the last coordinates again.
+    void simulatorPageTellsLinkFromAircraft_data()
+    {
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::newRow("0/0") << 0.0 << 0.0;
+        QTest::newRow("latitude not a number") << std::numeric_limits<double>::quiet_NaN() << 121.8;
+    }
+
+    void simulatorPageTellsLinkFromAircraft()
+    {
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        makeWindow();
+        static ManualClock clock; // the session's watchdog waits for the test
+        s->manager->setClock(&clock);
+        MainWindowProbe p = probe();
+        p.dashboard().requestModeChange(QStringLiteral("MSFS"));
+        s->bindLiveSimulator();
+        FakeSimulator &sim = *s->simulator;
+        emit sim.simConnectionStateChanged(true);
+        model::RadioStackState radios;
+        radios.com1Frequency = 122800;
+        radios.com2Frequency = 121500;
+        emit sim.radioStackStateChanged(radios);
+        emit sim.userAircraftDataChanged(liveSample(4));
+        QVERIFY(s->manager->hasLiveSimulatorData());
+
+        QQuickItem *dashboard = nullptr;
+        QTRY_VERIFY((dashboard = findQuickItem(p.view()->rootObject(), QStringLiteral("mainDashboard"))));
+        dashboard->setProperty("currentSection", QStringLiteral("simulator"));
+        QVERIFY(dashboard->setProperty("voiceMiniMode", true));
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY((page = findQuickItem(dashboard, QStringLiteral("simulatorPage"))));
+        QQuickWindow *mini = nullptr;
+        QTRY_VERIFY((mini = dashboard->findChild<QQuickWindow *>(QStringLiteral("voiceMiniWindow"))));
+        const auto shown = [page](const QString &name) {
+            const QQuickItem *item = findQuickItem(page, name);
+            return !item ? QStringLiteral("<none>") : item->isVisible() ? item->property("text").toString()
+                                                                         : QStringLiteral("<hidden>");
+        };
+        const auto section = [page] { return findQuickItem(page, QStringLiteral("msfsSection"))->isVisible(); };
+        const auto miniCom1 = [mini] {
+            return mini->findChild<QQuickItem *>(QStringLiteral("miniCom1"))->property("text").toString();
+        };
+        QTRY_COMPARE(shown(QStringLiteral("statusLine")), QStringLiteral("已连接"));
+        QCOMPARE(miniCom1(), QStringLiteral("122.800"));
+
+        // The aircraft goes; the simulator keeps answering, the link stays up.
+        model::UserAircraftData gone = liveSample(5);
+        gone.latitude = latitude;
+        gone.longitude = longitude;
+        emit sim.userAircraftDataChanged(gone);
+        stallWithWatchdog(*s, clock, 4000);
+        QVERIFY(!s->manager->isSimulatorConnected()); // the session's data stop
+        QTRY_COMPARE(shown(QStringLiteral("statusLine")), QStringLiteral("等待飞机数据..."));
+        QCOMPARE(shown(QStringLiteral("info_会话状态")), QStringLiteral("等待飞机数据..."));
+        QCOMPARE(shown(QStringLiteral("reconnectButton")), QStringLiteral("重连"));
+        QCOMPARE(shown(QStringLiteral("info_纬度")), QStringLiteral("--"));
+        QCOMPARE(shown(QStringLiteral("motionLine")), QStringLiteral("地速 -- 节 | 垂直速度 -- m/s | 前轮角 --°"));
+        QVERIFY(section());
+        QCOMPARE(miniCom1(), QStringLiteral("122.800"));
+
+        // The aircraft is back.
+        for (int n = 6; n <= 8; ++n)
+            emit sim.userAircraftDataChanged(liveSample(n));
+        QTRY_COMPARE(shown(QStringLiteral("statusLine")), QStringLiteral("已连接"));
+
+        // The link goes down, and comes back with the last coordinates.
+        sim.setUserAircraftDataCurrent(false);
+        emit sim.simConnectionStateChanged(false);
+        QTRY_COMPARE(shown(QStringLiteral("statusLine")), QStringLiteral("未连接"));
+        QCOMPARE(shown(QStringLiteral("reconnectButton")), QStringLiteral("连接"));
+        QVERIFY(!section());
+        QCOMPARE(miniCom1(), QStringLiteral("--"));
+        emit sim.simConnectionStateChanged(true);
+        QTRY_COMPARE(shown(QStringLiteral("statusLine")), QStringLiteral("等待飞机数据..."));
+        QCOMPARE(shown(QStringLiteral("info_纬度")), QStringLiteral("--"));
+        QCOMPARE(miniCom1(), QStringLiteral("122.800"));
+        emit sim.userAircraftDataChanged(liveSample(9));
+        QTRY_COMPARE(shown(QStringLiteral("statusLine")), QStringLiteral("已连接"));
+        QCOMPARE(shown(QStringLiteral("info_纬度")), QStringLiteral("31.15090"));
     }
 
     // Rows 17, 23-27, 30, 31, 33, 36-40: signals passed to the view models.

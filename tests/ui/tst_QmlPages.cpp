@@ -1,4 +1,4 @@
-// Qt Quick tests of the settings, voice service and messages pages against the
+// Qt Quick tests of the settings, voice service, messages and simulator pages against the
 // real view models. The harness gives each test fresh view models over a
 // temporary config.ini, ALSA plug-in audio devices and a hand-driven input
 // source, and lets QML drive what the main window's wiring and the voice
@@ -18,6 +18,8 @@
 #include "ui/VoiceViewModels.h"
 #include "ui/backend/BackendModule.h"
 #include "ui/viewmodel/MessagesPageViewModel.h"
+#include "ui/viewmodel/SimulatorPageViewModel.h"
+#include "ui/viewmodel/SnapshotArgs.h"
 #include "ui/viewmodel/SettingsViewModel.h"
 #include "ui/viewmodel/VoiceServiceViewModel.h"
 #include "ui/viewmodel/VoiceSettingsViewModel.h"
@@ -99,6 +101,50 @@ public:
         station.realName = name;
         station.isValidAtc = true;
         m_messages->onControllerChanged(station);
+    }
+
+    // --- simulator ------------------------------------------------------
+
+    Q_INVOKABLE QObject *newSimulator(const QString &family)
+    {
+        setBackend(QStringLiteral("simulatorBackend"), nullptr);
+        delete m_simulator;
+        m_simulator = new ui::SimulatorPageViewModel(this);
+        m_simulator->updateSimulatorFamily(family);
+        setBackend(QStringLiteral("simulatorBackend"), m_simulator);
+        return m_simulator;
+    }
+    // What the wiring hands the page: the session's connection state, the
+    // bridge's link, whether the session has a live aircraft, and a snapshot
+    // (the given values over a quiet default).
+    Q_INVOKABLE void simulatorState(bool connected, const QString &text)
+    {
+        m_simulator->setSimulatorState(connected, text);
+    }
+    Q_INVOKABLE void simulatorLink(bool up) { m_simulator->setSimulatorLinkUp(up); }
+    Q_INVOKABLE void aircraftDataLive(bool live) { m_simulator->setAircraftDataLive(live); }
+    Q_INVOKABLE void snapshot(const QVariantMap &values)
+    {
+        test::SnapshotArgs args;
+        const auto number = [&values](const char *name, double &field) {
+            if (values.contains(QLatin1String(name)))
+                field = values.value(QLatin1String(name)).toDouble();
+        };
+        args.simConnected = values.value(QStringLiteral("simConnected"), true).toBool();
+        number("latitude", args.latitude);
+        number("longitude", args.longitude);
+        number("altitudeMslM", args.altitudeMslM);
+        number("altitudeAglM", args.altitudeAglM);
+        number("altitudePressure", args.altitudePressure);
+        number("pitch", args.pitch);
+        number("heading", args.heading);
+        number("bank", args.bank);
+        number("latitudeVelocity", args.latitudeVelocity);
+        number("altitudeVelocity", args.altitudeVelocity);
+        number("headingVelocity", args.headingVelocity);
+        number("groundSpeed", args.groundSpeed);
+        number("noseWheelAngle", args.noseWheelAngle);
+        args.applyTo(*m_simulator);
     }
 
     // --- settings and voice ---------------------------------------------
@@ -222,6 +268,7 @@ private:
     QQmlEngine *m_engine;
     test::FakeGlobalInputSource *const *m_source;
     QPointer<ui::MessagesPageViewModel> m_messages;
+    QPointer<ui::SimulatorPageViewModel> m_simulator;
     std::unique_ptr<test::VoiceViewModels> m_vm;
 };
 

@@ -35,6 +35,12 @@ QString radioList(bool com1, bool com2, const QString &com1Text, const QString &
     return parts.isEmpty() ? QStringLiteral("无") : parts.join(QStringLiteral(" / "));
 }
 
+// A value the simulator gave as not finite shows as "--", never as "inf" or "nan".
+QString numberText(double value, int decimals)
+{
+    return std::isfinite(value) ? QString::number(value, 'f', decimals) : QStringLiteral("--");
+}
+
 QString trafficSummaryText(qsizetype count)
 {
     return count == 0 ? QStringLiteral("附近暂无交通目标") : QStringLiteral("附近 %1 个交通目标").arg(count);
@@ -112,6 +118,26 @@ void SimulatorPageViewModel::setSimulatorState(bool connected, const QString &te
     changed = assignIfChanged(m_simulatorStatusText, text) || changed;
     if (changed)
         emit stateChanged();
+}
+
+void SimulatorPageViewModel::setSimulatorLinkUp(bool up)
+{
+    if (assignIfChanged(m_simulatorLinkUp, up))
+        emit stateChanged();
+}
+
+void SimulatorPageViewModel::setAircraftDataLive(bool live)
+{
+    m_aircraftDataLive = live;
+    if (assignIfChanged(m_aircraftLive, judgeAircraftLive()))
+        emit dataChanged();
+}
+
+bool SimulatorPageViewModel::judgeAircraftLive() const
+{
+    // The session's own rule on the coordinates, so the page never calls an
+    // aircraft live that the session would not report.
+    return m_aircraftDataLive && model::UserAircraftData::isPosition(m_latitude, m_longitude);
 }
 
 void SimulatorPageViewModel::onPluginStatusUpdated(bool valid)
@@ -204,8 +230,8 @@ void SimulatorPageViewModel::applySnapshot(
     const QString receiveText = radioList(com1ReceiveEnabled, com2ReceiveEnabled, com1Text, com2Text);
     const QString transmitText = radioList(com1TransmitEnabled, com2TransmitEnabled, com1Text, com2Text);
     const QString motionText = QStringLiteral("地速 %1 节 | 垂直速度 %2 m/s | 前轮角 %3°")
-                                   .arg(QString::number(groundSpeed, 'f', 1), QString::number(altitudeVelocity, 'f', 2),
-                                        QString::number(noseWheelAngle, 'f', 1));
+                                   .arg(numberText(groundSpeed, 1), numberText(altitudeVelocity, 2),
+                                        numberText(noseWheelAngle, 1));
 
     QVariantList engines;
     QString engineText;
@@ -236,11 +262,9 @@ void SimulatorPageViewModel::applySnapshot(
 
     // Then store, noting any change.
     bool changed = assignIfChanged(m_simulatorConnected, simConnected);
-    // The session's own rule, so the page never calls an aircraft live that
-    // the session would not report.
-    changed = assignIfChanged(m_aircraftLive, model::UserAircraftData::isPosition(latitude, longitude)) || changed;
     changed = assignIfChanged(m_latitude, latitude) || changed;
     changed = assignIfChanged(m_longitude, longitude) || changed;
+    changed = assignIfChanged(m_aircraftLive, judgeAircraftLive()) || changed;
     changed = assignIfChanged(m_altitudeMslM, altitudeMslM) || changed;
     changed = assignIfChanged(m_altitudeAglM, altitudeAglM) || changed;
     changed = assignIfChanged(m_altitudePressure, altitudePressure) || changed;

@@ -73,9 +73,14 @@ class SimulatorPageViewModel : public QObject {
     Q_PROPERTY(QVariantList trafficContacts READ trafficContacts NOTIFY trafficChanged)
     Q_PROPERTY(QVariantList engineStates READ engineStates NOTIFY dataChanged)
     Q_PROPERTY(QString trafficSummary READ trafficSummary NOTIFY trafficChanged)
-    // The snapshot is of a live aircraft, as the network session judges one:
-    // a connected simulator without one has nothing to report yet.
+    // The snapshot is of a live aircraft: the network session has one (its
+    // data is fresh, see setAircraftDataLive) and the snapshot's coordinates
+    // are a position by the session's rule. A connected simulator without one
+    // has nothing to report yet.
     Q_PROPERTY(bool aircraftLive READ aircraftLive NOTIFY dataChanged)
+    // The bridge's own link to its simulator is up, whether or not it
+    // delivers a live aircraft.
+    Q_PROPERTY(bool simulatorLinkUp READ simulatorLinkUp NOTIFY stateChanged)
 
 public:
     explicit SimulatorPageViewModel(QObject *parent = nullptr);
@@ -142,11 +147,17 @@ public:
     QVariantList engineStates() const { return m_engineStates; }
     QString trafficSummary() const { return m_trafficSummary; }
     bool aircraftLive() const { return m_aircraftLive; }
+    bool simulatorLinkUp() const { return m_simulatorLinkUp; }
 
     // For the main window and its wiring.
     void setCurrentMode(const QString &mode);
     void updateSimulatorFamily(const QString &mode);
     void setSimulatorState(bool connected, const QString &text);
+    // The bridge reported its link up or down.
+    void setSimulatorLinkUp(bool up);
+    // Whether the network session has a live own aircraft: fresh data at a
+    // position. A bridge's return has none until its next live sample.
+    void setAircraftDataLive(bool live);
     void onPluginStatusUpdated(bool valid);
     void onCslStatusUpdated(bool valid);
     void onTrafficMappingStatusUpdated(const QString &status);
@@ -258,10 +269,13 @@ private:
     QVariantList m_engineStates;
     QString m_trafficSummary;
     bool m_aircraftLive = false;
+    bool m_aircraftDataLive = false;
+    bool m_simulatorLinkUp = false;
     QSet<QString> m_aircraftInSim;
     bool m_snapshotDelivered = false;
 
     void updateTrafficSummary(bool listChanged);
+    bool judgeAircraftLive() const;
 };
 
 } // namespace tarn::ui

@@ -26,6 +26,9 @@ private slots:
     void snapshotTexts_data();
     void snapshotTexts();
     void snapshotNotification();
+    void aircraftLive_data();
+    void aircraftLive();
+    void linkApartFromAircraft();
     void traffic();
     void trafficWithoutSnapshot();
     void requests();
@@ -64,7 +67,7 @@ void tst_SimulatorPageViewModel::initialValues()
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QCOMPARE(vm.property(it.key().toLatin1()), it.value());
     const QMetaObject *meta = vm.metaObject();
-    QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 61);
+    QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 62);
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
         QVERIFY2(!property.isWritable(), property.name());
@@ -159,6 +162,13 @@ void tst_SimulatorPageViewModel::snapshotTexts_data()
     row("six engines listed as four", [](SnapshotArgs &s) { s.engineCount = 6; }, "engineCount", 6);
     row("volume unchanged", [](SnapshotArgs &s) { s.com2Volume = 150; }, "com2Volume", 150.0);
     row("paused", [](SnapshotArgs &s) { s.simPaused = true; }, "simPaused", true);
+    row("motion not finite",
+        [](SnapshotArgs &s) {
+            s.groundSpeed = std::numeric_limits<double>::infinity();
+            s.altitudeVelocity = std::numeric_limits<double>::quiet_NaN();
+            s.noseWheelAngle = -std::numeric_limits<double>::infinity();
+        },
+        "motionSummary", "地速 -- 节 | 垂直速度 -- m/s | 前轮角 --°");
 }
 
 void tst_SimulatorPageViewModel::snapshotTexts()
@@ -176,6 +186,7 @@ void tst_SimulatorPageViewModel::snapshotTexts()
 void tst_SimulatorPageViewModel::snapshotNotification()
 {
     SimulatorPageViewModel vm;
+    vm.setAircraftDataLive(true);
     SignalRecorder signals_(&vm);
     SnapshotArgs snapshot;
     snapshot.engineCount = 6;
@@ -220,6 +231,87 @@ void tst_SimulatorPageViewModel::snapshotNotification()
     snapshot.applyTo(vm);
     snapshot.applyTo(vm);
     QCOMPARE(signals_.take(), (QStringList{"dataChanged", "dataChanged"}));
+}
+
+// The session has a live aircraft; the snapshot's coordinates still decide by
+// the session's rule: none at 0°/0° or within 1e-6° of it, none with a
+// coordinate that is not finite, one on the equator or the prime meridian.
+void tst_SimulatorPageViewModel::aircraftLive_data()
+{
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<double>("longitude");
+    QTest::addColumn<bool>("live");
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("a place") << 31.2 << 121.3 << true;
+    QTest::newRow("0/0") << 0.0 << 0.0 << false;
+    QTest::newRow("within 1e-6") << 5e-7 << -9e-7 << false;
+    QTest::newRow("longitude only") << 0.0 << 2e-5 << true;
+    QTest::newRow("latitude only") << -31.5 << 0.0 << true;
+    QTest::newRow("latitude not a number") << nan << 121.8 << false;
+    QTest::newRow("longitude not a number") << 31.2 << nan << false;
+    QTest::newRow("latitude infinite") << inf << 0.0 << false;
+    QTest::newRow("longitude minus infinite") << 31.2 << -inf << false;
+}
+
+void tst_SimulatorPageViewModel::aircraftLive()
+{
+    QFETCH(double, latitude);
+    QFETCH(double, longitude);
+    QFETCH(bool, live);
+    SimulatorPageViewModel vm;
+    vm.setAircraftDataLive(true);
+    SnapshotArgs snapshot;
+    snapshot.latitude = latitude;
+    snapshot.longitude = longitude;
+    snapshot.applyTo(vm);
+    QCOMPARE(vm.aircraftLive(), live);
+    // The session's word comes after the snapshot as well.
+    SimulatorPageViewModel later;
+    snapshot.applyTo(later);
+    QVERIFY(!later.aircraftLive());
+    later.setAircraftDataLive(true);
+    QCOMPARE(later.aircraftLive(), live);
+}
+
+// The bridge's link and a live aircraft are two facts: the link stays up
+// through a loss of the aircraft, and a returned bridge has no aircraft until
+// the session has a new live sample, whatever coordinates it hands over.
+void tst_SimulatorPageViewModel::linkApartFromAircraft()
+{
+    SimulatorPageViewModel vm;
+    SignalRecorder signals_(&vm);
+    vm.setSimulatorLinkUp(true);
+    vm.setSimulatorLinkUp(true);
+    QCOMPARE(signals_.take(), QStringList{"stateChanged"});
+    QVERIFY(vm.simulatorLinkUp());
+    SnapshotArgs snapshot;
+    snapshot.applyTo(vm);
+    QVERIFY(!vm.aircraftLive());
+    vm.setAircraftDataLive(true);
+    QVERIFY(vm.aircraftLive());
+    signals_.take();
+
+    // The session's data stop: the link is untouched.
+    vm.setAircraftDataLive(false);
+    QCOMPARE(signals_.take(), QStringList{"dataChanged"});
+    vm.setSimulatorState(false, "未连接");
+    snapshot.simConnected = false;
+    snapshot.applyTo(vm);
+    QVERIFY(vm.simulatorLinkUp());
+    QVERIFY(!vm.aircraftLive());
+
+    // Down and back with the last coordinates.
+    vm.setSimulatorLinkUp(false);
+    QVERIFY(!vm.simulatorLinkUp());
+    vm.setSimulatorLinkUp(true);
+    snapshot.simConnected = true;
+    snapshot.applyTo(vm);
+    QVERIFY(!vm.aircraftLive());
+    signals_.take();
+    vm.setAircraftDataLive(true);
+    QCOMPARE(signals_.take(), QStringList{"dataChanged"});
+    QVERIFY(vm.aircraftLive());
 }
 
 void tst_SimulatorPageViewModel::traffic()

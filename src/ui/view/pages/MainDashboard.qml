@@ -136,9 +136,11 @@ Item {
 
             readonly property bool hasVoice: voiceBackend !== null && voiceBackend !== undefined
             readonly property bool hasSimulator: simulatorBackend !== null && simulatorBackend !== undefined
-            // The radios are shown only while the simulator delivers data, as
-            // the simulator page shows its live values; otherwise "--".
-            readonly property bool simulatorLive: hasSimulator && simulatorBackend.simulatorConnected === true
+            // The radios are shown while the bridge is connected to its
+            // simulator, as the simulator page shows its radio card (also
+            // while it waits for an aircraft); otherwise "--".
+            readonly property bool simulatorLinkUp: hasSimulator && (simulatorBackend.simulatorConnected === true
+                                                                   || simulatorBackend.simulatorLinkUp === true)
             property point pressPoint
 
             // Closed by the window manager (Alt+F4, a task bar): out of the mini
@@ -247,7 +249,7 @@ Item {
                         Text { text: "COM1"; font.pixelSize: 11; font.bold: true; color: Style.textMuted }
                         Text {
                             objectName: "miniCom1"
-                            text: miniWindow.simulatorLive ? simulatorBackend.com1Frequency : "--"
+                            text: miniWindow.simulatorLinkUp ? simulatorBackend.com1Frequency : "--"
                             font.pixelSize: 13
                             font.bold: true
                             color: Style.textPrimary
@@ -256,7 +258,7 @@ Item {
                         Text { text: "COM2"; font.pixelSize: 11; font.bold: true; color: Style.textMuted }
                         Text {
                             objectName: "miniCom2"
-                            text: miniWindow.simulatorLive ? simulatorBackend.com2Frequency : "--"
+                            text: miniWindow.simulatorLinkUp ? simulatorBackend.com2Frequency : "--"
                             font.pixelSize: 13
                             font.bold: true
                             color: Style.textPrimary

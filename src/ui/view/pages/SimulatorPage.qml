@@ -17,8 +17,12 @@ Item {
     readonly property bool isMsfs: hasBackend && simulatorBackend.msfsMode === true
     readonly property bool isXplane: hasBackend && simulatorBackend.xplaneMode === true
     readonly property bool connected: hasBackend && simulatorBackend.simulatorConnected === true
+    // The bridge is connected to its simulator, with or without an aircraft:
+    // its own link, or the session counting it connected.
+    readonly property bool linkUp: connected || (hasBackend && simulatorBackend.simulatorLinkUp === true)
     // The view model judges the aircraft by the session's rule: no aircraft
-    // is at 0°/0°, so a simulator reporting it has no position to show.
+    // is at 0°/0°, so a simulator reporting it has no position to show; nor
+    // has a bridge that returned and sent nothing new yet.
     readonly property bool hasPosition: hasBackend && simulatorBackend.aircraftLive === true
     // Connected to a simulator that reports a live aircraft: what the session
     // needs before a pilot connects.
@@ -31,9 +35,12 @@ Item {
         var v = value(name)
         return v === undefined || v === null || v === "" ? fallback : String(v)
     }
+    // A value the simulator gave as not finite is no number to show.
     function safeNumber(v, digits) {
-        if (!hasBackend || typeof v !== "number" || isNaN(v))
+        if (!hasBackend)
             return "0"
+        if (typeof v !== "number" || !isFinite(v))
+            return "--"
         return v.toFixed(digits)
     }
     function num(name, digits) {
@@ -65,7 +72,8 @@ Item {
             return "--"
         if (contact.positionText)
             return String(contact.positionText)
-        if (typeof contact.latitude === "number" && typeof contact.longitude === "number")
+        if (typeof contact.latitude === "number" && isFinite(contact.latitude)
+                && typeof contact.longitude === "number" && isFinite(contact.longitude))
             return contact.latitude.toFixed(3) + ", " + contact.longitude.toFixed(3)
         return "--"
     }
@@ -80,11 +88,14 @@ Item {
             simulatorBackend.requestSetCom2Frequency(mhz)
     }
 
-    // A connected simulator still without a live aircraft waits, as a connect does.
+    // A bridge whose link is up but without a live aircraft waits, as a
+    // connect does, at the start or mid-session; a reconnect under way says so.
+    readonly property string simulatorText: text("simulatorStatusText", "未连接")
     readonly property string statusText: live ? "已连接"
-                                         : connected ? "等待飞机数据..." : text("simulatorStatusText", "未连接")
+                                         : simulatorText === "连接中..." ? simulatorText
+                                         : linkUp ? "等待飞机数据..." : simulatorText
     readonly property color statusColor: live ? Style.statusSuccess
-                                         : connected || statusText === "连接中..." ? "#F59E0B" : Style.statusError
+                                         : linkUp || statusText === "连接中..." ? "#F59E0B" : Style.statusError
 
     component SectionTitle: Text {
         font.pixelSize: 18
@@ -314,7 +325,7 @@ Item {
                                 objectName: "reconnectButton"
                                 implicitWidth: 100
                                 implicitHeight: 32
-                                text: page.connected ? "重连" : "连接"
+                                text: page.linkUp ? "重连" : "连接"
                                 onClicked: if (page.hasBackend) simulatorBackend.requestReconnect()
                             }
                         }
@@ -324,7 +335,7 @@ Item {
                 Components.Card {
                     objectName: "headerCard"
                     Layout.alignment: Qt.AlignTop
-                    visible: page.connected
+                    visible: page.linkUp
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     Layout.minimumHeight: page.isMsfs ? 210 : 238
@@ -337,7 +348,7 @@ Item {
                         cells: 2
                         labelWidth: 82
                         rows: page.isMsfs
-                              ? [["会话状态", page.text("simulatorStatusText", "未连接")],
+                              ? [["会话状态", page.statusText],
                                  ["映射状态", page.text("trafficMappingStatusText", "未知")],
                                  ["暂停", page.flag("simPaused", "是", "否")],
                                  ["地面状态", page.flag("onGround", "地面", "空中")],
@@ -358,7 +369,7 @@ Item {
             // MSFS section
             ColumnLayout {
                 objectName: "msfsSection"
-                visible: page.connected && page.isMsfs
+                visible: page.linkUp && page.isMsfs
                 Layout.fillWidth: true
                 spacing: 14
 
@@ -367,10 +378,10 @@ Item {
                     columns: page.compactTop ? 2 : 4
                     columnSpacing: 14
                     rowSpacing: 14
-                    Components.MetricCard { Layout.fillWidth: true; title: "海高"; value: page.num("altitudeMslM", 0); unit: "m"; accentColor: "#2563EB" }
-                    Components.MetricCard { Layout.fillWidth: true; title: "离地"; value: page.num("altitudeAglM", 0); unit: "m"; accentColor: "#10B981" }
-                    Components.MetricCard { Layout.fillWidth: true; title: "地速"; value: page.num("groundSpeed", 1); unit: "kt"; accentColor: "#F59E0B" }
-                    Components.MetricCard { Layout.fillWidth: true; title: "航向"; value: page.num("heading", 1); unit: "deg"; accentColor: "#8B5CF6" }
+                    Components.MetricCard { objectName: "tile_海高"; Layout.fillWidth: true; title: "海高"; value: page.num("altitudeMslM", 0); unit: "m"; accentColor: "#2563EB" }
+                    Components.MetricCard { objectName: "tile_离地"; Layout.fillWidth: true; title: "离地"; value: page.num("altitudeAglM", 0); unit: "m"; accentColor: "#10B981" }
+                    Components.MetricCard { objectName: "tile_地速"; Layout.fillWidth: true; title: "地速"; value: page.num("groundSpeed", 1); unit: "kt"; accentColor: "#F59E0B" }
+                    Components.MetricCard { objectName: "tile_航向"; Layout.fillWidth: true; title: "航向"; value: page.num("heading", 1); unit: "deg"; accentColor: "#8B5CF6" }
                 }
 
                 GridLayout {
@@ -529,7 +540,7 @@ Item {
                                     }
                                     Text {
                                         objectName: "trafficAltitude"
-                                        text: typeof modelData.altitudeFeet === "number"
+                                        text: typeof modelData.altitudeFeet === "number" && isFinite(modelData.altitudeFeet)
                                               ? modelData.altitudeFeet.toFixed(0) + " ft" : "--"
                                         font.pixelSize: 12
                                         color: Style.textMuted
@@ -544,7 +555,7 @@ Item {
             // X-Plane section
             ColumnLayout {
                 objectName: "xplaneSection"
-                visible: page.connected && !page.isMsfs
+                visible: page.linkUp && !page.isMsfs
                 Layout.fillWidth: true
                 spacing: 14
 
