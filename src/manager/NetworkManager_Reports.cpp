@@ -220,10 +220,12 @@ void NetworkManager::sendPositionReport()
     const model::RadioStackState &radios = held ? m_lastLiveState.radios : m_radioStackState;
     const bool onGround = held ? m_lastLiveState.config.onGround : m_userAircraftConfigData.onGround;
     // Held: a stopped aircraft, and no ident the pilot is not pressing now.
+    // Paused: no ground speed either, as the paused fast report claims no motion.
     send(fsd::pdu::PilotPosition(m_connectInfo.callsign, radios.transponderCode, radios.squawkingModeC,
                                  !held && radios.squawkingIdent, fsd::NetworkRating::Observer, d.latitude,
                                  d.longitude, toWireInt(trueAltitude), toWireInt(pressureAltitude),
-                                 held ? 0 : toWireInt(d.groundSpeed), d.pitch, d.heading, d.bank, onGround));
+                                 held || m_simulatorPaused ? 0 : toWireInt(d.groundSpeed), d.pitch, d.heading,
+                                 d.bank, onGround));
 }
 
 void NetworkManager::sendMotionReport(fsd::FastPilotPositionType kind, bool withMotion)

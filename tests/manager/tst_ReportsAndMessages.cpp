@@ -98,15 +98,17 @@ private Q_SLOTS:
         QTest::addColumn<double>("latitudeRate");
         QTest::addColumn<QStringList>("positionTick");
         QTest::addColumn<QStringList>("fastTick");
-        QTest::newRow("stopped") << false << false << 0.0 << 0.0 << 0.0 << QStringList{"@"} << QStringList{"#ST"};
+        QTest::addColumn<int>("slowSpeed"); // the ground speed "@" carries for 160 kt
+        QTest::newRow("stopped") << false << false << 0.0 << 0.0 << 0.0 << QStringList{"@"} << QStringList{"#ST"} << 160;
         QTest::newRow("heading rate at the limit moves")
-            << false << false << 0.005 << 0.0 << 0.0 << QStringList{"#SL", "@"} << QStringList{"^"};
+            << false << false << 0.005 << 0.0 << 0.0 << QStringList{"#SL", "@"} << QStringList{"^"} << 160;
         QTest::newRow("bank rate alone does not move")
-            << false << false << 0.0 << 0.3 << 0.0 << QStringList{"@"} << QStringList{"#ST"};
+            << false << false << 0.0 << 0.3 << 0.0 << QStringList{"@"} << QStringList{"#ST"} << 160;
         QTest::newRow("unknown rate moves") << false << false << 0.0 << 0.0 << notANumber << QStringList{"#SL", "@"}
-                                            << QStringList{"^"};
-        QTest::newRow("paused") << false << true << 0.2 << 0.0 << 3.0 << QStringList{"^", "@"} << QStringList{"^"};
-        QTest::newRow("observer") << true << false << 0.2 << 0.0 << 3.0 << QStringList{"%"} << QStringList{};
+                                            << QStringList{"^"} << 160;
+        QTest::newRow("paused: no ground speed either")
+            << false << true << 0.2 << 0.0 << 3.0 << QStringList{"^", "@"} << QStringList{"^"} << 0;
+        QTest::newRow("observer") << true << false << 0.2 << 0.0 << 3.0 << QStringList{"%"} << QStringList{} << -1;
     }
 
     void reportOnEachTick()
@@ -118,9 +120,11 @@ private Q_SLOTS:
         QFETCH(double, latitudeRate);
         QFETCH(QStringList, positionTick);
         QFETCH(QStringList, fastTick);
+        QFETCH(int, slowSpeed);
         Session s;
         s.bindLiveSimulator();
         model::UserAircraftData d = liveSample(9);
+        d.groundSpeed = 160.0;
         d.headingVelocity = headingRate;
         d.bankVelocity = bankRate;
         d.latitudeVelocity = latitudeRate;
@@ -139,6 +143,8 @@ private Q_SLOTS:
             const QStringList t = tokensOf(sent.first());
             QCOMPARE(t.mid(6), (QStringList{"0.0000", "0.0000", "0.0000", "0.0000", "0.0000", "0.0000", "0.00"}));
         }
+        if (!observer)
+            QCOMPARE(fsd::pdu::PilotPosition::fromTokens(tokensOf(sent.last())).groundSpeed, slowSpeed);
 
         mark = s.server.receivedCount();
         probe.fastPositionTick();
