@@ -47,6 +47,7 @@ NetworkManager::NetworkManager(QObject *parent)
 
     m_com1Channel.id = 0;
     m_com2Channel.id = 1;
+    forgetFiniteValues();
 
     m_config = &AppConfig::instance();
     m_api = &network::ApiService::instance();

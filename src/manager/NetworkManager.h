@@ -126,8 +126,9 @@ public:
     const QString &ownIpAddress() const { return m_ownIpAddress; }
     const QList<uint> &transmitFrequencies() const { return m_transmitFrequencies; }
     bool isSimulatorConnected() const { return m_simulatorConnected; }
-    // The bound simulator counts as connected and its latest own-aircraft
-    // state is live: reports follow it. Otherwise they hold the last such state.
+    // The bound simulator counts as connected, its latest own-aircraft state
+    // is live, and it has given each number the reports carry: reports
+    // follow it. Otherwise they hold the last such state.
     bool hasLiveSimulatorData() const;
     // The bound adapter's own link to its simulator, as the adapter last
     // reported it (down from binding until it reports it up).
@@ -250,6 +251,14 @@ private:
     void checkSimulatorData();
     // The reports hold the last live state (the simulator is lost or silent).
     bool reportsHeld() const;
+    // The bound simulator counts as connected and its latest state has a
+    // position; live once it has also given each number the reports carry.
+    bool hasSimulatorPosition() const;
+    // Starts m_finiteValues afresh: nothing given yet (a simulator is bound).
+    void forgetFiniteValues();
+    // Takes the finite numbers of the current state (and of the bridge's
+    // altitudes, when read) into m_finiteValues; logs what is not given.
+    void noteFiniteValues(bool readAltitudes);
     // Keeps the last live state and announces a stop or return of the data;
     // called after every change of the own-aircraft state or its liveness.
     void followSimulatorData(bool newSample);
@@ -384,6 +393,19 @@ private:
         bool valid = false;
     };
     LiveState m_lastLiveState;
+    // The last finite value the bound simulator gave for each number a report
+    // carries over a gap in it (height above ground, attitude and the
+    // bridge's two altitudes), NaN for one it has not given since it was
+    // bound: another simulator's values are no values of this one.
+    struct FiniteValues {
+        model::UserAircraftData data;
+        double trueAltitudeFeet = 0.0;
+        double pressureAltitudeFeet = 0.0;
+        bool missingLogged = false; // the numbers not given yet were logged
+        // The names of the numbers not given yet; empty once all were.
+        QStringList missing() const;
+    };
+    FiniteValues m_finiteValues;
     bool m_reportsLive = false;        // the reports follow the simulator
     bool m_nonFiniteLogged = false;    // values that are not finite were logged for the bound simulator
     bool m_dataStopAnnounced = false;  // a stop was logged and its return is not yet

@@ -50,7 +50,9 @@ bool isStill(double rate)
 // A number the simulator gave as not finite is no value. The wire has no form
 // for it, and 0 would be a level, an attitude or a course: a report carries
 // the last finite one instead, and claims no motion for a rate. The position
-// itself is never mended this way: a sample without one is held whole.
+// itself is never mended this way: a sample without one is held whole. Nor is
+// a number the bound simulator has not once given as finite: there is nothing
+// to carry, and its data does not count as live until it has.
 bool settle(double &value, double held)
 {
     if (std::isfinite(value))
@@ -59,19 +61,31 @@ bool settle(double &value, double held)
     return true;
 }
 
-// sample with each such number replaced; changed tells whether any was.
+// The numbers a report carries the last finite one of, with their names for the log.
+struct CarriedField {
+    double model::UserAircraftData::*member;
+    const char *name;
+};
+constexpr CarriedField carriedFields[] = {{&model::UserAircraftData::altitudeAglM, "height above ground"},
+                                          {&model::UserAircraftData::pitch, "pitch"},
+                                          {&model::UserAircraftData::heading, "heading"},
+                                          {&model::UserAircraftData::bank, "bank"}};
+// The rates (and the ground speed): a report claims no motion for one that is not finite.
+constexpr double model::UserAircraftData::*motionFields[] = {
+    &model::UserAircraftData::groundSpeed, &model::UserAircraftData::latitudeVelocity,
+    &model::UserAircraftData::altitudeVelocity, &model::UserAircraftData::longitudeVelocity,
+    &model::UserAircraftData::pitchVelocity, &model::UserAircraftData::headingVelocity,
+    &model::UserAircraftData::bankVelocity, &model::UserAircraftData::noseWheelAngle};
+
+// sample with each number that is not finite settled as above; changed tells whether any was.
 model::UserAircraftData settled(model::UserAircraftData sample, const model::UserAircraftData &held,
                                 bool *changed = nullptr)
 {
     bool any = false;
     // The fields the reports carry; the bridge's altitudes are settled where they are read.
-    for (auto field : {&model::UserAircraftData::altitudeAglM, &model::UserAircraftData::pitch,
-                       &model::UserAircraftData::heading, &model::UserAircraftData::bank})
-        any = settle(sample.*field, held.*field) || any;
-    for (auto field : {&model::UserAircraftData::groundSpeed, &model::UserAircraftData::latitudeVelocity,
-                       &model::UserAircraftData::altitudeVelocity, &model::UserAircraftData::longitudeVelocity,
-                       &model::UserAircraftData::pitchVelocity, &model::UserAircraftData::headingVelocity,
-                       &model::UserAircraftData::bankVelocity, &model::UserAircraftData::noseWheelAngle})
+    for (const CarriedField &field : carriedFields)
+        any = settle(sample.*field.member, held.*field.member) || any;
+    for (auto field : motionFields)
         any = settle(sample.*field, 0.0) || any;
     if (changed)
         *changed = any;
@@ -93,9 +107,62 @@ bool NetworkManager::isAircraftStopped() const
         && isStill(d.pitchVelocity) && isStill(d.headingVelocity);
 }
 
-bool NetworkManager::hasLiveSimulatorData() const
+bool NetworkManager::hasSimulatorPosition() const
 {
     return m_simulator && m_simulatorConnected && m_lastSimulatorDataMs > 0 && m_userAircraftData.isLive();
+}
+
+bool NetworkManager::hasLiveSimulatorData() const
+{
+    return hasSimulatorPosition() && m_finiteValues.missing().isEmpty();
+}
+
+QStringList NetworkManager::FiniteValues::missing() const
+{
+    QStringList names;
+    for (const CarriedField &field : carriedFields)
+        if (!std::isfinite(data.*field.member))
+            names.append(QLatin1StringView(field.name));
+    if (!std::isfinite(trueAltitudeFeet))
+        names.append(u"true altitude"_s);
+    if (!std::isfinite(pressureAltitudeFeet))
+        names.append(u"pressure altitude"_s);
+    return names;
+}
+
+void NetworkManager::forgetFiniteValues()
+{
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    m_finiteValues = {};
+    for (const CarriedField &field : carriedFields)
+        m_finiteValues.data.*field.member = none;
+    m_finiteValues.trueAltitudeFeet = none;
+    m_finiteValues.pressureAltitudeFeet = none;
+}
+
+void NetworkManager::noteFiniteValues(bool readAltitudes)
+{
+    bool nonFinite = false;
+    m_finiteValues.data = settled(m_userAircraftData, m_finiteValues.data, &nonFinite);
+    if (readAltitudes) {
+        const double trueAltitude = m_simulator->trueAltitudeFeet();
+        const double pressureAltitude = m_simulator->pressureAltitudeFeet();
+        nonFinite = !std::isfinite(trueAltitude) || !std::isfinite(pressureAltitude) || nonFinite;
+        m_finiteValues.trueAltitudeFeet = finiteOr(trueAltitude, m_finiteValues.trueAltitudeFeet);
+        m_finiteValues.pressureAltitudeFeet = finiteOr(pressureAltitude, m_finiteValues.pressureAltitudeFeet);
+    }
+    const QStringList missing = m_finiteValues.missing();
+    if (!missing.isEmpty()) {
+        if (!std::exchange(m_finiteValues.missingLogged, true))
+            qWarning().noquote() << u"Simulator has given no finite %1 yet: its aircraft data does not count as "
+                                    u"live for the position reports until it does"_s.arg(missing.join(u", "_s));
+        return;
+    }
+    if (std::exchange(m_finiteValues.missingLogged, false))
+        qInfo() << "Simulator now gives every value the position reports carry";
+    if (readAltitudes && nonFinite && !std::exchange(m_nonFiniteLogged, true))
+        qWarning() << "Simulator values that are not finite numbers: position reports carry the last finite "
+                      "ones it gave, and no motion for a rate";
 }
 
 bool NetworkManager::reportsHeld() const
@@ -133,7 +200,7 @@ void NetworkManager::sendPositionReport()
     if (!m_fsdClient->isConnected())
         return;
     const bool held = reportsHeld();
-    const model::UserAircraftData d = held ? m_lastLiveState.data : settled(m_userAircraftData, m_lastLiveState.data);
+    const model::UserAircraftData d = held ? m_lastLiveState.data : settled(m_userAircraftData, m_finiteValues.data);
     if (m_connectInfo.observerMode) {
         // An observer without a position reports the zero position, as one
         // without a simulator does.
@@ -146,17 +213,19 @@ void NetworkManager::sendPositionReport()
     if (!m_simulator)
         return;
     const double trueAltitude = held ? m_lastLiveState.trueAltitudeFeet
-                                     : finiteOr(m_simulator->trueAltitudeFeet(), m_lastLiveState.trueAltitudeFeet);
+                                     : finiteOr(m_simulator->trueAltitudeFeet(), m_finiteValues.trueAltitudeFeet);
     const double pressureAltitude =
         held ? m_lastLiveState.pressureAltitudeFeet
-             : finiteOr(m_simulator->pressureAltitudeFeet(), m_lastLiveState.pressureAltitudeFeet);
+             : finiteOr(m_simulator->pressureAltitudeFeet(), m_finiteValues.pressureAltitudeFeet);
     const model::RadioStackState &radios = held ? m_lastLiveState.radios : m_radioStackState;
     const bool onGround = held ? m_lastLiveState.config.onGround : m_userAircraftConfigData.onGround;
     // Held: a stopped aircraft, and no ident the pilot is not pressing now.
+    // Paused: no ground speed either, as the paused fast report claims no motion.
     send(fsd::pdu::PilotPosition(m_connectInfo.callsign, radios.transponderCode, radios.squawkingModeC,
                                  !held && radios.squawkingIdent, fsd::NetworkRating::Observer, d.latitude,
                                  d.longitude, toWireInt(trueAltitude), toWireInt(pressureAltitude),
-                                 held ? 0 : toWireInt(d.groundSpeed), d.pitch, d.heading, d.bank, onGround));
+                                 held || m_simulatorPaused ? 0 : toWireInt(d.groundSpeed), d.pitch, d.heading,
+                                 d.bank, onGround));
 }
 
 void NetworkManager::sendMotionReport(fsd::FastPilotPositionType kind, bool withMotion)
@@ -169,10 +238,10 @@ void NetworkManager::sendMotionReport(fsd::FastPilotPositionType kind, bool with
             return; // a held aircraft claims no motion
         withMotion = false;
     }
-    const model::UserAircraftData d = held ? m_lastLiveState.data : settled(m_userAircraftData, m_lastLiveState.data);
+    const model::UserAircraftData d = held ? m_lastLiveState.data : settled(m_userAircraftData, m_finiteValues.data);
     double trueAltitude = m_lastLiveState.trueAltitudeFeet;
     if (!held) {
-        trueAltitude = finiteOr(m_simulator->trueAltitudeFeet(), m_lastLiveState.trueAltitudeFeet);
+        trueAltitude = finiteOr(m_simulator->trueAltitudeFeet(), m_finiteValues.trueAltitudeFeet);
         // Read once per report like the slow report does; the second altitude
         // field carries the height above ground, which receivers expect there.
         (void)m_simulator->pressureAltitudeFeet();
@@ -254,25 +323,18 @@ bool NetworkManager::refreshFromCurrentSimulatorData()
 
 void NetworkManager::followSimulatorData(bool newSample)
 {
+    // The bridge's altitudes belong to the state they come with (a bridge
+    // that loses the simulator may compute them from zeros afterwards): read
+    // with each new sample, and on every round while the reports do not follow.
+    if (hasSimulatorPosition())
+        noteFiniteValues(newSample || !m_reportsLive);
     if (hasLiveSimulatorData()) {
-        const bool becameLive = !m_reportsLive;
-        m_reportsLive = true;
-        bool nonFinite = false;
-        m_lastLiveState.data = settled(m_userAircraftData, m_lastLiveState.data, &nonFinite);
+        const bool becameLive = !std::exchange(m_reportsLive, true);
+        m_lastLiveState.data = m_finiteValues.data;
         m_lastLiveState.config = m_userAircraftConfigData;
         m_lastLiveState.radios = m_radioStackState;
-        // The bridge's altitudes belong to this state: a bridge that loses
-        // the simulator may compute them from zeros afterwards.
-        if (newSample || becameLive) {
-            const double trueAltitude = m_simulator->trueAltitudeFeet();
-            const double pressureAltitude = m_simulator->pressureAltitudeFeet();
-            nonFinite = !std::isfinite(trueAltitude) || !std::isfinite(pressureAltitude) || nonFinite;
-            m_lastLiveState.trueAltitudeFeet = finiteOr(trueAltitude, m_lastLiveState.trueAltitudeFeet);
-            m_lastLiveState.pressureAltitudeFeet = finiteOr(pressureAltitude, m_lastLiveState.pressureAltitudeFeet);
-            if (nonFinite && !std::exchange(m_nonFiniteLogged, true))
-                qWarning() << "Simulator values that are not finite numbers: position reports carry the last finite "
-                              "ones it gave, and no motion for a rate";
-        }
+        m_lastLiveState.trueAltitudeFeet = m_finiteValues.trueAltitudeFeet;
+        m_lastLiveState.pressureAltitudeFeet = m_finiteValues.pressureAltitudeFeet;
         m_lastLiveState.valid = true;
         m_dataStopPending = false; // back within the pilot's reconnect: nothing to tell
         if (becameLive && std::exchange(m_dataStopAnnounced, false))

@@ -38,6 +38,7 @@ void NetworkManager::setSimulator(std::shared_ptr<simulator::Simulator> adapter)
     m_simulatorLossReported = false;
     m_simulatorVouched = false;
     m_nonFiniteLogged = false;
+    forgetFiniteValues();
     m_liveSampleCount = 0;
     m_lastSimulatorDataMs = 0;
     m_lastLiveSampleMonotonicMs = 0;

@@ -8,7 +8,9 @@
 #include "peers/FakeRestBackend.h"
 #include "peers/LogCapture.h"
 
+#include <QHash>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -96,15 +98,17 @@ private Q_SLOTS:
         QTest::addColumn<double>("latitudeRate");
         QTest::addColumn<QStringList>("positionTick");
         QTest::addColumn<QStringList>("fastTick");
-        QTest::newRow("stopped") << false << false << 0.0 << 0.0 << 0.0 << QStringList{"@"} << QStringList{"#ST"};
+        QTest::addColumn<int>("slowSpeed"); // the ground speed "@" carries for 160 kt
+        QTest::newRow("stopped") << false << false << 0.0 << 0.0 << 0.0 << QStringList{"@"} << QStringList{"#ST"} << 160;
         QTest::newRow("heading rate at the limit moves")
-            << false << false << 0.005 << 0.0 << 0.0 << QStringList{"#SL", "@"} << QStringList{"^"};
+            << false << false << 0.005 << 0.0 << 0.0 << QStringList{"#SL", "@"} << QStringList{"^"} << 160;
         QTest::newRow("bank rate alone does not move")
-            << false << false << 0.0 << 0.3 << 0.0 << QStringList{"@"} << QStringList{"#ST"};
+            << false << false << 0.0 << 0.3 << 0.0 << QStringList{"@"} << QStringList{"#ST"} << 160;
         QTest::newRow("unknown rate moves") << false << false << 0.0 << 0.0 << notANumber << QStringList{"#SL", "@"}
-                                            << QStringList{"^"};
-        QTest::newRow("paused") << false << true << 0.2 << 0.0 << 3.0 << QStringList{"^", "@"} << QStringList{"^"};
-        QTest::newRow("observer") << true << false << 0.2 << 0.0 << 3.0 << QStringList{"%"} << QStringList{};
+                                            << QStringList{"^"} << 160;
+        QTest::newRow("paused: no ground speed either")
+            << false << true << 0.2 << 0.0 << 3.0 << QStringList{"^", "@"} << QStringList{"^"} << 0;
+        QTest::newRow("observer") << true << false << 0.2 << 0.0 << 3.0 << QStringList{"%"} << QStringList{} << -1;
     }
 
     void reportOnEachTick()
@@ -116,9 +120,11 @@ private Q_SLOTS:
         QFETCH(double, latitudeRate);
         QFETCH(QStringList, positionTick);
         QFETCH(QStringList, fastTick);
+        QFETCH(int, slowSpeed);
         Session s;
         s.bindLiveSimulator();
         model::UserAircraftData d = liveSample(9);
+        d.groundSpeed = 160.0;
         d.headingVelocity = headingRate;
         d.bankVelocity = bankRate;
         d.latitudeVelocity = latitudeRate;
@@ -137,6 +143,8 @@ private Q_SLOTS:
             const QStringList t = tokensOf(sent.first());
             QCOMPARE(t.mid(6), (QStringList{"0.0000", "0.0000", "0.0000", "0.0000", "0.0000", "0.0000", "0.00"}));
         }
+        if (!observer)
+            QCOMPARE(fsd::pdu::PilotPosition::fromTokens(tokensOf(sent.last())).groundSpeed, slowSpeed);
 
         mark = s.server.receivedCount();
         probe.fastPositionTick();
@@ -316,6 +324,115 @@ private Q_SLOTS:
             35012, 34870, qint32(want.groundSpeed), want.pitch, want.heading, want.bank, false)).chopped(2);
         QCOMPARE(sentSince(s, mark), (QStringList{fast(fsd::FastPilotPositionType::Slow), slow,
                                                   fast(fsd::FastPilotPositionType::Fast)}));
+    }
+
+    // A number the bound simulator has not once given as finite has no last
+    // finite value to carry, and another simulator's is none of this one's:
+    // its aircraft does not count as live (no pilot login; a session holds
+    // what the network last saw), though the pages see it connected. Once it
+    // gives the number, the reports carry it at once.
+    void noValueBeforeTheFirstFiniteOne_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("rebound"); // bound in a session, in place of another simulator
+        QTest::newRow("height above ground") << "agl" << -inf << false;
+        QTest::newRow("pitch") << "pitch" << inf << false;
+        QTest::newRow("heading") << "heading" << notANumber << false;
+        QTest::newRow("bank") << "bank" << notANumber << false;
+        QTest::newRow("bridge's true altitude") << "true" << notANumber << false;
+        QTest::newRow("bridge's pressure altitude") << "pressure" << inf << false;
+        QTest::newRow("heading, simulator changed in the session") << "heading" << notANumber << true;
+        QTest::newRow("true altitude, simulator changed in the session") << "true" << notANumber << true;
+    }
+
+    void noValueBeforeTheFirstFiniteOne()
+    {
+        QFETCH(QString, field);
+        QFETCH(double, value);
+        QFETCH(bool, rebound);
+        Session s;
+        NetworkManagerProbe probe(*s.manager);
+        model::UserAircraftData first; // what the network saw of the simulator before
+        if (rebound) {
+            s.bindLiveSimulator();
+            first = liveSample(3);
+            s.simulator->setTrueAltitudeFeet(5000.0);
+            s.simulator->setPressureAltitudeFeet(4900.0);
+            first.heading = 90.0;
+            first.altitudeAglM = 1000.0;
+            emit s.simulator->userAircraftDataChanged(first);
+            QVERIFY(s.connectPilot());
+        }
+        auto sim = std::make_shared<FakeSimulator>();
+        sim->setUserAircraftDataCurrent(true);
+        s.simulator = sim;
+        model::UserAircraftData good = liveSample(10);
+        good.altitudeAglM = 100.0;
+        good.pitch = -2.5;
+        good.heading = 270.0;
+        good.bank = 10.0;
+        const QHash<QString, double model::UserAircraftData::*> sampleFields{
+            {"agl", &model::UserAircraftData::altitudeAglM},
+            {"pitch", &model::UserAircraftData::pitch},
+            {"heading", &model::UserAircraftData::heading},
+            {"bank", &model::UserAircraftData::bank}};
+        // The simulator at sample n, the field under test as `value` or as its good one.
+        const auto give = [&](int n, bool finite) {
+            sim->setTrueAltitudeFeet(field == QLatin1String("true") && !finite ? value : 35012.0);
+            sim->setPressureAltitudeFeet(field == QLatin1String("pressure") && !finite ? value : 34870.0);
+            model::UserAircraftData d = good;
+            d.latitude = liveSample(n).latitude;
+            if (sampleFields.contains(field) && !finite)
+                d.*sampleFields.value(field) = value;
+            emit sim->userAircraftDataChanged(d);
+            return d;
+        };
+
+        LogCapture log(false);
+        qsizetype mark = s.server.receivedCount();
+        s.manager->setSimulator(sim);
+        if (rebound) // the data of the first one stopped
+            QVERIFY(s.waitForLine(QStringLiteral("#ST"), mark));
+        for (int n = 11; n <= 13; ++n)
+            give(n, false);
+        QVERIFY(s.manager->isSimulatorConnected());
+        QVERIFY(!s.manager->hasLiveSimulatorData());
+        QCOMPARE(log.count(QStringLiteral("Simulator has given no finite")), 1);
+        mark = s.server.receivedCount();
+        if (rebound) {
+            probe.positionTick();
+            QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+            const QStringList sent = sentSince(s, mark);
+            QCOMPARE(prefixes(sent), QStringList{"@"});
+            const auto held = fsd::pdu::PilotPosition::fromTokens(tokensOf(sent.first()));
+            QCOMPARE(held.latitude, first.latitude);
+            QCOMPARE(held.altitude, 5000);
+            QCOMPARE(qRound(held.heading), 90);
+        } else {
+            QVERIFY(!s.manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false));
+            QCOMPARE(s.notices.last().second,
+                     QStringLiteral("飞行员模式连接 FSD 前，请先连接模拟器并等待有效的飞机数据。"));
+        }
+
+        const model::UserAircraftData given = give(14, true);
+        QVERIFY(s.manager->hasLiveSimulatorData());
+        mark = s.server.receivedCount();
+        if (rebound) {
+            probe.positionTick();
+            probe.fastPositionTick();
+            QVERIFY(deliver(s, QStringLiteral("$SFSERVER:NOBODY:0")));
+        } else {
+            QVERIFY(s.connectPilot()); // the login's "@" and "#ST"
+        }
+        const QStringList reports = sentSince(s, mark).filter(QRegularExpression(QStringLiteral("^(@|#ST)")));
+        const QString slow = fsd::serialize(fsd::pdu::PilotPosition(
+            QStringLiteral("CCA123"), 0, false, false, fsd::NetworkRating::Observer, given.latitude, given.longitude,
+            35012, 34870, 0, -2.5, 270.0, 10.0, false)).chopped(2);
+        const QString stopped = fsd::serialize(fsd::pdu::FastPilotPosition(
+            fsd::FastPilotPositionType::Stopped, QStringLiteral("CCA123"), given.latitude, given.longitude, 35012.0,
+            100.0 * 3.28084, -2.5, 270.0, 10.0, false, 0, 0, 0, 0, 0, 0, 0)).chopped(2);
+        QCOMPARE(reports, (QStringList{slow, stopped}));
     }
 
     // An observer whose simulator gives no position (a coordinate that is not
