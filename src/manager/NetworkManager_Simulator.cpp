@@ -212,7 +212,7 @@ void NetworkManager::onSimulatorConnectionStateChanged(bool connected)
     // whether the data stopped is decided by the data, so nothing stops
     // here. A simulator that comes back after such a loss shows none of our
     // traffic any more: it is offered again on the next connection.
-    if (!connected && hasLiveSimulatorData() && refreshFromCurrentSimulatorData()) {
+    if (!connected && hasSimulatorPosition() && refreshFromCurrentSimulatorData()) {
         m_simulatorLossReported = true;
         qInfo() << "Simulator link reported lost while the simulator still sends data: its data is followed on";
         emit simulatorConnectionStateChanged(true);
@@ -246,7 +246,7 @@ void NetworkManager::onSimulatorConnectionStateChanged(bool connected)
 void NetworkManager::onSimulatorConnectionFailed(const QString &message)
 {
     setSimulatorLinkUp(false);
-    if (hasLiveSimulatorData() && refreshFromCurrentSimulatorData()) {
+    if (hasSimulatorPosition() && refreshFromCurrentSimulatorData()) {
         // Reported as ever, but the simulator still sends: the pages show it connected.
         m_simulatorLossReported = true;
         emit simulatorConnectionFailed(message);
