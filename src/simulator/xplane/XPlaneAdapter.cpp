@@ -27,6 +27,10 @@ constexpr qint64 dataMaxAgeMs = 15000;
 // session waits before it calls the data stopped, so a shorter stall is none.
 constexpr qint64 currentDataMaxAgeMs = 3000;
 constexpr double feetPerMetre = 3.28084;
+// After an automatic attempt at X-Plane's return timed out, the next try
+// waits this long: X-Plane may still be loading, or have lost the
+// subscriptions it was given, and nothing it says can tell us so.
+constexpr qint64 returnRetryIntervalMs = 5000;
 
 const QString connectionFailedText = QStringLiteral("模拟器未启动或连接服务异常，请联系TARN技术部");
 } // namespace
@@ -93,6 +97,7 @@ void XPlaneAdapter::reconnectSimulator()
     m_attemptRequested = true;
     m_attemptRunning = false;
     m_attemptAutomatic = false;
+    endReturnRetries();
     if (m_socketReady)
         attemptConnection();
 }
@@ -107,18 +112,26 @@ void XPlaneAdapter::attemptConnection()
     }
     if (m_attemptRunning)
         return;
-    m_attemptRunning = true;
     qInfo() << "X-Plane connection attempt";
+    startAttempt(true, true);
+}
 
-    m_versionReceived.store(false, std::memory_order_release);
-    m_versionValid.store(true, std::memory_order_release);
-    m_cslValid.store(true, std::memory_order_release);
+void XPlaneAdapter::startAttempt(bool askPlugin, bool announce)
+{
+    m_attemptRunning = true;
+    if (askPlugin) {
+        m_versionReceived.store(false, std::memory_order_release);
+        m_versionValid.store(true, std::memory_order_release);
+        m_cslValid.store(true, std::memory_order_release);
+    }
     m_lastDataMs = monotonicMs() - dataMaxAgeMs;
     m_dataSinceAttempt = false;
 
     subscribeDatarefs();
-    requestPluginVersion();
-    validateCslPaths(AppConfig::instance().get(settingKeys::xplaneCsl));
+    if (askPlugin) {
+        requestPluginVersion();
+        validateCslPaths(AppConfig::instance().get(settingKeys::xplaneCsl), announce);
+    }
     m_connectTimeoutTimer.start();
 }
 
@@ -138,8 +151,10 @@ void XPlaneAdapter::checkConnection()
     }
     // A connection needs X-Plane data received during this attempt, not
     // merely a start time that still counts as fresh.
-    if (!m_attemptRequested || !m_attemptRunning)
+    if (!m_attemptRequested || !m_attemptRunning) {
+        retryReturn(now);
         return;
+    }
     if (!m_versionReceived.load(std::memory_order_acquire))
         return;
     if (!m_dataSinceAttempt || now - m_lastDataMs > dataMaxAgeMs)
@@ -155,6 +170,9 @@ void XPlaneAdapter::checkConnection()
     m_attemptRequested = false;
     m_attemptRunning = false;
     m_connectTimeoutTimer.stop();
+    if (m_returnRetrying)
+        qInfo() << "X-Plane answered on its return: connected";
+    endReturnRetries();
     // Traffic sent while no plugin was attached never arrived: announced as a
     // connection after a loss, the session offers it again. X-Plane's data
     // flows on meanwhile and vouches for itself, so no data stop is taken.
@@ -169,9 +187,12 @@ void XPlaneAdapter::onConnectTimeout()
         return;
     cancelConnectionAttempt();
     // Nobody asked for a connection that X-Plane's return set off: the page
-    // already shows X-Plane as lost, and the next sign of it tries again.
+    // already shows X-Plane as lost. It is tried again a few seconds on while
+    // X-Plane shows a sign of life, and at once when it comes back.
     if (std::exchange(m_attemptAutomatic, false)) {
-        qInfo() << "X-Plane did not answer the connection on its return; waiting for it";
+        if (!m_returnRetrying)
+            qInfo() << "X-Plane did not answer the connection on its return; waiting for it";
+        m_returnTimedOutMs = monotonicMs();
         return;
     }
     Q_EMIT simConnectionFailed(connectionFailedText);
@@ -187,6 +208,45 @@ void XPlaneAdapter::followReturn()
     m_attemptAutomatic = true;
     if (m_socketReady)
         attemptConnection();
+}
+
+void XPlaneAdapter::retryReturn(qint64 nowMs)
+{
+    if (!m_returnTimedOutMs || !m_followReturn || m_connected || m_attemptRequested || m_attemptRunning
+        || !m_socketReady)
+        return;
+    if (nowMs - *m_returnTimedOutMs < returnRetryIntervalMs)
+        return;
+    // The plugin's answer stands while the plugin that gave it stays attached
+    // (one attaching anew is asked by followReturn).
+    const bool pluginAnswered = m_pluginAttached && m_versionReceived.load(std::memory_order_acquire);
+    if (pluginAnswered
+        && (!m_versionValid.load(std::memory_order_acquire) || !m_cslValid.load(std::memory_order_acquire))) {
+        // Asking the same plugin again changes nothing.
+        qInfo() << "X-Plane plugin refused the connection on its return; waiting for the pilot or another plugin";
+        endReturnRetries();
+        return;
+    }
+    if (!m_pluginAttached && repliesQuiet(nowMs)) {
+        qInfo() << "X-Plane shows no sign of life; waiting for its return";
+        endReturnRetries();
+        return;
+    }
+    if (!std::exchange(m_returnRetrying, true)) {
+        qInfo().noquote() << QStringLiteral("X-Plane shows signs of life but has not answered: trying again every %1 s")
+                                 .arg(returnRetryIntervalMs / 1000);
+    }
+    m_returnTimedOutMs.reset();
+    m_attemptRequested = true;
+    m_attemptAutomatic = true;
+    // Subscribed again above all: without subscriptions X-Plane never answers.
+    startAttempt(!pluginAnswered, false);
+}
+
+void XPlaneAdapter::endReturnRetries()
+{
+    m_returnTimedOutMs.reset();
+    m_returnRetrying = false;
 }
 
 void XPlaneAdapter::resetConnectionState()
@@ -231,6 +291,10 @@ void XPlaneAdapter::handleShutdown()
     m_connected = false;
     m_dataVouchable = false;
     m_versionReceived.store(false, std::memory_order_release);
+    // Its return, when it comes, is followed afresh.
+    if (m_returnRetrying)
+        qInfo() << "X-Plane shut down before it answered on its return; waiting for it";
+    endReturnRetries();
     Q_EMIT simConnectionStateChanged(false);
 }
 

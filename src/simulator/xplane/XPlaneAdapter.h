@@ -98,7 +98,8 @@ public:
     // not count as something the plugin missed.
     void sendPluginMessage(QByteArrayView message, bool askedAgainOnAttach = false);
     void requestPluginVersion();
-    void validateCslPaths(const QStringList &paths);
+    // A retry of X-Plane's return asks again without announcing it anew.
+    void validateCslPaths(const QStringList &paths, bool announce = true);
     // Decodes and applies one incoming message (receive thread).
     void handlePluginMessage(QByteArrayView bytes);
     // A plugin attached where none was, or the last one left (main thread,
@@ -109,6 +110,9 @@ private:
     friend class XPlaneAdapterTestAccess;
 
     void attemptConnection();
+    // Subscribes and arms the time limit; the plugin is asked unless its
+    // answer in this attempt's follow-up still stands.
+    void startAttempt(bool askPlugin, bool announce);
     void checkConnection();
     void onConnectTimeout();
     void emitChangedUserData();
@@ -119,6 +123,10 @@ private:
     void applyPluginMessage(const PluginMessage &message);
     void handleShutdown();
     void followReturn();
+    // Tries X-Plane's return again once an automatic attempt timed out, while
+    // X-Plane shows a sign of life.
+    void retryReturn(qint64 nowMs);
+    void endReturnRetries();
     // No reply for longer than the session forgives, or none yet.
     bool repliesQuiet(qint64 nowMs) const;
     // Still answering longer after the plugin's SHUTDOWN than replies trail in.
@@ -158,6 +166,11 @@ private:
     // The running attempt is such a return's, not the pilot's: its failure
     // leaves the adapter waiting for the next sign of X-Plane.
     bool m_attemptAutomatic = false;
+    // When such an attempt last timed out, while its return is still being
+    // followed: the next try is due a few seconds later.
+    std::optional<qint64> m_returnTimedOutMs;
+    // Tries after the first have begun (and been logged) in this follow-up.
+    bool m_returnRetrying = false;
     bool m_connected = false;
     std::atomic<bool> m_versionReceived{false};
     std::atomic<bool> m_versionValid{true};

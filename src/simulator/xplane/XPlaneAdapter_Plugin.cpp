@@ -278,12 +278,12 @@ void XPlaneAdapter::requestPluginVersion()
     sendPluginMessage(m_writer.version(0), true);
 }
 
-void XPlaneAdapter::validateCslPaths(const QStringList &paths)
+void XPlaneAdapter::validateCslPaths(const QStringList &paths, bool announce)
 {
-    if (!paths.isEmpty()) {
+    if (announce && !paths.isEmpty()) {
         qInfo() << "Validating X-Plane CSL paths:" << paths;
         Q_EMIT trafficMappingStatusChanged(QStringLiteral("X-Plane CSL 验证中：%1 个路径").arg(paths.size()));
-    } else {
+    } else if (announce) {
         qWarning() << "X-Plane CSL validation skipped because no CSL paths are configured";
         Q_EMIT trafficMappingStatusChanged(QStringLiteral("X-Plane CSL 未配置"));
     }

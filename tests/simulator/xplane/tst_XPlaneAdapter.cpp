@@ -96,6 +96,8 @@ private slots:
     void wallClockSteps();
     void reconnectWhileConnected();
     void pluginRestarted();
+    void returnTriedAgainWhileXPlaneShowsLife();
+    void pilotsAttemptDuringAReturnIsReported();
     void nothingWaitsForAPlugin();
     void destructionWhileMessagesFlood();
     void destructionBeforeSocketOpens();
@@ -435,7 +437,7 @@ void TestXPlaneAdapter::lossAfterSilence()
 
     // X-Plane answers again: connected to as on a reconnect. When the plugin
     // does not answer, nobody is told of a failure, and X-Plane answering on
-    // asks nothing more; answering after a quiet spell asks again.
+    // asks nothing more at once; answering after a quiet spell asks again.
     m_plugin->setVersionReply(std::nullopt);
     m_xplane->sendReplies();
     QTRY_VERIFY(Access::attemptRunning(*adapter));
@@ -535,6 +537,94 @@ void TestXPlaneAdapter::pluginRestarted()
     QVERIFY(adapter->isUserAircraftDataCurrent());
     adapter->addRemoteAircraft(aircraft(QStringLiteral("AFR9")));
     QTRY_VERIFY(recorder.events().contains(QStringLiteral("aircraftAddedToSim(AFR9)")));
+}
+
+// X-Plane restarts, and its plugin attaches before X-Plane keeps what it is
+// subscribed to: the automatic attempt times out, and is tried again a few
+// seconds apart while X-Plane shows a sign of life, without a word to the
+// pilot and without a log line per try.
+void TestXPlaneAdapter::returnTriedAgainWhileXPlaneShowsLife()
+{
+    auto adapter = startAdapter();
+    test::SignalRecorder recorder(adapter.get());
+    QVERIFY(connectAdapter(*adapter));
+    Access::stopTimers(*adapter); // the checks run by hand below
+    recorder.clear();
+    m_xplane->setStreaming(0);
+    QVERIFY(m_plugin->sendValue(QVariantList{QStringLiteral("SHUTDOWN")}));
+    QTRY_VERIFY(!Access::connected(*adapter));
+    m_plugin->close();
+    QTRY_VERIFY(!Access::pluginAttached(*adapter));
+    const auto pluginReturns = [&] {
+        m_xplane->restart();
+        const qsizetype subscribed = m_xplane->subscriptions().size();
+        m_plugin = std::make_unique<test::FakePlugin>();
+        return m_plugin->listen(m_ipcUrl)
+            && QTest::qWaitFor([&] { return Access::versionReceived(*adapter) && m_xplane->subscriptions().size() == subscribed + 53; },
+                               10000);
+    };
+
+    // The plugin comes and goes again, and X-Plane says nothing: no sign of life.
+    QVERIFY(pluginReturns());
+    m_plugin->close();
+    QTRY_VERIFY(!Access::pluginAttached(*adapter));
+    Access::onConnectTimeout(*adapter);
+    m_clock.advanceSeconds(5);
+    Access::checkConnection(*adapter);
+    QVERIFY(!Access::attemptRequested(*adapter));
+
+    // The plugin stays; X-Plane has lost the subscriptions the attempt gave it.
+    QVERIFY(pluginReturns());
+    m_xplane->restart();
+    const qsizetype subscribed = m_xplane->subscriptions().size();
+    Access::onConnectTimeout(*adapter);
+    m_clock.advanceSeconds(4);
+    Access::checkConnection(*adapter);
+    QVERIFY(!Access::attemptRequested(*adapter));
+    m_clock.advanceSeconds(1);
+    Access::checkConnection(*adapter);
+    QVERIFY(Access::attemptRunning(*adapter));
+    QTRY_COMPARE(m_xplane->subscriptions().size(), subscribed + 53);
+    Access::onConnectTimeout(*adapter);
+    m_clock.advanceSeconds(5);
+    Access::checkConnection(*adapter);
+    QVERIFY(Access::attemptRunning(*adapter));
+    m_xplane->setStreaming(50);
+    QTRY_VERIFY((Access::checkConnection(*adapter), Access::connected(*adapter)));
+
+    // The plugin's answer stood: the tries only subscribed again.
+    QCOMPARE(m_plugin->count(QStringLiteral("VER")), 1);
+    QCOMPARE(recorder.events().filter(QStringLiteral("simConnection")),
+             (QStringList{QStringLiteral("simConnectionStateChanged(false)"),
+                          QStringLiteral("simConnectionStateChanged(true)")}));
+    QCOMPARE(m_log->count(QStringLiteral("X-Plane connection attempt")), 3);
+    QCOMPARE(m_log->count(QStringLiteral("X-Plane did not answer the connection on its return")), 2);
+    QCOMPARE(m_log->count(QStringLiteral("X-Plane shows no sign of life")), 1);
+    QCOMPARE(m_log->count(QStringLiteral("trying again every 5 s")), 1);
+    QCOMPARE(m_log->count(QStringLiteral("X-Plane answered on its return: connected")), 1);
+}
+
+// The pilot presses "连接" while X-Plane's return is being followed: X-Plane
+// answering meanwhile does not take the attempt over, and its failure is
+// reported.
+void TestXPlaneAdapter::pilotsAttemptDuringAReturnIsReported()
+{
+    auto adapter = startAdapter();
+    test::SignalRecorder recorder(adapter.get());
+    QVERIFY(connectAdapter(*adapter));
+    Access::stopTimers(*adapter);
+    m_xplane->setStreaming(0);
+    QVERIFY(m_plugin->sendValue(QVariantList{QStringLiteral("SHUTDOWN")}));
+    QTRY_VERIFY(!Access::connected(*adapter));
+
+    m_plugin->setVersionReply(std::nullopt);
+    adapter->reconnectSimulator();
+    QVERIFY(Access::attemptRunning(*adapter));
+    m_clock.advanceSeconds(4); // well after the SHUTDOWN
+    m_xplane->sendReplies();
+    QTRY_COMPARE(Access::lastDataMs(*adapter), m_clock.monotonicMSecs());
+    Access::onConnectTimeout(*adapter);
+    QCOMPARE(recorder.events().last(), QStringLiteral("simConnectionFailed(%1)").arg(failureText));
 }
 
 void TestXPlaneAdapter::nothingWaitsForAPlugin()
