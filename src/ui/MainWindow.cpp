@@ -231,6 +231,9 @@ void MainWindow::detachFromSession()
     // The push-to-talk key no longer reaches the voice client either: the
     // session may go before this window does.
     QObject::disconnect(&m_pttService, nullptr, m_voiceService, nullptr);
+    // Nor does anything the pages still ask for: the voice client goes with
+    // the session.
+    m_voiceService->dropVoiceClient();
     m_controllerManager.reset();
     m_networkManager.reset();
 }

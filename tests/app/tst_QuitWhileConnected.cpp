@@ -2,7 +2,9 @@
 // window, SIGTERM and SIGINT all end the network session as a disconnect does
 // (the server gets "#DP", the plugin learns of it and clears the traffic, and
 // its link is closed) first: the main window is never destroyed before, and
-// it reacts to the session's end with nothing (no sound, no page update).
+// it reacts to the session's end with nothing (no sound, no page update),
+// it and the voice mini window are out of sight, and neither the push-to-talk
+// key nor a page's request reaches the voice client the session takes with it.
 // The quit ends also when the server has stopped reading, and during a name
 // lookup that gets no answer. On an X server under openbox, closing the main
 // window through the window manager quits the same way while the voice mini
@@ -16,11 +18,13 @@
 #include "app/SessionLifecycle.h"
 #include "core/AppConfig.h"
 #include "core/Clock.h"
+#include "input/PttService.h"
 #include "fsd/HostLookup.h"
 #include "manager/NetworkManager.h"
 #include "manager/SessionFixture.h"
 #include "peers/AlsaDeviceFixture.h"
 #include "peers/FakeNameServer.h"
+#include "peers/FakeVoiceServer.h"
 #include "peers/FakePlugin.h"
 #include "peers/FakeXPlane.h"
 #include "peers/PulseServerFixture.h"
@@ -30,8 +34,12 @@
 #include "ui/LoginWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowProbe.h"
+#include "ui/viewmodel/DashboardViewModel.h"
 #include "ui/viewmodel/MessagesPageViewModel.h"
 #include "ui/viewmodel/ServerPageViewModel.h"
+#include "ui/viewmodel/SimulatorPageViewModel.h"
+#include "ui/viewmodel/VoiceServiceViewModel.h"
+#include "voice/VoiceClient.h"
 
 #ifdef TARN_TEST_HAVE_OPENBOX
 #include "peers/OpenboxFixture.h"
@@ -40,6 +48,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMetaMethod>
 #include <QMediaPlayer>
 #include <QProcess>
 #include <QQuickItem>
@@ -92,6 +101,45 @@ QStringList floodLines()
     return lines;
 }
 
+// Prints "page updated in the quit: <class>::<signal>" for every signal of
+// the watched view models once the quit has begun.
+class PageWatcher : public QObject {
+    Q_OBJECT
+
+public:
+    explicit PageWatcher(const bool &quitting) : m_quitting(quitting) {}
+
+    void watch(QObject *page)
+    {
+        const QMetaObject *meta = page->metaObject();
+        const QMetaMethod changed = staticMetaObject.method(staticMetaObject.indexOfSlot("changed()"));
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+            if (meta->method(i).methodType() == QMetaMethod::Signal)
+                connect(page, meta->method(i), this, changed);
+        }
+    }
+
+public Q_SLOTS:
+    void changed()
+    {
+        if (!m_quitting)
+            return;
+        std::printf("page updated in the quit: %s::%s\n", sender()->metaObject()->className(),
+                    sender()->metaObject()->method(senderSignalIndex()).name().constData());
+        std::fflush(stdout);
+    }
+
+private:
+    const bool &m_quitting;
+};
+
+bool miniWindowShown(ui::MainWindow &window)
+{
+    const QList<QQuickWindow *> minis = ui::MainWindowProbe(window).view()->rootObject()->findChildren<QQuickWindow *>(
+        QStringLiteral("voiceMiniWindow"));
+    return std::any_of(minis.begin(), minis.end(), [](QQuickWindow *w) { return w->isVisible(); });
+}
+
 // The pilot opens the voice mini window ("缩小" on the voice page); the
 // child prints the X windows of both windows and where the mini window's
 // expand button is on the screen: "windows <main> <mini> <x> <y>".
@@ -129,7 +177,8 @@ bool openVoiceMiniWindow(ui::MainWindow &window)
 // The child: the program's session objects signed in, X-Plane bound, a pilot
 // session up; prints "ready", then quits the way the parent chooses ("close"
 // on its input closes the main window, "sound close" starts a message sound
-// first; a signal comes from outside), and ends the session and the process
+// first, "exit" ends the event loop with the windows open; a signal comes
+// from outside), and ends the session and the process
 // as the program does after its event loop.
 int quitWhileConnectedChild(int argc, char **argv)
 {
@@ -163,6 +212,9 @@ int quitWhileConnectedChild(int argc, char **argv)
         session->mainWindow()->onModeSelected(QStringLiteral("XPLANE"));
 
         manager::NetworkManager *network = session->networkManager().get();
+        // The window outlives the session: the quit leaves it to the process's end.
+        ui::MainWindow *window = session->mainWindow();
+        ui::VoiceServiceViewModel &voicePage = ui::MainWindowProbe(*window).voiceService();
         QTimer connectWhenLive;
         QObject::connect(&connectWhenLive, &QTimer::timeout, network, [network] {
             if (network->sessionState() == manager::NetworkManager::Idle && network->hasLiveSimulatorData())
@@ -183,20 +235,40 @@ int quitWhileConnectedChild(int argc, char **argv)
                 if (!QTest::qWaitForWindowExposed(&otherWindow, 10000))
                     std::puts("child: the other window did not open");
             }
+            // The pilot connects the voice service on its page.
+            if (qEnvironmentVariableIsSet("TARN_TEST_VOICE")) {
+                voicePage.connectToVoiceServer();
+                if (QTest::qWaitFor([&] { return voicePage.connected(); }, 10000))
+                    std::puts("voice connected");
+            }
             std::puts("ready");
             std::fflush(stdout);
         });
         // The quit has begun once the event loop has returned: from then on
         // the pages must not follow the session's end.
         bool quitting = false;
-        QObject::connect(&ui::MainWindowProbe(*session->mainWindow()).serverPage(),
-                         &ui::ServerPageViewModel::serverStateChanged, network, [&] {
-                             if (!quitting)
-                                 return;
-                             std::printf("page updated in the quit: %s\n",
-                                         qPrintable(ui::MainWindowProbe(*session->mainWindow()).serverPage().serverStatusText()));
-                             std::fflush(stdout);
-                         });
+        PageWatcher pages(quitting);
+        const ui::MainWindowProbe probe(*window);
+        for (QObject *page : std::initializer_list<QObject *>{&probe.dashboard(), &probe.simulatorPage(),
+                                                              &probe.serverPage(), &probe.messages(), &voicePage})
+            pages.watch(page);
+        // What the simulator page counts of the traffic placed in the simulator.
+        QObject::connect(&probe.simulatorPage(), &ui::SimulatorPageViewModel::trafficChanged, network, [&] {
+            std::printf("traffic shown: %s\n", probe.simulatorPage().trafficSummary().toUtf8().constData());
+            std::fflush(stdout);
+        });
+        // The session ends: the voice page asks for a connection as the
+        // pilot's click would, which must not reach the session's voice client.
+        QObject::connect(network, &manager::NetworkManager::networkDisconnected, network, [&] {
+            if (!quitting)
+                return;
+            const voice::ConnectionState before = network->voiceClient().state();
+            voicePage.connectToVoiceServer();
+            if (network->voiceClient().state() != before) {
+                std::printf("voice client reached in the quit: state %d\n", int(network->voiceClient().state()));
+                std::fflush(stdout);
+            }
+        });
         // Should the main window be destroyed, its end holds until the parent
         // has looked at the peers (it answers "go"): whatever the session sent
         // before has arrived then.
@@ -255,6 +327,10 @@ int quitWhileConnectedChild(int argc, char **argv)
                     QStringLiteral("private"), 1);
             if (line.contains("close") && session->mainWindow())
                 session->mainWindow()->close();
+            // The event loop ends without closing a window first, as
+            // QCoreApplication::exit() ends it.
+            if (line.contains("exit"))
+                QCoreApplication::exit(0);
             if (n <= 0)
                 input.setEnabled(false);
         });
@@ -262,11 +338,7 @@ int quitWhileConnectedChild(int argc, char **argv)
         exitCode = QApplication::exec();
         quitting = true;
         if (miniWindow) {
-            const QList<QQuickWindow *> minis =
-                ui::MainWindowProbe(*session->mainWindow()).view()->rootObject()->findChildren<QQuickWindow *>(
-                    QStringLiteral("voiceMiniWindow"));
-            const bool shown = std::any_of(minis.begin(), minis.end(), [](QQuickWindow *w) { return w->isVisible(); });
-            std::printf("quitting, mini window shown: %d\n", int(shown));
+            std::printf("quitting, mini window shown: %d\n", int(miniWindowShown(*window)));
             std::fflush(stdout);
         }
         // As the program quits.
@@ -276,6 +348,17 @@ int quitWhileConnectedChild(int argc, char **argv)
         // The plugin's link closes on a thread of its own; the quit waits for
         // it, within its second.
         const bool budgetUsedUp = quitClock.elapsed() >= programQuitBudgetMs;
+        // The push-to-talk key pressed as the process ends reaches no page.
+        if (auto *ptt = window->findChild<input::PttService *>())
+            emit ptt->activeChanged(true);
+        quitting = false;
+        // The mini window's push-to-talk button and the voice page's connect,
+        // used as the process ends: the voice client is gone.
+        voicePage.setPtt(true);
+        voicePage.setPtt(false);
+        voicePage.connectToVoiceServer();
+        std::printf("after the quit: main window shown %d, mini window shown %d\n", int(window->isVisible()),
+                    int(miniWindowShown(*window)));
         std::printf("ended, plugin links still closing: %d%s\n",
                     simulator::xplane::XPlaneAdapter::pluginSocketsClosing(),
                     budgetUsedUp ? " (the quit's second used up)" : "");
@@ -295,6 +378,7 @@ struct QuitFixture {
     FakeFsdServer fsd;
     FakeXPlane xplane;
     FakePlugin plugin;
+    FakeVoiceServer voice;
     QProcess child;
     QByteArray output;
     // Set for the child besides what start() sets.
@@ -306,7 +390,7 @@ struct QuitFixture {
 
     bool start(const QString &tag, const QString &fsdServer = {}, quint16 dnsPort = 0)
     {
-        if (!fsd.listen() || !xplane.listen())
+        if (!fsd.listen() || !xplane.listen() || !voice.start())
             return false;
         FakeFsdServer::LoginService service;
         service.password = QStringLiteral("pw-secret");
@@ -327,6 +411,8 @@ struct QuitFixture {
                            fsdServer.isEmpty() ? QStringLiteral("127.0.0.1:%1").arg(fsd.port()) : fsdServer);
         environment.insert(QStringLiteral("TARN_TEST_XPLANE_PORT"), QString::number(xplane.port()));
         environment.insert(QStringLiteral("TARN_TEST_PLUGIN_URL"), pluginUrl);
+        environment.insert(QStringLiteral("TARN_VOICE_SERVER"),
+                           QStringLiteral("127.0.0.1:%1:%2").arg(voice.tcpPort()).arg(voice.udpPort()));
         environment.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("tarn-no-such-server"));
         // No sound server but the fixture's, should a row start it.
         environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/tarn-no-such-server"));
@@ -398,7 +484,8 @@ struct QuitFixture {
     }
 
     // The window reacts to the session's end with nothing: no sound is given
-    // to the player, no page changes.
+    // to the player, no page changes (the push-to-talk key pressed at the
+    // end included).
     bool windowReactedToTheEnd() const
     {
         return output.contains("disconnect.mp3") || output.contains("page updated in the quit");
@@ -421,6 +508,8 @@ struct QuitFixture {
         QVERIFY2(endedCleanly(), output.constData());
         QVERIFY2(quitMs >= 0 && quitMs < quitHangsMs, qPrintable(QStringLiteral("quit took %1 ms").arg(quitMs)));
         QVERIFY2(!windowReactedToTheEnd(), output.constData());
+        QVERIFY2(output.contains("after the quit: main window shown 0, mini window shown 0"), output.constData());
+        QVERIFY2(!output.contains("voice client reached in the quit"), output.constData());
         // The player is left as it is: a stop would wait for a sound still starting.
         QVERIFY2(!output.contains("sound stopped"), output.constData());
         QVERIFY2(pluginLinkClosed(), output.constData());
@@ -464,19 +553,24 @@ private Q_SLOTS:
     // one, the sounds play and none of them may hold the quit up: the window
     // is cut off from the session before it ends, so no disconnect sound
     // starts, and the player is never stopped, which would wait for a sound
-    // still starting.
+    // still starting. Qt closes the windows when it is asked to quit; an
+    // event loop that ends without that (exit()) finds them open, here with
+    // the voice service connected and its mini window up: both windows go
+    // out of sight, and the voice page does not follow its disconnect either.
     void quitEndsTheSession_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("signal");
         QTest::addColumn<bool>("audioOutput");
-        QTest::newRow("main window closed") << "close" << 0 << false;
-        QTest::newRow("SIGTERM") << "signal" << int(SIGTERM) << false;
-        QTest::newRow("SIGINT") << "signal" << int(SIGINT) << false;
-        QTest::newRow("closed as a message sound is asked for") << "sound close" << 0 << false;
-        QTest::newRow("main window closed, audio output") << "close" << 0 << true;
-        QTest::newRow("SIGTERM, audio output") << "signal" << int(SIGTERM) << true;
-        QTest::newRow("closed as a message sound starts, audio output") << "sound close" << 0 << true;
+        QTest::addColumn<bool>("voiceMiniWindow");
+        QTest::newRow("main window closed") << "close" << 0 << false << false;
+        QTest::newRow("SIGTERM") << "signal" << int(SIGTERM) << false << false;
+        QTest::newRow("SIGINT") << "signal" << int(SIGINT) << false << false;
+        QTest::newRow("closed as a message sound is asked for") << "sound close" << 0 << false << false;
+        QTest::newRow("main window closed, audio output") << "close" << 0 << true << false;
+        QTest::newRow("SIGTERM, audio output") << "signal" << int(SIGTERM) << true << false;
+        QTest::newRow("closed as a message sound starts, audio output") << "sound close" << 0 << true << false;
+        QTest::newRow("loop ended, voice connected, its mini window shown") << "exit" << 0 << false << true;
     }
 
     void quitEndsTheSession()
@@ -484,8 +578,13 @@ private Q_SLOTS:
         QFETCH(QString, how);
         QFETCH(int, signal);
         QFETCH(bool, audioOutput);
+        QFETCH(bool, voiceMiniWindow);
         QuitFixture f;
         f.holdAtWindowEnd = true;
+        if (voiceMiniWindow) {
+            f.extraEnvironment.insert(QStringLiteral("TARN_TEST_VOICE"), QStringLiteral("1"));
+            f.extraEnvironment.insert(QStringLiteral("TARN_TEST_MINI_WINDOW"), QStringLiteral("1"));
+        }
         if (audioOutput) {
             QVERIFY2(f.pulse.start(), qPrintable(f.pulse.log()));
             f.extraEnvironment.insert(QStringLiteral("PULSE_SERVER"), f.pulse.server());
@@ -504,13 +603,22 @@ private Q_SLOTS:
         f.fsd.sendLines({QStringLiteral("@N:CES5301:2000:1:31.2:121.3:3000:250:0:0"),
                          QStringLiteral("#SBCES5301:CCA123:PI:GEN:EQUIPMENT=B738:AIRLINE=CES")});
         QTRY_COMPARE_WITH_TIMEOUT(f.plugin.count(QStringLiteral("ADD")), 1, 10000);
+        // The simulator page counts it once the plugin has placed it.
+        QVERIFY2(f.waitForOutput(QStringLiteral("traffic shown: 附近 1 个交通目标").toUtf8().constData()),
+                 f.output.constData());
         QCOMPARE(f.plugin.count(QStringLiteral("DISCON")), 0);
+        if (voiceMiniWindow) {
+            QVERIFY2(f.output.contains("windows ") && f.output.contains("voice connected"), f.output.constData());
+            QVERIFY(f.voice.hasClient());
+        }
         QVERIFY(f.fsd.receivedLines().filter(QRegularExpression(QStringLiteral("^#DP"))).isEmpty());
 
         const qint64 quitMs = f.quit(how, signal);
         f.verifyOrderlyQuit(quitMs);
         if (QTest::currentTestFailed())
             return;
+        if (voiceMiniWindow)
+            QVERIFY2(f.output.contains("quitting, mini window shown: 1"), f.output.constData());
         if (!audioOutput)
             QVERIFY2(!f.output.contains("sound source"), f.output.constData());
         if (how.startsWith(QLatin1String("sound")) && audioOutput)

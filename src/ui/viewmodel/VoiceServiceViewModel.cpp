@@ -149,13 +149,21 @@ void VoiceServiceViewModel::setPtt(bool active)
     emit pttActiveChanged();
 }
 
+void VoiceServiceViewModel::dropVoiceClient()
+{
+    m_voiceClient = nullptr;
+}
+
 void VoiceServiceViewModel::connectToVoiceServer()
 {
+    if (!m_voiceClient) {
+        qInfo() << "Voice server connection request dropped: the network session has ended";
+        return;
+    }
     qInfo() << "Connecting to voice server...";
     ensureDevicesLoaded();
     connectLevelSignals();
-    if (m_voiceClient)
-        m_voiceClient->connectToServer(m_api->jwtToken());
+    m_voiceClient->connectToServer(m_api->jwtToken());
 }
 
 void VoiceServiceViewModel::startMicTest()

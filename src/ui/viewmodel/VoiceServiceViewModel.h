@@ -105,6 +105,11 @@ public:
     void setCom2Volume(double volume);
     void setLoopbackTarget(int target);
 
+    // The voice client goes before this view model does (the program's
+    // quit releases the session while the windows stay): from here on no
+    // request reaches it. The signals it sends are the caller's to cut.
+    void dropVoiceClient();
+
     Q_INVOKABLE void setPtt(bool active);
     Q_INVOKABLE void connectToVoiceServer();
     Q_INVOKABLE void startMicTest();
