@@ -61,21 +61,24 @@ int childMain(int argc, char **argv)
         return 0;
     }
     if (qstrcmp(argv[1], quitArgument) == 0) {
-        {
+        ui::LoginWindow login;
+        app::SessionLifecycle session(login, {}, {});
+        login.show();
+        const QString path = QDir(QString::fromLocal8Bit(argv[2])).filePath(QStringLiteral("config.ini"));
+        QTimer::singleShot(0, &application, [&] {
             ui::viewmodel::SettingsViewModel settings(nullptr);
             settings.setRealname(QStringLiteral("Li Lei"));
             settings.saveAll();
             out << "status=" << int(settings.saveFailed()) << '\n';
-        }
-        // The pilot makes the file writable again while the program runs,
-        // then quits it, and the program ends as main() ends it.
-        const QString path = QDir(QString::fromLocal8Bit(argv[2])).filePath(QStringLiteral("config.ini"));
-        out << "writable=" << int(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            << Qt::endl;
-        ui::LoginWindow login;
-        app::SessionLifecycle session(login, {}, {});
-        login.show();
-        QTimer::singleShot(0, &application, &QCoreApplication::quit);
+            // A while later, the event loop having run meanwhile, the pilot
+            // makes the file writable again, then quits the program.
+            QTimer::singleShot(200, &application, [&] {
+                out << "writable="
+                    << int(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) << Qt::endl;
+                QCoreApplication::quit();
+            });
+        });
+        // As main() ends.
         const int exitCode = QApplication::exec();
         session.quit();
         app::endProcess(exitCode);
