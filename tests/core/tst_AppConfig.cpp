@@ -1,4 +1,5 @@
 #include "core/AppConfig.h"
+#include "peers/LogCapture.h"
 #include "peers/MsfsFixtures.h"
 #include "peers/SharedConfigFolder.h"
 #include "peers/TestSupport.h"
@@ -776,15 +777,15 @@ private Q_SLOTS:
                 return config.sync();
             }
         };
-        QVERIFY(run(QStringLiteral("ZSPD"))); // on this thread: nothing logged (init)
-        QTest::ignoreMessage(
-            QtCriticalMsg,
-            qPrintable(QStringLiteral("AppConfig: %1 on a thread other than the main thread, which alone may "
-                                      "write the settings")
-                           .arg(what)));
+        const test::LogCapture log;
+        QVERIFY(run(QStringLiteral("ZSPD")));
         bool done = false;
         std::thread([&] { done = run(QStringLiteral("ZGGG")); }).join();
         QVERIFY(done);
+        // Once: for the other thread only.
+        QCOMPARE(log.warnings(), QStringList(QStringLiteral("AppConfig: %1 on a thread other than the main thread, "
+                                                            "which alone may write the settings")
+                                                 .arg(what)));
         QCOMPARE(config.get(settingKeys::profileHomeAirport), airport);
     }
 
