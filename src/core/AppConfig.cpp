@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QtDebug>
 
 #include <algorithm>
@@ -354,6 +355,7 @@ bool AppConfig::syncFile()
 
 bool AppConfig::sync()
 {
+    checkWriterThread("syncing", "config.ini");
     std::lock_guard lock(m_mutex);
     return syncFile();
 }
@@ -437,11 +439,24 @@ QStringList AppConfig::unwrittenKeys() const
     return keys;
 }
 
+void AppConfig::checkWriterThread(const char *action, const char *subject) const
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (QThread::currentThread() == (application ? application->thread() : thread()))
+        return;
+    // Still done: a setting is not dropped for it. But reload() reads the file
+    // before it locks, so a write beside it on another thread could be undone.
+    qCritical("AppConfig: %s %s on a thread other than the main thread, which alone may write the settings", action,
+              subject);
+}
+
 AppConfig::ReadFailure AppConfig::reload()
 {
+    checkWriterThread("reloading", "config.ini");
     const QString path = QDir(m_applicationDirectory).filePath(QStringLiteral("config.ini"));
-    // Only the main thread writes the file, so it is read before the lock:
-    // the loader thread's reads do not wait for the disk.
+    // Only the main thread writes the file (checkWriterThread tells when
+    // another does), so it is read before the lock: the loader thread's reads
+    // do not wait for the disk.
     const FileContents onDisk = readSettingsFile(path);
     if (onDisk.failure.cause != ReadFailure::Cause::None) {
         qWarning().noquote() << QStringLiteral("AppConfig: reloading %1 failed: %2; the settings in use are kept")
@@ -565,6 +580,7 @@ QStringList AppConfig::get(const SettingKey<QStringList> &key) const
 
 bool AppConfig::store(const char *key, const QVariant &value, bool memoryOnly, bool encrypted)
 {
+    checkWriterThread("writing", key);
     bool kept = false;
     {
         std::lock_guard lock(m_mutex);

@@ -17,6 +17,8 @@ namespace tarn {
 // The client's persistent settings: config.ini beside the executable, read and
 // written only through typed key descriptors. One mutex guards the QSettings
 // object and the memory map; configChanged is emitted after it is released.
+// Any thread may read; only the main thread writes (set, reset, reload, sync):
+// a write from another thread is logged as an error.
 class AppConfig : public QObject {
     Q_OBJECT
 
@@ -162,6 +164,9 @@ private:
     bool store(const char *key, const QVariant &value, bool memoryOnly, bool encrypted = false);
     // Writes the pending values to the file; false, with the cause kept, when that failed.
     bool syncFile();
+    // Logs an error when a write, reload or sync ("writing", key) runs on a
+    // thread other than the main thread: the only writer, as reload() relies on.
+    void checkWriterThread(const char *action, const char *subject) const;
 
     QString m_applicationDirectory;
     QSettings *m_settings = nullptr;

@@ -1,8 +1,9 @@
 // A config.ini that cannot be written, as a pilot meets it: one the owner made
 // read-only, one that belongs to another user. The settings page says that
 // saving failed and why, and a logout says the stored sign-in stays in the
-// file. Each case runs in a child process as the pilot: uid 65534 when the
-// suite runs as root, else the user running it.
+// file; a save the file did not take reaches it at the quit once the file is
+// writable again. Each case runs in a child process as the pilot: uid 65534
+// when the suite runs as root, else the user running it.
 
 #include "app/SessionLifecycle.h"
 #include "core/AppConfig.h"
@@ -19,6 +20,7 @@
 #include <QProcess>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +32,8 @@ namespace {
 const char *const childArgument = "--unwritable-settings-child";
 
 const char *const nextStartArgument = "--next-start-child";
+
+const char *const quitArgument = "--quit-after-failed-save-child";
 
 // What the settings page shows: whether its status is a failure, the status,
 // and the real name.
@@ -55,6 +59,29 @@ int childMain(int argc, char **argv)
         const ui::viewmodel::SettingsViewModel settings(nullptr);
         out << "start=" << pageState(settings) << '\n';
         return 0;
+    }
+    if (qstrcmp(argv[1], quitArgument) == 0) {
+        ui::LoginWindow login;
+        app::SessionLifecycle session(login, {}, {});
+        login.show();
+        const QString path = QDir(QString::fromLocal8Bit(argv[2])).filePath(QStringLiteral("config.ini"));
+        QTimer::singleShot(0, &application, [&] {
+            ui::viewmodel::SettingsViewModel settings(nullptr);
+            settings.setRealname(QStringLiteral("Li Lei"));
+            settings.saveAll();
+            out << "status=" << int(settings.saveFailed()) << '\n';
+            // A while later, the event loop having run meanwhile, the pilot
+            // makes the file writable again, then quits the program.
+            QTimer::singleShot(200, &application, [&] {
+                out << "writable="
+                    << int(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) << Qt::endl;
+                QCoreApplication::quit();
+            });
+        });
+        // As main() ends.
+        const int exitCode = QApplication::exec();
+        session.quit();
+        app::endProcess(exitCode);
     }
     {
         ui::viewmodel::SettingsViewModel settings(nullptr);
@@ -87,6 +114,52 @@ int childMain(int argc, char **argv)
     return 0;
 }
 
+// This binary run again as the pilot, with a home of the pilot's own.
+struct Pilot {
+    const bool root = ::geteuid() == 0;
+    const uid_t uid = root ? 65534 : ::geteuid();
+    // Where the pilot reaches it (not the build tree).
+    const test::SharedFolder home;
+
+    // The home the pilot's alone, as a runtime folder must be.
+    bool prepare() const
+    {
+        return home.isValid() && ::chown(QFile::encodeName(home.path()).constData(), uid, uid) == 0
+               && ::chmod(QFile::encodeName(home.path()).constData(), 0700) == 0;
+    }
+
+    // The child's exit code (-1 when it did not end), then its output lines.
+    QStringList run(const char *argument, const QString &configFolder) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("TARN_TEST_CHILD_UID"));
+        if (root)
+            environment.insert(QStringLiteral("TARN_TEST_CHILD_UID"), QString::number(uid));
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        environment.insert(QStringLiteral("TMPDIR"), home.path());
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(argument), configFolder});
+        const bool finished = child.waitForFinished(60000);
+        return QStringList{QString::number(finished ? child.exitCode() : -1)}
+            + QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    }
+};
+
+bool writeFile(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestUnwritableSettings : public QObject {
@@ -106,52 +179,27 @@ private Q_SLOTS:
     {
         QFETCH(QString, file);
         QFETCH(QString, why);
-        const bool root = ::geteuid() == 0;
-        if (file == QLatin1String("another user's") && !root)
+        const Pilot pilot;
+        if (file == QLatin1String("another user's") && !pilot.root)
             QSKIP("another user's config.ini needs root to set up: row not run");
         const test::SharedConfigFolder folder;
         QVERIFY(folder.isValid());
         const QString dir = folder.directory();
         const QString path = folder.configPath();
         // A pilot signed in with "remember" and automatic sign-in.
-        {
-            QFile ini(path);
-            QVERIFY(ini.open(QIODevice::WriteOnly));
-            ini.write(QStringLiteral("[Auth]\nRefreshToken=%1\nUsername=pilot\nRememberPassword=true\nAutoLogin=true\n")
-                          .arg(AppConfig::encryptValue(QStringLiteral("rt-secret")))
-                          .toUtf8());
-        }
-        const uid_t pilot = root ? 65534 : ::geteuid();
+        QVERIFY(writeFile(path, QStringLiteral("[Auth]\nRefreshToken=%1\nUsername=pilot\nRememberPassword=true\n"
+                                               "AutoLogin=true\n")
+                                    .arg(AppConfig::encryptValue(QStringLiteral("rt-secret")))
+                                    .toUtf8()));
         QVERIFY(file == QLatin1String("another user's")
                     ? folder.keepForOthersToRead()
-                    : folder.handTo(pilot, file == QLatin1String("read-only") ? 0444 : 0600));
+                    : folder.handTo(pilot.uid, file == QLatin1String("read-only") ? 0444 : 0600));
         const int modeBefore = test::fileMode(path);
+        QVERIFY(pilot.prepare());
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("TARN_TEST_CHILD_UID"));
-        if (root)
-            environment.insert(QStringLiteral("TARN_TEST_CHILD_UID"), QString::number(pilot));
-        // The pilot's home where the pilot reaches it (not the build tree).
-        const test::SharedFolder home;
-        QVERIFY(home.isValid());
-        // The pilot's alone, as a runtime folder must be.
-        QVERIFY(::chown(QFile::encodeName(home.path()).constData(), pilot, pilot) == 0
-                && ::chmod(QFile::encodeName(home.path()).constData(), 0700) == 0);
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        environment.insert(QStringLiteral("TMPDIR"), home.path());
-        const auto runPilot = [&](const char *argument) {
-            QProcess child;
-            child.setProcessEnvironment(environment);
-            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(argument), dir});
-            const bool finished = child.waitForFinished(60000);
-            return QStringList{QString::number(finished ? child.exitCode() : -1)}
-                + QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-        };
-        QStringList lines = runPilot(childArgument);
+        QStringList lines = pilot.run(childArgument, dir);
         QCOMPARE(lines.takeFirst(), QStringLiteral("0"));
-        QStringList nextStart = runPilot(nextStartArgument);
+        QStringList nextStart = pilot.run(nextStartArgument, dir);
         QCOMPARE(nextStart.takeFirst(), QStringLiteral("0"));
 
         // After the reload the page says where its values are, as the next start confirms.
@@ -169,9 +217,7 @@ private Q_SLOTS:
         lines.remove(1, 2);
 
         QCOMPARE(lines.value(1), QStringLiteral("login=1"));
-        QFile ini(path);
-        QVERIFY(ini.open(QIODevice::ReadOnly));
-        const QByteArray stored = ini.readAll();
+        const QByteArray stored = readFile(path);
         if (why.isEmpty()) {
             QCOMPARE(lines.value(0), QStringLiteral("status=0|已保存到 config.ini"));
             QCOMPARE(lines.value(2), QStringLiteral("notice=none"));
@@ -189,11 +235,32 @@ private Q_SLOTS:
         QVERIFY2(stored.contains("Username=pilot") && !stored.contains("Li Lei"), stored.constData());
         QCOMPARE(test::fileMode(path), file == QLatin1String("read-only") ? 0400 : modeBefore);
     }
+
+    // A save that config.ini did not take (the pilot's read-only file) is
+    // written at the quit, when the pilot has made the file writable again
+    // meanwhile: the setting is not lost.
+    void quitWritesWhatASaveCouldNot()
+    {
+        const Pilot pilot;
+        const test::SharedConfigFolder folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.configPath();
+        QVERIFY(writeFile(path, "[Auth]\nUsername=pilot\n"));
+        QVERIFY(folder.handTo(pilot.uid, 0444));
+        QVERIFY(pilot.prepare());
+
+        QCOMPARE(pilot.run(quitArgument, folder.directory()),
+                 QStringList({QStringLiteral("0"), QStringLiteral("status=1"), QStringLiteral("writable=1")}));
+        const QByteArray stored = readFile(path);
+        QVERIFY2(stored.contains("Realname=Li Lei") && stored.contains("Username=pilot"), stored.constData());
+    }
 };
 
 int main(int argc, char **argv)
 {
-    if (argc >= 3 && (qstrcmp(argv[1], childArgument) == 0 || qstrcmp(argv[1], nextStartArgument) == 0))
+    if (argc >= 3
+        && (qstrcmp(argv[1], childArgument) == 0 || qstrcmp(argv[1], nextStartArgument) == 0
+            || qstrcmp(argv[1], quitArgument) == 0))
         return childMain(argc, argv);
     QApplication application(argc, argv);
     TestUnwritableSettings test;

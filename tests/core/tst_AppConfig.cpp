@@ -1,4 +1,5 @@
 #include "core/AppConfig.h"
+#include "peers/LogCapture.h"
 #include "peers/MsfsFixtures.h"
 #include "peers/SharedConfigFolder.h"
 #include "peers/TestSupport.h"
@@ -742,6 +743,50 @@ private Q_SLOTS:
         reader.join();
         QCOMPARE(badReads.load(), 0);
         QCOMPARE(config.get(settingKeys::msfsCommunityPath2020), QStringLiteral("D:/c24"));
+    }
+
+    // Only the main thread writes (reload() reads the file before it locks):
+    // a write from another thread is logged as an error, and still done.
+    void writesOffTheMainThreadAreLogged_data()
+    {
+        QTest::addColumn<int>("write");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("airport"); // the home airport after the write
+        QTest::newRow("set") << 0 << "writing Profile/HomeAirport" << "ZGGG";
+        QTest::newRow("reset") << 1 << "writing Profile/HomeAirport" << "ZBAA";
+        QTest::newRow("reload") << 2 << "reloading config.ini" << "ZSPD";
+        QTest::newRow("sync") << 3 << "syncing config.ini" << "ZSPD";
+    }
+
+    void writesOffTheMainThreadAreLogged()
+    {
+        QFETCH(int, write);
+        QFETCH(QString, what);
+        QFETCH(QString, airport);
+        auto &config = AppConfig::instance();
+        QVERIFY(config.set(settingKeys::profileHomeAirport, QStringLiteral("ZSPD")));
+        const auto run = [&](const QString &airport) {
+            switch (write) {
+            case 0:
+                return config.set(settingKeys::profileHomeAirport, airport);
+            case 1:
+                return config.reset(settingKeys::profileHomeAirport);
+            case 2:
+                return config.reload().cause == AppConfig::ReadFailure::Cause::None;
+            default:
+                return config.sync();
+            }
+        };
+        const test::LogCapture log;
+        QVERIFY(run(QStringLiteral("ZSPD")));
+        bool done = false;
+        std::thread([&] { done = run(QStringLiteral("ZGGG")); }).join();
+        QVERIFY(done);
+        // Once: for the other thread only.
+        QCOMPARE(log.warnings(), QStringList(QStringLiteral("AppConfig: %1 on a thread other than the main thread, "
+                                                            "which alone may write the settings")
+                                                 .arg(what)));
+        QCOMPARE(config.get(settingKeys::profileHomeAirport), airport);
     }
 
 private:
