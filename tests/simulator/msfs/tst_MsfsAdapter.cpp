@@ -1275,6 +1275,20 @@ private slots:
         QCOMPARE(rig.failed.first().at(0).toString(), failureText);
         QVERIFY(rig.log.contains("MSFS SimConnect error: \""));
         QCOMPARE(rig.access.linkState().state(), ConnectionState::Disconnected);
+        if (!rig.access.session().isConnected())
+            return;
+
+        // The flight's data flows on the open link: it is connected again, and
+        // a further failure moves it down once more.
+        scs_set_number("PLANE LATITUDE", "degrees", 31.5);
+        rig.frame();
+        QCOMPARE(rig.stateValues(), QStringList({"false", "true"}));
+        QCOMPARE(rig.access.linkState().state(), ConnectionState::Connected);
+        scs_queue_exception(1, 5, 0);
+        rig.dispatch();
+        QCOMPARE(rig.stateValues(), QStringList({"false", "true", "false"}));
+        QVERIFY(!rig.log.contains("Invalid state transition"));
+        QCOMPARE(rig.failed.size(), 2);
     }
 
     // Failed writes leave the link open and its data flowing: they are
