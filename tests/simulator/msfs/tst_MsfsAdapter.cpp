@@ -569,7 +569,8 @@ private slots:
 
     void lateAssignmentIsRemovedAsOrphan()
     {
-        AdapterRig rig(*m_library);
+        StepClock clock;
+        AdapterRig rig(*m_library, clock);
         QVERIFY(rig.connect());
         scs_set_assignment_mode(1);
         rig.adapter->addRemoteAircraft(aircraft("CES1", "A20N", "CES", "China Eastern"));
@@ -584,7 +585,7 @@ private slots:
         QCOMPARE(rig.added.size(), 1);
         QVERIFY(rig.access.state("CES1").objectId != 0);
 
-        // A create the simulator refuses is released: the next add creates again.
+        // A create the simulator refuses is released: the next add 10 s later creates again.
         scs_set_assignment_mode(2);
         rig.adapter->addRemoteAircraft(aircraft("DLH9", "A20N", "DLH", "Lufthansa"));
         QVERIFY(rig.access.state("DLH9").createPending);
@@ -592,6 +593,7 @@ private slots:
         QVERIFY(rig.log.contains("Releasing pending remote create state after CREATE_OBJECT_FAILED: DLH9"));
         QVERIFY(!rig.access.state("DLH9").createPending);
         scs_set_assignment_mode(0);
+        clock.advance(10000);
         rig.adapter->addRemoteAircraft(aircraft("DLH9", "A20N", "DLH", "Lufthansa"));
         rig.dispatch();
         QCOMPARE(rig.added.size(), 2);
@@ -1014,7 +1016,8 @@ private slots:
         QFETCH(bool, objectsDroppedOnClose);
         scs_set_drop_objects_on_close(objectsDroppedOnClose ? 1 : 0);
         scs_refuse_container("Boeing 737-800 Plain");
-        AdapterRig rig(*m_library);
+        StepClock clock;
+        AdapterRig rig(*m_library, clock);
         QVERIFY(rig.connect());
         const QStringList good{"CES1", "CES2", "DLH1", "DLH2"};
         const auto checkGoodOnce = [&] {
@@ -1064,8 +1067,10 @@ private slots:
         checkGoodOnce();
         QCOMPARE(rig.added.size(), good.size());
 
-        // The refused aircraft is created by a later add once the model is accepted.
+        // The refused aircraft is created by a later add once the model is
+        // accepted (and the 10 s after its last refused create have passed).
         scs_refuse_container(nullptr);
+        clock.advance(10000);
         rig.adapter->addRemoteAircraft(aircraft("AAL1", "B738", "AAL", "Plain"));
         scs_release_assignments();
         rig.dispatch();
@@ -1179,6 +1184,62 @@ private slots:
         QCOMPARE(creates(), 6);
         QCOMPARE(rig.added.size(), 1);
         QVERIFY(rig.access.state("CES5678").objectId != 0);
+    }
+
+    // Whatever offers a refused aircraft again within 10 s of the refused
+    // create (the pilot's second answer, another model, a library change), it
+    // is not created before a position after the 10 s.
+    void refusedCreateKeepsItsSpacing_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("repeated add") << "add";
+        QTest::newRow("another model") << "model";
+        QTest::newRow("library reload") << "reload";
+    }
+
+    void refusedCreateKeepsItsSpacing()
+    {
+        QFETCH(QString, path);
+        const QString root = makeEmptyDirectory(QStringLiteral("spacing tree"));
+        MsfsPackageTree tree(root);
+        writeTree(tree);
+        auto library = makeLibrary(root, m_icao.get());
+        library->ensureLoaded();
+        QTRY_VERIFY_WITH_TIMEOUT(library->isReady(), 20000);
+        StepClock clock;
+        AdapterRig rig(*library, clock);
+        QVERIFY(rig.connect());
+        scs_clear_calls();
+        scs_refuse_container("A320 China Eastern");
+        const auto creates = [] {
+            return simConnectCalls("SimConnect_AICreateNonATCAircraft").filter("tail=\"CES5678\"").size();
+        };
+        RemoteAircraft pilot = aircraft("CES5678", "A20N", "CES", "China Eastern");
+        rig.adapter->addRemoteAircraft(pilot);
+        rig.dispatch();
+        QCOMPARE(rig.access.state("CES5678").refusedCreates, 1);
+
+        clock.advance(4);
+        if (path == "add") {
+            rig.adapter->addRemoteAircraft(pilot);
+        } else if (path == "model") {
+            pilot.livery = QStringLiteral("Lufthansa");
+            rig.adapter->addRemoteAircraft(pilot);
+            QCOMPARE(rig.access.state("CES5678").match.profile.title, QStringLiteral("A320 Lufthansa"));
+        } else {
+            rig.mapping.clear();
+            tarn::AppConfig::instance().set(tarn::settingKeys::msfsLibraryReloadToken, 200);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.mappings().contains("MSFS 机库已扫描：3 个模型"), 20000);
+        }
+        rig.dispatch();
+        QCOMPARE(creates(), 1);
+
+        clock.advance(9995);
+        rig.adapter->updateRemoteAircraftPosition(pilot, pilot.visualState);
+        QCOMPARE(creates(), 1);
+        clock.advance(1);
+        rig.adapter->updateRemoteAircraftPosition(pilot, pilot.visualState);
+        QCOMPARE(creates(), 2);
     }
 
     // MSFS 2020 quits and MSFS 2024 starts: the aircraft are resolved for 2024
