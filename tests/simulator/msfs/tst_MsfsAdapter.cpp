@@ -17,12 +17,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <condition_variable>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 using namespace tarn::test;
 using namespace tarn::simulator::msfs;
@@ -83,10 +86,41 @@ void writeTree(MsfsPackageTree &tree)
                                   QStringLiteral("DLH"))});
 }
 
-std::unique_ptr<MsfsAircraftLibrary> makeLibrary(const QString &root, tarn::network::SwiftAircraftIcaoService *icao)
+// Holds a library's loads at their start (on the loader thread) while it is closed.
+class ScanGate {
+public:
+    void close()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_open = false;
+    }
+    void open()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        m_opened.wait(lock, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = true;
+};
+
+std::unique_ptr<MsfsAircraftLibrary> makeLibrary(const QString &root, tarn::network::SwiftAircraftIcaoService *icao,
+                                                 std::shared_ptr<ScanGate> gate = nullptr)
 {
     MsfsAircraftLibrary::Options options;
-    options.pathSettings = [root] {
+    options.pathSettings = [root, gate] {
+        if (gate)
+            gate->pass();
         MsfsAircraftLibrary::PathSettings settings;
         settings.fs2020.community = root + QStringLiteral("/c2020");
         settings.fs2024.community = root + QStringLiteral("/c2024");
@@ -705,7 +739,10 @@ private slots:
         const QString root = makeEmptyDirectory(QStringLiteral("reload tree"));
         MsfsPackageTree tree(root);
         writeTree(tree);
-        auto library = makeLibrary(root, m_icao.get());
+        const auto gate = std::make_shared<ScanGate>();
+        auto library = makeLibrary(root, m_icao.get(), gate);
+        // However the test ends, a held scan goes on before the library waits for it.
+        const auto releaseScan = qScopeGuard([gate] { gate->open(); });
         AdapterRig rig(*library);
         QVERIFY(rig.connect());
 
@@ -728,12 +765,16 @@ private slots:
                              QStringLiteral("China Eastern"), QStringLiteral("CES"), QStringLiteral("1"), QString()}});
         rig.mapping.clear();
         scs_clear_calls();
+        gate->close(); // the scan waits until the update below is done
         tarn::AppConfig::instance().set(tarn::settingKeys::msfsLibraryReloadToken, 1);
         QCOMPARE(rig.mappings(), QStringList({"MSFS 机库扫描中..."}));
         // Meanwhile an update keeps the existing object, so the respawn can replace it.
+        QVERIFY(library->isLoading());
         const uint firstObject = rig.access.state("CES2").objectId;
         rig.adapter->updateRemoteAircraftConfig(aircraft("CES2", "A20N", "CES", "China Eastern"));
         QCOMPARE(rig.access.state("CES2").objectId, firstObject);
+        QVERIFY(simConnectCalls("SimConnect_AIRemoveObject").isEmpty());
+        gate->open();
         QTRY_COMPARE_WITH_TIMEOUT(rig.added.size(), 2, 20000);
         QCOMPARE(rig.mappings().last(), QStringLiteral("MSFS 映射 CES2 -> A320 China Eastern AI"));
         QCOMPARE(simConnectCalls("SimConnect_AIRemoveObject").size(), 1);
