@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <utility>
+
 namespace tarn::simulator::msfs {
 
 namespace {
@@ -63,6 +65,7 @@ void ConnectionStateMachine::requestConnect(bool resetAttempts)
     }
     if (resetAttempts)
         m_reconnectAttempts = 0;
+    m_downByFailedCall = false;
     transitionTo(ConnectionState::Connecting);
 }
 
@@ -76,6 +79,12 @@ void ConnectionStateMachine::onConnected()
 
 void ConnectionStateMachine::onDataValidated()
 {
+    if (m_state == ConnectionState::Disconnected && std::exchange(m_downByFailedCall, false)) {
+        // The link stayed open after a failed call and its data flows: it is
+        // connected again, as after a fresh connection's first data.
+        qInfo() << "SimConnect data flows again after a failed call";
+        transitionTo(ConnectionState::Connecting);
+    }
     if (m_state == ConnectionState::Connecting) {
         transitionTo(ConnectionState::Connected);
         m_reconnectAttempts = 0;
@@ -108,6 +117,7 @@ void ConnectionStateMachine::onDataGroupRecovered(UpdateGroup group)
 
 void ConnectionStateMachine::triggerReconnect()
 {
+    m_downByFailedCall = false;
     transitionTo(ConnectionState::Disconnected);
     m_timedOutGroups.clear();
     if (m_reconnectAttempts > maxReconnectAttempts - 1) {
@@ -124,6 +134,7 @@ void ConnectionStateMachine::onError(SimConnectError error)
 {
     qCritical() << "SimConnect error occurred:" << static_cast<int>(error);
     if (error == SimConnectError::VersionMismatch || error == SimConnectError::InvalidConfiguration) {
+        m_downByFailedCall = false;
         transitionTo(ConnectionState::Disconnected);
         m_reconnectAttempts = maxReconnectAttempts;
         emit maxReconnectAttemptsReached();
@@ -137,6 +148,7 @@ void ConnectionStateMachine::onError(SimConnectError error)
     // data flowing: it is reported like a loss, but uses up none of the
     // attempts that a real loss, or the pilot's reconnect, needs.
     transitionTo(ConnectionState::Disconnected);
+    m_downByFailedCall = m_state == ConnectionState::Disconnected;
     m_timedOutGroups.clear();
     qInfo() << "A failed SimConnect call leaves the link open: no reconnect attempt counted";
     emit shouldReconnect();

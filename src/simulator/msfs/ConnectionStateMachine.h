@@ -51,6 +51,9 @@ private:
     ConnectionState m_state = ConnectionState::Idle;
     QSet<UpdateGroup> m_timedOutGroups;
     std::int32_t m_reconnectAttempts = 0;
+    // Disconnected by a failed call while the link stayed open: its next data
+    // brings it back to connected.
+    bool m_downByFailedCall = false;
 };
 
 } // namespace tarn::simulator::msfs

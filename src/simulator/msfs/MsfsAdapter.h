@@ -38,6 +38,9 @@ struct RemoteAircraftState {
     // went out (monotonic ms); a later position offers the aircraft again.
     int refusedCreates = 0;
     qint64 lastCreateMs = 0;
+    // The simulator refused the last create: the next one, whoever offers it,
+    // waits out the spacing after it.
+    bool lastCreateRefused = false;
 };
 
 // The Microsoft Flight Simulator bridge: reports the own aircraft and its

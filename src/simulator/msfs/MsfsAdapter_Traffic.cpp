@@ -21,9 +21,10 @@ using MatchResult = MsfsAircraftLibrary::MatchResult;
 constexpr int peerHintScore = 1000000;
 constexpr qint64 spawnLogIntervalMs = 5000;
 constexpr double earthRadiusMetres = 6371000.0;
-// A create the simulator refused is offered again with a later position, at most
-// this often, and no more after this many refusals in a row (until the model or
-// the library changes).
+// After a create the simulator refused, the next create of that aircraft goes
+// out no sooner than this, whichever path offers it (a later position, a
+// repeated add, another model, a library change); none goes out after this many
+// refusals in a row (until the model or the library changes).
 constexpr qint64 createRetryIntervalMs = 10000;
 constexpr int maxRefusedCreates = 5;
 
@@ -159,7 +160,7 @@ void MsfsAdapter::applyPosition(const model::RemoteAircraft &aircraft, const mod
     }
     if (state.objectId != 0)
         sendPosition(state);
-    else if (state.refusedCreates > 0)
+    else if (state.lastCreateRefused)
         retryRefusedCreate(aircraft.callsign);
 }
 
@@ -167,19 +168,25 @@ void MsfsAdapter::retryRefusedCreate(const QString &callsign)
 {
     const auto it = m_remoteAircraft.constFind(callsign);
     if (it == m_remoteAircraft.cend() || it->objectId != 0 || it->createPending || !hasModel(it->match)
-        || it->refusedCreates <= 0 || it->refusedCreates >= maxRefusedCreates || !m_session.isConnected())
+        || !it->lastCreateRefused || it->refusedCreates >= maxRefusedCreates || !m_session.isConnected())
         return;
     if (m_clock->monotonicMSecs() - it->lastCreateMs < createRetryIntervalMs)
         return;
-    qInfo().noquote() << QStringLiteral("Creating MSFS remote aircraft %1 again as %2 after %3 refused create(s)")
-                             .arg(callsign, it->match.profile.title, QString::number(it->refusedCreates));
+    if (it->refusedCreates > 0)
+        qInfo().noquote() << QStringLiteral("Creating MSFS remote aircraft %1 again as %2 after %3 refused create(s)")
+                                 .arg(callsign, it->match.profile.title, QString::number(it->refusedCreates));
+    else // the refusal was of another model, or before the library changed
+        qInfo().noquote() << QStringLiteral("Creating MSFS remote aircraft %1 as %2 after the spacing of a refused "
+                                            "create")
+                                 .arg(callsign, it->match.profile.title);
     createSimObject(it->aircraft);
 }
 
 void MsfsAdapter::respawnAllRemoteAircraft()
 {
     // Runs when the library or the simulator changed: an aircraft whose creates
-    // were refused is tried again at once, with a fresh count.
+    // were refused is tried again with a fresh count, once the spacing after
+    // its last refused create has passed.
     const QList<RemoteAircraftState> states = m_remoteAircraft.values();
     for (const RemoteAircraftState &state : states) {
         const auto it = m_remoteAircraft.find(state.aircraft.callsign);
@@ -367,6 +374,10 @@ void MsfsAdapter::createSimObject(const model::RemoteAircraft &aircraft)
     if (!hasModel(state.match) || state.createPending || state.objectId != 0
         || state.refusedCreates >= maxRefusedCreates)
         return;
+    // Refused a moment ago: a second answer of the same pilot, or a new model,
+    // must not make a second refusal count at once. A later position offers it.
+    if (state.lastCreateRefused && m_clock->monotonicMSecs() - state.lastCreateMs < createRetryIntervalMs)
+        return;
     // A new connection creates its traffic with its first data, when the
     // program also offers its pilots again: a create before that would be
     // followed by a second one there (and one refused, by a second refusal).
@@ -411,6 +422,7 @@ void MsfsAdapter::forgetObjects()
         state.requestId = 0;
         state.createPending = false;
         state.refusedCreates = 0; // the next simulator session may accept them
+        state.lastCreateRefused = false;
     }
 }
 
@@ -435,6 +447,7 @@ void MsfsAdapter::onRemoteAircraftCreated(uint requestId, uint objectId)
     it->objectId = objectId;
     it->createPending = false;
     it->refusedCreates = 0;
+    it->lastCreateRefused = false;
     const RemoteAircraftState state = *it;
     if (objectId != 0)
         sendPosition(state);
@@ -458,6 +471,7 @@ void MsfsAdapter::onRemoteAircraftCreateFailed(uint requestId)
         // that still comes binds, and one superseded by a new create is
         // removed as an orphan, so nothing is shown twice.
         state.createPending = false;
+        state.lastCreateRefused = true;
         if (requestId != 0)
             state.requestId = 0;
         // A later position offers it again, unless the simulator keeps refusing it.

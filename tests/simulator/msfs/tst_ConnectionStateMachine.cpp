@@ -157,6 +157,60 @@ private slots:
         QVERIFY(log.warnings().contains("Max reconnect attempts reached, giving up"));
     }
 
+    // A failed call leaves the link open: when its data flows, the link is
+    // connected again (and a data group can time out), as after a fresh
+    // connection's first data. After a loss or a fatal error it is not.
+    void dataAfterFailedCall_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QList<int>>("changes"); // old and new state of each signal the data brings
+        QTest::addColumn<int>("state");
+        QTest::newRow("failed while connected") << QStringList{"onDataValidated", "onError(4)"} << QList<int>{4, 1, 1, 2}
+                                                << 2;
+        QTest::newRow("failed while connecting") << QStringList{"onError(4)"} << QList<int>{4, 1, 1, 2} << 2;
+        QTest::newRow("failed twice") << QStringList{"onDataValidated", "onError(4)", "onError(4)"}
+                                      << QList<int>{4, 1, 1, 2} << 2;
+        QTest::newRow("failed, then lost") << QStringList{"onDataValidated", "onError(4)", "triggerReconnect"}
+                                           << QList<int>{} << 4;
+        QTest::newRow("failed, then fatal") << QStringList{"onDataValidated", "onError(4)", "onError(2)"}
+                                            << QList<int>{} << 4;
+    }
+
+    void dataAfterFailedCall()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QList<int>, changes);
+        QFETCH(int, state);
+        tarn::test::LogCapture log(false);
+        ConnectionStateMachine machine;
+        machine.requestConnect(true);
+        for (const QString &step : before) {
+            if (step == "onDataValidated")
+                machine.onDataValidated();
+            else if (step == "triggerReconnect")
+                machine.triggerReconnect();
+            else
+                machine.onError(SimConnectError(step.mid(8, 1).toInt()));
+        }
+        QCOMPARE(machine.state(), S::Disconnected);
+        QSignalSpy changed(&machine, &ConnectionStateMachine::stateChanged);
+        machine.onDataValidated();
+        QList<int> seen;
+        for (const QList<QVariant> &change : changed)
+            seen << int(change.at(0).value<S>()) << int(change.at(1).value<S>());
+        QCOMPARE(seen, changes);
+        QCOMPARE(int(machine.state()), state);
+        if (state != 2)
+            return;
+        QCOMPARE(machine.reconnectAttempts(), 0);
+        machine.onDataGroupTimeout(UpdateGroup::CoreFlight);
+        QCOMPARE(machine.state(), S::Degraded);
+        log.clear();
+        machine.onError(SimConnectError::OperationFailed);
+        QVERIFY2(log.contains("State transition: 3 -> 4"), qPrintable(log.lines().join('\n')));
+        QVERIFY(!log.contains("Invalid state transition"));
+    }
+
     void countersAcrossAttempts()
     {
         tarn::test::LogCapture log(false);

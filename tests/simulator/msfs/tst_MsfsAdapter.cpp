@@ -17,12 +17,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <condition_variable>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 using namespace tarn::test;
 using namespace tarn::simulator::msfs;
@@ -83,10 +86,41 @@ void writeTree(MsfsPackageTree &tree)
                                   QStringLiteral("DLH"))});
 }
 
-std::unique_ptr<MsfsAircraftLibrary> makeLibrary(const QString &root, tarn::network::SwiftAircraftIcaoService *icao)
+// Holds a library's loads at their start (on the loader thread) while it is closed.
+class ScanGate {
+public:
+    void close()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_open = false;
+    }
+    void open()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        m_opened.wait(lock, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = true;
+};
+
+std::unique_ptr<MsfsAircraftLibrary> makeLibrary(const QString &root, tarn::network::SwiftAircraftIcaoService *icao,
+                                                 std::shared_ptr<ScanGate> gate = nullptr)
 {
     MsfsAircraftLibrary::Options options;
-    options.pathSettings = [root] {
+    options.pathSettings = [root, gate] {
+        if (gate)
+            gate->pass();
         MsfsAircraftLibrary::PathSettings settings;
         settings.fs2020.community = root + QStringLiteral("/c2020");
         settings.fs2024.community = root + QStringLiteral("/c2024");
@@ -569,7 +603,8 @@ private slots:
 
     void lateAssignmentIsRemovedAsOrphan()
     {
-        AdapterRig rig(*m_library);
+        StepClock clock;
+        AdapterRig rig(*m_library, clock);
         QVERIFY(rig.connect());
         scs_set_assignment_mode(1);
         rig.adapter->addRemoteAircraft(aircraft("CES1", "A20N", "CES", "China Eastern"));
@@ -584,7 +619,7 @@ private slots:
         QCOMPARE(rig.added.size(), 1);
         QVERIFY(rig.access.state("CES1").objectId != 0);
 
-        // A create the simulator refuses is released: the next add creates again.
+        // A create the simulator refuses is released: the next add 10 s later creates again.
         scs_set_assignment_mode(2);
         rig.adapter->addRemoteAircraft(aircraft("DLH9", "A20N", "DLH", "Lufthansa"));
         QVERIFY(rig.access.state("DLH9").createPending);
@@ -592,6 +627,7 @@ private slots:
         QVERIFY(rig.log.contains("Releasing pending remote create state after CREATE_OBJECT_FAILED: DLH9"));
         QVERIFY(!rig.access.state("DLH9").createPending);
         scs_set_assignment_mode(0);
+        clock.advance(10000);
         rig.adapter->addRemoteAircraft(aircraft("DLH9", "A20N", "DLH", "Lufthansa"));
         rig.dispatch();
         QCOMPARE(rig.added.size(), 2);
@@ -703,7 +739,10 @@ private slots:
         const QString root = makeEmptyDirectory(QStringLiteral("reload tree"));
         MsfsPackageTree tree(root);
         writeTree(tree);
-        auto library = makeLibrary(root, m_icao.get());
+        const auto gate = std::make_shared<ScanGate>();
+        auto library = makeLibrary(root, m_icao.get(), gate);
+        // However the test ends, a held scan goes on before the library waits for it.
+        const auto releaseScan = qScopeGuard([gate] { gate->open(); });
         AdapterRig rig(*library);
         QVERIFY(rig.connect());
 
@@ -726,12 +765,16 @@ private slots:
                              QStringLiteral("China Eastern"), QStringLiteral("CES"), QStringLiteral("1"), QString()}});
         rig.mapping.clear();
         scs_clear_calls();
+        gate->close(); // the scan waits until the update below is done
         tarn::AppConfig::instance().set(tarn::settingKeys::msfsLibraryReloadToken, 1);
         QCOMPARE(rig.mappings(), QStringList({"MSFS 机库扫描中..."}));
         // Meanwhile an update keeps the existing object, so the respawn can replace it.
+        QVERIFY(library->isLoading());
         const uint firstObject = rig.access.state("CES2").objectId;
         rig.adapter->updateRemoteAircraftConfig(aircraft("CES2", "A20N", "CES", "China Eastern"));
         QCOMPARE(rig.access.state("CES2").objectId, firstObject);
+        QVERIFY(simConnectCalls("SimConnect_AIRemoveObject").isEmpty());
+        gate->open();
         QTRY_COMPARE_WITH_TIMEOUT(rig.added.size(), 2, 20000);
         QCOMPARE(rig.mappings().last(), QStringLiteral("MSFS 映射 CES2 -> A320 China Eastern AI"));
         QCOMPARE(simConnectCalls("SimConnect_AIRemoveObject").size(), 1);
@@ -1014,7 +1057,8 @@ private slots:
         QFETCH(bool, objectsDroppedOnClose);
         scs_set_drop_objects_on_close(objectsDroppedOnClose ? 1 : 0);
         scs_refuse_container("Boeing 737-800 Plain");
-        AdapterRig rig(*m_library);
+        StepClock clock;
+        AdapterRig rig(*m_library, clock);
         QVERIFY(rig.connect());
         const QStringList good{"CES1", "CES2", "DLH1", "DLH2"};
         const auto checkGoodOnce = [&] {
@@ -1064,8 +1108,10 @@ private slots:
         checkGoodOnce();
         QCOMPARE(rig.added.size(), good.size());
 
-        // The refused aircraft is created by a later add once the model is accepted.
+        // The refused aircraft is created by a later add once the model is
+        // accepted (and the 10 s after its last refused create have passed).
         scs_refuse_container(nullptr);
+        clock.advance(10000);
         rig.adapter->addRemoteAircraft(aircraft("AAL1", "B738", "AAL", "Plain"));
         scs_release_assignments();
         rig.dispatch();
@@ -1181,6 +1227,62 @@ private slots:
         QVERIFY(rig.access.state("CES5678").objectId != 0);
     }
 
+    // Whatever offers a refused aircraft again within 10 s of the refused
+    // create (the pilot's second answer, another model, a library change), it
+    // is not created before a position after the 10 s.
+    void refusedCreateKeepsItsSpacing_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("repeated add") << "add";
+        QTest::newRow("another model") << "model";
+        QTest::newRow("library reload") << "reload";
+    }
+
+    void refusedCreateKeepsItsSpacing()
+    {
+        QFETCH(QString, path);
+        const QString root = makeEmptyDirectory(QStringLiteral("spacing tree"));
+        MsfsPackageTree tree(root);
+        writeTree(tree);
+        auto library = makeLibrary(root, m_icao.get());
+        library->ensureLoaded();
+        QTRY_VERIFY_WITH_TIMEOUT(library->isReady(), 20000);
+        StepClock clock;
+        AdapterRig rig(*library, clock);
+        QVERIFY(rig.connect());
+        scs_clear_calls();
+        scs_refuse_container("A320 China Eastern");
+        const auto creates = [] {
+            return simConnectCalls("SimConnect_AICreateNonATCAircraft").filter("tail=\"CES5678\"").size();
+        };
+        RemoteAircraft pilot = aircraft("CES5678", "A20N", "CES", "China Eastern");
+        rig.adapter->addRemoteAircraft(pilot);
+        rig.dispatch();
+        QCOMPARE(rig.access.state("CES5678").refusedCreates, 1);
+
+        clock.advance(4);
+        if (path == "add") {
+            rig.adapter->addRemoteAircraft(pilot);
+        } else if (path == "model") {
+            pilot.livery = QStringLiteral("Lufthansa");
+            rig.adapter->addRemoteAircraft(pilot);
+            QCOMPARE(rig.access.state("CES5678").match.profile.title, QStringLiteral("A320 Lufthansa"));
+        } else {
+            rig.mapping.clear();
+            tarn::AppConfig::instance().set(tarn::settingKeys::msfsLibraryReloadToken, 200);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.mappings().contains("MSFS 机库已扫描：3 个模型"), 20000);
+        }
+        rig.dispatch();
+        QCOMPARE(creates(), 1);
+
+        clock.advance(9995);
+        rig.adapter->updateRemoteAircraftPosition(pilot, pilot.visualState);
+        QCOMPARE(creates(), 1);
+        clock.advance(1);
+        rig.adapter->updateRemoteAircraftPosition(pilot, pilot.visualState);
+        QCOMPARE(creates(), 2);
+    }
+
     // MSFS 2020 quits and MSFS 2024 starts: the aircraft are resolved for 2024
     // once it is detected, and one without a 2024 model does not keep its 2020
     // model. Through the older library file, 2024 is known only from the open
@@ -1275,6 +1377,20 @@ private slots:
         QCOMPARE(rig.failed.first().at(0).toString(), failureText);
         QVERIFY(rig.log.contains("MSFS SimConnect error: \""));
         QCOMPARE(rig.access.linkState().state(), ConnectionState::Disconnected);
+        if (!rig.access.session().isConnected())
+            return;
+
+        // The flight's data flows on the open link: it is connected again, and
+        // a further failure moves it down once more.
+        scs_set_number("PLANE LATITUDE", "degrees", 31.5);
+        rig.frame();
+        QCOMPARE(rig.stateValues(), QStringList({"false", "true"}));
+        QCOMPARE(rig.access.linkState().state(), ConnectionState::Connected);
+        scs_queue_exception(1, 5, 0);
+        rig.dispatch();
+        QCOMPARE(rig.stateValues(), QStringList({"false", "true", "false"}));
+        QVERIFY(!rig.log.contains("Invalid state transition"));
+        QCOMPARE(rig.failed.size(), 2);
     }
 
     // Failed writes leave the link open and its data flowing: they are
