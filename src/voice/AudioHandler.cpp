@@ -2,6 +2,7 @@
 
 #include "core/AppConfig.h"
 #include "voice/AudioMemory.h"
+#include "voice/PortAudioStreamList.h"
 
 #include <QDebug>
 
@@ -10,7 +11,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace tarn::voice {
 
@@ -57,6 +62,25 @@ void logStreamFailure(const char *what, const StreamFailure &failure)
                                 .arg(QLatin1String(what), QLatin1String(streamNames[failure.stream]),
                                      failure.device.isEmpty() ? QStringLiteral("(none)")
                                                               : QLatin1Char('"') + failure.device + QLatin1Char('"'));
+}
+
+// Stops streams together, each on a thread of its own but the first, which
+// stops on the caller's: a device's stop waits for it to play out or hand
+// over its last buffer, so streams stopped in turn add up their waits.
+void stopTogether(std::vector<std::function<void()>> stops)
+{
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < stops.size(); ++i) {
+        try {
+            helpers.emplace_back(stops[i]);
+        } catch (const std::system_error &) {
+            stops[i](); // no thread to be had: stopped here, in turn
+        }
+    }
+    if (!stops.empty())
+        stops.front()();
+    for (std::thread &helper : helpers)
+        helper.join();
 }
 
 } // namespace
@@ -110,11 +134,12 @@ void AudioHandler::shutdown()
     m_tasks.cancelAndWait();
     {
         std::lock_guard lock(m_lifecycle);
-        m_input.stop();
-        m_headphoneOutput.stop();
-        m_speakerOutput.stop();
+        stopTogether({[this] { m_input.stop(); }, [this] { m_headphoneOutput.stop(); },
+                      [this] { m_speakerOutput.stop(); }});
     }
     if (m_portAudioOpen) {
+        // The last hold closes what is still open, going through PortAudio's list.
+        std::lock_guard streams(portAudioStreamListMutex());
         Pa_Terminate();
         m_portAudioOpen = false;
     }
@@ -356,12 +381,14 @@ void AudioHandler::stopUnneededLocked()
     const bool micSpeaker = m_micTestHold && m_micTestUseSpeaker;
     const bool conflictHeadphone = m_conflictHold && !m_conflictOnSpeaker;
     const bool conflictSpeaker = m_conflictHold && m_conflictOnSpeaker;
+    std::vector<std::function<void()>> stops;
     if (!m_sessionHold && !m_micTestHold && !m_conflictHold)
-        m_input.stop();
+        stops.emplace_back([this] { m_input.stop(); });
     if (!m_sessionHold && !micHeadphone && !conflictHeadphone)
-        m_headphoneOutput.stop();
+        stops.emplace_back([this] { m_headphoneOutput.stop(); });
     if (!m_sessionHold && !micSpeaker && !conflictSpeaker)
-        m_speakerOutput.stop();
+        stops.emplace_back([this] { m_speakerOutput.stop(); });
+    stopTogether(std::move(stops));
 }
 
 // --- tests ------------------------------------------------------------------
