@@ -64,21 +64,40 @@ void logStreamFailure(const char *what, const StreamFailure &failure)
                                                               : QLatin1Char('"') + failure.device + QLatin1Char('"'));
 }
 
+// One stream to stop, and whether it may stop beside others.
+struct StreamStop {
+    std::function<void()> stop;
+    bool onItsOwn = false;
+};
+
+template <typename Stream>
+StreamStop stopOf(Stream &stream)
+{
+    return {[&stream] { stream.stop(); }, stream.stopsOnItsOwn()};
+}
+
 // Stops streams together, each on a thread of its own but the first, which
 // stops on the caller's: a device's stop waits for it to play out or hand
-// over its last buffer, so streams stopped in turn add up their waits.
-void stopTogether(std::vector<std::function<void()>> stops)
+// over its last buffer, so streams stopped in turn add up their waits. Where
+// one of them cannot stop beside others, they stop in turn.
+void stopTogether(const std::vector<StreamStop> &stops)
 {
+    const bool together =
+        std::all_of(stops.begin(), stops.end(), [](const StreamStop &stop) { return stop.onItsOwn; });
     std::vector<std::thread> helpers;
     for (size_t i = 1; i < stops.size(); ++i) {
+        if (!together) {
+            stops[i].stop();
+            continue;
+        }
         try {
-            helpers.emplace_back(stops[i]);
+            helpers.emplace_back(stops[i].stop);
         } catch (const std::system_error &) {
-            stops[i](); // no thread to be had: stopped here, in turn
+            stops[i].stop(); // no thread to be had: stopped here, in turn
         }
     }
     if (!stops.empty())
-        stops.front()();
+        stops.front().stop();
     for (std::thread &helper : helpers)
         helper.join();
 }
@@ -134,8 +153,7 @@ void AudioHandler::shutdown()
     m_tasks.cancelAndWait();
     {
         std::lock_guard lock(m_lifecycle);
-        stopTogether({[this] { m_input.stop(); }, [this] { m_headphoneOutput.stop(); },
-                      [this] { m_speakerOutput.stop(); }});
+        stopTogether({stopOf(m_input), stopOf(m_headphoneOutput), stopOf(m_speakerOutput)});
     }
     if (m_portAudioOpen) {
         // The last hold closes what is still open, going through PortAudio's list.
@@ -381,14 +399,14 @@ void AudioHandler::stopUnneededLocked()
     const bool micSpeaker = m_micTestHold && m_micTestUseSpeaker;
     const bool conflictHeadphone = m_conflictHold && !m_conflictOnSpeaker;
     const bool conflictSpeaker = m_conflictHold && m_conflictOnSpeaker;
-    std::vector<std::function<void()>> stops;
+    std::vector<StreamStop> stops;
     if (!m_sessionHold && !m_micTestHold && !m_conflictHold)
-        stops.emplace_back([this] { m_input.stop(); });
+        stops.push_back(stopOf(m_input));
     if (!m_sessionHold && !micHeadphone && !conflictHeadphone)
-        stops.emplace_back([this] { m_headphoneOutput.stop(); });
+        stops.push_back(stopOf(m_headphoneOutput));
     if (!m_sessionHold && !micSpeaker && !conflictSpeaker)
-        stops.emplace_back([this] { m_speakerOutput.stop(); });
-    stopTogether(std::move(stops));
+        stops.push_back(stopOf(m_speakerOutput));
+    stopTogether(stops);
 }
 
 // --- tests ------------------------------------------------------------------

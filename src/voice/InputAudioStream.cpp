@@ -160,6 +160,12 @@ bool InputAudioStream::isRunning() const
     return m_running.load();
 }
 
+bool InputAudioStream::stopsOnItsOwn()
+{
+    std::lock_guard lifecycle(m_lifecycle);
+    return !m_stream || Pa_GetStreamHostApiType(m_stream) == paALSA;
+}
+
 bool InputAudioStream::isTransmitting() const
 {
     return m_transmitting.load();

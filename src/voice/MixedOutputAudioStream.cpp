@@ -301,6 +301,12 @@ bool MixedOutputAudioStream::isRunning() const
     return m_running.load();
 }
 
+bool MixedOutputAudioStream::stopsOnItsOwn()
+{
+    std::lock_guard lifecycle(m_lifecycle);
+    return !m_stream || Pa_GetStreamHostApiType(m_stream) == paALSA;
+}
+
 int MixedOutputAudioStream::sampleRate() const
 {
     return m_sampleRate.load();
