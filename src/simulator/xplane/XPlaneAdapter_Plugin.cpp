@@ -118,11 +118,15 @@ void watchPipes(nng_pipe pipe, nng_pipe_ev event, void *arg)
     }
 }
 
-// The id of a socket's or a pipe's statistics. nng 1.5 keeps it as an int
-// in its 64-bit value, which reads back in whichever half the machine puts it.
+// The id of the socket or pipe whose statistics these are, from their "id".
+// nng 1.5 keeps it as an int in the 64-bit value, which reads back in
+// whichever half the machine puts it.
 quint32 statisticsId(nng_stat *scope)
 {
-    const quint64 value = nng_stat_value(scope);
+    nng_stat *id = nng_stat_find(scope, "id");
+    if (!id || nng_stat_type(id) != NNG_STAT_ID)
+        return 0;
+    const quint64 value = nng_stat_value(id);
     return quint32((value >> 32) != 0 ? value >> 32 : value);
 }
 
