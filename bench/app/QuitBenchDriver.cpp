@@ -2,11 +2,12 @@
 // what a pilot does after the automatic sign-in: picks X-Plane, connects to
 // the network with the server page's form, connects the voice session when
 // TARN_BENCH_VOICE is set, waits until the connect sound has played (or, with
-// TARN_BENCH_AT_CONNECT, until it plays), and then prints "ready" ("ready with
-// voice") on standard output. "close" on standard input closes
-// the main window as its close button does. It links only Qt and reaches the
-// program's objects through their meta-objects, so nothing of the program is
-// linked in twice.
+// TARN_BENCH_AT_CONNECT, until it plays), opens the voice mini window with
+// TARN_BENCH_MINI_WINDOW (as the voice page's "缩小" does), and then prints
+// "ready" ("ready with voice", after "mini window open") on standard output.
+// "close" on standard input closes the main window as its close button does.
+// It links only Qt and reaches the program's objects through their
+// meta-objects, so nothing of the program is linked in twice.
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +39,18 @@ QWidget *mainWindow()
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (qstrcmp(widget->metaObject()->className(), "tarn::ui::MainWindow") == 0 && widget->isVisible())
             return widget;
+    }
+    return nullptr;
+}
+
+// The voice page's dashboard in the main window's scene.
+QObject *dashboard()
+{
+    for (QWindow *window : QGuiApplication::allWindows()) {
+        if (auto *content = window->property("contentItem").value<QObject *>()) {
+            if (QObject *found = content->findChild<QObject *>(QStringLiteral("mainDashboard")))
+                return found;
+        }
     }
     return nullptr;
 }
@@ -94,6 +108,17 @@ void drive()
                               || player->mediaStatus() == QMediaPlayer::LoadingMedia;
             if (busy != atConnect)
                 return;
+        }
+        static const bool miniWindow = qEnvironmentVariableIsSet("TARN_BENCH_MINI_WINDOW");
+        if (miniWindow && voiceUp) {
+            QObject *board = dashboard();
+            if (!board)
+                return;
+            board->setProperty("voiceMiniMode", true);
+            auto *mini = board->findChild<QWindow *>(QStringLiteral("voiceMiniWindow"));
+            if (!mini || !mini->isVisible())
+                return;
+            say("mini window open");
         }
         step->stop();
         say(voiceUp ? "ready with voice" : "ready");

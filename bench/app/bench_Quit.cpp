@@ -3,10 +3,11 @@
 // plugin, online on the FSD server (and, in the voice cases, on the voice
 // server), all test peers of this process. Each run starts a fresh
 // TarnClient, waits until it is online and its connect sound has played,
-// asks it to quit (its main window closed, or SIGTERM) and times, from the request on, the "#DP" reaching the
-// FSD server (dp_ms) and the process's end (the manual time, also end_ms).
-// With and without an audio output (a private PulseAudio server with a null
-// sink). The medians are the figures to read.
+// asks it to quit (its main window closed, SIGTERM or SIGINT) and times, from
+// the request on, the "#DP" reaching the FSD server (dp_ms) and the process's
+// end (the manual time, also end_ms). With and without an audio output (a
+// private PulseAudio server with a null sink), with the voice session, and
+// with the voice mini window open. The medians are the figures to read.
 //
 // TARN_BENCH_CLIENT names another TarnClient to measure (an earlier build, say).
 // A run costs a few seconds of set-up; a smoke run (--benchmark_min_time
@@ -54,7 +55,7 @@ PulseServerFixture *g_pulse = nullptr;
 int g_runs = 0;
 bool g_failed = false;
 
-enum class Request { CloseMainWindow, Sigterm };
+enum class Request { CloseMainWindow, Sigterm, Sigint };
 
 struct Timing {
     qint64 dpMs = -1;
@@ -158,6 +159,7 @@ struct Case {
     bool audioOutput;
     bool voice;
     bool atConnect = false; // as the connect sound starts, not once it has played
+    bool miniWindow = false; // the voice mini window open (with the voice session)
 };
 
 std::optional<Timing> runOnce(const Case &c, std::string *error)
@@ -186,6 +188,8 @@ std::optional<Timing> runOnce(const Case &c, std::string *error)
         environment.insert(QStringLiteral("TARN_BENCH_VOICE"), QStringLiteral("1"));
     if (c.atConnect)
         environment.insert(QStringLiteral("TARN_BENCH_AT_CONNECT"), QStringLiteral("1"));
+    if (c.miniWindow)
+        environment.insert(QStringLiteral("TARN_BENCH_MINI_WINDOW"), QStringLiteral("1"));
     if (c.audioOutput) {
         if (!g_pulse) {
             g_pulse = new PulseServerFixture;
@@ -222,6 +226,11 @@ std::optional<Timing> runOnce(const Case &c, std::string *error)
         stopChild();
         return std::nullopt;
     }
+    if (c.miniWindow && !output.contains("mini window")) {
+        *error = "the voice mini window did not open";
+        stopChild();
+        return std::nullopt;
+    }
 
     Timing timing;
     QElapsedTimer clock;
@@ -233,6 +242,8 @@ std::optional<Timing> runOnce(const Case &c, std::string *error)
     clock.start();
     if (c.request == Request::Sigterm)
         ::kill(pid_t(child.processId()), SIGTERM);
+    else if (c.request == Request::Sigint)
+        ::kill(pid_t(child.processId()), SIGINT);
     else
         child.write("close\n");
     if (!waitFor([&] { return timing.endMs >= 0; }, 30000)) {
@@ -312,7 +323,9 @@ int main(int argc, char **argv)
     // The pilot's quit with what every pilot has, an audio output, by the
     // window and by a signal, a while after connecting; the same without an
     // output; with the voice session up, whose devices are then the output's;
-    // and right as the connect sound starts (its pipeline still being built).
+    // right as the connect sound starts (its pipeline still being built); and
+    // with the voice session on the output, its mini window open or not, by
+    // the window and by Ctrl+C in the terminal.
     const bool smoke = g_runs == 1;
     registerCase("BM_Quit/main_window_closed/audio_output", {Request::CloseMainWindow, true, false});
     if (!smoke) {
@@ -320,6 +333,10 @@ int main(int argc, char **argv)
         registerCase("BM_Quit/main_window_closed/no_audio_output", {Request::CloseMainWindow, false, false});
         registerCase("BM_Quit/SIGTERM/no_audio_output", {Request::Sigterm, false, false});
         registerCase("BM_Quit/main_window_closed/audio_output/voice", {Request::CloseMainWindow, true, true});
+        registerCase("BM_Quit/SIGINT/audio_output/voice", {Request::Sigint, true, true});
+        registerCase("BM_Quit/main_window_closed/audio_output/voice/mini_window",
+                     {Request::CloseMainWindow, true, true, false, true});
+        registerCase("BM_Quit/SIGINT/audio_output/voice/mini_window", {Request::Sigint, true, true, false, true});
         registerCase("BM_Quit/main_window_closed/audio_output/at_connect", {Request::CloseMainWindow, true, false, true});
     }
     registerCase("BM_Quit/SIGTERM/no_audio_output/voice", {Request::Sigterm, false, true});

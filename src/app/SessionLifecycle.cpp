@@ -102,6 +102,12 @@ void SessionLifecycle::endSessionBeforeWindows(const QDeadlineTimer &deadline)
         m_networkManager->disconnectFromNetwork();
         // No event loop finishes the close any more: the delete PDU is written here.
         m_networkManager->waitForNetworkClosed(int(qMin<qint64>(deadline.remainingTime(), quitBudgetMs)));
+        // The end of a network session ends the voice session too; one that
+        // runs without (the network connect failed) ends here the same way:
+        // the voice server is told, not merely left.
+        voice::VoiceClient &voiceClient = m_networkManager->voiceClient();
+        if (voiceClient.state() != voice::ConnectionState::Disconnected)
+            voiceClient.disconnectFromServer();
     }
 }
 

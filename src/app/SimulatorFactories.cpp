@@ -4,8 +4,9 @@
 #include "simulator/msfs/MsfsAdapter.h"
 #include "simulator/xplane/XPlaneAdapter.h"
 
+#include <QtGlobal>
+
 #include <chrono>
-#include <thread>
 
 namespace tarn::app {
 
@@ -21,9 +22,8 @@ SessionLifecycle::SimulatorFactory xplaneAdapterFactory()
 
 void waitForClosingBridges(QDeadlineTimer deadline)
 {
-    using namespace std::chrono_literals;
-    while (simulator::xplane::XPlaneAdapter::pluginSocketsClosing() > 0 && !deadline.hasExpired())
-        std::this_thread::sleep_for(5ms);
+    simulator::xplane::XPlaneAdapter::waitForPluginSocketsClosed(
+        std::chrono::milliseconds(qMax<qint64>(deadline.remainingTime(), 0)));
 }
 
 } // namespace tarn::app

@@ -11,7 +11,8 @@ SessionLifecycle::SimulatorFactory msfsAdapterFactory();
 SessionLifecycle::SimulatorFactory xplaneAdapterFactory();
 
 // Waits, until the deadline at most, for released bridges whose links still
-// close on threads of their own (messages sent just before are delivered then).
+// close on threads of their own: each closes as soon as the messages sent
+// just before are out.
 void waitForClosingBridges(QDeadlineTimer deadline);
 
 } // namespace tarn::app

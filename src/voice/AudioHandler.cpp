@@ -2,6 +2,7 @@
 
 #include "core/AppConfig.h"
 #include "voice/AudioMemory.h"
+#include "voice/PortAudioStreamList.h"
 
 #include <QDebug>
 
@@ -10,7 +11,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace tarn::voice {
 
@@ -57,6 +62,44 @@ void logStreamFailure(const char *what, const StreamFailure &failure)
                                 .arg(QLatin1String(what), QLatin1String(streamNames[failure.stream]),
                                      failure.device.isEmpty() ? QStringLiteral("(none)")
                                                               : QLatin1Char('"') + failure.device + QLatin1Char('"'));
+}
+
+// One stream to stop, and whether it may stop beside others.
+struct StreamStop {
+    std::function<void()> stop;
+    bool onItsOwn = false;
+};
+
+template <typename Stream>
+StreamStop stopOf(Stream &stream)
+{
+    return {[&stream] { stream.stop(); }, stream.stopsOnItsOwn()};
+}
+
+// Stops streams together, each on a thread of its own but the first, which
+// stops on the caller's: a device's stop waits for it to play out or hand
+// over its last buffer, so streams stopped in turn add up their waits. Where
+// one of them cannot stop beside others, they stop in turn.
+void stopTogether(const std::vector<StreamStop> &stops)
+{
+    const bool together =
+        std::all_of(stops.begin(), stops.end(), [](const StreamStop &stop) { return stop.onItsOwn; });
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < stops.size(); ++i) {
+        if (!together) {
+            stops[i].stop();
+            continue;
+        }
+        try {
+            helpers.emplace_back(stops[i].stop);
+        } catch (const std::system_error &) {
+            stops[i].stop(); // no thread to be had: stopped here, in turn
+        }
+    }
+    if (!stops.empty())
+        stops.front().stop();
+    for (std::thread &helper : helpers)
+        helper.join();
 }
 
 } // namespace
@@ -110,11 +153,11 @@ void AudioHandler::shutdown()
     m_tasks.cancelAndWait();
     {
         std::lock_guard lock(m_lifecycle);
-        m_input.stop();
-        m_headphoneOutput.stop();
-        m_speakerOutput.stop();
+        stopTogether({stopOf(m_input), stopOf(m_headphoneOutput), stopOf(m_speakerOutput)});
     }
     if (m_portAudioOpen) {
+        // The last hold closes what is still open, going through PortAudio's list.
+        std::lock_guard streams(portAudioStreamListMutex());
         Pa_Terminate();
         m_portAudioOpen = false;
     }
@@ -356,12 +399,14 @@ void AudioHandler::stopUnneededLocked()
     const bool micSpeaker = m_micTestHold && m_micTestUseSpeaker;
     const bool conflictHeadphone = m_conflictHold && !m_conflictOnSpeaker;
     const bool conflictSpeaker = m_conflictHold && m_conflictOnSpeaker;
+    std::vector<StreamStop> stops;
     if (!m_sessionHold && !m_micTestHold && !m_conflictHold)
-        m_input.stop();
+        stops.push_back(stopOf(m_input));
     if (!m_sessionHold && !micHeadphone && !conflictHeadphone)
-        m_headphoneOutput.stop();
+        stops.push_back(stopOf(m_headphoneOutput));
     if (!m_sessionHold && !micSpeaker && !conflictSpeaker)
-        m_speakerOutput.stop();
+        stops.push_back(stopOf(m_speakerOutput));
+    stopTogether(stops);
 }
 
 // --- tests ------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "voice/InputAudioStream.h"
 
 #include "voice/OpusEncoder.h"
+#include "voice/PortAudioStreamList.h"
 #include "voice/Resample.h"
 
 #include <QDebug>
@@ -85,8 +86,12 @@ void InputAudioStream::startLocked(const StreamParams &params)
     const unsigned long framesPerBuffer = params.channels > 0 ? unsigned(params.blockSamples / params.channels) : 0;
 
     PaStream *stream = nullptr;
-    PaError error = Pa_OpenStream(&stream, &input, nullptr, params.sampleRate, framesPerBuffer, paClipOff,
-                                  &captureCallback, this);
+    PaError error = paNoError;
+    {
+        std::lock_guard streams(portAudioStreamListMutex());
+        error = Pa_OpenStream(&stream, &input, nullptr, params.sampleRate, framesPerBuffer, paClipOff,
+                              &captureCallback, this);
+    }
     if (error != paNoError) {
         qWarning() << "InputAudioStream: Pa_OpenStream failed:" << Pa_GetErrorText(error);
         return;
@@ -94,6 +99,7 @@ void InputAudioStream::startLocked(const StreamParams &params)
     error = Pa_StartStream(stream);
     if (error != paNoError) {
         qWarning() << "InputAudioStream: Pa_StartStream failed:" << Pa_GetErrorText(error);
+        std::lock_guard streams(portAudioStreamListMutex());
         Pa_CloseStream(stream);
         return;
     }
@@ -112,6 +118,7 @@ void InputAudioStream::stopLocked()
 {
     if (m_stream) {
         Pa_StopStream(m_stream);
+        std::lock_guard streams(portAudioStreamListMutex());
         Pa_CloseStream(m_stream);
         m_stream = nullptr;
     }
@@ -151,6 +158,12 @@ void InputAudioStream::setMicGain(int gainDb)
 bool InputAudioStream::isRunning() const
 {
     return m_running.load();
+}
+
+bool InputAudioStream::stopsOnItsOwn()
+{
+    std::lock_guard lifecycle(m_lifecycle);
+    return !m_stream || Pa_GetStreamHostApiType(m_stream) == paALSA;
 }
 
 bool InputAudioStream::isTransmitting() const

@@ -36,6 +36,10 @@ public:
     void setTransmitting(bool transmitting);
     void setMicGain(int gainDb);
     bool isRunning() const;
+    // The stream may stop while others stop: it has no device stream open, or
+    // one on a host API whose stop waits for this stream alone (ALSA). JACK's,
+    // for one, waits on a signal that all its streams share.
+    bool stopsOnItsOwn();
     bool isTransmitting() const;
     int micGain() const;
 

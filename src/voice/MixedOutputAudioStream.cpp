@@ -1,6 +1,7 @@
 #include "voice/MixedOutputAudioStream.h"
 
 #include "voice/OpusDecoder.h"
+#include "voice/PortAudioStreamList.h"
 #include "voice/Resample.h"
 
 #include <QDebug>
@@ -115,8 +116,12 @@ void MixedOutputAudioStream::startLocked(const StreamParams &params)
     const unsigned long framesPerBuffer = params.channels > 0 ? unsigned(params.blockSamples / params.channels) : 0;
 
     PaStream *stream = nullptr;
-    PaError error = Pa_OpenStream(&stream, nullptr, &output, params.sampleRate, framesPerBuffer, paClipOff,
-                                  &playbackCallback, this);
+    PaError error = paNoError;
+    {
+        std::lock_guard streams(portAudioStreamListMutex());
+        error = Pa_OpenStream(&stream, nullptr, &output, params.sampleRate, framesPerBuffer, paClipOff,
+                              &playbackCallback, this);
+    }
     if (error != paNoError) {
         qWarning() << "MixedOutputAudioStream: Pa_OpenStream failed:" << Pa_GetErrorText(error);
         return;
@@ -124,6 +129,7 @@ void MixedOutputAudioStream::startLocked(const StreamParams &params)
     error = Pa_StartStream(stream);
     if (error != paNoError) {
         qWarning() << "MixedOutputAudioStream: Pa_StartStream failed:" << Pa_GetErrorText(error);
+        std::lock_guard streams(portAudioStreamListMutex());
         Pa_CloseStream(stream);
         return;
     }
@@ -149,6 +155,7 @@ void MixedOutputAudioStream::stopLocked()
 {
     if (m_stream) {
         Pa_StopStream(m_stream);
+        std::lock_guard streams(portAudioStreamListMutex());
         Pa_CloseStream(m_stream);
         m_stream = nullptr;
     }
@@ -292,6 +299,12 @@ void MixedOutputAudioStream::render(float *output, unsigned long frames)
 bool MixedOutputAudioStream::isRunning() const
 {
     return m_running.load();
+}
+
+bool MixedOutputAudioStream::stopsOnItsOwn()
+{
+    std::lock_guard lifecycle(m_lifecycle);
+    return !m_stream || Pa_GetStreamHostApiType(m_stream) == paALSA;
 }
 
 int MixedOutputAudioStream::sampleRate() const

@@ -42,6 +42,10 @@ public:
     void pushToneBlock(const std::vector<float> &block);
 
     bool isRunning() const;
+    // The stream may stop while others stop: it has no device stream open, or
+    // one on a host API whose stop waits for this stream alone (ALSA). JACK's,
+    // for one, waits on a signal that all its streams share.
+    bool stopsOnItsOwn();
     int sampleRate() const;
     int channels() const;
     int blockSamples() const;

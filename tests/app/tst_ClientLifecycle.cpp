@@ -48,6 +48,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
 using namespace tarn;
 using namespace tarn::test;
 using app::SessionLifecycle;
@@ -175,6 +177,38 @@ private Q_SLOTS:
         // A bridge choice without a session does nothing.
         session.activateMsfsBackend();
         QCOMPARE(msfs.made.size(), 1);
+    }
+
+    // The network connect failed, the voice session runs on: quitting ends it
+    // as the pilot's disconnect does, with the voice server told so.
+    void quitWithVoiceButNoNetworkSession()
+    {
+        AlsaDeviceFixture alsa{AlsaDeviceFixture::Devices::None};
+        ScopedEnvironment environment;
+        environment.set("JACK_DEFAULT_SERVER", "tarn-no-such-server");
+        QVERIFY(signInToBackend());
+        FakeVoiceServer server;
+        QVERIFY(server.start());
+
+        ui::LoginWindow login;
+        SessionLifecycle session(login, {}, {});
+        emit login.loginSuccess();
+        voice::VoiceClient &voice = session.networkManager()->voiceClient();
+        voice.networkHandler().setServerAddress(server.address());
+        voice.connectToServer(QStringLiteral("voice-token"));
+        QTRY_VERIFY_WITH_TIMEOUT(server.hasClient(), 10000);
+        server.sendWelcome(QStringLiteral("CCA123"));
+        QTRY_COMPARE_WITH_TIMEOUT(voice.state(), voice::ConnectionState::Ready, 10000);
+
+        session.shutdown();
+        const auto told = [&] {
+            const QList<QJsonObject> messages = server.controlMessages();
+            return std::any_of(messages.begin(), messages.end(), [](const QJsonObject &m) {
+                return m.value(QStringLiteral("type")).toString() == QStringLiteral("disconnect");
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!server.hasClient(), 10000);
+        QVERIFY2(told(), "the voice server saw the connection close without a \"disconnect\"");
     }
 
     void wholeProgram_data()

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -229,6 +230,9 @@ public:
 
     // Plugin sockets whose close is still under way on a helper thread.
     static int pluginSocketsClosing();
+    // Waits until none is (false on the timeout); while it waits, they close
+    // as soon as their last messages are out.
+    static bool waitForPluginSocketsClosed(std::chrono::milliseconds timeout);
 
 private:
     std::shared_ptr<PeerCheck> m_peerCheck = std::make_shared<PeerCheck>();

@@ -15,7 +15,12 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace tarn::simulator::xplane {
 
@@ -25,12 +30,29 @@ namespace {
 constexpr std::chrono::milliseconds receiveRetryDelay{100};
 // The receive thread looks at the stop flag at least this often.
 constexpr int receivePollMs = 250;
-// Before closing, how long to wait for the peer to fill the receive queue
-// (nothing comes from a quiet peer), and then for the pipe to settle.
-constexpr int closeQuietWaitMs = 50;
-constexpr std::chrono::milliseconds closeSettle{20};
+// A closing socket's last messages normally leave within microseconds; when
+// none has left for this long, nothing more will (a peer that reads nothing).
+constexpr std::chrono::milliseconds closeSendStall{10};
+// Before closing, while nobody waits for the close: how long a peer that may
+// still answer the last messages is given to do so. Its first answer ends
+// the wait (nothing comes from a quiet peer).
+constexpr int closeAnswerWaitMs = 50;
 
-std::atomic<int> socketsClosing{0};
+// The plugin sockets closing on helper threads, and those who wait for them.
+struct ClosingSockets {
+    std::mutex mutex;
+    std::condition_variable closed;
+    std::atomic<int> count{0};
+    // While someone waits, the sockets close without waiting for answers.
+    std::atomic<int> waiters{0};
+    platform::Waker hurry;
+};
+
+ClosingSockets &closingSockets()
+{
+    static ClosingSockets sockets;
+    return sockets;
+}
 
 QString nngErrorText(int error)
 {
@@ -96,26 +118,101 @@ void watchPipes(nng_pipe pipe, nng_pipe_ev event, void *arg)
     }
 }
 
+// The id of the socket or pipe whose statistics these are, from their "id".
+// nng 1.5 keeps it as an int in the 64-bit value, which reads back in
+// whichever half the machine puts it.
+quint32 statisticsId(nng_stat *scope)
+{
+    nng_stat *id = nng_stat_find(scope, "id");
+    if (!id || nng_stat_type(id) != NNG_STAT_ID)
+        return 0;
+    const quint64 value = nng_stat_value(id);
+    return quint32((value >> 32) != 0 ? value >> 32 : value);
+}
+
+// Messages the socket took that its pipes have not written yet: nng counts a
+// message for the socket as it takes it, and for a pipe once it is written.
+// Messages written by pipes that have gone since count as unwritten: the
+// caller looks for progress, not for zero alone. Empty when nng keeps no
+// statistics.
+std::optional<quint64> unwrittenMessages(nng_socket socket, const std::vector<quint32> &pipes)
+{
+    nng_stat *all = nullptr;
+    if (nng_stats_get(&all) != 0 || !all)
+        return std::nullopt;
+    std::optional<quint64> taken;
+    quint64 written = 0;
+    // Every socket and every pipe has a scope of its own below the root.
+    for (nng_stat *scope = nng_stat_child(all); scope; scope = nng_stat_next(scope)) {
+        if (nng_stat_type(scope) != NNG_STAT_SCOPE)
+            continue;
+        const char *name = nng_stat_name(scope);
+        const quint32 id = statisticsId(scope);
+        nng_stat *sent = nullptr;
+        if (qstrcmp(name, "socket") == 0 && id == socket.id) {
+            if ((sent = nng_stat_find(scope, "tx_msgs")))
+                taken = nng_stat_value(sent);
+        } else if (qstrcmp(name, "pipe") == 0 && std::find(pipes.begin(), pipes.end(), id) != pipes.end()) {
+            if ((sent = nng_stat_find(scope, "tx_msgs")))
+                written += nng_stat_value(sent);
+        }
+    }
+    nng_stats_free(all);
+    if (!taken)
+        return std::nullopt;
+    return *taken > written ? *taken - written : 0;
+}
+
+// Returns once the messages the socket took are written, or once none has
+// been written for a while (see closeSendStall). Closing drops what is
+// still queued.
+void waitUntilWritten(nng_socket socket, XPlaneAdapter::PipeWatch &pipeWatch)
+{
+    using Clock = std::chrono::steady_clock;
+    std::optional<quint64> last;
+    Clock::time_point progress = Clock::now();
+    for (;;) {
+        std::vector<quint32> pipes;
+        {
+            std::lock_guard lock(pipeWatch.mutex);
+            pipes.assign(pipeWatch.pipes.begin(), pipeWatch.pipes.end());
+        }
+        const std::optional<quint64> unwritten = unwrittenMessages(socket, pipes);
+        if (!unwritten || *unwritten == 0 || pipes.empty())
+            return;
+        const Clock::time_point now = Clock::now();
+        if (!last || *unwritten < *last)
+            progress = now;
+        else if (now - progress >= closeSendStall)
+            return;
+        last = unwritten;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // Closes a plugin socket for good; runs on a helper thread of its own.
 //
 // nng 1.5's close can hang for good when a message from the peer is on its
 // way in at that moment (its reaper waits for a receive that never ends), and
 // a plugin that keeps sending makes that likely. Closing the dialer or
 // draining the queue first makes it more likely still (measured): they keep
-// the receive path busy. So the receive queue is cut to one message instead;
-// once it holds one, nng stops reading from the peer, and the close finds
-// nothing in flight.
-void closeLink(quint32 socketId, int receiveFd)
+// the receive path busy. So the receive queue is cut to nothing instead: the
+// peer's next message then stays with its pipe, which reads no further, and
+// the close finds nothing in flight. A peer that answers the last messages
+// is waited for while nobody waits for the close; at the quit the process
+// ends right after, and a close that hung would end with it.
+void closeLink(quint32 socketId, int receiveFd, XPlaneAdapter::PipeWatch &pipeWatch)
 {
     nng_socket socket;
     socket.id = socketId;
-    nng_socket_set_int(socket, NNG_OPT_RECVBUF, 1);
-    if (receiveFd >= 0) {
-        pollfd fd{receiveFd, POLLIN, 0};
-        ::poll(&fd, 1, closeQuietWaitMs);
-        // The message that filled the queue may still have a successor in
-        // the pipe: let it settle there.
-        std::this_thread::sleep_for(closeSettle);
+    nng_socket_set_int(socket, NNG_OPT_RECVBUF, 0);
+    // nng drops at the close what its pipe has not written yet.
+    waitUntilWritten(socket, pipeWatch);
+    ClosingSockets &sockets = closingSockets();
+    if (receiveFd >= 0 && sockets.waiters.load(std::memory_order_acquire) == 0) {
+        const int hurryFd = sockets.hurry.readDescriptor();
+        pollfd fds[2] = {{receiveFd, POLLIN, 0}, {hurryFd, POLLIN, 0}};
+        ::poll(fds, hurryFd >= 0 ? 2 : 1, closeAnswerWaitMs);
     }
     nng_close(socket);
 }
@@ -124,7 +221,21 @@ void closeLink(quint32 socketId, int receiveFd)
 
 int XPlaneAdapter::pluginSocketsClosing()
 {
-    return socketsClosing.load(std::memory_order_acquire);
+    return closingSockets().count.load(std::memory_order_acquire);
+}
+
+bool XPlaneAdapter::waitForPluginSocketsClosed(std::chrono::milliseconds timeout)
+{
+    ClosingSockets &sockets = closingSockets();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock lock(sockets.mutex);
+    if (sockets.waiters.fetch_add(1, std::memory_order_acq_rel) == 0)
+        sockets.hurry.wake();
+    const bool closed = sockets.closed.wait_until(
+        lock, deadline, [&] { return sockets.count.load(std::memory_order_acquire) == 0; });
+    if (sockets.waiters.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        sockets.hurry.drain();
+    return closed;
 }
 
 void XPlaneAdapter::openPluginSocket()
@@ -204,10 +315,16 @@ void XPlaneAdapter::closePluginSocket()
     // The close waits for the peer's traffic to come to rest first: it runs
     // on a helper thread, so the adapter goes at once. The helper keeps what
     // the pipe callback reads alive until the socket is closed.
-    socketsClosing.fetch_add(1, std::memory_order_acq_rel);
+    ClosingSockets &sockets = closingSockets();
+    sockets.count.fetch_add(1, std::memory_order_acq_rel);
     std::thread([socket = m_pluginSocket, receiveFd = m_receiveFd, peerCheck = m_peerCheck, pipeWatch = m_pipeWatch] {
-        closeLink(socket, receiveFd);
-        socketsClosing.fetch_sub(1, std::memory_order_acq_rel);
+        closeLink(socket, receiveFd, *pipeWatch);
+        ClosingSockets &sockets = closingSockets();
+        {
+            std::lock_guard lock(sockets.mutex);
+            sockets.count.fetch_sub(1, std::memory_order_acq_rel);
+        }
+        sockets.closed.notify_all();
     }).detach();
 }
 
