@@ -46,6 +46,11 @@ Item {
     function num(name, digits) {
         return safeNumber(value(name), digits)
     }
+    // A number with its unit; "--" stands alone.
+    function numWithUnit(name, digits, unit) {
+        var n = num(name, digits)
+        return n === "--" ? n : n + unit
+    }
     function liveNum(name, digits) {
         return live ? num(name, digits) : "--"
     }
@@ -403,8 +408,8 @@ Item {
                                 cells: page.compactTop ? 2 : 4
                                 rows: [["纬度", page.positionNum("latitude", 5)], ["经度", page.positionNum("longitude", 5)],
                                        ["俯仰", page.num("pitch", 2)], ["横滚", page.num("bank", 2)],
-                                       ["压高", page.num("altitudePressure", 0) + " ft"],
-                                       ["前轮", page.num("noseWheelAngle", 1) + "°"],
+                                       ["压高", page.numWithUnit("altitudePressure", 0, " ft")],
+                                       ["前轮", page.numWithUnit("noseWheelAngle", 1, "°")],
                                        ["纬向速度", page.num("latitudeVelocity", 3)],
                                        ["经向速度", page.num("longitudeVelocity", 3)],
                                        ["垂直速度", page.num("altitudeVelocity", 3)],
@@ -582,8 +587,8 @@ Item {
                                        ["映射状态", page.text("trafficMappingStatusText", "未知")],
                                        ["X-Plane 版本", page.text("xplaneVersionText", "未获取")],
                                        ["交通目标", page.text("trafficSummary", "附近暂无交通目标")],
-                                       ["地速", page.num("groundSpeed", 1) + " kt"],
-                                       ["航向", page.num("heading", 1) + " deg"]]
+                                       ["地速", page.numWithUnit("groundSpeed", 1, " kt")],
+                                       ["航向", page.numWithUnit("heading", 1, " deg")]]
                             }
                             Item { Layout.fillHeight: true }
                         }
@@ -630,11 +635,11 @@ Item {
                             InfoGrid {
                                 cells: 4
                                 rows: [["纬度", page.positionNum("latitude", 5)], ["经度", page.positionNum("longitude", 5)],
-                                       ["海高", page.num("altitudeMslM", 0) + " m"],
-                                       ["离地", page.num("altitudeAglM", 0) + " m"],
+                                       ["海高", page.numWithUnit("altitudeMslM", 0, " m")],
+                                       ["离地", page.numWithUnit("altitudeAglM", 0, " m")],
                                        ["俯仰", page.num("pitch", 2)], ["横滚", page.num("bank", 2)],
                                        ["垂直速度", page.num("altitudeVelocity", 3)],
-                                       ["前轮角", page.num("noseWheelAngle", 1) + "°"]]
+                                       ["前轮角", page.numWithUnit("noseWheelAngle", 1, "°")]]
                             }
                             Item { Layout.fillHeight: true }
                         }

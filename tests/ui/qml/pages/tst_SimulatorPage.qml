@@ -150,9 +150,9 @@ Rectangle {
             var section = findChild(page, data.family === "MSFS" ? "msfsSection" : "xplaneSection")
             var expected = data.family === "MSFS"
                     ? { "海高": "--", "离地": "--", "地速": "--", "航向": "--", "俯仰": "--", "横滚": "--",
-                        "压高": "-- ft", "前轮": "--°", "垂直速度": "--", "航向变化": "--", "纬度": "31.20000" }
-                    : { "地速": "-- kt", "航向": "-- deg", "海高": "-- m", "离地": "-- m", "俯仰": "--", "横滚": "--",
-                        "垂直速度": "--", "前轮角": "--°", "纬度": "31.20000" }
+                        "压高": "--", "前轮": "--", "垂直速度": "--", "航向变化": "--", "纬度": "31.20000" }
+                    : { "地速": "--", "航向": "--", "海高": "--", "离地": "--", "俯仰": "--", "横滚": "--",
+                        "垂直速度": "--", "前轮角": "--", "纬度": "31.20000" }
             for (var label in expected)
                 compare(info(section, label), expected[label], label)
             shot(page, "simulator_" + data.family.toLowerCase() + "_not_finite_" + data.tag.split(" ")[1])
