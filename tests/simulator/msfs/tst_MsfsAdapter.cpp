@@ -26,6 +26,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 using namespace tarn::test;
 using namespace tarn::simulator::msfs;
@@ -207,6 +208,39 @@ struct AdapterRig {
         for (const QList<QVariant> &s : state)
             values << (s.at(0).toBool() ? "true" : "false");
         return values;
+    }
+};
+
+// A connected adapter over a small library whose simulator refuses every
+// create of the China Eastern A320, on a clock moved by hand.
+struct RefusingRig {
+    MsfsPackageTree tree;
+    std::unique_ptr<MsfsAircraftLibrary> library;
+    StepClock clock;
+    std::optional<AdapterRig> rig;
+
+    RefusingRig(const QString &root, tarn::network::SwiftAircraftIcaoService *icao)
+        : tree(root)
+    {
+        writeTree(tree);
+        library = makeLibrary(root, icao);
+        library->ensureLoaded();
+    }
+    // Waits for the library, connects and starts refusing.
+    bool start()
+    {
+        if (!QTest::qWaitFor([this] { return library->isReady(); }, 20000))
+            return false;
+        rig.emplace(*library, clock);
+        if (!rig->connect())
+            return false;
+        scs_clear_calls();
+        scs_refuse_container("A320 China Eastern");
+        return true;
+    }
+    static qsizetype creates()
+    {
+        return simConnectCalls("SimConnect_AICreateNonATCAircraft").filter("tail=\"CES5678\"").size();
     }
 };
 
@@ -1133,22 +1167,13 @@ private slots:
     void refusedCreateIsOfferedAgain()
     {
         QFETCH(QString, then);
-        const QString root = makeEmptyDirectory(QStringLiteral("refusal tree"));
-        MsfsPackageTree tree(root);
-        writeTree(tree);
-        auto library = makeLibrary(root, m_icao.get());
-        library->ensureLoaded();
-        QTRY_VERIFY_WITH_TIMEOUT(library->isReady(), 20000);
-        StepClock clock;
-        AdapterRig rig(*library, clock);
-        QVERIFY(rig.connect());
-        scs_clear_calls();
-        scs_refuse_container("A320 China Eastern");
+        RefusingRig refusing(makeEmptyDirectory(QStringLiteral("refusal tree")), m_icao.get());
+        QVERIFY(refusing.start());
+        AdapterRig &rig = *refusing.rig;
+        StepClock &clock = refusing.clock;
+        const auto creates = &RefusingRig::creates;
 
         const RemoteAircraft ces = aircraft("CES5678", "A20N", "CES", "China Eastern");
-        const auto creates = [] {
-            return simConnectCalls("SimConnect_AICreateNonATCAircraft").filter("tail=\"CES5678\"").size();
-        };
         int step = 0;
         // One position report after the given time; slow and fast ones alternate.
         const auto position = [&](qint64 afterMs) {
@@ -1241,20 +1266,11 @@ private slots:
     void refusedCreateKeepsItsSpacing()
     {
         QFETCH(QString, path);
-        const QString root = makeEmptyDirectory(QStringLiteral("spacing tree"));
-        MsfsPackageTree tree(root);
-        writeTree(tree);
-        auto library = makeLibrary(root, m_icao.get());
-        library->ensureLoaded();
-        QTRY_VERIFY_WITH_TIMEOUT(library->isReady(), 20000);
-        StepClock clock;
-        AdapterRig rig(*library, clock);
-        QVERIFY(rig.connect());
-        scs_clear_calls();
-        scs_refuse_container("A320 China Eastern");
-        const auto creates = [] {
-            return simConnectCalls("SimConnect_AICreateNonATCAircraft").filter("tail=\"CES5678\"").size();
-        };
+        RefusingRig refusing(makeEmptyDirectory(QStringLiteral("spacing tree")), m_icao.get());
+        QVERIFY(refusing.start());
+        AdapterRig &rig = *refusing.rig;
+        StepClock &clock = refusing.clock;
+        const auto creates = &RefusingRig::creates;
         RemoteAircraft pilot = aircraft("CES5678", "A20N", "CES", "China Eastern");
         rig.adapter->addRemoteAircraft(pilot);
         rig.dispatch();
