@@ -50,8 +50,10 @@ struct ClosingSockets {
 
 ClosingSockets &closingSockets()
 {
-    static ClosingSockets sockets;
-    return sockets;
+    // Never destroyed: a detached closing thread may still signal it while
+    // the process exits and runs its static destructors.
+    static ClosingSockets *const sockets = new ClosingSockets;
+    return *sockets;
 }
 
 QString nngErrorText(int error)
