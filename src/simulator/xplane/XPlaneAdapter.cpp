@@ -195,6 +195,14 @@ void XPlaneAdapter::onConnectTimeout()
         m_returnTimedOutMs = monotonicMs();
         return;
     }
+    // The pilot's own attempt is reported. When X-Plane's return was being
+    // followed, it still is, at the same pace: a pilot tends to press while
+    // X-Plane is still loading, which may keep none of the subscriptions
+    // given meanwhile and so never answer unless subscribed again.
+    if (m_followReturn) {
+        qInfo() << "X-Plane did not answer the connection; still following its return";
+        m_returnTimedOutMs = monotonicMs();
+    }
     Q_EMIT simConnectionFailed(connectionFailedText);
 }
 

@@ -98,6 +98,7 @@ private slots:
     void pluginRestarted();
     void returnTriedAgainWhileXPlaneShowsLife();
     void pilotsAttemptDuringAReturnIsReported();
+    void returnFollowedAfterThePilotsFailedAttempt();
     void nothingWaitsForAPlugin();
     void destructionWhileMessagesFlood();
     void destructionBeforeSocketOpens();
@@ -625,6 +626,59 @@ void TestXPlaneAdapter::pilotsAttemptDuringAReturnIsReported()
     QTRY_COMPARE(Access::lastDataMs(*adapter), m_clock.monotonicMSecs());
     Access::onConnectTimeout(*adapter);
     QCOMPARE(recorder.events().last(), QStringLiteral("simConnectionFailed(%1)").arg(failureText));
+}
+
+// X-Plane is back with its plugin but still loading, and the pilot presses
+// "连接" meanwhile: the pilot hears of that attempt's failure once, and the
+// return is still tried at its pace, so X-Plane is connected to as soon as it
+// answers, without a second press.
+void TestXPlaneAdapter::returnFollowedAfterThePilotsFailedAttempt()
+{
+    auto adapter = startAdapter();
+    test::SignalRecorder recorder(adapter.get());
+    QVERIFY(connectAdapter(*adapter));
+    Access::stopTimers(*adapter); // the checks run by hand below
+    m_xplane->setStreaming(0);
+    QVERIFY(m_plugin->sendValue(QVariantList{QStringLiteral("SHUTDOWN")}));
+    QTRY_VERIFY(!Access::connected(*adapter));
+    m_plugin->close();
+    QTRY_VERIFY(!Access::pluginAttached(*adapter));
+    recorder.clear();
+
+    // X-Plane starts again; its plugin attaches and answers, X-Plane itself not yet.
+    m_xplane->restart();
+    m_plugin = std::make_unique<test::FakePlugin>();
+    QVERIFY(m_plugin->listen(m_ipcUrl));
+    QTRY_VERIFY_WITH_TIMEOUT(Access::pluginAttached(*adapter) && Access::versionReceived(*adapter), 10000);
+
+    // Each attempt subscribes while X-Plane is still loading and keeps nothing of it.
+    qsizetype subscribed = m_xplane->subscriptions().size();
+    const auto timesOutWhileLoading = [&] {
+        QTRY_COMPARE(m_xplane->subscriptions().size(), subscribed + 53);
+        subscribed = m_xplane->subscriptions().size();
+        m_xplane->restart();
+        Access::onConnectTimeout(*adapter);
+    };
+    adapter->reconnectSimulator();
+    QVERIFY(Access::attemptRunning(*adapter));
+    timesOutWhileLoading();
+    QCOMPARE(recorder.events().filter(QStringLiteral("simConnection")),
+             QStringList{QStringLiteral("simConnectionFailed(%1)").arg(failureText)});
+    m_clock.advanceSeconds(5);
+    Access::checkConnection(*adapter);
+    QVERIFY(Access::attemptRunning(*adapter));
+    timesOutWhileLoading();
+
+    // X-Plane has loaded: the next try connects, at the return's pace.
+    m_xplane->setStreaming(50);
+    m_clock.advanceSeconds(4);
+    Access::checkConnection(*adapter);
+    QVERIFY(!Access::attemptRequested(*adapter));
+    m_clock.advanceSeconds(1);
+    QTRY_VERIFY((Access::checkConnection(*adapter), Access::connected(*adapter)));
+    QCOMPARE(recorder.events().filter(QStringLiteral("simConnection")),
+             (QStringList{QStringLiteral("simConnectionFailed(%1)").arg(failureText),
+                          QStringLiteral("simConnectionStateChanged(true)")}));
 }
 
 void TestXPlaneAdapter::nothingWaitsForAPlugin()
