@@ -394,8 +394,12 @@ private Q_SLOTS:
         s.manager->setSimulator(sim);
         if (rebound) // the data of the first one stopped
             QVERIFY(s.waitForLine(QStringLiteral("#ST"), mark));
-        for (int n = 11; n <= 13; ++n)
+        // Logged once for the binding, however many samples and watchdog rounds go by.
+        int n = 11;
+        for (; n <= 40; ++n) {
             give(n, false);
+            probe.watchdogTick();
+        }
         QVERIFY(s.manager->isSimulatorConnected());
         QVERIFY(!s.manager->hasLiveSimulatorData());
         QCOMPARE(log.count(QStringLiteral("Simulator has given no finite")), 1);
@@ -415,7 +419,7 @@ private Q_SLOTS:
                      QStringLiteral("飞行员模式连接 FSD 前，请先连接模拟器并等待有效的飞机数据。"));
         }
 
-        const model::UserAircraftData given = give(14, true);
+        const model::UserAircraftData given = give(n, true);
         QVERIFY(s.manager->hasLiveSimulatorData());
         mark = s.server.receivedCount();
         if (rebound) {
