@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -34,8 +35,9 @@ struct RemoteAircraftState {
     // The object stays with its model although the latest choice found none
     // (a library reload that no longer sees the model).
     bool keptWithoutModel = false;
-    // Creates of this model the simulator refused in a row, and when the last create
-    // went out (monotonic ms); a later position offers the aircraft again.
+    // Creates of this model the simulator refused in a row since it last accepted
+    // any, and when the last create went out (monotonic ms); a later position
+    // offers the aircraft again.
     int refusedCreates = 0;
     qint64 lastCreateMs = 0;
     // The simulator refused the last create: the next one, whoever offers it,
@@ -156,6 +158,12 @@ private:
     void retryRefusedCreate(const QString &callsign);
     void onRemoteAircraftCreated(uint requestId, uint objectId);
     void onRemoteAircraftCreateFailed(uint requestId);
+    // Emits a traffic status text of its own, after which the pilots not shown
+    // are named again at the next change.
+    void emitTrafficStatus(const QString &text);
+    // Names every pilot whose create the simulator refused and that is still
+    // not shown, in one status text, when that text changed.
+    void announceRefusedNotShown();
     void removeOwnObjects();
     void pushObjectConfig(const RemoteAircraftState &state);
     void sendPosition(const RemoteAircraftState &state);
@@ -181,6 +189,11 @@ private:
     std::uint32_t m_nextRequestId = 1;
     QTimer m_libraryPollTimer;
     QHash<QString, qint64> m_spawnLogTimes;
+    // Callsigns whose last create the simulator refused, not shown since, in
+    // the order of their refusal; and the status text last emitted naming them
+    // (empty when another status text came after it).
+    QStringList m_refusedNotShown;
+    QString m_refusedNotShownStatus;
     bool m_reconnectRequested = false;
     MsfsAircraftLibrary &m_library;
     const Clock *m_clock;

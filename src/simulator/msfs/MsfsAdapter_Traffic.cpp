@@ -23,10 +23,13 @@ constexpr qint64 spawnLogIntervalMs = 5000;
 constexpr double earthRadiusMetres = 6371000.0;
 // After a create the simulator refused, the next create of that aircraft goes
 // out no sooner than this, whichever path offers it (a later position, a
-// repeated add, another model, a library change); none goes out after this many
-// refusals in a row (until the model or the library changes).
+// repeated add, another model, a library change). Creates go on at that pace
+// for as long as the aircraft is offered: a simulator that is loading may
+// refuse every create for a minute and then accept them all.
 constexpr qint64 createRetryIntervalMs = 10000;
-constexpr int maxRefusedCreates = 5;
+// After this many refusals in a row the log says once that the simulator keeps
+// refusing the aircraft; the retries after it are not logged one by one.
+constexpr int refusedCreatesWarning = 5;
 
 QString runtimeName(quint8 runtime)
 {
@@ -114,6 +117,8 @@ void MsfsAdapter::removeRemoteAircraft(const QString &callsign, const QString &r
             m_session.removeRemoteAircraft(it->objectId, nextRequestId());
         m_remoteAircraft.erase(it);
     }
+    if (m_refusedNotShown.contains(callsign))
+        announceRefusedNotShown();
     emit aircraftRemovedFromSim(callsign);
 }
 
@@ -124,6 +129,8 @@ void MsfsAdapter::removeAllRemoteAircraft()
             m_session.removeRemoteAircraft(state.objectId, nextRequestId());
     }
     m_remoteAircraft.clear();
+    m_refusedNotShown.clear();
+    m_refusedNotShownStatus.clear();
 }
 
 void MsfsAdapter::updateRemoteAircraftPosition(const model::RemoteAircraft &aircraft,
@@ -168,14 +175,15 @@ void MsfsAdapter::retryRefusedCreate(const QString &callsign)
 {
     const auto it = m_remoteAircraft.constFind(callsign);
     if (it == m_remoteAircraft.cend() || it->objectId != 0 || it->createPending || !hasModel(it->match)
-        || !it->lastCreateRefused || it->refusedCreates >= maxRefusedCreates || !m_session.isConnected())
+        || !it->lastCreateRefused || !m_session.isConnected())
         return;
     if (m_clock->monotonicMSecs() - it->lastCreateMs < createRetryIntervalMs)
         return;
-    if (it->refusedCreates > 0)
+    // Past the warning the retries go on without a line each.
+    if (it->refusedCreates > 0 && it->refusedCreates < refusedCreatesWarning)
         qInfo().noquote() << QStringLiteral("Creating MSFS remote aircraft %1 again as %2 after %3 refused create(s)")
                                  .arg(callsign, it->match.profile.title, QString::number(it->refusedCreates));
-    else // the refusal was of another model, or before the library changed
+    else if (it->refusedCreates == 0) // the refusal was of another model, or before the library changed
         qInfo().noquote() << QStringLiteral("Creating MSFS remote aircraft %1 as %2 after the spacing of a refused "
                                             "create")
                                  .arg(callsign, it->match.profile.title);
@@ -196,6 +204,9 @@ void MsfsAdapter::respawnAllRemoteAircraft()
         if (m_session.isConnected())
             createSimObject(state.aircraft);
     }
+    // The library's status came just before: the pilots still not shown are named again.
+    m_refusedNotShownStatus.clear();
+    announceRefusedNotShown();
 }
 
 // --- model choice ---------------------------------------------------------------
@@ -293,7 +304,7 @@ void MsfsAdapter::resolveModelAndSpawn(const model::RemoteAircraft &aircraft)
         m_remoteAircraft.insert(callsign, kept);
         if (alreadyKept)
             return;
-        emit trafficMappingStatusChanged(
+        emitTrafficStatus(
             QStringLiteral("MSFS 无本地模型匹配：%1/%2/%3").arg(aircraft.typeCode, aircraft.airline, aircraft.livery));
         qWarning().noquote() << QStringLiteral("No local MSFS model match found for %1 [%2/%3/%4]")
                                     .arg(callsign, aircraft.typeCode, aircraft.airline, aircraft.livery);
@@ -336,7 +347,7 @@ void MsfsAdapter::resolveModelAndSpawn(const model::RemoteAircraft &aircraft)
                              .arg(callsign, aircraft.typeCode, aircraft.airline, callsignAirline, aircraft.livery,
                                   peerHint, strategy, container);
     if (hasModel(match)) {
-        emit trafficMappingStatusChanged(QStringLiteral("MSFS 映射 %1 -> %2").arg(callsign, match.profile.title));
+        emitTrafficStatus(QStringLiteral("MSFS 映射 %1 -> %2").arg(callsign, match.profile.title));
         if (hintUsed)
             qInfo().noquote() << QStringLiteral("Using peer model hint for %1: %2").arg(callsign, peerHint);
         qInfo().noquote() << QStringLiteral("MSFS model match %1 [%2/%3/%4 hint=%5] -> %6 (%7, score=%8, fallback=%9)")
@@ -344,7 +355,7 @@ void MsfsAdapter::resolveModelAndSpawn(const model::RemoteAircraft &aircraft)
                                       match.profile.title, runtimeName(match.runtime), QString::number(match.score),
                                       match.fallback ? QStringLiteral("yes") : QStringLiteral("no"));
     } else {
-        emit trafficMappingStatusChanged(
+        emitTrafficStatus(
             QStringLiteral("MSFS 无本地模型匹配：%1/%2/%3").arg(aircraft.typeCode, aircraft.airline, aircraft.livery));
         qWarning().noquote() << QStringLiteral("No local MSFS model match found for %1 [%2/%3/%4]")
                                     .arg(callsign, aircraft.typeCode, aircraft.airline, aircraft.livery);
@@ -371,8 +382,7 @@ void MsfsAdapter::createSimObject(const model::RemoteAircraft &aircraft)
     if (it == m_remoteAircraft.end())
         return;
     RemoteAircraftState &state = *it;
-    if (!hasModel(state.match) || state.createPending || state.objectId != 0
-        || state.refusedCreates >= maxRefusedCreates)
+    if (!hasModel(state.match) || state.createPending || state.objectId != 0)
         return;
     // Refused a moment ago: a second answer of the same pilot, or a new model,
     // must not make a second refusal count at once. A later position offers it.
@@ -449,16 +459,26 @@ void MsfsAdapter::onRemoteAircraftCreated(uint requestId, uint objectId)
     it->refusedCreates = 0;
     it->lastCreateRefused = false;
     const RemoteAircraftState state = *it;
+    // The simulator accepts creates again: the refusals before count no more
+    // against the others (their next create still waits out its spacing).
+    for (RemoteAircraftState &other : m_remoteAircraft) {
+        if (other.objectId == 0)
+            other.refusedCreates = 0;
+    }
     if (objectId != 0)
         sendPosition(state);
     pushObjectConfig(state);
     logSpawn(state);
+    if (m_refusedNotShown.removeAll(callsign) > 0) {
+        // The page last named it as not shown: now it is.
+        emitTrafficStatus(QStringLiteral("MSFS 映射 %1 -> %2").arg(callsign, state.match.profile.title));
+        announceRefusedNotShown();
+    }
     emit aircraftAddedToSim(callsign);
 }
 
 void MsfsAdapter::onRemoteAircraftCreateFailed(uint requestId)
 {
-    QStringList notShown;
     for (RemoteAircraftState &state : m_remoteAircraft) {
         if (!state.createPending || state.objectId != 0)
             continue;
@@ -474,19 +494,46 @@ void MsfsAdapter::onRemoteAircraftCreateFailed(uint requestId)
         state.lastCreateRefused = true;
         if (requestId != 0)
             state.requestId = 0;
-        // A later position offers it again, unless the simulator keeps refusing it.
-        if (++state.refusedCreates == maxRefusedCreates) {
+        if (!m_refusedNotShown.contains(state.aircraft.callsign))
+            m_refusedNotShown.append(state.aircraft.callsign);
+        // A later position offers it again, 10 s after this create, for as
+        // long as the pilot's positions come.
+        if (++state.refusedCreates == refusedCreatesWarning)
             qWarning().noquote()
-                << QStringLiteral("Giving up creating MSFS remote aircraft %1 as %2 after %3 refused creates in a row, "
-                                  "until its model or the aircraft library changes")
-                       .arg(state.aircraft.callsign, state.match.profile.title, QString::number(maxRefusedCreates));
-            // The page's last word on this pilot was its mapping: it is not shown after all.
-            notShown << QStringLiteral("MSFS 创建被拒，未显示：%1 -> %2").arg(state.aircraft.callsign,
-                                                                            state.match.profile.title);
-        }
+                << QStringLiteral("MSFS keeps refusing remote aircraft %1 as %2: %3 refused creates in a row; "
+                                  "creating it again every %4 s while its positions come")
+                       .arg(state.aircraft.callsign, state.match.profile.title,
+                            QString::number(refusedCreatesWarning), QString::number(createRetryIntervalMs / 1000));
     }
-    for (const QString &text : std::as_const(notShown))
-        emit trafficMappingStatusChanged(text);
+    announceRefusedNotShown();
+}
+
+void MsfsAdapter::emitTrafficStatus(const QString &text)
+{
+    m_refusedNotShownStatus.clear(); // the page shows this text now
+    emit trafficMappingStatusChanged(text);
+}
+
+void MsfsAdapter::announceRefusedNotShown()
+{
+    // Those gone, shown by now or without a model (whose own text says so) are
+    // no longer named.
+    m_refusedNotShown.removeIf([this](const QString &callsign) {
+        const auto it = m_remoteAircraft.constFind(callsign);
+        return it == m_remoteAircraft.cend() || it->objectId != 0 || !hasModel(it->match);
+    });
+    if (m_refusedNotShown.isEmpty()) {
+        m_refusedNotShownStatus.clear();
+        return;
+    }
+    QStringList pilots;
+    for (const QString &callsign : std::as_const(m_refusedNotShown))
+        pilots << QStringLiteral("%1 -> %2").arg(callsign, m_remoteAircraft.value(callsign).match.profile.title);
+    const QString text = QStringLiteral("MSFS 创建被拒，未显示：%1").arg(pilots.join(QStringLiteral("；")));
+    if (text == m_refusedNotShownStatus)
+        return;
+    m_refusedNotShownStatus = text;
+    emit trafficMappingStatusChanged(text);
 }
 
 void MsfsAdapter::removeOwnObjects()

@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <limits>
@@ -1154,14 +1155,13 @@ private slots:
     }
 
     // The simulator refuses a create (a broken model, a full object table):
-    // later positions offer the aircraft again, at most every 10 s, and after
-    // five refusals in a row only a change of model or library does.
+    // later positions offer the aircraft again, at most every 10 s, for as
+    // long as they come.
     void refusedCreateIsOfferedAgain_data()
     {
         QTest::addColumn<QString>("then");
         QTest::newRow("accepted at a later position") << "accepted";
-        QTest::newRow("given up, then another model") << "model";
-        QTest::newRow("given up, then a library reload") << "reload";
+        QTest::newRow("refused on, then accepted") << "refused on";
     }
 
     void refusedCreateIsOfferedAgain()
@@ -1215,41 +1215,113 @@ private slots:
             return;
         }
 
-        for (int refused = 3; refused <= 5; ++refused) {
+        // Past five refusals the log says so once, and the creates go on at the same pace.
+        for (int refused = 3; refused <= 8; ++refused) {
             position(10000);
             QCOMPARE(creates(), refused);
+            position(9999);
+            QCOMPARE(creates(), refused);
         }
-        const QString gaveUp = QStringLiteral("Giving up creating MSFS remote aircraft CES5678 as A320 China Eastern after "
-                                              "5 refused creates in a row, until its model or the aircraft library changes");
-        QCOMPARE(rig.log.count(gaveUp), 1);
+        const QString refusedOn = QStringLiteral("MSFS keeps refusing remote aircraft CES5678 as A320 China Eastern: "
+                                                 "5 refused creates in a row; creating it again every 10 s while its "
+                                                 "positions come");
+        QCOMPARE(rig.log.count(refusedOn), 1);
         QCOMPARE(rig.log.count("Creating MSFS remote aircraft CES5678 again"), 4);
         // The page's mapping status no longer names its model: the pilot is not shown.
         const QString notShown = QStringLiteral("MSFS 创建被拒，未显示：CES5678 -> A320 China Eastern");
         QCOMPARE(rig.mappings().last(), notShown);
-        // Given up: neither positions nor a repeated add of the same model create it.
-        position(10000);
-        position(60000);
+        QCOMPARE(rig.mappings().count(notShown), 1);
+        // A repeated add within the spacing creates nothing.
         rig.adapter->addRemoteAircraft(ces);
         rig.dispatch();
-        QCOMPARE(creates(), 5);
-        QCOMPARE(rig.log.count(gaveUp), 1);
+        QCOMPARE(creates(), 8);
         QCOMPARE(rig.added.size(), 0);
-        QCOMPARE(rig.mappings().count(notShown), 1);
 
         scs_refuse_container(nullptr);
-        if (then == "model") {
-            // The pilot's livery now names another installed model.
-            rig.adapter->addRemoteAircraft(aircraft("CES5678", "A20N", "CES", "Lufthansa"));
-            QCOMPARE(rig.access.state("CES5678").match.profile.title, QStringLiteral("A320 Lufthansa"));
-        } else {
-            tarn::AppConfig::instance().set(tarn::settingKeys::msfsLibraryReloadToken, 100);
-            QTRY_VERIFY_WITH_TIMEOUT(rig.mappings().contains("MSFS 机库已扫描：3 个模型"), 20000);
-            QCOMPARE(rig.access.state("CES5678").match.profile.title, QStringLiteral("A320 China Eastern"));
-        }
-        rig.dispatch();
-        QCOMPARE(creates(), 6);
+        position(1);
+        QCOMPARE(creates(), 9);
         QCOMPARE(rig.added.size(), 1);
-        QVERIFY(rig.access.state("CES5678").objectId != 0);
+        QCOMPARE(scs_ai_object_count(), 1);
+        QCOMPARE(rig.mappings().last(), QStringLiteral("MSFS 映射 CES5678 -> A320 China Eastern"));
+        position(20000);
+        QCOMPARE(creates(), 9);
+    }
+
+    // A simulator that refuses every create for over a minute (one loading)
+    // and then accepts them: each pilot shows within 15 s, created once, and
+    // until then the page names every pilot not shown.
+    void pilotsShownAfterLongRefusal()
+    {
+        RefusingRig refusing(makeEmptyDirectory(QStringLiteral("long refusal tree")), m_icao.get());
+        QVERIFY(refusing.start());
+        AdapterRig &rig = *refusing.rig;
+        StepClock &clock = refusing.clock;
+        const QStringList pilots{"CES5678", "CES1234", "CES9999"};
+        QHash<QString, RemoteAircraft> records;
+        for (const QString &callsign : pilots)
+            records.insert(callsign, aircraft(callsign, "A20N", "CES", "China Eastern"));
+        const auto creates = [](const QString &callsign) {
+            return simConnectCalls("SimConnect_AICreateNonATCAircraft")
+                .filter(QStringLiteral("tail=\"%1\"").arg(callsign))
+                .size();
+        };
+        QHash<QString, QList<qint64>> createTimes;
+        QHash<QString, qint64> addedAt;
+        const qint64 start = clock.ms;
+        const qint64 acceptAt = start + 75000;
+        const auto notShownText = [](const QStringList &callsigns) {
+            QStringList named;
+            for (const QString &callsign : callsigns)
+                named << callsign + QStringLiteral(" -> A320 China Eastern");
+            return QStringLiteral("MSFS 创建被拒，未显示：") + named.join(QStringLiteral("；"));
+        };
+
+        // Second by second for two minutes: each pilot's position every 5 s,
+        // and an add every 10 s until the simulator reports it (as the traffic
+        // manager does). The third pilot joins and leaves while refused.
+        for (qint64 second = 0; second < 120; ++second) {
+            clock.ms = start + second * 1000;
+            if (clock.ms == acceptAt)
+                scs_refuse_container(nullptr);
+            for (int i = 0; i < pilots.size(); ++i) {
+                const QString &callsign = pilots.at(i);
+                const RemoteAircraft &record = records[callsign];
+                if (i == 2 && second >= 41) {
+                    if (second == 41) {
+                        rig.adapter->removeRemoteAircraft(callsign, QStringLiteral("left"));
+                        QCOMPARE(rig.mappings().last(), notShownText({"CES5678", "CES1234"}));
+                    }
+                    continue;
+                }
+                const qint64 offset = second - 3 * i;
+                if (offset >= 0 && offset % 10 == 0 && !addedAt.contains(callsign))
+                    rig.adapter->addRemoteAircraft(record);
+                else if (offset >= 0 && offset % 5 == 0)
+                    rig.adapter->updateRemoteAircraftPosition(record, record.visualState);
+                rig.dispatch();
+                if (createTimes[callsign].size() < creates(callsign))
+                    createTimes[callsign] << clock.ms;
+            }
+            for (const QList<QVariant> &added : std::as_const(rig.added))
+                addedAt.insert(added.at(0).toString(), clock.ms);
+            rig.added.clear();
+            if (second == 40)
+                QCOMPARE(rig.mappings().last(), notShownText(pilots));
+        }
+
+        for (const QString &callsign : pilots.first(2)) {
+            const QList<qint64> &times = createTimes.value(callsign);
+            QVERIFY2(times.size() >= 7, qPrintable(callsign));
+            for (qsizetype i = 1; i < times.size(); ++i)
+                QVERIFY2(times.at(i) - times.at(i - 1) >= 10000, qPrintable(callsign));
+            QVERIFY2(addedAt.contains(callsign), qPrintable(callsign));
+            QVERIFY2(addedAt.value(callsign) <= acceptAt + 15000, qPrintable(callsign));
+            // Created once after the simulator accepted: no second object.
+            QCOMPARE(std::count_if(times.cbegin(), times.cend(), [&](qint64 t) { return t >= acceptAt; }), 1);
+            QVERIFY(rig.access.state(callsign).objectId != 0);
+        }
+        QCOMPARE(scs_ai_object_count(), 2);
+        QVERIFY(!rig.mappings().last().contains(QStringLiteral("未显示")));
     }
 
     // Whatever offers a refused aircraft again within 10 s of the refused
