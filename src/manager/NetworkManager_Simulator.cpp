@@ -89,7 +89,11 @@ void NetworkManager::connectSimulatorSignals()
                    &NetworkManager::simulatorTrafficMappingStatusUpdated)
         << connect(s, &Simulator::xplaneVersionUpdated, this, &NetworkManager::simulatorXPlaneVersionUpdated)
         << connect(s, &Simulator::simPausedStateChanged, this, &NetworkManager::onSimulatorPausedStateChanged)
-        << connect(s, &Simulator::trafficSnapshotChanged, this, &NetworkManager::simulatorTrafficSnapshotUpdated);
+        << connect(s, &Simulator::trafficSnapshotChanged, this, &NetworkManager::simulatorTrafficSnapshotUpdated)
+        // A link that is up before the aircraft's data proves it (MSFS in its
+        // menus) is the pages' to show; the simulator counts as connected
+        // only once simConnectionStateChanged says so.
+        << connect(s, &Simulator::simLinkStateChanged, this, &NetworkManager::setSimulatorLinkUp);
 }
 
 void NetworkManager::disconnectSimulatorSignals()

@@ -120,6 +120,13 @@ Q_SIGNALS:
     // Every remote aircraft left the simulator at once, without a removal of
     // its own (a simulator side that went away with its traffic).
     void remoteTrafficDropped();
+    // The bridge's own link to its simulator, apart from whether the simulator
+    // delivers an aircraft yet (one in its menus answers but has no flight):
+    // up once the simulator has answered, down when the link is lost, closed
+    // or has failed. simConnectionStateChanged still tells when the link is
+    // proven by the aircraft's data. A bridge that does not emit this one has
+    // its link read from simConnectionStateChanged.
+    void simLinkStateChanged(bool up);
 
 protected:
     // The latest own-aircraft values, filled by the bridge; zero at construction.

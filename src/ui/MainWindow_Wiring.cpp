@@ -85,6 +85,12 @@ void MainWindow::connectViewModels()
         // next sample) waits for one; only a link that is down asks to connect.
         connect(nm, &NetworkManager::simulatorLinkStateChanged, m_simulatorPage,
                 &SimulatorPageViewModel::setSimulatorLinkUp);
+        // A connect under way ends when the link is up, aircraft or not: a
+        // simulator in its menus then waits for one, as it does mid-session.
+        connect(nm, &NetworkManager::simulatorLinkStateChanged, this, [this](bool up) {
+            if (up && m_simulatorPage->simulatorStatusText() == status::connecting())
+                setSimulatorStates(false, status::notConnected());
+        });
         connect(nm, &NetworkManager::simulatorAircraftLiveChanged, m_simulatorPage,
                 &SimulatorPageViewModel::setAircraftDataLive);
         m_simulatorPage->setSimulatorLinkUp(nm->isSimulatorLinkUp());

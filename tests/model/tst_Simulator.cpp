@@ -42,6 +42,8 @@ private Q_SLOTS:
             "trafficSnapshotChanged",
             // added after the others: every remote aircraft gone at once
             "remoteTrafficDropped",
+            // the bridge's link, apart from its aircraft's data
+            "simLinkStateChanged",
             // invokable operations
             "setTransponderCode", "setCom1Frequency", "setCom2Frequency", "transponderIdent",
             "transponderModeToggle", "reconnectSimulator"};
@@ -49,7 +51,7 @@ private Q_SLOTS:
         for (int i = 0; i < expected.size(); ++i) {
             const QMetaMethod method = meta.method(meta.methodOffset() + i);
             QCOMPARE(QString::fromLatin1(method.name()), expected.at(i));
-            QCOMPARE(method.methodType(), i < 21 ? QMetaMethod::Signal : QMetaMethod::Method);
+            QCOMPARE(method.methodType(), i < 22 ? QMetaMethod::Signal : QMetaMethod::Method);
         }
     }
 

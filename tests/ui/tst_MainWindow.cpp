@@ -9,8 +9,12 @@
 #include "model/Controller.h"
 #include "model/RadioMessageReceived.h"
 #include "model/RadioStackState.h"
+#include "simulator/msfs/MsfsAdapter.h"
+#include "simulator/msfs/SimConnectSession.h"
 #include "simulator/xplane/XPlaneAdapter.h"
 #include "network/ApiService.h"
+#include "network/SwiftAircraftIcaoService.h"
+#include "peers/SimConnectStandInControl.h"
 #include "core/Clock.h"
 #include "peers/AlsaDeviceFixture.h"
 #include "peers/FakePlugin.h"
@@ -43,6 +47,7 @@
 #include <QAudioDevice>
 #include <QMediaDevices>
 #include <QTest>
+#include <QTimer>
 
 #include <limits>
 
@@ -775,6 +780,86 @@ private Q_SLOTS:
         emit sim.userAircraftDataChanged(liveSample(9));
         QTRY_COMPARE(shown(QStringLiteral("statusLine")), QStringLiteral("已连接"));
         QCOMPARE(shown(QStringLiteral("info_纬度")), QStringLiteral("31.15090"));
+    }
+
+    // MSFS waits in its menus when the pilot picks it: the link is open and
+    // the simulator has answered, but no flight sends data. The page waits for
+    // an aircraft with "重连" and the bridge's sections, as when the pilot
+    // leaves a flight mid-session; so again after "重连" in the menus, until a
+    // flight loads.
+    void msfsInItsMenusWaitsForAnAircraft()
+    {
+        using simulator::msfs::MsfsAdapter;
+        using simulator::msfs::MsfsAircraftLibrary;
+        scs_reset();
+        simulator::msfs::SimConnectSession::setLibraryDirectory(simConnectStandInFolder(QStringLiteral("only2020")));
+        scs_set_number("PLANE LATITUDE", "degrees", 31.15);
+        scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
+        scs_set_number("PLANE ALTITUDE", "meters", 3000.0);
+        scs_set_in_flight(0);
+        MsfsAircraftLibrary::Options options; // no models: the own aircraft needs none
+        options.pathSettings = [] { return MsfsAircraftLibrary::PathSettings(); };
+        options.userCfgBase = makeEmptyDirectory(QStringLiteral("msfs-menus"));
+        options.icaoService = network::SwiftAircraftIcaoService::instance();
+        MsfsAircraftLibrary library(options);
+
+        makeWindow();
+        MainWindowProbe p = probe();
+        std::shared_ptr<MsfsAdapter> adapter;
+        // The bridge goes before the library it uses.
+        const auto teardown = qScopeGuard([&] {
+            window.reset();
+            s.reset();
+            adapter.reset();
+        });
+        // As the session lifecycle binds the bridge for the chosen mode.
+        connect(window.get(), &MainWindow::msfsSelected, this, [&] {
+            adapter = std::make_shared<MsfsAdapter>(library);
+            s->manager->setSimulator(adapter);
+        });
+        p.dashboard().requestModeChange(QStringLiteral("MSFS"));
+        QVERIFY(adapter);
+
+        QQuickItem *dashboard = nullptr;
+        QTRY_VERIFY((dashboard = findQuickItem(p.view()->rootObject(), QStringLiteral("mainDashboard"))));
+        dashboard->setProperty("currentSection", QStringLiteral("simulator"));
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY((page = findQuickItem(dashboard, QStringLiteral("simulatorPage"))));
+        const auto shown = [page](const QString &name) {
+            const QQuickItem *item = findQuickItem(page, name);
+            return !item ? QStringLiteral("<none>") : item->isVisible() ? item->property("text").toString()
+                                                                         : QStringLiteral("<hidden>");
+        };
+        const auto section = [page] { return findQuickItem(page, QStringLiteral("msfsSection"))->isVisible(); };
+        const auto waiting = [&] {
+            QTRY_COMPARE_WITH_TIMEOUT(shown(QStringLiteral("statusLine")), QStringLiteral("等待飞机数据..."), 10000);
+            QCOMPARE(shown(QStringLiteral("reconnectButton")), QStringLiteral("重连"));
+            QVERIFY(section());
+            QVERIFY(!s->manager->isSimulatorConnected());
+            QVERIFY(!s->manager->hasLiveSimulatorData());
+        };
+        waiting();
+        if (QTest::currentTestFailed())
+            return;
+
+        p.simulatorPage().requestReconnect();
+        QCOMPARE(shown(QStringLiteral("statusLine")), QStringLiteral("未连接")); // closed, opened on the next turn
+        waiting();
+        if (QTest::currentTestFailed())
+            return;
+
+        // A flight loads; the simulator runs its frames, the aircraft moving north.
+        scs_set_in_flight(1);
+        QTimer frames;
+        double latitude = 31.15;
+        connect(&frames, &QTimer::timeout, this, [&latitude] {
+            latitude += 0.0001;
+            scs_set_number("PLANE LATITUDE", "degrees", latitude);
+            scs_advance_frame();
+        });
+        frames.start(100);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(QStringLiteral("statusLine")), QStringLiteral("已连接"), 10000);
+        QVERIFY(s->manager->isSimulatorConnected());
     }
 
     // Rows 17, 23-27, 30, 31, 33, 36-40: signals passed to the view models.

@@ -71,8 +71,11 @@ void MsfsAdapter::wire()
             [this] { emit simConnectionFailed(connectionFailedMessage); });
     connect(&m_session, &SimConnectSession::msfsVersionDetected, this,
             [](const QString &version) { qInfo() << "Detected MSFS version:" << version; });
-    connect(&m_session, &SimConnectSession::simConnectVersionDetected, this,
-            [](const QString &version) { qInfo() << "Detected SimConnect version:" << version; });
+    // The last word of the simulator's answer to the open.
+    connect(&m_session, &SimConnectSession::simConnectVersionDetected, this, [this](const QString &version) {
+        qInfo() << "Detected SimConnect version:" << version;
+        onSimulatorAnswered();
+    });
     connect(&m_session, &SimConnectSession::runtimeProfileDetected, this, &MsfsAdapter::onRuntimeProfileDetected);
     connect(&m_session, &SimConnectSession::userAircraftTitleDetected, this,
             &MsfsAdapter::onUserAircraftTitleDetected);
@@ -106,6 +109,7 @@ void MsfsAdapter::onSessionDisconnected()
     // Whatever the simulator does next (a restart in its menus, another
     // flight), a new connection hears its pause state afresh.
     forgetPause();
+    setLinkUp(false);
     emit simConnectionStateChanged(false);
     m_linkState.triggerReconnect();
 }
@@ -135,15 +139,38 @@ void MsfsAdapter::onLinkStateChanged(ConnectionState, ConnectionState newState)
     switch (newState) {
     case ConnectionState::Connected:
     case ConnectionState::Degraded:
+        setLinkUp(true);
         emit simConnectionStateChanged(true);
         break;
     case ConnectionState::Disconnected:
+        setLinkUp(false);
         emit simConnectionStateChanged(false);
         break;
     case ConnectionState::Idle:
     case ConnectionState::Connecting:
         break;
     }
+}
+
+// The simulator answered the open, in a flight or in its menus (where no
+// flight data comes until one loads): the link is up. Whether it is
+// "connected" stays with the link state machine, which waits for that data.
+// An attempt that failed since the open stays down until the next one.
+void MsfsAdapter::onSimulatorAnswered()
+{
+    const ConnectionState state = m_linkState.state();
+    if (!m_session.isConnected() || state == ConnectionState::Idle || state == ConnectionState::Disconnected)
+        return;
+    setLinkUp(true);
+}
+
+void MsfsAdapter::setLinkUp(bool up)
+{
+    if (std::exchange(m_linkUp, up) == up)
+        return;
+    if (up)
+        qInfo() << "SimConnect link up: MSFS has answered";
+    emit simLinkStateChanged(up);
 }
 
 bool MsfsAdapter::isUserAircraftDataCurrent()

@@ -130,6 +130,8 @@ private:
     void onSessionError(SimConnectError error, const QString &message);
     void onSessionData(UpdateGroup group, const QVariantMap &data);
     void onLinkStateChanged(ConnectionState oldState, ConnectionState newState);
+    void onSimulatorAnswered();
+    void setLinkUp(bool up);
     void onShouldReconnect();
     void onRuntimeProfileDetected(MsfsRuntimeProfile profile);
     void onUserAircraftTitleDetected(const QString &containerTitle);
@@ -195,6 +197,9 @@ private:
     QStringList m_refusedNotShown;
     QString m_refusedNotShownStatus;
     bool m_reconnectRequested = false;
+    // The simulator answered this connection (simLinkStateChanged), with or
+    // without a flight: the link state machine waits for the flight's data.
+    bool m_linkUp = false;
     MsfsAircraftLibrary &m_library;
     const Clock *m_clock;
 };

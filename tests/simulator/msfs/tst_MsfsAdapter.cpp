@@ -1546,6 +1546,66 @@ private slots:
         QCOMPARE(rig.failed.size(), 0);
     }
 
+    // MSFS in its menus answers the open but sends no flight data: its link is
+    // up (simLinkStateChanged) while the link state machine, and with it
+    // simConnectionStateChanged, waits for a flight as before. A close or a
+    // failure takes the link down; a failure before the answer keeps it down.
+    void linkUpInTheMenus()
+    {
+        const auto values = [](const QSignalSpy &spy) {
+            QStringList out;
+            for (const QList<QVariant> &change : spy)
+                out << (change.at(0).toBool() ? "up" : "down");
+            return out;
+        };
+        scs_set_in_flight(0);
+        {
+            // A call failed between the open and the simulator's answer.
+            AdapterRig rig(*m_library);
+            QSignalSpy link(rig.adapter.get(), &MsfsAdapter::simLinkStateChanged);
+            scs_fail(nullptr, "SimConnect_AddToDataDefinition", nullptr, eFail, 1);
+            QVERIFY(rig.connect());
+            QCOMPARE(rig.failed.size(), 1);
+            QCOMPARE(values(link), QStringList());
+        }
+
+        AdapterRig rig(*m_library);
+        QSignalSpy link(rig.adapter.get(), &MsfsAdapter::simLinkStateChanged);
+        QVERIFY(rig.connect());
+        QVERIFY(rig.log.contains("MSFS flight stopped (simulator in its menus or loading)"));
+        QCOMPARE(values(link), QStringList({"up"}));
+        QCOMPARE(rig.stateValues(), QStringList());
+        QCOMPARE(rig.access.linkState().state(), ConnectionState::Connecting);
+        QVERIFY(rig.data.isEmpty());
+        QVERIFY(!rig.adapter->isUserAircraftDataCurrent());
+
+        // "重连" in the menus: down at the close, up again at the answer.
+        rig.adapter->reconnectSimulator();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.access.session().isConnected(), 2000);
+        rig.dispatch();
+        QCOMPARE(values(link), QStringList({"up", "down", "up"}));
+        QCOMPARE(rig.stateValues(), QStringList({"false", "false"}));
+        QCOMPARE(rig.failed.size(), 0);
+        QCOMPARE(rig.access.linkState().state(), ConnectionState::Connecting);
+
+        // A failure, reported as ever.
+        scs_queue_exception(1, 5, 0);
+        rig.dispatch();
+        QCOMPARE(rig.failed.size(), 1);
+        QCOMPARE(values(link), QStringList({"up", "down", "up", "down"}));
+
+        // A flight loads: its data proves the link, as ever.
+        scs_set_in_flight(1);
+        rig.frame();
+        QCOMPARE(rig.stateValues(), QStringList({"false", "false", "false", "true"}));
+        QCOMPARE(rig.access.linkState().state(), ConnectionState::Connected);
+        QCOMPARE(values(link), QStringList({"up", "down", "up", "down", "up"}));
+
+        scs_queue_quit();
+        rig.dispatch();
+        QCOMPARE(values(link).last(), QStringLiteral("down"));
+    }
+
     void passiveOperations()
     {
         AdapterRig rig(*m_library);
