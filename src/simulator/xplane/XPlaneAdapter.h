@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -224,14 +225,19 @@ public:
     struct PipeWatch {
         std::mutex mutex;
         std::set<quint32> pipes;
+        // For each pipe: how many messages the socket had taken when it joined.
+        std::map<quint32, quint64> takenBefore;
         std::atomic<bool> attached{false};
+        // Messages the socket has taken to send (a send it refused is not
+        // counted); counted on the adapter's thread.
+        std::atomic<quint64> taken{0};
         XPlaneAdapter *owner = nullptr;
     };
 
     // Plugin sockets whose close is still under way on a helper thread.
     static int pluginSocketsClosing();
-    // Waits until none is (false on the timeout); while it waits, they close
-    // as soon as their last messages are out.
+    // Waits until none is (false on the timeout, which is logged); while it
+    // waits, they close as soon as their last messages are out.
     static bool waitForPluginSocketsClosed(std::chrono::milliseconds timeout);
 
 private:

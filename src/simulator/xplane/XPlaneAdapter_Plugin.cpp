@@ -30,9 +30,13 @@ namespace {
 constexpr std::chrono::milliseconds receiveRetryDelay{100};
 // The receive thread looks at the stop flag at least this often.
 constexpr int receivePollMs = 250;
-// A closing socket's last messages normally leave within microseconds; when
-// none has left for this long, nothing more will (a peer that reads nothing).
-constexpr std::chrono::milliseconds closeSendStall{10};
+// How long a closing socket's last messages are given to leave. They
+// normally leave within microseconds, but on a busy machine nng's threads may
+// wait their turn for a good while: a pause, however long, is no sign that
+// nothing more will leave. Only a peer that reads nothing uses all of it.
+constexpr std::chrono::milliseconds closeSendBudget{1000};
+// Between two looks at what is still unwritten, while nothing moves.
+constexpr std::chrono::milliseconds closeLookPauseMax{5};
 // Before closing, while nobody waits for the close: how long a peer that may
 // still answer the last messages is given to do so. Its first answer ends
 // the wait (nothing comes from a quiet peer).
@@ -43,6 +47,8 @@ struct ClosingSockets {
     std::mutex mutex;
     std::condition_variable closed;
     std::atomic<int> count{0};
+    // Last messages the closing sockets have not written yet, all together.
+    std::atomic<quint64> unwritten{0};
     // While someone waits, the sockets close without waiting for answers.
     std::atomic<int> waiters{0};
     platform::Waker hurry;
@@ -106,10 +112,15 @@ void watchPipes(nng_pipe pipe, nng_pipe_ev event, void *arg)
     std::lock_guard lock(watch->mutex);
     const bool before = !watch->pipes.empty();
     const auto id = quint32(nng_pipe_id(pipe));
-    if (event == NNG_PIPE_EV_ADD_POST)
+    if (event == NNG_PIPE_EV_ADD_POST) {
         watch->pipes.insert(id);
-    else
+        // Nothing is sent while no pipe is attached, so what the socket took
+        // before belonged to the pipes before this one.
+        watch->takenBefore[id] = watch->taken.load(std::memory_order_acquire);
+    } else {
         watch->pipes.erase(id); // also a pipe refused before it joined: never inserted
+        watch->takenBefore.erase(id);
+    }
     const bool attached = !watch->pipes.empty();
     if (attached == before)
         return;
@@ -132,63 +143,78 @@ quint32 statisticsId(nng_stat *scope)
     return quint32((value >> 32) != 0 ? value >> 32 : value);
 }
 
-// Messages the socket took that its pipes have not written yet: nng counts a
-// message for the socket as it takes it, and for a pipe once it is written.
-// Messages written by pipes that have gone since count as unwritten: the
-// caller looks for progress, not for zero alone. Empty when nng keeps no
-// statistics.
-std::optional<quint64> unwrittenMessages(nng_socket socket, const std::vector<quint32> &pipes)
+// The messages the socket took for its attached pipes that those have not
+// written yet: nng counts a message for a pipe once it is written. Counting
+// from each pipe's joining leaves out what earlier pipes wrote or lost and
+// what the socket refused. Empty when nng keeps no statistics.
+std::optional<quint64> unwrittenMessages(XPlaneAdapter::PipeWatch &pipeWatch, bool *attached)
 {
+    std::vector<quint32> pipes;
+    quint64 takenForThem = 0;
+    {
+        std::lock_guard lock(pipeWatch.mutex);
+        pipes.assign(pipeWatch.pipes.begin(), pipeWatch.pipes.end());
+        const quint64 taken = pipeWatch.taken.load(std::memory_order_acquire);
+        quint64 before = taken;
+        for (const auto &entry : pipeWatch.takenBefore)
+            before = std::min(before, entry.second);
+        takenForThem = taken - before;
+    }
+    *attached = !pipes.empty();
+    if (pipes.empty())
+        return quint64(0);
     nng_stat *all = nullptr;
     if (nng_stats_get(&all) != 0 || !all)
         return std::nullopt;
-    std::optional<quint64> taken;
+    bool found = false;
     quint64 written = 0;
     // Every socket and every pipe has a scope of its own below the root.
     for (nng_stat *scope = nng_stat_child(all); scope; scope = nng_stat_next(scope)) {
-        if (nng_stat_type(scope) != NNG_STAT_SCOPE)
+        if (nng_stat_type(scope) != NNG_STAT_SCOPE || qstrcmp(nng_stat_name(scope), "pipe") != 0)
             continue;
-        const char *name = nng_stat_name(scope);
-        const quint32 id = statisticsId(scope);
-        nng_stat *sent = nullptr;
-        if (qstrcmp(name, "socket") == 0 && id == socket.id) {
-            if ((sent = nng_stat_find(scope, "tx_msgs")))
-                taken = nng_stat_value(sent);
-        } else if (qstrcmp(name, "pipe") == 0 && std::find(pipes.begin(), pipes.end(), id) != pipes.end()) {
-            if ((sent = nng_stat_find(scope, "tx_msgs")))
-                written += nng_stat_value(sent);
+        if (std::find(pipes.begin(), pipes.end(), statisticsId(scope)) == pipes.end())
+            continue;
+        if (nng_stat *sent = nng_stat_find(scope, "tx_msgs")) {
+            written += nng_stat_value(sent);
+            found = true;
         }
     }
     nng_stats_free(all);
-    if (!taken)
+    if (!found)
         return std::nullopt;
-    return *taken > written ? *taken - written : 0;
+    return takenForThem > written ? takenForThem - written : 0;
 }
 
-// Returns once the messages the socket took are written, or once none has
-// been written for a while (see closeSendStall). Closing drops what is
-// still queued.
-void waitUntilWritten(nng_socket socket, XPlaneAdapter::PipeWatch &pipeWatch)
+// Returns once the messages the socket took are written, once no pipe is
+// left to write them, or when the time is up: then it returns how many are
+// still unwritten. Closing drops what is still queued.
+quint64 waitUntilWritten(XPlaneAdapter::PipeWatch &pipeWatch, std::chrono::steady_clock::time_point deadline)
 {
     using Clock = std::chrono::steady_clock;
+    ClosingSockets &sockets = closingSockets();
+    quint64 shown = 0; // this close's share of sockets.unwritten
+    auto show = [&](quint64 unwritten) {
+        sockets.unwritten.fetch_add(unwritten - shown, std::memory_order_acq_rel);
+        shown = unwritten;
+    };
     std::optional<quint64> last;
-    Clock::time_point progress = Clock::now();
+    std::chrono::milliseconds pause{1};
     for (;;) {
-        std::vector<quint32> pipes;
-        {
-            std::lock_guard lock(pipeWatch.mutex);
-            pipes.assign(pipeWatch.pipes.begin(), pipeWatch.pipes.end());
+        bool attached = false;
+        const std::optional<quint64> unwritten = unwrittenMessages(pipeWatch, &attached);
+        if (!unwritten || *unwritten == 0 || !attached) {
+            show(0);
+            return 0;
         }
-        const std::optional<quint64> unwritten = unwrittenMessages(socket, pipes);
-        if (!unwritten || *unwritten == 0 || pipes.empty())
-            return;
-        const Clock::time_point now = Clock::now();
-        if (!last || *unwritten < *last)
-            progress = now;
-        else if (now - progress >= closeSendStall)
-            return;
+        show(*unwritten);
+        if (Clock::now() >= deadline) {
+            show(0);
+            return *unwritten;
+        }
+        // Looked at often while they leave, less often while nothing moves.
+        pause = last && *unwritten >= *last ? std::min(pause * 2, closeLookPauseMax) : std::chrono::milliseconds(1);
         last = unwritten;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - Clock::now()));
     }
 }
 
@@ -205,11 +231,16 @@ void waitUntilWritten(nng_socket socket, XPlaneAdapter::PipeWatch &pipeWatch)
 // ends right after, and a close that hung would end with it.
 void closeLink(quint32 socketId, int receiveFd, XPlaneAdapter::PipeWatch &pipeWatch)
 {
+    const auto deadline = std::chrono::steady_clock::now() + closeSendBudget;
     nng_socket socket;
     socket.id = socketId;
     nng_socket_set_int(socket, NNG_OPT_RECVBUF, 0);
     // nng drops at the close what its pipe has not written yet.
-    waitUntilWritten(socket, pipeWatch);
+    if (const quint64 unwritten = waitUntilWritten(pipeWatch, deadline)) {
+        qWarning().noquote() << QStringLiteral("X-Plane plugin link closed with %1 of its last messages unwritten: "
+                                               "the plugin did not take them within %2 ms")
+                                    .arg(QString::number(unwritten), QString::number(closeSendBudget.count()));
+    }
     ClosingSockets &sockets = closingSockets();
     if (receiveFd >= 0 && sockets.waiters.load(std::memory_order_acquire) == 0) {
         const int hurryFd = sockets.hurry.readDescriptor();
@@ -237,6 +268,20 @@ bool XPlaneAdapter::waitForPluginSocketsClosed(std::chrono::milliseconds timeout
         lock, deadline, [&] { return sockets.count.load(std::memory_order_acquire) == 0; });
     if (sockets.waiters.fetch_sub(1, std::memory_order_acq_rel) == 1)
         sockets.hurry.drain();
+    if (!closed) {
+        // The caller goes on without them (the process may end): their
+        // last messages may never reach the plugin.
+        const quint64 unwritten = sockets.unwritten.load(std::memory_order_acquire);
+        if (unwritten > 0) {
+            qWarning().noquote() << QStringLiteral("X-Plane plugin link still closing after %1 ms, %2 of its last "
+                                                   "messages unwritten: not waited for any longer")
+                                        .arg(QString::number(timeout.count()), QString::number(unwritten));
+        } else {
+            qWarning().noquote() << QStringLiteral("X-Plane plugin link still closing after %1 ms: not waited for "
+                                                   "any longer")
+                                        .arg(timeout.count());
+        }
+    }
     return closed;
 }
 
@@ -354,7 +399,8 @@ void XPlaneAdapter::sendPluginMessage(QByteArrayView message, bool askedAgainOnA
     nng_socket socket;
     socket.id = m_pluginSocket;
     // nng copies the bytes; a full queue loses the message.
-    nng_send(socket, const_cast<char *>(message.data()), size_t(message.size()), NNG_FLAG_NONBLOCK);
+    if (nng_send(socket, const_cast<char *>(message.data()), size_t(message.size()), NNG_FLAG_NONBLOCK) == 0)
+        m_pipeWatch->taken.fetch_add(1, std::memory_order_release);
 }
 
 void XPlaneAdapter::onPluginAttachmentChanged(bool attached)

@@ -10,16 +10,93 @@
 #include "peers/TestSupport.h"
 #include "simulator/xplane/DatarefProtocol.h"
 
+#include <QDir>
+#include <QFile>
 #include <QtTest>
+
+#include <nng/nng.h>
+#include <nng/supplemental/util/platform.h>
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 using namespace tarn;
 using namespace tarn::simulator::xplane;
 using Access = XPlaneAdapterTestAccess;
 using Record = test::FakeXPlane::Record;
+
+namespace {
+
+// Holds every thread of nng's task pool in a callback of ours, as a machine
+// too busy to run them would: what a pipe has begun to write is not counted
+// as written, and nothing further is written, until release().
+class NngTaskPoolHold {
+public:
+    ~NngTaskPoolHold() { release(); }
+
+    bool hold()
+    {
+        const int threads = taskThreads();
+        if (threads <= 0)
+            return false;
+        for (int i = 0; i < threads; ++i) {
+            nng_aio *aio = nullptr;
+            if (nng_aio_alloc(&aio, &NngTaskPoolHold::held, this) != 0)
+                return false;
+            m_aios.push_back(aio);
+            nng_sleep_aio(0, aio);
+        }
+        return QTest::qWaitFor([&] { return m_inside.load() == threads; }, 10000);
+    }
+
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_wake.notify_all();
+        for (nng_aio *aio : m_aios)
+            nng_aio_free(aio); // waits for its callback to return
+        m_aios.clear();
+    }
+
+private:
+    static void held(void *arg)
+    {
+        auto *self = static_cast<NngTaskPoolHold *>(arg);
+        ++self->m_inside;
+        std::unique_lock lock(self->m_mutex);
+        self->m_wake.wait(lock, [self] { return self->m_released; });
+    }
+
+    // nng names the threads of its task pool.
+    static int taskThreads()
+    {
+        int count = 0;
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "nng:task")
+                ++count;
+        }
+        return count;
+    }
+
+    std::vector<nng_aio *> m_aios;
+    std::atomic<int> m_inside{0};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_released = false;
+};
+
+} // namespace
 
 class TestXPlaneLinks : public test::XPlanePeersTest {
     Q_OBJECT
@@ -38,6 +115,8 @@ private slots:
     void foreignPeerUserIsRejected();
     void oversizedMessageIsDroppedAndLoggedOnce();
     void remotePluginOverTcp();
+    void closeWaitsForItsLastMessages_data();
+    void closeWaitsForItsLastMessages();
 };
 
 void TestXPlaneLinks::initTestCase()
@@ -290,6 +369,57 @@ void TestXPlaneLinks::remotePluginOverTcp()
     QTRY_COMPARE(m_plugin->count(QStringLiteral("STATION_CALLSIGN")), 1);
     QCOMPARE(m_plugin->messagesOf(QStringLiteral("STATION_CALLSIGN")).at(0).payload,
              QVariant(QVariantList{qint64(1), QStringLiteral("EDDF_TWR")}));
+}
+
+
+// The session's last messages are still being written when the adapter goes
+// (nng's threads get no turn on a busy machine): the close waits for them
+// however long nothing moves, within its time. A plugin that never gets them
+// is given up at the end of that time, and the log says so, as it does for
+// whoever stops waiting for the close before.
+void TestXPlaneLinks::closeWaitsForItsLastMessages_data()
+{
+    QTest::addColumn<bool>("writerComesBack");
+    QTest::newRow("writer held a while") << true;
+    QTest::newRow("writer held past the close's time") << false;
+}
+
+void TestXPlaneLinks::closeWaitsForItsLastMessages()
+{
+    QFETCH(bool, writerComesBack);
+    auto adapter = startAdapter();
+    adapter->showNotification(QStringLiteral("first"), 0);
+    QTRY_COMPARE(m_plugin->count(QStringLiteral("NOTIF")), 1);
+
+    auto hold = std::make_unique<NngTaskPoolHold>();
+    QVERIFY(hold->hold());
+    adapter->notifyNetworkDisconnected();
+    adapter->removeAllRemoteAircraft();
+    adapter.reset();
+    QCOMPARE(XPlaneAdapter::pluginSocketsClosing(), 1);
+    if (writerComesBack) {
+        // Far longer than any pause of a busy machine, and well within the close's time.
+        QTest::qWait(200);
+    } else {
+        QVERIFY(!XPlaneAdapter::waitForPluginSocketsClosed(std::chrono::milliseconds(10)));
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("X-Plane plugin link closed with 2 of its last messages "
+                                                                "unwritten: the plugin did not take them within 1000 ms")),
+                                 10000);
+    }
+    hold.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(XPlaneAdapter::pluginSocketsClosing(), 0, 10000);
+
+    if (writerComesBack) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_plugin->count(QStringLiteral("DELALL")), 1, 5000);
+        const QStringList types = m_plugin->types();
+        QVERIFY2(types.indexOf(QStringLiteral("NOTIF")) < types.indexOf(QStringLiteral("DISCON"))
+                     && types.indexOf(QStringLiteral("DISCON")) < types.indexOf(QStringLiteral("DELALL")),
+                 qPrintable(types.join(u' ')));
+        QCOMPARE(m_log->warnings(), QStringList());
+    } else {
+        QVERIFY2(m_log->contains(QStringLiteral("X-Plane plugin link still closing after 10 ms")),
+                 qPrintable(m_log->warnings().join(u'\n')));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestXPlaneLinks)
