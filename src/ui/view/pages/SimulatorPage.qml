@@ -96,12 +96,12 @@ Item {
             simulatorBackend.requestSetCom2Frequency(mhz)
     }
 
-    // A bridge whose link is up but without a live aircraft waits, as a
-    // connect does, at the start or mid-session; a reconnect under way says so.
     // The bridge's mapping status may name several pilots: it wraps rather
     // than being cut after the first.
     readonly property int mappingLines: 3
 
+    // A bridge whose link is up but without a live aircraft waits, as a
+    // connect does, at the start or mid-session; a reconnect under way says so.
     readonly property string simulatorText: text("simulatorStatusText", "未连接")
     readonly property string statusText: live ? "已连接"
                                          : simulatorText === "连接中..." ? simulatorText
