@@ -123,7 +123,8 @@ Rectangle {
                 rows.push({ tag: name + " menus 800x500", family: f, lat: 31.2, lon: 121.3, width: 516, height: 468 })
                 rows.push({ tag: name + " 0/0 900x600", family: f, lat: 0, lon: 0, width: 616, height: 568 })
                 rows.push({ tag: name + " 0/0 800x500", family: f, lat: 0, lon: 0, width: 516, height: 468 })
-                rows.push({ tag: name + " latitude not a number", family: f, lat: NaN, lon: 121.8 })
+                rows.push({ tag: name + " latitude not a number 900x600", family: f, lat: NaN, lon: 121.8,
+                            width: 616, height: 568 })
             }
             return rows
         }
