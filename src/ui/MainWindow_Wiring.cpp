@@ -51,6 +51,14 @@ void MainWindow::connectViewModels()
             [this] { handleTransponderIdent(); });
     connect(m_simulatorPage, &SimulatorPageViewModel::transponderModeToggleRequested, this,
             [this] { handleTransponderModeToggle(); });
+    // The voice page's radios follow the bridge by the rule of the small voice
+    // window's: frequencies while the bridge is connected to its simulator
+    // (also while it waits for an aircraft), "--" once it is not.
+    const auto followSimulatorLink = [this] {
+        m_voiceService->setSimulatorLinkUp(m_simulatorPage->simulatorConnected() || m_simulatorPage->simulatorLinkUp());
+    };
+    connect(m_simulatorPage, &SimulatorPageViewModel::stateChanged, m_voiceService, followSimulatorLink);
+    followSimulatorLink();
     connect(m_messages, &MessagesPageViewModel::privateMessageRequested, this,
             [this](const QString &target, const QString &message) {
                 if (m_networkManager)

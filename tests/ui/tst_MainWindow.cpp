@@ -226,19 +226,28 @@ private Q_SLOTS:
         QVERIFY(com1 && com2);
         QTRY_COMPARE_WITH_TIMEOUT(com1->property("text").toString(), QStringLiteral("122.800"), 10000);
         QCOMPARE(com2->property("text").toString(), QStringLiteral("121.500"));
+        // The voice page's radio card reads the radios with the mini window.
+        const auto voiceRadios = [this] {
+            return probe().voiceService().com1Freq() + QStringLiteral(" | ") + probe().voiceService().com2Freq();
+        };
+        QTRY_COMPARE(voiceRadios(), QStringLiteral("122.8 MHz / 0 MHz | 121.5 MHz / 0 MHz"));
 
         // X-Plane goes quiet: the session's data stop first, the bridge's link later.
         xplane.setStreaming(0);
         QTRY_VERIFY_WITH_TIMEOUT(!probe().simulatorPage().simulatorConnected(), 15000);
-        if (probe().simulatorPage().simulatorLinkUp())
+        if (probe().simulatorPage().simulatorLinkUp()) {
             QCOMPARE(com1->property("text").toString(), QStringLiteral("122.800"));
+            QCOMPARE(voiceRadios(), QStringLiteral("122.8 MHz / 0 MHz | 121.5 MHz / 0 MHz"));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!probe().simulatorPage().simulatorLinkUp(), 30000);
         QCOMPARE(com1->property("text").toString(), QStringLiteral("--"));
         QCOMPARE(com2->property("text").toString(), QStringLiteral("--"));
+        QCOMPARE(voiceRadios(), QStringLiteral("-- | --"));
 
         // And back.
         xplane.setStreaming(50);
         QTRY_COMPARE_WITH_TIMEOUT(com1->property("text").toString(), QStringLiteral("122.800"), 15000);
+        QCOMPARE(voiceRadios(), QStringLiteral("122.8 MHz / 0 MHz | 121.5 MHz / 0 MHz"));
         window.reset();
         s.reset();
     }
@@ -555,6 +564,39 @@ private Q_SLOTS:
         QCOMPARE(p.simulatorPage().trafficSummary(), QStringLiteral("附近 1 个交通目标"));
     }
 
+    // A change of simulator (X-Plane, then MSFS): the new bridge's header
+    // tells nothing of the previous bridge's mapping until it reports its own.
+    void mappingStatusStartsAfreshWithEachBridge()
+    {
+        makeWindow();
+        MainWindowProbe p = probe();
+        manager::NetworkManager &nm = *s->manager;
+        p.dashboard().requestModeChange(QStringLiteral("XPLANE"));
+        auto xplane = std::make_shared<FakeSimulator>();
+        nm.setSimulator(xplane);
+        emit xplane->simConnectionStateChanged(true);
+        emit xplane->trafficMappingStatusChanged(QStringLiteral("X-Plane CSL 有效"));
+
+        QQuickItem *dashboard = nullptr;
+        QTRY_VERIFY((dashboard = findQuickItem(p.view()->rootObject(), QStringLiteral("mainDashboard"))));
+        dashboard->setProperty("currentSection", QStringLiteral("simulator"));
+        const auto mapping = [&p] {
+            QQuickItem *page = findQuickItem(p.view()->rootObject(), QStringLiteral("simulatorPage"));
+            QQuickItem *header = page ? findQuickItem(page, QStringLiteral("headerCard")) : nullptr;
+            QQuickItem *row = header && header->isVisible() ? findQuickItem(header, QStringLiteral("info_映射状态")) : nullptr;
+            return row ? row->property("text").toString() : QStringLiteral("<none>");
+        };
+        QTRY_COMPARE(mapping(), QStringLiteral("X-Plane CSL 有效"));
+
+        p.dashboard().requestModeChange(QStringLiteral("MSFS"));
+        auto msfs = std::make_shared<FakeSimulator>();
+        nm.setSimulator(msfs);
+        emit msfs->simConnectionStateChanged(true);
+        QTRY_COMPARE(mapping(), QStringLiteral("未知"));
+        emit msfs->trafficMappingStatusChanged(QStringLiteral("MSFS 机库已扫描：12 个模型"));
+        QTRY_COMPARE(mapping(), QStringLiteral("MSFS 机库已扫描：12 个模型"));
+    }
+
     // The X-Plane page counts what the plugin holds: a plugin that leaves
     // takes its aircraft along, and a pilot who leaves meanwhile is not
     // counted when the next plugin is offered the live traffic.
@@ -599,8 +641,8 @@ private Q_SLOTS:
     }
 
     // No aircraft is at 0°/0°: when X-Plane reports it with an altitude, the
-    // simulator page shows no position, also while the session still counts
-    // the simulator connected.
+    // simulator page shows no figure of it, also while the session still
+    // counts the simulator connected.
     void noPositionShownAtZeroZero()
     {
         FakeXPlane xplane;
@@ -632,13 +674,17 @@ private Q_SLOTS:
         QTRY_COMPARE(shown(QStringLiteral("纬度")), QStringLiteral("31.15000"));
         QCOMPARE(shown(QStringLiteral("经度")), QStringLiteral("121.80000"));
 
+        QCOMPARE(shown(QStringLiteral("海高")), QStringLiteral("1000 m"));
+
         xplane.setValue("sim/flightmodel/position/latitude", 0.0f);
         xplane.setValue("sim/flightmodel/position/longitude", 0.0f);
         xplane.setValue("sim/flightmodel/position/elevation", 184.8f);
-        QTRY_COMPARE(shown(QStringLiteral("海高")), QStringLiteral("185 m"));
+        QTRY_COMPARE(qRound(p.simulatorPage().altitudeMslM()), 185);
         QVERIFY(section->isVisible());
-        QCOMPARE(shown(QStringLiteral("纬度")), QStringLiteral("--"));
-        QCOMPARE(shown(QStringLiteral("经度")), QStringLiteral("--"));
+        // No figure of an aircraft that is not there: the X-Plane rows wait
+        // with the rest of the page.
+        for (const char *label : {"纬度", "经度", "海高", "离地", "俯仰", "横滚", "垂直速度", "前轮角", "地速", "航向"})
+            QCOMPARE(shown(QString::fromUtf8(label)), QStringLiteral("--"));
 
         // The bridge goes before the plugin and X-Plane it talks to.
         window.reset();
@@ -743,8 +789,22 @@ private Q_SLOTS:
         const auto miniCom1 = [mini] {
             return mini->findChild<QQuickItem *>(QStringLiteral("miniCom1"))->property("text").toString();
         };
+        // A tile as the pilot reads it: its figure and, where shown, its unit.
+        const auto tile = [page](const QString &title) {
+            const QQuickItem *item = findQuickItem(page, QStringLiteral("tile_") + title);
+            if (!item || !item->isVisible())
+                return QStringLiteral("<hidden>");
+            const QQuickItem *unit = findQuickItem(const_cast<QQuickItem *>(item), QStringLiteral("metricUnit"));
+            return item->property("value").toString()
+                + (unit && unit->isVisible() ? QLatin1Char(' ') + unit->property("text").toString() : QString());
+        };
+        // The voice page's radio card and the small voice window tell one story.
+        const auto voiceCom1 = [&p] { return p.voiceService().com1Freq(); };
         QTRY_COMPARE(shown(QStringLiteral("statusLine")), QStringLiteral("已连接"));
         QCOMPARE(miniCom1(), QStringLiteral("122.800"));
+        QCOMPARE(voiceCom1(), QStringLiteral("122.8 MHz / 0 MHz"));
+        QCOMPARE(tile(QStringLiteral("航向")), QStringLiteral("170.0 deg"));
+        QCOMPARE(tile(QStringLiteral("海高")), QStringLiteral("4 m"));
 
         // The aircraft goes; the simulator keeps answering, the link stays up.
         model::UserAircraftData gone = liveSample(5);
@@ -759,7 +819,14 @@ private Q_SLOTS:
         QCOMPARE(shown(QStringLiteral("info_纬度")), QStringLiteral("--"));
         QCOMPARE(shown(QStringLiteral("motionLine")), QStringLiteral("地速 -- 节 | 垂直速度 -- m/s | 前轮角 --°"));
         QVERIFY(section());
+        // The last figures are no current ones: every figure of the aircraft
+        // waits with the motion line, a tile without its unit.
+        for (const char *title : {"海高", "离地", "地速", "航向"})
+            QCOMPARE(tile(QString::fromUtf8(title)), QStringLiteral("--"));
+        for (const char *label : {"经度", "俯仰", "横滚", "压高", "前轮", "纬向速度", "垂直速度", "航向变化"})
+            QCOMPARE(shown(QStringLiteral("info_") + QString::fromUtf8(label)), QStringLiteral("--"));
         QCOMPARE(miniCom1(), QStringLiteral("122.800"));
+        QCOMPARE(voiceCom1(), QStringLiteral("122.8 MHz / 0 MHz"));
 
         // The aircraft is back.
         for (int n = 6; n <= 8; ++n)
@@ -773,13 +840,17 @@ private Q_SLOTS:
         QCOMPARE(shown(QStringLiteral("reconnectButton")), QStringLiteral("连接"));
         QVERIFY(!section());
         QCOMPARE(miniCom1(), QStringLiteral("--"));
+        QCOMPARE(voiceCom1(), QStringLiteral("--"));
         emit sim.simConnectionStateChanged(true);
         QTRY_COMPARE(shown(QStringLiteral("statusLine")), QStringLiteral("等待飞机数据..."));
         QCOMPARE(shown(QStringLiteral("info_纬度")), QStringLiteral("--"));
+        QCOMPARE(tile(QStringLiteral("航向")), QStringLiteral("--"));
         QCOMPARE(miniCom1(), QStringLiteral("122.800"));
+        QCOMPARE(voiceCom1(), QStringLiteral("122.8 MHz / 0 MHz"));
         emit sim.userAircraftDataChanged(liveSample(9));
         QTRY_COMPARE(shown(QStringLiteral("statusLine")), QStringLiteral("已连接"));
         QCOMPARE(shown(QStringLiteral("info_纬度")), QStringLiteral("31.15090"));
+        QCOMPARE(tile(QStringLiteral("航向")), QStringLiteral("170.0 deg"));
     }
 
     // MSFS waits in its menus when the pilot picks it: the link is open and
@@ -873,6 +944,9 @@ private Q_SLOTS:
         radios.com1Frequency = 122800;
         radios.avionicsPowerOn = true;
         emit nm.radioStatesUpdate(radios);
+        // The voice page shows radios only of a bridge connected to its simulator.
+        QCOMPARE(p.voiceService().com1Freq(), QStringLiteral("--"));
+        emit nm.simulatorLinkStateChanged(true);
         QVERIFY2(p.voiceService().com1Freq().startsWith(QStringLiteral("122.8")), qPrintable(p.voiceService().com1Freq()));
 
         emit nm.simulatorPluginStatusUpdated(true);

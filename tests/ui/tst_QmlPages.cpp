@@ -140,12 +140,18 @@ public:
         number("heading", args.heading);
         number("bank", args.bank);
         number("latitudeVelocity", args.latitudeVelocity);
+        number("longitudeVelocity", args.longitudeVelocity);
         number("altitudeVelocity", args.altitudeVelocity);
         number("headingVelocity", args.headingVelocity);
         number("groundSpeed", args.groundSpeed);
         number("noseWheelAngle", args.noseWheelAngle);
+        number("flapsRatio", args.flapsRatio);
+        number("speedbrakeRatio", args.speedbrakeRatio);
         args.applyTo(*m_simulator);
     }
+    // The bridge's traffic snapshot and mapping status, as the session relays them.
+    Q_INVOKABLE void traffic(const QVariantList &contacts) { m_simulator->onTrafficSnapshotUpdated(contacts); }
+    Q_INVOKABLE void mappingStatus(const QString &text) { m_simulator->onTrafficMappingStatusUpdated(text); }
 
     // --- settings and voice ---------------------------------------------
 
@@ -261,6 +267,8 @@ public:
         state.com2Volume = 100;
         m_vm->voice->radioStackUpdate(state);
     }
+    // The bridge's link as the main window's wiring passes it to the voice page.
+    Q_INVOKABLE void voiceSimulatorLink(bool up) { m_vm->voice->setSimulatorLinkUp(up); }
 
 private:
     void dropVoice() { m_vm.reset(); }

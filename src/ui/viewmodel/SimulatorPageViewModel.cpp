@@ -75,14 +75,19 @@ SimulatorPageViewModel::~SimulatorPageViewModel() = default;
 
 double SimulatorPageViewModel::clampRatio(double ratio)
 {
-    // A ratio that is not a number shows as retracted rather than "nan%".
-    if (std::isnan(ratio) || ratio < 0.0)
+    // A value that is not finite is no ratio the simulator gave: it is kept
+    // as it is, so its label reads "--" rather than retracted or full.
+    if (!std::isfinite(ratio))
+        return ratio;
+    if (ratio < 0.0)
         return 0.0;
     return ratio > 1.0 ? 1.0 : ratio;
 }
 
 QString SimulatorPageViewModel::ratioLabel(double clampedRatio)
 {
+    if (!std::isfinite(clampedRatio))
+        return QStringLiteral("--");
     return QString::number(clampedRatio * 100.0, 'f', 0) + QLatin1Char('%');
 }
 
@@ -197,6 +202,10 @@ void SimulatorPageViewModel::resetSimulatorTraffic()
     m_aircraftInSim.clear();
     m_snapshotDelivered = false;
     updateTrafficSummary(false);
+    // The mapping text is the bound bridge's own: the previous one's ("X-Plane
+    // CSL 有效") says nothing of the new one until it reports.
+    if (assignIfChanged(m_trafficMappingStatusText, QStringLiteral("未知")))
+        emit stateChanged();
 }
 
 void SimulatorPageViewModel::updateTrafficSummary(bool listChanged)

@@ -169,9 +169,9 @@ public:
     void onAircraftRemovedFromSim(const QString &callsign);
     // The end of the network session: its aircraft leave the simulator.
     void clearAircraftInSim();
-    // A new bridge: no network aircraft is in it, and no snapshot has come
-    // from it yet. (A lost link keeps the count: the session's own records
-    // decide when its aircraft go.)
+    // A new bridge: no network aircraft is in it, no snapshot has come from
+    // it yet, and it has told no mapping status. (A lost link keeps the
+    // count: the session's own records decide when its aircraft go.)
     void resetSimulatorTraffic();
     // One simulator data update, in the order the network session delivers it.
     void applySnapshot(bool simConnected, double latitude, double longitude, double altitudeMslM, double altitudeAglM,

@@ -109,12 +109,21 @@ QString VoiceServiceViewModel::deviceWarning() const
 
 QString VoiceServiceViewModel::com1Freq() const
 {
-    return frequencyText(m_com1Active, m_com1Standby);
+    return m_simulatorLinkUp ? frequencyText(m_com1Active, m_com1Standby) : u"--"_s;
 }
 
 QString VoiceServiceViewModel::com2Freq() const
 {
-    return frequencyText(m_com2Active, m_com2Standby);
+    return m_simulatorLinkUp ? frequencyText(m_com2Active, m_com2Standby) : u"--"_s;
+}
+
+void VoiceServiceViewModel::setSimulatorLinkUp(bool up)
+{
+    if (m_simulatorLinkUp == up)
+        return;
+    m_simulatorLinkUp = up;
+    emit com1InfoChanged();
+    emit com2InfoChanged();
 }
 
 void VoiceServiceViewModel::setCom1Volume(double volume)

@@ -105,6 +105,12 @@ public:
     void setCom2Volume(double volume);
     void setLoopbackTarget(int target);
 
+    // Whether the bound bridge is connected to its simulator (its own link,
+    // or the network session counting it connected). Without it the radios'
+    // frequencies are the last a simulator gave, not current ones: both read
+    // "--", as the small voice window's radios do.
+    void setSimulatorLinkUp(bool up);
+
     // The voice client goes before this view model does (the program's
     // quit releases the session while the windows stay): from here on no
     // request reaches it. The signals it sends are the caller's to cut.
@@ -172,6 +178,7 @@ private:
     bool m_com2TX = false;
     bool m_com2RX = false;
     double m_com2Volume = 1.0;
+    bool m_simulatorLinkUp = false;
     QVariantList m_eventLog;
     bool m_pttActive = false;
     bool m_sending = false;

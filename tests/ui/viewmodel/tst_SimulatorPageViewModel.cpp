@@ -118,6 +118,13 @@ void tst_SimulatorPageViewModel::familyAndStatus()
     QCOMPARE(vm.xplaneVersionText(), QStringLiteral("X-Plane 120100"));
     vm.onXPlaneVersionUpdated(-1);
     QCOMPARE(vm.xplaneVersionText(), QStringLiteral("未获取"));
+
+    // A new bridge: the previous one's mapping text says nothing of it.
+    vm.onTrafficMappingStatusUpdated("X-Plane CSL 有效");
+    signals_.take();
+    vm.resetSimulatorTraffic();
+    QCOMPARE(vm.trafficMappingStatusText(), QStringLiteral("未知"));
+    QVERIFY(signals_.take().contains(QStringLiteral("stateChanged")));
 }
 
 void tst_SimulatorPageViewModel::snapshotTexts_data()
@@ -139,8 +146,23 @@ void tst_SimulatorPageViewModel::snapshotTexts_data()
     row("flaps above 1", [](SnapshotArgs &s) { s.flapsRatio = 1.004; }, "flapsRatio", 1.0);
     row("flaps label above 1", [](SnapshotArgs &s) { s.flapsRatio = 1.7; }, "flapsLabel", "100%");
     row("flaps quarter", [](SnapshotArgs &s) { s.flapsRatio = 0.25; }, "flapsLabel", "25%");
+    // What the simulator did not give is neither retracted nor full.
     row("flaps not a number", [](SnapshotArgs &s) { s.flapsRatio = std::numeric_limits<double>::quiet_NaN(); },
-        "flapsLabel", "0%");
+        "flapsLabel", "--");
+    row("flaps infinite", [](SnapshotArgs &s) { s.flapsRatio = std::numeric_limits<double>::infinity(); },
+        "flapsLabel", "--");
+    row("speed brake not a number",
+        [](SnapshotArgs &s) { s.speedbrakeRatio = std::numeric_limits<double>::quiet_NaN(); }, "speedbrakeLabel",
+        "--");
+    row("speed brake minus infinite",
+        [](SnapshotArgs &s) { s.speedbrakeRatio = -std::numeric_limits<double>::infinity(); }, "speedbrakeLabel",
+        "--");
+    row("speed brake armed, ratio not a number",
+        [](SnapshotArgs &s) {
+            s.speedbrakeArmed = true;
+            s.speedbrakeRatio = std::numeric_limits<double>::quiet_NaN();
+        },
+        "speedbrakeLabel", "预位");
     row("speed brake ratio", [](SnapshotArgs &s) { s.speedbrakeRatio = 0.5; }, "speedbrakeLabel", "50%");
     row("speed brake armed", [](SnapshotArgs &s) { s.speedbrakeArmed = true; s.speedbrakeRatio = 0.7; },
         "speedbrakeLabel", "预位");

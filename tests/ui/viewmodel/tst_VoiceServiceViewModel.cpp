@@ -136,9 +136,10 @@ void tst_VoiceServiceViewModel::cleanup()
 void tst_VoiceServiceViewModel::initialValues()
 {
     const QVariantMap expected{
-        {"connected", false},        {"connectionStateText", "未连接"}, {"com1Freq", "0 MHz / 0 MHz"},
+        // No bridge is connected to a simulator yet: no radio is known.
+        {"connected", false},        {"connectionStateText", "未连接"}, {"com1Freq", "--"},
         {"com1TX", false},           {"com1RX", false},                {"com1Volume", 1.0},
-        {"com2Freq", "0 MHz / 0 MHz"}, {"com2TX", false},              {"com2RX", false},
+        {"com2Freq", "--"},          {"com2TX", false},                {"com2RX", false},
         {"com2Volume", 1.0},         {"eventLog", QVariantList()},     {"pttActive", false},
         {"sending", false},          {"receiving", false},             {"micTesting", false},
         {"loopbackTarget", 0},       {"conflictTesting", false},       {"inputLevel", 0.0},
@@ -210,6 +211,7 @@ void tst_VoiceServiceViewModel::radioStack()
     state.com2ReceiveEnabled = true;
     state.com2Volume = 100 - volume;
 
+    vm().setSimulatorLinkUp(true);
     SignalRecorder recorder(m_vm.get());
     QVERIFY(QMetaObject::invokeMethod(m_vm.get(), "radioStackUpdate", Q_ARG(tarn::model::RadioStackState, state)));
     vm().radioStackUpdate(state); // unchanged: announced again
@@ -223,6 +225,19 @@ void tst_VoiceServiceViewModel::radioStack()
     QCOMPARE(vm().com2Volume(), (100 - volume) / 100.0);
     const QStringList parts = text.split(QStringLiteral(" / "));
     QCOMPARE(vm().com2Freq(), parts.at(1) + QStringLiteral(" / ") + parts.at(0));
+
+    // The bridge is down: its last radios are no current ones. The
+    // selections and volumes stay; the frequencies come back with the bridge.
+    vm().setSimulatorLinkUp(false);
+    vm().setSimulatorLinkUp(false);
+    QCOMPARE(recorder.take(), (QStringList{"com1InfoChanged", "com2InfoChanged"}));
+    QCOMPARE(vm().com1Freq(), QStringLiteral("--"));
+    QCOMPARE(vm().com2Freq(), QStringLiteral("--"));
+    QVERIFY(vm().com1TX());
+    vm().radioStackUpdate(state);
+    QCOMPARE(vm().com1Freq(), QStringLiteral("--"));
+    vm().setSimulatorLinkUp(true);
+    QCOMPARE(vm().com1Freq(), text);
 }
 
 void tst_VoiceServiceViewModel::volumesAndLoopbackTarget()

@@ -138,7 +138,8 @@ Item {
             readonly property bool hasSimulator: simulatorBackend !== null && simulatorBackend !== undefined
             // The radios are shown while the bridge is connected to its
             // simulator, as the simulator page shows its radio card (also
-            // while it waits for an aircraft); otherwise "--".
+            // while it waits for an aircraft); otherwise "--". The voice
+            // page's radio card follows the same rule.
             readonly property bool simulatorLinkUp: hasSimulator && (simulatorBackend.simulatorConnected === true
                                                                    || simulatorBackend.simulatorLinkUp === true)
             property point pressPoint

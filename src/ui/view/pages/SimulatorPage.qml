@@ -51,11 +51,14 @@ Item {
         var n = num(name, digits)
         return n === "--" ? n : n + unit
     }
+    // A figure of the own aircraft: without a live aircraft (the simulator's
+    // menus, 0°/0°, before the first aircraft, after a data stop) the last
+    // values are not current ones, and the session reports none of them.
     function liveNum(name, digits) {
         return live ? num(name, digits) : "--"
     }
-    function positionNum(name, digits) {
-        return hasPosition ? num(name, digits) : "--"
+    function liveNumWithUnit(name, digits, unit) {
+        return live ? numWithUnit(name, digits, unit) : "--"
     }
     function boolText(v, yesText, noText) {
         return v ? yesText : noText
@@ -93,6 +96,10 @@ Item {
             simulatorBackend.requestSetCom2Frequency(mhz)
     }
 
+    // The bridge's mapping status may name several pilots: it wraps rather
+    // than being cut after the first.
+    readonly property int mappingLines: 3
+
     // A bridge whose link is up but without a live aircraft waits, as a
     // connect does, at the start or mid-session; a reconnect under way says so.
     readonly property string simulatorText: text("simulatorStatusText", "未连接")
@@ -102,6 +109,13 @@ Item {
     readonly property color statusColor: live ? Style.statusSuccess
                                          : linkUp || statusText === "连接中..." ? "#F59E0B" : Style.statusError
 
+    // A tile of an own-aircraft figure; "--" stands without its unit, as in the rows.
+    component FigureTile: Components.MetricCard {
+        property string figureUnit
+        Layout.fillWidth: true
+        unit: value === "--" ? "" : figureUnit
+    }
+
     component SectionTitle: Text {
         font.pixelSize: 18
         font.bold: true
@@ -109,7 +123,8 @@ Item {
     }
 
     // Label and value pairs in a grid of `cells` columns, a label and its value
-    // taking one column each; rows are [label, value] arrays.
+    // taking one column each; rows are [label, value] arrays, or [label, value,
+    // lines] for a value that may wrap onto that many lines before it is cut.
     component InfoGrid: GridLayout {
         id: grid
         property var rows: []
@@ -138,8 +153,10 @@ Item {
         Repeater {
             model: grid.rows.length
             RowLayout {
+                id: infoRow
                 required property int index
                 readonly property var modelData: grid.rows[index] || ["", ""]
+                readonly property int lines: Math.max(1, modelData[2] || 1)
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 spacing: 8
@@ -147,6 +164,7 @@ Item {
                     objectName: "label_" + modelData[0]
                     Layout.preferredWidth: grid.widestLabel
                     Layout.minimumWidth: grid.widestLabel
+                    Layout.alignment: infoRow.lines > 1 ? Qt.AlignTop : Qt.AlignVCenter
                     text: modelData[0]
                     font.pixelSize: 12
                     color: Style.textMuted
@@ -160,6 +178,8 @@ Item {
                     font.pixelSize: 13
                     font.bold: true
                     color: Style.textPrimary
+                    wrapMode: infoRow.lines > 1 ? Text.Wrap : Text.NoWrap
+                    maximumLineCount: infoRow.lines
                     elide: Text.ElideRight
                 }
             }
@@ -354,7 +374,7 @@ Item {
                         labelWidth: 82
                         rows: page.isMsfs
                               ? [["会话状态", page.statusText],
-                                 ["映射状态", page.text("trafficMappingStatusText", "未知")],
+                                 ["映射状态", page.text("trafficMappingStatusText", "未知"), page.mappingLines],
                                  ["暂停", page.flag("simPaused", "是", "否")],
                                  ["地面状态", page.flag("onGround", "地面", "空中")],
                                  ["起落架", page.flag("gearDown", "放下", "收起")],
@@ -362,7 +382,7 @@ Item {
                                  ["应答机", page.text("transponderCode", "0000")]]
                               : [["插件状态", page.text("pluginStatusText", "未知")],
                                  ["CSL 状态", page.text("cslStatusText", "未知")],
-                                 ["映射状态", page.text("trafficMappingStatusText", "未知")],
+                                 ["映射状态", page.text("trafficMappingStatusText", "未知"), page.mappingLines],
                                  ["X-Plane 版本", page.text("xplaneVersionText", "未获取")],
                                  ["暂停", page.flag("simPaused", "是", "否")],
                                  ["地面状态", page.flag("onGround", "地面", "空中")],
@@ -383,10 +403,10 @@ Item {
                     columns: page.compactTop ? 2 : 4
                     columnSpacing: 14
                     rowSpacing: 14
-                    Components.MetricCard { objectName: "tile_海高"; Layout.fillWidth: true; title: "海高"; value: page.num("altitudeMslM", 0); unit: "m"; accentColor: "#2563EB" }
-                    Components.MetricCard { objectName: "tile_离地"; Layout.fillWidth: true; title: "离地"; value: page.num("altitudeAglM", 0); unit: "m"; accentColor: "#10B981" }
-                    Components.MetricCard { objectName: "tile_地速"; Layout.fillWidth: true; title: "地速"; value: page.num("groundSpeed", 1); unit: "kt"; accentColor: "#F59E0B" }
-                    Components.MetricCard { objectName: "tile_航向"; Layout.fillWidth: true; title: "航向"; value: page.num("heading", 1); unit: "deg"; accentColor: "#8B5CF6" }
+                    FigureTile { objectName: "tile_海高"; title: "海高"; value: page.liveNum("altitudeMslM", 0); figureUnit: "m"; accentColor: "#2563EB" }
+                    FigureTile { objectName: "tile_离地"; title: "离地"; value: page.liveNum("altitudeAglM", 0); figureUnit: "m"; accentColor: "#10B981" }
+                    FigureTile { objectName: "tile_地速"; title: "地速"; value: page.liveNum("groundSpeed", 1); figureUnit: "kt"; accentColor: "#F59E0B" }
+                    FigureTile { objectName: "tile_航向"; title: "航向"; value: page.liveNum("heading", 1); figureUnit: "deg"; accentColor: "#8B5CF6" }
                 }
 
                 GridLayout {
@@ -406,14 +426,14 @@ Item {
                             SectionTitle { text: "飞行姿态" }
                             InfoGrid {
                                 cells: page.compactTop ? 2 : 4
-                                rows: [["纬度", page.positionNum("latitude", 5)], ["经度", page.positionNum("longitude", 5)],
-                                       ["俯仰", page.num("pitch", 2)], ["横滚", page.num("bank", 2)],
-                                       ["压高", page.numWithUnit("altitudePressure", 0, " ft")],
-                                       ["前轮", page.numWithUnit("noseWheelAngle", 1, "°")],
-                                       ["纬向速度", page.num("latitudeVelocity", 3)],
-                                       ["经向速度", page.num("longitudeVelocity", 3)],
-                                       ["垂直速度", page.num("altitudeVelocity", 3)],
-                                       ["航向变化", page.num("headingVelocity", 3)]]
+                                rows: [["纬度", page.liveNum("latitude", 5)], ["经度", page.liveNum("longitude", 5)],
+                                       ["俯仰", page.liveNum("pitch", 2)], ["横滚", page.liveNum("bank", 2)],
+                                       ["压高", page.liveNumWithUnit("altitudePressure", 0, " ft")],
+                                       ["前轮", page.liveNumWithUnit("noseWheelAngle", 1, "°")],
+                                       ["纬向速度", page.liveNum("latitudeVelocity", 3)],
+                                       ["经向速度", page.liveNum("longitudeVelocity", 3)],
+                                       ["垂直速度", page.liveNum("altitudeVelocity", 3)],
+                                       ["航向变化", page.liveNum("headingVelocity", 3)]]
                             }
                             Item { Layout.fillHeight: true }
                         }
@@ -584,11 +604,11 @@ Item {
                                 cells: 2
                                 rows: [["插件状态", page.text("pluginStatusText", "未知")],
                                        ["CSL 状态", page.text("cslStatusText", "未知")],
-                                       ["映射状态", page.text("trafficMappingStatusText", "未知")],
+                                       ["映射状态", page.text("trafficMappingStatusText", "未知"), page.mappingLines],
                                        ["X-Plane 版本", page.text("xplaneVersionText", "未获取")],
                                        ["交通目标", page.text("trafficSummary", "附近暂无交通目标")],
-                                       ["地速", page.numWithUnit("groundSpeed", 1, " kt")],
-                                       ["航向", page.numWithUnit("heading", 1, " deg")]]
+                                       ["地速", page.liveNumWithUnit("groundSpeed", 1, " kt")],
+                                       ["航向", page.liveNumWithUnit("heading", 1, " deg")]]
                             }
                             Item { Layout.fillHeight: true }
                         }
@@ -634,12 +654,12 @@ Item {
                             SectionTitle { text: "X-Plane 飞行状态" }
                             InfoGrid {
                                 cells: 4
-                                rows: [["纬度", page.positionNum("latitude", 5)], ["经度", page.positionNum("longitude", 5)],
-                                       ["海高", page.numWithUnit("altitudeMslM", 0, " m")],
-                                       ["离地", page.numWithUnit("altitudeAglM", 0, " m")],
-                                       ["俯仰", page.num("pitch", 2)], ["横滚", page.num("bank", 2)],
-                                       ["垂直速度", page.num("altitudeVelocity", 3)],
-                                       ["前轮角", page.numWithUnit("noseWheelAngle", 1, "°")]]
+                                rows: [["纬度", page.liveNum("latitude", 5)], ["经度", page.liveNum("longitude", 5)],
+                                       ["海高", page.liveNumWithUnit("altitudeMslM", 0, " m")],
+                                       ["离地", page.liveNumWithUnit("altitudeAglM", 0, " m")],
+                                       ["俯仰", page.liveNum("pitch", 2)], ["横滚", page.liveNum("bank", 2)],
+                                       ["垂直速度", page.liveNum("altitudeVelocity", 3)],
+                                       ["前轮角", page.liveNumWithUnit("noseWheelAngle", 1, "°")]]
                             }
                             Item { Layout.fillHeight: true }
                         }

@@ -87,46 +87,130 @@ Rectangle {
             compare(info(section, "经度"), data.lonText)
         }
 
-        // Flying, then the aircraft goes while the bridge's link stays up: the
-        // session's data stop follows, and the page waits for an aircraft; only
-        // the link going down makes it "未连接".
+        // Every figure of the own aircraft in the family's section, by label.
+        readonly property var msfsTiles: ["海高", "离地", "地速", "航向"]
+        readonly property var msfsRows: ["纬度", "经度", "俯仰", "横滚", "压高", "前轮", "纬向速度", "经向速度",
+                                         "垂直速度", "航向变化"]
+        readonly property var xplaneRows: ["纬度", "经度", "海高", "离地", "俯仰", "横滚", "垂直速度", "前轮角",
+                                           "地速", "航向"]
+
+        // Every figure of the aircraft reads a bare "--": a tile shows no unit beside it.
+        function verifyNoFigures(section, family) {
+            var rows = family === "MSFS" ? msfsRows : xplaneRows
+            for (var i = 0; i < rows.length; ++i)
+                compare(info(section, rows[i]), "--", rows[i])
+            if (family !== "MSFS")
+                return
+            for (var j = 0; j < msfsTiles.length; ++j) {
+                compare(info(section, msfsTiles[j]), "--", msfsTiles[j])
+                compare(findChild(findChild(section, "tile_" + msfsTiles[j]), "metricUnit").visible, false,
+                        msfsTiles[j] + " shows its unit")
+            }
+        }
+
+        // Flying at 160 kt, then the aircraft goes while the bridge's link
+        // stays up (the simulator's menus, 0°/0°, a latitude that is not a
+        // number): the session's data stop follows, and the page waits for an
+        // aircraft with no figure of the last one; only the link going down
+        // makes it "未连接". The aircraft's return brings its figures back.
         function test_aircraftGoneMidSession_data() {
-            return [
-                { tag: "0/0 900x600", lat: 0, lon: 0, width: 616, height: 568 },
-                { tag: "0/0 800x500", lat: 0, lon: 0, width: 516, height: 468 },
-                { tag: "latitude not a number", lat: NaN, lon: 121.8 }
-            ]
+            var rows = []
+            var families = ["MSFS", "XPLANE"]
+            for (var i = 0; i < families.length; ++i) {
+                var f = families[i]
+                var name = f === "MSFS" ? "msfs" : "xplane"
+                rows.push({ tag: name + " menus 900x600", family: f, lat: 31.2, lon: 121.3, width: 616, height: 568 })
+                rows.push({ tag: name + " menus 800x500", family: f, lat: 31.2, lon: 121.3, width: 516, height: 468 })
+                rows.push({ tag: name + " 0/0 900x600", family: f, lat: 0, lon: 0, width: 616, height: 568 })
+                rows.push({ tag: name + " 0/0 800x500", family: f, lat: 0, lon: 0, width: 516, height: 468 })
+                rows.push({ tag: name + " latitude not a number 900x600", family: f, lat: NaN, lon: 121.8,
+                            width: 616, height: 568 })
+            }
+            return rows
         }
 
         function test_aircraftGoneMidSession(data) {
-            flying("MSFS")
+            var cruise = { groundSpeed: 160, heading: 90, pitch: 2.5, bank: -1.25, altitudeVelocity: 1.5,
+                           latitudeVelocity: 12.5, longitudeVelocity: -3.25, headingVelocity: 0.5,
+                           noseWheelAngle: 0.5, altitudePressure: 3300 }
+            flying(data.family, cruise)
             var page = createPage(data.width, data.height)
             var line = findChild(page, "statusLine")
             compare(line.text, "已连接")
+            var section = findChild(page, data.family === "MSFS" ? "msfsSection" : "xplaneSection")
+            compare(info(section, "地速"), data.family === "MSFS" ? "160.0" : "160.0 kt")
 
-            harness.snapshot({ latitude: data.lat, longitude: data.lon, altitudeMslM: 0, altitudeAglM: 0 })
+            // The last sample the simulator gave before it stopped (its menus
+            // keep the place), then the session's word that no aircraft is live.
+            var gone = { latitude: data.lat, longitude: data.lon }
+            for (var key in cruise)
+                gone[key] = cruise[key]
+            harness.snapshot(gone)
             harness.aircraftDataLive(false)
             // About 3 s later, the session's data stop.
             harness.simulatorState(false, "未连接")
-            harness.snapshot({ simConnected: false, latitude: data.lat, longitude: data.lon, altitudeMslM: 0,
-                               altitudeAglM: 0 })
+            gone.simConnected = false
+            harness.snapshot(gone)
             compare(line.text, "等待飞机数据...")
             verify(Qt.colorEqual(line.color, "#F59E0B"))
-            compare(info(page, "会话状态"), "等待飞机数据...")
             compare(findChild(page, "reconnectButton").text, "重连")
             compare(findChild(page, "headerCard").visible, true)
-            var section = findChild(page, "msfsSection")
+            // The family's own section stays in sight while the link is up.
             compare(section.visible, true)
-            compare(info(section, "纬度"), "--")
+            compare(findChild(page, data.family === "MSFS" ? "xplaneSection" : "msfsSection").visible, false)
             compare(findChild(page, "motionLine").text, "地速 -- 节 | 垂直速度 -- m/s | 前轮角 --°")
-            if (data.width)
-                shot(page, "simulator_msfs_aircraft_gone_" + data.tag.split(" ")[1])
+            verifyNoFigures(section, data.family)
+            if (data.width) {
+                var name = "simulator_" + data.tag.split(" ").join("_").replace("0/0", "zero")
+                shot(page, name)
+                // The tiles, or the X-Plane card with its speed and heading rows.
+                scrollTo(page, findChild(section, data.family === "MSFS" ? "tile_海高" : "info_插件状态"), 120)
+                shot(page, name + "_figures")
+                scrollTo(page, findChild(section, "info_纬度"), 64)
+                shot(page, name + "_rows")
+            }
 
             harness.simulatorLink(false)
             compare(line.text, "未连接")
             verify(Qt.colorEqual(line.color, "#F43F5E"))
             compare(findChild(page, "reconnectButton").text, "连接")
             compare(section.visible, false)
+
+            // The bridge and the aircraft are back.
+            harness.simulatorLink(true)
+            harness.simulatorState(true, "已连接")
+            harness.snapshot(cruise)
+            harness.aircraftDataLive(true)
+            compare(line.text, "已连接")
+            compare(info(section, "地速"), data.family === "MSFS" ? "160.0" : "160.0 kt")
+            compare(info(section, "俯仰"), "2.50")
+            if (data.family === "MSFS")
+                compare(findChild(findChild(section, "tile_地速"), "metricUnit").visible, true)
+        }
+
+        // The link is up before the simulator has an aircraft (its menus at
+        // the start of a session): no figure yet, in either bridge's section.
+        function test_beforeTheFirstAircraft_data() {
+            return [
+                { tag: "msfs 900x600", family: "MSFS", width: 616, height: 568 },
+                { tag: "msfs 800x500", family: "MSFS", width: 516, height: 468 },
+                { tag: "xplane 900x600", family: "XPLANE", width: 616, height: 568 },
+                { tag: "xplane 800x500", family: "XPLANE", width: 516, height: 468 }
+            ]
+        }
+
+        function test_beforeTheFirstAircraft(data) {
+            harness.newSimulator(data.family)
+            harness.simulatorLink(true)
+            // What the session hands the page of a bridge without data yet.
+            harness.snapshot({ simConnected: false, latitude: 0, longitude: 0, altitudeMslM: 0, altitudeAglM: 0,
+                               altitudePressure: 0, pitch: 0, heading: 0 })
+            var page = createPage(data.width, data.height)
+            compare(findChild(page, "statusLine").text, "等待飞机数据...")
+            var section = findChild(page, data.family === "MSFS" ? "msfsSection" : "xplaneSection")
+            compare(section.visible, true)
+            verifyNoFigures(section, data.family)
+            shot(page, "simulator_" + data.tag.split(" ").join("_") + "_before_aircraft")
         }
 
         // Values the simulator gives as not finite read "--", in the header's
@@ -143,23 +227,75 @@ Rectangle {
         function test_nonFiniteValues(data) {
             flying(data.family, { groundSpeed: Infinity, heading: NaN, altitudeMslM: NaN, altitudeAglM: -Infinity,
                                   pitch: Infinity, bank: -Infinity, altitudeVelocity: NaN, noseWheelAngle: Infinity,
-                                  altitudePressure: NaN, headingVelocity: -Infinity })
+                                  altitudePressure: NaN, headingVelocity: -Infinity, flapsRatio: NaN,
+                                  speedbrakeRatio: Infinity })
             var page = createPage(data.width, data.height)
             compare(findChild(page, "statusLine").text, "已连接")
             compare(findChild(page, "motionLine").text, "地速 -- 节 | 垂直速度 -- m/s | 前轮角 --°")
             var section = findChild(page, data.family === "MSFS" ? "msfsSection" : "xplaneSection")
             var expected = data.family === "MSFS"
                     ? { "海高": "--", "离地": "--", "地速": "--", "航向": "--", "俯仰": "--", "横滚": "--",
-                        "压高": "--", "前轮": "--", "垂直速度": "--", "航向变化": "--", "纬度": "31.20000" }
+                        "压高": "--", "前轮": "--", "垂直速度": "--", "航向变化": "--", "纬度": "31.20000",
+                        "襟翼": "--", "减速板": "--" }
                     : { "地速": "--", "航向": "--", "海高": "--", "离地": "--", "俯仰": "--", "横滚": "--",
                         "垂直速度": "--", "前轮角": "--", "纬度": "31.20000" }
             for (var label in expected)
                 compare(info(section, label), expected[label], label)
+            // A tile's "--" stands without its unit, as a row's does.
+            if (data.family === "MSFS") {
+                for (var i = 0; i < msfsTiles.length; ++i)
+                    compare(findChild(findChild(section, "tile_" + msfsTiles[i]), "metricUnit").visible, false)
+            }
             shot(page, "simulator_" + data.family.toLowerCase() + "_not_finite_" + data.tag.split(" ")[1])
             if (data.family === "MSFS") {
                 scrollTo(page, findChild(section, "info_纬度"), 64)
                 shot(page, "simulator_msfs_not_finite_rows_" + data.tag.split(" ")[1])
             }
+        }
+
+        // The MSFS bridge copies traffic coordinates and altitudes from the
+        // simulator as they come: one that is not finite reads "--", never
+        // "NaN ft"; a finite neighbour in the same list reads as ever. The
+        // mapping status may name several pilots: it stays on its row.
+        function test_trafficNotFinite_data() {
+            return [
+                { tag: "900x600", width: 616, height: 568 },
+                { tag: "800x500", width: 516, height: 468 }
+            ]
+        }
+
+        function test_trafficNotFinite(data) {
+            flying("MSFS")
+            harness.mappingStatus("MSFS 创建被拒，未显示：CSN3456 -> Boeing 737-800 China Southern Airlines；"
+                                  + "CCA1501 -> Airbus A320neo Air China；CES2352 -> Boeing 787-9 China Eastern")
+            harness.traffic([{ callsign: "CES1", latitude: NaN, longitude: 121.5, altitudeFeet: NaN },
+                             { callsign: "CSN2", latitude: 31.2, longitude: Infinity, altitudeFeet: -Infinity },
+                             { callsign: "CCA3", latitude: 31.25, longitude: 121.35, altitudeFeet: 3500.4 }])
+            var page = createPage(data.width, data.height)
+            var traffic = findChild(page, "trafficList")
+            compare(traffic.count, 3)
+            scrollTo(page, traffic, 64)
+            tryVerify(function() { return traffic.itemAtIndex(2) !== null })
+            var expected = [["CES1", "--", "--"], ["CSN2", "--", "--"], ["CCA3", "31.250, 121.350", "3500 ft"]]
+            for (var i = 0; i < expected.length; ++i) {
+                var row = traffic.itemAtIndex(i)
+                compare(findChild(row, "trafficLabel").text, expected[i][0])
+                compare(findChild(row, "trafficPosition").text, expected[i][1], expected[i][0])
+                compare(findChild(row, "trafficAltitude").text, expected[i][2], expected[i][0])
+            }
+            shot(page, "simulator_msfs_traffic_not_finite_" + data.tag)
+            scrollTo(page, findChild(page, "headerCard"), 0)
+            shot(page, "simulator_msfs_long_mapping_" + data.tag)
+
+            // The long mapping text wraps onto more lines of its row, all
+            // inside its card.
+            var header = findChild(page, "headerCard")
+            var mapping = findChild(header, "info_映射状态")
+            verify(mapping.lineCount > 1, "the mapping text is on " + mapping.lineCount + " line")
+            var corner = mapping.mapToItem(header, mapping.width, mapping.height)
+            verify(corner.x <= header.width, "the mapping text ends at " + corner.x + " of " + header.width)
+            verify(corner.y <= header.height, "the mapping text ends at " + corner.y + " below " + header.height)
+            verify(findChild(header, "info_暂停").mapToItem(header, 0, 0).y >= corner.y, "the next row overlaps it")
         }
     }
 }

@@ -239,7 +239,8 @@ Rectangle {
             compare(findChild(input, "meterFill").width, 0)
             compare(findChild(page, "deviceTestCard").visible, true)
             compare(findChild(page, "testHint").text, "选择输出目标后点击「麦克风测试」，或点击「播放冲突音」验证输出")
-            compare(findChild(page, "com1FreqText").text, "0 MHz / 0 MHz")
+            // No bridge is connected to a simulator: no radio to show.
+            compare(findChild(page, "com1FreqText").text, "--")
             compare(findChild(page, "com1VolumeText").text, "100%")
             compare(findChild(page, "eventLogList").count, 0)
             shot(page, "voice_disconnected")
@@ -347,6 +348,7 @@ Rectangle {
 
         function test_radiosAndLog() {
             var page = createPage()
+            harness.voiceSimulatorLink(true)
             harness.radios(122800, 118025, true, true, 80, 121500, false)
             compare(findChild(page, "com1FreqText").text, "122.8 MHz / 118.025 MHz")
             var com1 = findChild(page, "com1FreqText")
@@ -374,6 +376,15 @@ Rectangle {
             compare(findChild(newest, "logText").textFormat, Text.PlainText)
             verify(/^\d\d:\d\d:\d\d$/.test(findChild(newest, "logTime").text))
             shot(page, "voice_radios_log")
+
+            // The bridge goes down: its last radios read "--", as the small
+            // voice window's do, and come back with it.
+            harness.voiceSimulatorLink(false)
+            compare(com1.text, "--")
+            compare(com2.text, "--")
+            shot(page, "voice_radios_bridge_down")
+            harness.voiceSimulatorLink(true)
+            compare(com1.text, "122.8 MHz / 118.025 MHz")
         }
 
         function test_buttons() {
