@@ -99,6 +99,10 @@ void SessionLifecycle::endSessionBeforeWindows(const QDeadlineTimer &deadline)
     if (m_mainWindow)
         m_mainWindow->detachFromSession();
     if (m_networkManager) {
+        // The voice streams stop within the budget as well, wherever the
+        // session's end stops them: a device that takes no more samples would
+        // hold the stop for ever, and the process with it.
+        m_networkManager->voiceClient().setAudioStopDeadline(deadline);
         m_networkManager->disconnectFromNetwork();
         // No event loop finishes the close any more: the delete PDU is written here.
         m_networkManager->waitForNetworkClosed(int(qMin<qint64>(deadline.remainingTime(), quitBudgetMs)));

@@ -236,10 +236,17 @@ QNetworkReply *ApiService::getWithBearer(const char *logText, const QString &pat
 
 void ApiService::whenFinished(QNetworkReply *reply, std::function<void(QNetworkReply *)> handler)
 {
-    connect(reply, &QNetworkReply::finished, this, [reply, handler = std::move(handler)] {
-        handler(reply);
-        reply->deleteLater();
-    });
+    // Single shot: the connection, with the handler and all it holds, goes
+    // as soon as it has run, on this thread. Left to go with the reply, it
+    // would go on whichever thread cleans up the reply's connections, at
+    // times Qt's network thread as it takes its side of the request down.
+    connect(
+        reply, &QNetworkReply::finished, this,
+        [reply, handler = std::move(handler)] {
+            handler(reply);
+            reply->deleteLater();
+        },
+        Qt::SingleShotConnection);
 }
 
 void ApiService::login(const QString &username, const QString &password, MessageCallback callback)

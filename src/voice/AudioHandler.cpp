@@ -9,8 +9,10 @@
 #include <portaudio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <optional>
 #include <system_error>
@@ -55,9 +57,10 @@ struct StreamFailure {
     QString device;
 };
 
+const char *const streamNames[] = {"input", "headphone output", "speaker output"};
+
 void logStreamFailure(const char *what, const StreamFailure &failure)
 {
-    static const char *const streamNames[] = {"input", "headphone output", "speaker output"};
     qWarning().noquote() << QStringLiteral("%1: the %2 device %3 could not be opened")
                                 .arg(QLatin1String(what), QLatin1String(streamNames[failure.stream]),
                                      failure.device.isEmpty() ? QStringLiteral("(none)")
@@ -102,7 +105,48 @@ void stopTogether(const std::vector<StreamStop> &stops)
         helper.join();
 }
 
+// Starts a thread that nobody joins; false when no thread is to be had.
+bool startDetached(std::function<void()> work)
+{
+    try {
+        std::thread(std::move(work)).detach();
+        return true;
+    } catch (const std::system_error &) {
+        return false;
+    }
+}
+
 } // namespace
+
+struct AudioHandler::BackgroundStop {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+
+    void finish()
+    {
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        finished.notify_all();
+    }
+    bool isDone()
+    {
+        std::lock_guard lock(mutex);
+        return done;
+    }
+    // True once the stop has finished; false when the deadline came first.
+    bool waitUntil(const QDeadlineTimer &deadline)
+    {
+        std::unique_lock lock(mutex);
+        if (deadline.isForever()) {
+            finished.wait(lock, [this] { return done; });
+            return true;
+        }
+        return finished.wait_for(lock, deadline.remainingTimeAsDuration(), [this] { return done; });
+    }
+};
 
 AudioHandler::AudioHandler(QObject *parent)
     : QObject(parent)
@@ -132,7 +176,23 @@ AudioHandler::AudioHandler(QObject *parent)
 
 AudioHandler::~AudioHandler()
 {
+    // A stream left stopping still uses the members: it is waited for, as
+    // destroying it would wait for it anyway.
+    setStopDeadline(QDeadlineTimer(QDeadlineTimer::Forever));
     shutdown();
+}
+
+void AudioHandler::setStopDeadline(const QDeadlineTimer &deadline)
+{
+    std::lock_guard lock(m_lifecycle);
+    m_stopDeadline = deadline;
+}
+
+bool AudioHandler::isStreamStopping() const
+{
+    std::lock_guard lock(m_lifecycle);
+    return std::any_of(m_stopping.begin(), m_stopping.end(),
+                       [](const std::shared_ptr<BackgroundStop> &stop) { return stop && !stop->isDone(); });
 }
 
 void AudioHandler::shutdown()
@@ -153,9 +213,15 @@ void AudioHandler::shutdown()
     m_tasks.cancelAndWait();
     {
         std::lock_guard lock(m_lifecycle);
-        stopTogether({stopOf(m_input), stopOf(m_headphoneOutput), stopOf(m_speakerOutput)});
+        stopLocked({0, 1, 2});
     }
     if (m_portAudioOpen) {
+        // Terminating closes every open stream, stopping it first: under a
+        // stream that is still stopping it would wait for the same device.
+        if (isStreamStopping()) {
+            qWarning() << "Audio shutdown: PortAudio left initialised, as a stream is still stopping";
+            return;
+        }
         // The last hold closes what is still open, going through PortAudio's list.
         std::lock_guard streams(portAudioStreamListMutex());
         Pa_Terminate();
@@ -330,6 +396,11 @@ MixedOutputAudioStream &AudioHandler::stream(Output output)
     return output == Output::Speaker ? m_speakerOutput : m_headphoneOutput;
 }
 
+MixedOutputAudioStream &AudioHandler::outputAt(int index)
+{
+    return stream(index == 2 ? Output::Speaker : Output::Headphone);
+}
+
 OpusDecoder &AudioHandler::decoder(Output output)
 {
     return output == Output::Speaker ? m_speakerDecoder : m_headphoneDecoder;
@@ -399,14 +470,93 @@ void AudioHandler::stopUnneededLocked()
     const bool micSpeaker = m_micTestHold && m_micTestUseSpeaker;
     const bool conflictHeadphone = m_conflictHold && !m_conflictOnSpeaker;
     const bool conflictSpeaker = m_conflictHold && m_conflictOnSpeaker;
-    std::vector<StreamStop> stops;
+    std::vector<int> streams;
     if (!m_sessionHold && !m_micTestHold && !m_conflictHold)
-        stops.push_back(stopOf(m_input));
+        streams.push_back(0);
     if (!m_sessionHold && !micHeadphone && !conflictHeadphone)
-        stops.push_back(stopOf(m_headphoneOutput));
+        streams.push_back(1);
     if (!m_sessionHold && !micSpeaker && !conflictSpeaker)
-        stops.push_back(stopOf(m_speakerOutput));
+        streams.push_back(2);
+    stopLocked(streams);
+}
+
+void AudioHandler::stopLocked(const std::vector<int> &streams)
+{
+    // A stream left stopping before is never stopped a second time beside
+    // that stop: it is waited for as far as the deadline allows, else left.
+    std::vector<int> idle;
+    for (const int index : streams) {
+        if (const std::shared_ptr<BackgroundStop> pending = m_stopping[size_t(index)]) {
+            if (!pending->waitUntil(m_stopDeadline))
+                continue;
+            m_stopping[size_t(index)].reset();
+        }
+        idle.push_back(index);
+    }
+    if (!m_stopDeadline.isForever()) {
+        stopWithinDeadlineLocked(idle);
+        return;
+    }
+    std::vector<StreamStop> stops;
+    for (const int index : idle)
+        stops.push_back(index == 0 ? stopOf(m_input) : stopOf(outputAt(index)));
     stopTogether(stops);
+}
+
+void AudioHandler::stopWithinDeadlineLocked(const std::vector<int> &streams)
+{
+    if (streams.empty())
+        return;
+    // Every stop runs on a thread of its own (or, where the devices cannot
+    // stop beside each other, all in turn on one), so the wait for them can
+    // end at the deadline: a device that takes no more samples never lets
+    // its stream's stop return.
+    struct Job {
+        std::function<void()> stop;
+        std::shared_ptr<BackgroundStop> progress;
+    };
+    std::vector<Job> jobs;
+    bool together = true;
+    std::vector<int> waited;
+    for (const int index : streams) {
+        const bool running = index == 0 ? m_input.isRunning() : outputAt(index).isRunning();
+        StreamStop stop = index == 0 ? stopOf(m_input) : stopOf(outputAt(index));
+        // Nothing open, nothing to wait for: stopped here.
+        if (!running) {
+            stop.stop();
+            continue;
+        }
+        waited.push_back(index);
+        together = together && stop.onItsOwn;
+        auto progress = std::make_shared<BackgroundStop>();
+        m_stopping[size_t(index)] = progress;
+        jobs.push_back({std::move(stop.stop), std::move(progress)});
+    }
+    const auto run = [](const std::vector<Job> &turn) {
+        for (const Job &job : turn) {
+            job.stop();
+            job.progress->finish();
+        }
+    };
+    if (together) {
+        for (const Job &job : jobs) {
+            if (!startDetached([run, job] { run({job}); }))
+                run({job}); // no thread to be had: stopped here, without a bound
+        }
+    } else if (!startDetached([run, jobs] { run(jobs); })) {
+        run(jobs);
+    }
+    for (const int index : waited) {
+        if (m_stopping[size_t(index)]->waitUntil(m_stopDeadline)) {
+            m_stopping[size_t(index)].reset();
+            continue;
+        }
+        // Nothing may start on a stream that has not stopped.
+        m_shutDown = true;
+        qWarning().noquote() << QStringLiteral("Audio: the %1 stream was still stopping when the time to stop ran "
+                                               "out (its device takes or gives no more samples); left as it is")
+                                    .arg(QLatin1String(streamNames[index]));
+    }
 }
 
 // --- tests ------------------------------------------------------------------

@@ -10,12 +10,15 @@
 #include "voice/ToneGenerator.h"
 #include "voice/VolumeInfo.h"
 
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -69,7 +72,16 @@ public:
     void startPlayConflict();
     void stopPlayConflict();
 
+    // From now on every stop of the streams (and the shutdown) waits for
+    // them until the deadline at most: a stream whose device does not let it
+    // stop is left stopping on a thread of its own, no stream starts any
+    // more, and PortAudio stays initialised under it. For the quit, whose
+    // process ends soon after.
+    void setStopDeadline(const QDeadlineTimer &deadline);
     void shutdown();
+    // A stream left stopping past the deadline has not stopped yet. The
+    // engine must then not be destroyed (its destructor would wait for it).
+    bool isStreamStopping() const;
 
     // State for the pages and tests.
     InputAudioStream &input() { return m_input; }
@@ -111,6 +123,8 @@ private:
     void conflictTick();
     void changeOutputDevice(Output output, int deviceIndex);
     MixedOutputAudioStream &stream(Output output);
+    // 1 headphones, 2 speaker (the indices of deviceOpenFailed).
+    MixedOutputAudioStream &outputAt(int index);
     OpusDecoder &decoder(Output output);
     DeviceConfig &configLocked(Output output);
     static Output outputFor(bool speaker) { return speaker ? Output::Speaker : Output::Headphone; }
@@ -122,6 +136,11 @@ private:
     // neither the session nor a test needs any more.
     void restoreSourcesLocked(Output output);
     void stopUnneededLocked();
+    // With m_lifecycle held: stops the streams named (indices as in
+    // deviceOpenFailed), together where their devices allow it, within the
+    // stop deadline.
+    void stopLocked(const std::vector<int> &streams);
+    void stopWithinDeadlineLocked(const std::vector<int> &streams);
 
     DeviceConfig m_inputConfig;
     DeviceConfig m_headphoneConfig;
@@ -157,6 +176,11 @@ private:
     uint64_t m_micTestGeneration = 0;
     uint64_t m_conflictGeneration = 0;
     bool m_shutDown = false;
+    QDeadlineTimer m_stopDeadline{QDeadlineTimer::Forever};
+    // Per stream (input, headphones, speaker): a stop running on a thread of
+    // its own, set while one may still run.
+    struct BackgroundStop;
+    std::array<std::shared_ptr<BackgroundStop>, 3> m_stopping;
 
     // Radio id -> on the speaker output; kept across output restarts.
     mutable std::mutex m_radiosMutex;

@@ -100,7 +100,7 @@ void InputAudioStream::startLocked(const StreamParams &params)
     if (error != paNoError) {
         qWarning() << "InputAudioStream: Pa_StartStream failed:" << Pa_GetErrorText(error);
         std::lock_guard streams(portAudioStreamListMutex());
-        Pa_CloseStream(stream);
+        portAudioStreamEnd().close.load()(stream);
         return;
     }
     m_stream = stream;
@@ -117,9 +117,9 @@ void InputAudioStream::stop()
 void InputAudioStream::stopLocked()
 {
     if (m_stream) {
-        Pa_StopStream(m_stream);
+        portAudioStreamEnd().stop.load()(m_stream);
         std::lock_guard streams(portAudioStreamListMutex());
-        Pa_CloseStream(m_stream);
+        portAudioStreamEnd().close.load()(m_stream);
         m_stream = nullptr;
     }
     m_running.store(false);

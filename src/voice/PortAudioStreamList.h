@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 namespace tarn::voice {
@@ -13,5 +14,19 @@ inline std::mutex &portAudioStreamListMutex()
     static std::mutex mutex;
     return mutex;
 }
+
+// The calls that end a stream (Pa_StopStream, Pa_CloseStream on a PaStream),
+// going through one place so that tests can stand in for a device whose stop
+// never returns or watch who closes at the same time. Replaced only while no
+// stream is stopping or closing.
+struct PortAudioStreamEnd {
+    using Call = int (*)(void *stream);
+    std::atomic<Call> stop;
+    std::atomic<Call> close;
+};
+PortAudioStreamEnd &portAudioStreamEnd();
+// PortAudio's own calls, for a stand-in that ends in them.
+int stopPortAudioStream(void *stream);
+int closePortAudioStream(void *stream);
 
 } // namespace tarn::voice

@@ -59,9 +59,21 @@ VoiceClient::~VoiceClient()
     m_tasks.cancelQueued();
     m_handler.closeConnection();
     m_tasks.waitForRunning();
-    if (m_audio)
+    if (m_audio) {
         m_audio->shutdown();
+        // A stream still stopping uses the engine: both stay as they are
+        // until the process ends, which is what a stop deadline is for.
+        if (m_audio->isStreamStopping())
+            (void)m_audio.release();
+    }
     m_audio.reset();
+}
+
+void VoiceClient::setAudioStopDeadline(const QDeadlineTimer &deadline)
+{
+    m_audioStopDeadline = deadline;
+    if (m_audio)
+        m_audio->setStopDeadline(deadline);
 }
 
 void VoiceClient::endSession()
@@ -234,6 +246,7 @@ void VoiceClient::ensureAudioHandler()
         return;
     m_audio = std::make_unique<AudioHandler>();
     m_audio->moveToThread(thread());
+    m_audio->setStopDeadline(m_audioStopDeadline);
     connect(m_audio.get(), &AudioHandler::encodedAudioReady, this, &VoiceClient::transmitVoice);
     connect(m_audio.get(), &AudioHandler::inputVolumeChanged, this,
             [this](const VolumeInfo &volume) { m_inputVolume = volume; });

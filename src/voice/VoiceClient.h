@@ -7,6 +7,7 @@
 #include "voice/VoicePacket.h"
 #include "voice/VolumeInfo.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -57,6 +58,10 @@ public:
 
     // The audio engine, made on first use and kept until the client goes.
     AudioHandler *audioHandler();
+    // The audio streams stop by the deadline from now on (the quit): a
+    // stream whose device never lets it stop is left, and the engine with
+    // it, to the end of the process (AudioHandler::setStopDeadline).
+    void setAudioStopDeadline(const QDeadlineTimer &deadline);
 
     ConnectionState state() const { return m_state; }
     // The session callsign from the server's welcome (UTF-8).
@@ -101,6 +106,7 @@ private:
     int m_cid = 0;
     std::string m_callsign;
     std::unique_ptr<AudioHandler> m_audio;
+    QDeadlineTimer m_audioStopDeadline{QDeadlineTimer::Forever};
     NetworkHandler m_handler;
     QHash<std::int32_t, RadioChannel> m_radios;
     QHash<std::int32_t, std::int32_t> m_frequencyToRadio;

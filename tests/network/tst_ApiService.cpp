@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using namespace tarn;
 using network::ApiService;
@@ -589,6 +590,27 @@ private Q_SLOTS:
         QTest::newRow("leaderboard message") << rating << Reply::json({{"code", "NOPE"}, {"message", "忙"}}) << false
                                              << "忙";
         QTest::newRow("leaderboard dropped") << rating << Reply::dropped() << false << "Network error: *";
+    }
+
+    // A reply's handler, with what it holds, goes on this thread as soon as
+    // it has run: before the reply, whose end Qt's network thread takes part in.
+    void replyHandlerGoesOnceItHasRun()
+    {
+        signIn(FakeRestBackend::makeJwt(startSecs + 3600), QStringLiteral("rt-secret-1"));
+        m_backend->setReply("GET", rating, Reply::envelope("GET_TIME_RATING", "", QJsonObject()));
+        auto held = std::make_shared<int>(0);
+        const std::weak_ptr<int> watch = held;
+        int calls = 0;
+        std::optional<bool> goneAfterTheCall;
+        m_api->getLeaderboard([&, held = std::move(held)](bool, const QJsonObject &, const QString &) {
+            ++calls;
+            // Runs once this call has returned, ahead of the reply's deferred delete.
+            QMetaObject::invokeMethod(
+                m_api.get(), [&] { goneAfterTheCall = watch.expired(); }, Qt::QueuedConnection);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(goneAfterTheCall.has_value(), waitMs);
+        QCOMPARE(calls, 1);
+        QVERIFY2(*goneAfterTheCall, "the handler stayed with the reply after it had run");
     }
 
     void historyProfileLeaderboard()

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+
+namespace tarn::test {
+
+// A sound device that takes or gives no more samples, as a hung sound server
+// leaves it: while this lives, every stop of a PortAudio stream of the chosen
+// direction (made through the streams' stop call) waits until release().
+// One at a time; the streams' own stop call is back when it goes, after the
+// stops it held have left it.
+class StuckAudioDevice {
+public:
+    enum class Streams { Input, Outputs };
+
+    explicit StuckAudioDevice(Streams streams);
+    ~StuckAudioDevice();
+    StuckAudioDevice(const StuckAudioDevice &) = delete;
+    StuckAudioDevice &operator=(const StuckAudioDevice &) = delete;
+
+    // Stops waiting in the device now.
+    int stopsWaiting() const;
+    void release();
+
+    // Runs work on this thread. When it has not returned after guardMs, the
+    // device is released so that it can: a wait for ever then fails the test
+    // rather than stopping it. True when work returned with the device still
+    // stuck.
+    bool returnsWhileStuck(const std::function<void()> &work, int guardMs = 20000);
+};
+
+} // namespace tarn::test

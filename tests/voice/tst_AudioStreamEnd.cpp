@@ -1,0 +1,185 @@
+// How the engine's streams end: a device that never lets a stream stop holds
+// a stop with a deadline (the quit's) no longer than the deadline, and
+// streams that stop together still close one at a time. The streams run on
+// the ALSA null device; their stop and close calls are stood in for.
+#include "core/AppConfig.h"
+#include "peers/AlsaDeviceFixture.h"
+#include "peers/LogCapture.h"
+#include "peers/ScopedEnvironment.h"
+#include "peers/StuckAudioDevice.h"
+#include "peers/TestSupport.h"
+#include "voice/AudioDevices.h"
+#include "voice/AudioHandler.h"
+#include "voice/PortAudioStreamList.h"
+#include "voice/VoiceClient.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+
+#include <portaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+using namespace tarn;
+using tarn::test::AlsaDeviceFixture;
+using voice::AudioHandler;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::mutex closeMutex;
+std::condition_variable closeChanged;
+std::atomic<int> closing{0};
+std::atomic<int> mostClosing{0};
+std::atomic<int> closes{0};
+
+// Counts the closes running at once, leaving time for another to come in.
+int closeThatWatches(void *stream)
+{
+    const int inside = closing.fetch_add(1) + 1;
+    int most = mostClosing.load();
+    while (inside > most && !mostClosing.compare_exchange_weak(most, inside)) {
+    }
+    closeChanged.notify_all();
+    {
+        std::unique_lock lock(closeMutex);
+        closeChanged.wait_for(lock, 300ms, [] { return closing.load() > 1; });
+    }
+    const int result = voice::closePortAudioStream(stream);
+    closing.fetch_sub(1);
+    closes.fetch_add(1);
+    return result;
+}
+
+// Puts a close that watches in place of the streams' own for its life.
+class CloseOverride {
+public:
+    CloseOverride() { voice::portAudioStreamEnd().close.store(&closeThatWatches); }
+    ~CloseOverride() { voice::portAudioStreamEnd().close.store(&voice::closePortAudioStream); }
+};
+
+int nullDevice(const QList<voice::DeviceInfo> &devices)
+{
+    for (const auto &device : devices) {
+        if (QString::fromStdString(device.name) == AlsaDeviceFixture::nullDevice())
+            return device.index;
+    }
+    return -1;
+}
+
+// All three streams of the engine running on the null device.
+bool startOnNullDevices(AudioHandler &audio)
+{
+    const int input = nullDevice(voice::getVoiceInputDevices());
+    const int output = nullDevice(voice::getVoiceOutputDevices());
+    if (input < 0 || output < 0)
+        return false;
+    audio.onInputDeviceChanged(input);
+    audio.onOutputHeadphoneDeviceChanged(output);
+    audio.onOutputSpeakerDeviceChanged(output);
+    audio.startStreams();
+    return audio.input().isRunning() && audio.headphoneOutput().isRunning() && audio.speakerOutput().isRunning();
+}
+
+} // namespace
+
+class TestAudioStreamEnd : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        AppConfig::setApplicationDirectoryOverride(test::makeEmptyDirectory(QStringLiteral("app")));
+        AppConfig::instance();
+        m_environment.set("JACK_DEFAULT_SERVER", "tarn-no-such-server");
+    }
+
+    void aStopThatNeverReturnsIsLeftAtTheDeadline_data()
+    {
+        QTest::addColumn<bool>("input"); // else the two outputs
+        QTest::addColumn<bool>("throughVoiceClient");
+        QTest::newRow("outputs hang") << false << false;
+        QTest::newRow("input hangs") << true << false;
+        QTest::newRow("outputs hang, voice client goes") << false << true;
+    }
+
+    void aStopThatNeverReturnsIsLeftAtTheDeadline()
+    {
+        QFETCH(bool, input);
+        const bool outputs = !input;
+        QFETCH(bool, throughVoiceClient);
+        AlsaDeviceFixture alsa;
+        auto *client = new voice::VoiceClient;
+        AudioHandler *audio = client->audioHandler();
+        if (!startOnNullDevices(*audio)) {
+            delete client;
+            QFAIL("the streams did not start on the null device");
+        }
+
+        test::LogCapture log(false);
+        test::StuckAudioDevice device(input ? test::StuckAudioDevice::Streams::Input
+                                            : test::StuckAudioDevice::Streams::Outputs);
+        const bool returned = device.returnsWhileStuck([&] {
+            if (throughVoiceClient) {
+                // As the quit does: the deadline, then the client goes with its engine.
+                client->setAudioStopDeadline(QDeadlineTimer(500));
+                delete client;
+                client = nullptr;
+            } else {
+                audio->setStopDeadline(QDeadlineTimer(500));
+                audio->shutdown();
+            }
+        });
+        QVERIFY2(returned, "the stop waited for a device that never lets its stream stop");
+
+        QCOMPARE(device.stopsWaiting(), outputs ? 2 : 1);
+        QCOMPARE(log.count(QStringLiteral("the input stream was still stopping")), input ? 1 : 0);
+        QCOMPARE(log.count(QStringLiteral("the headphone output stream was still stopping")), outputs ? 1 : 0);
+        QCOMPARE(log.count(QStringLiteral("the speaker output stream was still stopping")), outputs ? 1 : 0);
+        // Terminating would stop the same streams again, and wait for ever.
+        QVERIFY(audio->isStreamStopping());
+        QVERIFY(audio->isPortAudioOpen());
+        QVERIFY(log.contains(QStringLiteral("PortAudio left initialised")));
+        // The streams that could stop did.
+        QCOMPARE(audio->input().isRunning(), input);
+        QCOMPARE(audio->headphoneOutput().isRunning(), outputs);
+
+        // The device comes back: the stops end, and the engine can go.
+        device.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!audio->isStreamStopping(), 20000);
+        QVERIFY(!audio->headphoneOutput().isRunning());
+        QVERIFY(!audio->input().isRunning());
+        delete client;
+        if (throughVoiceClient)
+            delete audio; // the client left it to the end of the process
+        QCOMPARE(log.count(QStringLiteral("stream was still stopping")), (input ? 1 : 0) + (outputs ? 2 : 0));
+    }
+
+    // Streams stopping together (ALSA lets them) close one at a time:
+    // PortAudio's list of open streams has no lock of its own.
+    void streamsStoppingTogetherCloseOneAtATime()
+    {
+        AlsaDeviceFixture alsa;
+        AudioHandler audio;
+        QVERIFY(startOnNullDevices(audio));
+        QVERIFY(audio.input().stopsOnItsOwn());
+        closing = 0;
+        mostClosing = 0;
+        closes = 0;
+        CloseOverride override;
+        audio.stopStreams();
+        QCOMPARE(closes.load(), 3);
+        QCOMPARE(mostClosing.load(), 1);
+    }
+
+private:
+    test::ScopedEnvironment m_environment;
+};
+
+QTEST_GUILESS_MAIN(TestAudioStreamEnd)
+#include "tst_AudioStreamEnd.moc"
