@@ -27,6 +27,10 @@ constexpr float conflictToneFrequency = 293.66f;
 constexpr float toneAmplitude = 0.3f;
 constexpr int defaultToneRate = 44100;
 constexpr int conflictTickMs = 20;
+// However little of a stop's deadline is left (a quit whose server took it
+// all), the streams get this long to stop: a device that takes its samples
+// stops within milliseconds, and its stream is then closed rather than left.
+constexpr qint64 stopGraceMs = 250;
 
 int wholeDecibels(double gain)
 {
@@ -546,8 +550,9 @@ void AudioHandler::stopWithinDeadlineLocked(const std::vector<int> &streams)
     } else if (!startDetached([run, jobs] { run(jobs); })) {
         run(jobs);
     }
+    const QDeadlineTimer until = std::max(m_stopDeadline, QDeadlineTimer(stopGraceMs));
     for (const int index : waited) {
-        if (m_stopping[size_t(index)]->waitUntil(m_stopDeadline)) {
+        if (m_stopping[size_t(index)]->waitUntil(until)) {
             m_stopping[size_t(index)].reset();
             continue;
         }

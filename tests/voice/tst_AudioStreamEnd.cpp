@@ -1,7 +1,8 @@
 // How the engine's streams end: a device that never lets a stream stop holds
-// a stop with a deadline (the quit's) no longer than the deadline, and
-// streams that stop together still close one at a time. The streams run on
-// the ALSA null device; their stop and close calls are stood in for.
+// a stop with a deadline (the quit's) no longer than the deadline, streams
+// that can stop are closed even when no time is left, and streams that stop
+// together still close one at a time. The streams run on the ALSA null
+// device; their stop and close calls are stood in for.
 #include "core/AppConfig.h"
 #include "peers/AlsaDeviceFixture.h"
 #include "peers/LogCapture.h"
@@ -158,6 +159,24 @@ private Q_SLOTS:
         if (throughVoiceClient)
             delete audio; // the client left it to the end of the process
         QCOMPARE(log.count(QStringLiteral("stream was still stopping")), (input ? 1 : 0) + (outputs ? 2 : 0));
+    }
+
+    // A quit whose server took the whole budget still stops the streams of
+    // devices that take their samples: they are closed, not left.
+    void streamsThatStopAreClosedWhenTheBudgetIsSpent()
+    {
+        AlsaDeviceFixture alsa;
+        AudioHandler audio;
+        QVERIFY(startOnNullDevices(audio));
+        test::LogCapture log(false);
+        audio.setStopDeadline(QDeadlineTimer(0));
+        audio.shutdown();
+        QCOMPARE(log.count(QStringLiteral("stream was still stopping")), 0);
+        QVERIFY(!audio.isStreamStopping());
+        QVERIFY(!audio.input().isRunning());
+        QVERIFY(!audio.headphoneOutput().isRunning());
+        QVERIFY(!audio.speakerOutput().isRunning());
+        QVERIFY(!audio.isPortAudioOpen());
     }
 
     // Streams stopping together (ALSA lets them) close one at a time:
