@@ -365,13 +365,22 @@ private Q_SLOTS:
         signIn(FakeRestBackend::makeJwt(startSecs + 200), QStringLiteral("rt-secret-1"));
         QCOMPARE(m_api->refreshRemainingMs(), -1);
 
-        // Too long for a millisecond timer: clamped, not wrapped.
+        // Too long for a millisecond timer: clamped, not wrapped. The
+        // countdown runs on the wall clock while the sign-ins go on, which
+        // takes seconds on a busy machine under the sanitizers: a minute of
+        // room still tells a clamp from a wrap or a restart.
+        const qint64 clampedMs = 24LL * 24 * 3600 * 1000;
+        const auto nearClamp = [&](int remainingMs) {
+            return remainingMs > clampedMs - 60'000 && remainingMs <= clampedMs + 1000;
+        };
         signIn(FakeRestBackend::makeJwt(startSecs + 30'000'000), QStringLiteral("rt-secret-1"));
-        QVERIFY(dueIn(m_api->refreshRemainingMs(), 24 * 24 * 3600));
+        const int clamped = m_api->refreshRemainingMs();
+        QVERIFY2(nearClamp(clamped), qPrintable(QString::number(clamped)));
 
         // A token expiring soon leaves the running countdown alone.
         signIn(FakeRestBackend::makeJwt(startSecs + 250), QStringLiteral("rt-secret-1"));
-        QVERIFY(dueIn(m_api->refreshRemainingMs(), 24 * 24 * 3600));
+        const int running = m_api->refreshRemainingMs();
+        QVERIFY2(nearClamp(running) && running <= clamped, qPrintable(QString::number(running)));
 
         m_api->clearSession();
         QCOMPARE(m_api->refreshRemainingMs(), -1);
