@@ -747,7 +747,8 @@ private Q_SLOTS:
         QVERIFY(names.udpPort() != 0);
         QuitFixture f;
         QVERIFY(f.start(QStringLiteral("lookup"), QStringLiteral("fsd.tarn-quit.test:6809"), names.udpPort()));
-        QTRY_COMPARE_WITH_TIMEOUT(names.waitingHosts().value(0), QStringLiteral("fsd.tarn-quit.test"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(names.waitingHosts().value(0), QStringLiteral("fsd.tarn-quit.test"),
+                                  int(30000 * instrumentedSlowdown));
 
         const qint64 quitMs = f.quit(QStringLiteral("signal"), SIGTERM);
         QVERIFY2(f.endedCleanly(), f.output.constData());

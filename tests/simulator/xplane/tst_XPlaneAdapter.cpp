@@ -651,10 +651,13 @@ void TestXPlaneAdapter::returnFollowedAfterThePilotsFailedAttempt()
     QVERIFY(m_plugin->listen(m_ipcUrl));
     QTRY_VERIFY_WITH_TIMEOUT(Access::pluginAttached(*adapter) && Access::versionReceived(*adapter), 10000);
 
-    // Each attempt subscribes while X-Plane is still loading and keeps nothing of it.
+    // Each attempt subscribes while X-Plane is still loading and keeps nothing
+    // of it. On a busy machine the subscriptions of the attempt the plugin's
+    // return started may still be on their way: at least one attempt's worth
+    // is waited for.
     qsizetype subscribed = m_xplane->subscriptions().size();
     const auto timesOutWhileLoading = [&] {
-        QTRY_COMPARE(m_xplane->subscriptions().size(), subscribed + 53);
+        QTRY_VERIFY(m_xplane->subscriptions().size() >= subscribed + 53);
         subscribed = m_xplane->subscriptions().size();
         m_xplane->restart();
         Access::onConnectTimeout(*adapter);

@@ -334,7 +334,15 @@ private Q_SLOTS:
         MsfsAircraftLibrary::Options options;
         options.icaoService = m_icao.get();
         int cases = 0, chosen = 0, viaIcao = 0;
-        for (int round = 0; round < 40; ++round) {
+        // Under AddressSanitizer every allocation is traced in full, which
+        // makes these 10,000 cases take many minutes: a tenth
+        // of them still reach every path there.
+#if defined(__SANITIZE_ADDRESS__)
+        constexpr int rounds = 4;
+#else
+        constexpr int rounds = 40;
+#endif
+        for (int round = 0; round < rounds; ++round) {
             QList<Profile> profiles;
             for (int i = random.bounded(1, 40); i > 0; --i) {
                 Profile p;
@@ -377,7 +385,7 @@ private Q_SLOTS:
                          qPrintable(what));
             }
         }
-        QCOMPARE(cases, 10000);
+        QCOMPARE(cases, rounds * 250);
         // The cases reach the interesting paths, not only "nothing fits".
         QVERIFY(chosen > cases / 4);
         QVERIFY(viaIcao > 0);
