@@ -28,19 +28,6 @@
 using namespace tarn;
 using namespace tarn::test;
 
-namespace {
-
-int nullDevice(const QList<voice::DeviceInfo> &devices)
-{
-    for (const auto &device : devices) {
-        if (QString::fromStdString(device.name) == AlsaDeviceFixture::nullDevice())
-            return device.index;
-    }
-    return -1;
-}
-
-} // namespace
-
 class TestQuitWithStuckAudio : public QObject {
     Q_OBJECT
 
@@ -64,8 +51,8 @@ private Q_SLOTS:
         voice::VoiceClient &voice = session.networkManager()->voiceClient();
         // The session's streams on the null device.
         voice::AudioHandler *audio = voice.audioHandler();
-        const int input = nullDevice(voice::getVoiceInputDevices());
-        const int output = nullDevice(voice::getVoiceOutputDevices());
+        const int input = test::nullDeviceIndex(voice::getVoiceInputDevices());
+        const int output = test::nullDeviceIndex(voice::getVoiceOutputDevices());
         QVERIFY(input >= 0 && output >= 0);
         audio->onInputDeviceChanged(input);
         audio->onOutputHeadphoneDeviceChanged(output);

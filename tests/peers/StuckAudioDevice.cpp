@@ -1,5 +1,6 @@
 #include "peers/StuckAudioDevice.h"
 
+#include "peers/AlsaDeviceFixture.h"
 #include "voice/PortAudioStreamList.h"
 
 #include <portaudio.h>
@@ -93,6 +94,15 @@ bool StuckAudioDevice::returnsWhileStuck(const std::function<void()> &work, int 
     changed.notify_all();
     guard.join();
     return !fired;
+}
+
+int nullDeviceIndex(const QList<voice::DeviceInfo> &devices)
+{
+    for (const auto &device : devices) {
+        if (QString::fromStdString(device.name) == AlsaDeviceFixture::nullDevice())
+            return device.index;
+    }
+    return -1;
 }
 
 } // namespace tarn::test

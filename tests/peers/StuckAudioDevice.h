@@ -1,5 +1,9 @@
 #pragma once
 
+#include "voice/DeviceInfo.h"
+
+#include <QList>
+
 #include <functional>
 
 namespace tarn::test {
@@ -28,5 +32,8 @@ public:
     // stuck.
     bool returnsWhileStuck(const std::function<void()> &work, int guardMs = 20000);
 };
+
+// The index of the test's ALSA null device among PortAudio's devices, or -1.
+int nullDeviceIndex(const QList<voice::DeviceInfo> &devices);
 
 } // namespace tarn::test

@@ -64,20 +64,12 @@ public:
     ~CloseOverride() { voice::portAudioStreamEnd().close.store(&voice::closePortAudioStream); }
 };
 
-int nullDevice(const QList<voice::DeviceInfo> &devices)
-{
-    for (const auto &device : devices) {
-        if (QString::fromStdString(device.name) == AlsaDeviceFixture::nullDevice())
-            return device.index;
-    }
-    return -1;
-}
 
 // All three streams of the engine running on the null device.
 bool startOnNullDevices(AudioHandler &audio)
 {
-    const int input = nullDevice(voice::getVoiceInputDevices());
-    const int output = nullDevice(voice::getVoiceOutputDevices());
+    const int input = test::nullDeviceIndex(voice::getVoiceInputDevices());
+    const int output = test::nullDeviceIndex(voice::getVoiceOutputDevices());
     if (input < 0 || output < 0)
         return false;
     audio.onInputDeviceChanged(input);
