@@ -291,7 +291,7 @@ void MsfsAdapter::watchLibraryLoad()
 {
     if (m_libraryPollTimer.isActive())
         return;
-    emit trafficMappingStatusChanged(QStringLiteral("MSFS 机库扫描中..."));
+    emitStatusText(QStringLiteral("MSFS 机库扫描中..."), QString());
     m_libraryPollTimer.start();
 }
 
@@ -300,8 +300,8 @@ void MsfsAdapter::pollLibrary()
     if (!m_library.isReady())
         return;
     m_libraryPollTimer.stop();
-    emit trafficMappingStatusChanged(
-        QStringLiteral("MSFS 机库已扫描：%1 个模型").arg(QString::number(m_library.profileCount(m_runtime))));
+    emitStatusText(QStringLiteral("MSFS 机库已扫描：%1 个模型").arg(QString::number(m_library.profileCount(m_runtime))),
+                   QString());
     respawnAllRemoteAircraft();
 }
 

@@ -43,6 +43,15 @@ struct RemoteAircraftState {
     // The simulator refused the last create: the next one, whoever offers it,
     // waits out the spacing after it.
     bool lastCreateRefused = false;
+    // This aircraft's refused creates since it was last shown, whatever the
+    // simulator accepted meanwhile. Past the first few, its creates and their
+    // refusals are not logged one by one: a line at most every minute counts
+    // them (refusalsSinceLine since the last such line, at lastRefusalLineMs).
+    int refusalsNotShown = 0;
+    int refusalsSinceLine = 0;
+    qint64 lastRefusalLineMs = 0;
+    // Whether the create under way is logged, the session's lines included.
+    bool createLogged = true;
 };
 
 // The Microsoft Flight Simulator bridge: reports the own aircraft and its
@@ -161,10 +170,15 @@ private:
     void onRemoteAircraftCreated(uint requestId, uint objectId);
     void onRemoteAircraftCreateFailed(uint requestId);
     // Emits a traffic status text of its own, after which the pilots not shown
-    // are named again at the next change.
-    void emitTrafficStatus(const QString &text);
+    // are named again at the next change. A text about one pilot names it as
+    // pilot, and is the one shown again for it.
+    void emitTrafficStatus(const QString &text, const QString &pilot = QString());
+    // Emits any status text and remembers it as the one the page shows.
+    void emitStatusText(const QString &text, const QString &pilot);
     // Names every pilot whose create the simulator refused and that is still
-    // not shown, in one status text, when that text changed.
+    // not shown, in one status text, when that text changed. When no pilot is
+    // left to name, or the text shown is about a pilot who left, the page goes
+    // back to the last text about a pilot still here, or to none.
     void announceRefusedNotShown();
     void removeOwnObjects();
     void pushObjectConfig(const RemoteAircraftState &state);
@@ -196,6 +210,11 @@ private:
     // (empty when another status text came after it).
     QStringList m_refusedNotShown;
     QString m_refusedNotShownStatus;
+    // The last status text about each pilot here, the latest last (callsign, text).
+    QList<QPair<QString, QString>> m_pilotStatusTexts;
+    // The status text last emitted, and the pilot it is about (empty when none).
+    QString m_statusText;
+    QString m_statusPilot;
     bool m_reconnectRequested = false;
     // The simulator answered this connection (simLinkStateChanged), with or
     // without a flight: the link state machine waits for the flight's data.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace tarn::simulator::msfs {
 
@@ -27,9 +28,11 @@ constexpr double earthRadiusMetres = 6371000.0;
 // for as long as the aircraft is offered: a simulator that is loading may
 // refuse every create for a minute and then accept them all.
 constexpr qint64 createRetryIntervalMs = 10000;
-// After this many refusals in a row the log says once that the simulator keeps
-// refusing the aircraft; the retries after it are not logged one by one.
+// After this many refusals of an aircraft in a row the log says once that the
+// simulator keeps refusing it; its creates and refusals after it are not
+// logged one by one, but counted in a line at most this often.
 constexpr int refusedCreatesWarning = 5;
+constexpr qint64 refusalLineIntervalMs = 60000;
 
 QString runtimeName(quint8 runtime)
 {
@@ -117,7 +120,8 @@ void MsfsAdapter::removeRemoteAircraft(const QString &callsign, const QString &r
             m_session.removeRemoteAircraft(it->objectId, nextRequestId());
         m_remoteAircraft.erase(it);
     }
-    if (m_refusedNotShown.contains(callsign))
+    m_pilotStatusTexts.removeIf([&callsign](const QPair<QString, QString> &entry) { return entry.first == callsign; });
+    if (m_refusedNotShown.contains(callsign) || m_statusPilot == callsign)
         announceRefusedNotShown();
     emit aircraftRemovedFromSim(callsign);
 }
@@ -130,7 +134,8 @@ void MsfsAdapter::removeAllRemoteAircraft()
     }
     m_remoteAircraft.clear();
     m_refusedNotShown.clear();
-    m_refusedNotShownStatus.clear();
+    m_pilotStatusTexts.clear();
+    announceRefusedNotShown();
 }
 
 void MsfsAdapter::updateRemoteAircraftPosition(const model::RemoteAircraft &aircraft,
@@ -180,10 +185,11 @@ void MsfsAdapter::retryRefusedCreate(const QString &callsign)
     if (m_clock->monotonicMSecs() - it->lastCreateMs < createRetryIntervalMs)
         return;
     // Past the warning the retries go on without a line each.
-    if (it->refusedCreates > 0 && it->refusedCreates < refusedCreatesWarning)
+    const bool logged = it->refusalsNotShown < refusedCreatesWarning;
+    if (logged && it->refusedCreates > 0 && it->refusedCreates < refusedCreatesWarning)
         qInfo().noquote() << QStringLiteral("Creating MSFS remote aircraft %1 again as %2 after %3 refused create(s)")
                                  .arg(callsign, it->match.profile.title, QString::number(it->refusedCreates));
-    else if (it->refusedCreates == 0) // the refusal was of another model, or before the library changed
+    else if (logged && it->refusedCreates == 0) // the refusal was of another model, or before the library changed
         qInfo().noquote() << QStringLiteral("Creating MSFS remote aircraft %1 as %2 after the spacing of a refused "
                                             "create")
                                  .arg(callsign, it->match.profile.title);
@@ -305,7 +311,8 @@ void MsfsAdapter::resolveModelAndSpawn(const model::RemoteAircraft &aircraft)
         if (alreadyKept)
             return;
         emitTrafficStatus(
-            QStringLiteral("MSFS 无本地模型匹配：%1/%2/%3").arg(aircraft.typeCode, aircraft.airline, aircraft.livery));
+            QStringLiteral("MSFS 无本地模型匹配：%1/%2/%3").arg(aircraft.typeCode, aircraft.airline, aircraft.livery),
+            callsign);
         qWarning().noquote() << QStringLiteral("No local MSFS model match found for %1 [%2/%3/%4]")
                                     .arg(callsign, aircraft.typeCode, aircraft.airline, aircraft.livery);
         qWarning().noquote() << QStringLiteral("Keeping MSFS remote aircraft %1 as %2 until a local model matches "
@@ -347,7 +354,7 @@ void MsfsAdapter::resolveModelAndSpawn(const model::RemoteAircraft &aircraft)
                              .arg(callsign, aircraft.typeCode, aircraft.airline, callsignAirline, aircraft.livery,
                                   peerHint, strategy, container);
     if (hasModel(match)) {
-        emitTrafficStatus(QStringLiteral("MSFS 映射 %1 -> %2").arg(callsign, match.profile.title));
+        emitTrafficStatus(QStringLiteral("MSFS 映射 %1 -> %2").arg(callsign, match.profile.title), callsign);
         if (hintUsed)
             qInfo().noquote() << QStringLiteral("Using peer model hint for %1: %2").arg(callsign, peerHint);
         qInfo().noquote() << QStringLiteral("MSFS model match %1 [%2/%3/%4 hint=%5] -> %6 (%7, score=%8, fallback=%9)")
@@ -356,7 +363,8 @@ void MsfsAdapter::resolveModelAndSpawn(const model::RemoteAircraft &aircraft)
                                       match.fallback ? QStringLiteral("yes") : QStringLiteral("no"));
     } else {
         emitTrafficStatus(
-            QStringLiteral("MSFS 无本地模型匹配：%1/%2/%3").arg(aircraft.typeCode, aircraft.airline, aircraft.livery));
+            QStringLiteral("MSFS 无本地模型匹配：%1/%2/%3").arg(aircraft.typeCode, aircraft.airline, aircraft.livery),
+            callsign);
         qWarning().noquote() << QStringLiteral("No local MSFS model match found for %1 [%2/%3/%4]")
                                     .arg(callsign, aircraft.typeCode, aircraft.airline, aircraft.livery);
         qWarning().noquote() << QStringLiteral("Skipping remote spawn for %1 due to missing model match").arg(callsign);
@@ -397,6 +405,7 @@ void MsfsAdapter::createSimObject(const model::RemoteAircraft &aircraft)
     state.requestId = nextRequestId();
     state.createPending = true;
     state.lastCreateMs = m_clock->monotonicMSecs();
+    state.createLogged = state.refusalsNotShown < refusedCreatesWarning;
     QString livery = state.match.profile.variation.trimmed();
     if (livery.isEmpty())
         livery = state.aircraft.livery;
@@ -406,8 +415,9 @@ void MsfsAdapter::createSimObject(const model::RemoteAircraft &aircraft)
     const bool onGround = onGroundFlag(state);
     const double speed = state.aircraft.groundSpeed;
     const QString callsign = state.aircraft.callsign;
+    const bool logged = state.createLogged;
     m_session.createRemoteAircraft(requestId, title, livery, callsign, v.latitude, v.longitude, v.altitude, v.pitch,
-                                   v.bank, v.heading, onGround, speed);
+                                   v.bank, v.heading, onGround, speed, logged);
     // A closed link refuses the create without an answer: release it so a later add retries.
     if (!m_session.isConnected()) {
         const auto again = m_remoteAircraft.find(callsign);
@@ -458,6 +468,9 @@ void MsfsAdapter::onRemoteAircraftCreated(uint requestId, uint objectId)
     it->createPending = false;
     it->refusedCreates = 0;
     it->lastCreateRefused = false;
+    it->refusalsNotShown = 0;
+    it->refusalsSinceLine = 0;
+    it->createLogged = true;
     const RemoteAircraftState state = *it;
     // The simulator accepts creates again: the refusals before count no more
     // against the others (their next create still waits out its spacing).
@@ -471,7 +484,7 @@ void MsfsAdapter::onRemoteAircraftCreated(uint requestId, uint objectId)
     logSpawn(state);
     if (m_refusedNotShown.removeAll(callsign) > 0) {
         // The page last named it as not shown: now it is.
-        emitTrafficStatus(QStringLiteral("MSFS 映射 %1 -> %2").arg(callsign, state.match.profile.title));
+        emitTrafficStatus(QStringLiteral("MSFS 映射 %1 -> %2").arg(callsign, state.match.profile.title), callsign);
         announceRefusedNotShown();
     }
     emit aircraftAddedToSim(callsign);
@@ -484,8 +497,10 @@ void MsfsAdapter::onRemoteAircraftCreateFailed(uint requestId)
             continue;
         if (requestId != 0 && state.requestId != requestId)
             continue; // another create, still under way
-        qWarning().noquote() << QStringLiteral("Releasing pending remote create state after CREATE_OBJECT_FAILED: %1")
-                                    .arg(state.aircraft.callsign);
+        if (state.createLogged)
+            qWarning().noquote()
+                << QStringLiteral("Releasing pending remote create state after CREATE_OBJECT_FAILED: %1")
+                       .arg(state.aircraft.callsign);
         // The next add creates it again. When the simulator did not say which
         // create it refused, the others keep their request ids: an assignment
         // that still comes binds, and one superseded by a new create is
@@ -498,19 +513,46 @@ void MsfsAdapter::onRemoteAircraftCreateFailed(uint requestId)
             m_refusedNotShown.append(state.aircraft.callsign);
         // A later position offers it again, 10 s after this create, for as
         // long as the pilot's positions come.
-        if (++state.refusedCreates == refusedCreatesWarning)
+        ++state.refusedCreates;
+        const qint64 now = m_clock->monotonicMSecs();
+        if (++state.refusalsNotShown == refusedCreatesWarning) {
             qWarning().noquote()
                 << QStringLiteral("MSFS keeps refusing remote aircraft %1 as %2: %3 refused creates in a row; "
                                   "creating it again every %4 s while its positions come")
                        .arg(state.aircraft.callsign, state.match.profile.title,
                             QString::number(refusedCreatesWarning), QString::number(createRetryIntervalMs / 1000));
+            state.lastRefusalLineMs = now;
+            state.refusalsSinceLine = 0;
+        } else if (state.refusalsNotShown > refusedCreatesWarning) {
+            ++state.refusalsSinceLine;
+            if (now - state.lastRefusalLineMs >= refusalLineIntervalMs) {
+                qWarning().noquote()
+                    << QStringLiteral("MSFS still refusing remote aircraft %1 as %2: %3 refused creates in a row, "
+                                      "%4 since the last line")
+                           .arg(state.aircraft.callsign, state.match.profile.title,
+                                QString::number(state.refusalsNotShown), QString::number(state.refusalsSinceLine));
+                state.lastRefusalLineMs = now;
+                state.refusalsSinceLine = 0;
+            }
+        }
     }
     announceRefusedNotShown();
 }
 
-void MsfsAdapter::emitTrafficStatus(const QString &text)
+void MsfsAdapter::emitTrafficStatus(const QString &text, const QString &pilot)
 {
     m_refusedNotShownStatus.clear(); // the page shows this text now
+    if (!pilot.isEmpty()) {
+        m_pilotStatusTexts.removeIf([&pilot](const QPair<QString, QString> &entry) { return entry.first == pilot; });
+        m_pilotStatusTexts.append({pilot, text});
+    }
+    emitStatusText(text, pilot);
+}
+
+void MsfsAdapter::emitStatusText(const QString &text, const QString &pilot)
+{
+    m_statusText = text;
+    m_statusPilot = pilot;
     emit trafficMappingStatusChanged(text);
 }
 
@@ -523,7 +565,19 @@ void MsfsAdapter::announceRefusedNotShown()
         return it == m_remoteAircraft.cend() || it->objectId != 0 || !hasModel(it->match);
     });
     if (m_refusedNotShown.isEmpty()) {
+        const bool showsRefused = !m_refusedNotShownStatus.isEmpty();
         m_refusedNotShownStatus.clear();
+        const bool pilotGone = !m_statusPilot.isEmpty() && !m_remoteAircraft.contains(m_statusPilot);
+        if (!showsRefused && !pilotGone)
+            return;
+        // Back to what was last shown about a pilot still here; with none, no
+        // text (the page reads it as unknown).
+        QString pilot;
+        QString text;
+        if (!m_pilotStatusTexts.isEmpty())
+            std::tie(pilot, text) = m_pilotStatusTexts.constLast();
+        if (text != m_statusText || pilot != m_statusPilot)
+            emitStatusText(text, pilot);
         return;
     }
     QStringList pilots;
@@ -533,7 +587,7 @@ void MsfsAdapter::announceRefusedNotShown()
     if (text == m_refusedNotShownStatus)
         return;
     m_refusedNotShownStatus = text;
-    emit trafficMappingStatusChanged(text);
+    emitStatusText(text, QString());
 }
 
 void MsfsAdapter::removeOwnObjects()

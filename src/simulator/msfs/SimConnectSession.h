@@ -123,9 +123,12 @@ public:
     void setObjectDataValue(std::uint32_t objectId, SimKey key, const QVariant &value);
     void sendCommand(SimCommand command, std::uint32_t value);
 
+    // Unless logged is false, the create's submission and the simulator's refusal
+    // of it are logged (an aircraft refused over and over is logged by the caller).
     void createRemoteAircraft(std::uint32_t requestId, const QString &containerTitle, const QString &livery,
                               const QString &callsign, double latitude, double longitude, double altitude,
-                              double pitch, double bank, double heading, bool onGround, double airspeed);
+                              double pitch, double bank, double heading, bool onGround, double airspeed,
+                              bool logged = true);
     void removeRemoteAircraft(std::uint32_t objectId, std::uint32_t requestId);
     void updateRemoteAircraftPosition(std::uint32_t objectId, double latitude, double longitude, double altitude,
                                       double pitch, double bank, double heading, bool onGround, double speed);
@@ -178,8 +181,9 @@ private:
     bool registerWaypointDefinition();
     void handleAssignedObjectId(const abi::SIMCONNECT_RECV_ASSIGNED_OBJECT_ID *message);
     // Creates are refused by an exception naming only the SendID of the call.
-    void rememberCreateSendId(std::uint32_t requestId);
-    std::uint32_t takeCreateRequestId(std::uint32_t sendId);
+    void rememberCreateSendId(std::uint32_t requestId, bool logged);
+    // The request id of the create sent as sendId (0 when unknown), and whether it is logged.
+    std::uint32_t takeCreateRequestId(std::uint32_t sendId, bool *logged = nullptr);
     static constexpr qsizetype maxCreatesTracked = 256;
 
     // traffic snapshot
@@ -223,8 +227,13 @@ private:
     bool m_titleDefinitionRegistered = false;
     bool m_titleRequested = false;
     bool m_waypointDefinitionRegistered = false;
-    // Creates under way on this connection: the SendID of each call and its request id, oldest first.
-    QList<QPair<std::uint32_t, std::uint32_t>> m_createSendIds;
+    // Creates under way on this connection, oldest first.
+    struct CreateSent {
+        std::uint32_t sendId = 0;
+        std::uint32_t requestId = 0;
+        bool logged = true;
+    };
+    QList<CreateSent> m_createSendIds;
 };
 
 } // namespace tarn::simulator::msfs

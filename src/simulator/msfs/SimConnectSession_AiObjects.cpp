@@ -47,7 +47,7 @@ double nonNegative(double value)
 void SimConnectSession::createRemoteAircraft(std::uint32_t requestId, const QString &containerTitle,
                                              const QString &livery, const QString &callsign, double latitude,
                                              double longitude, double altitude, double pitch, double bank,
-                                             double heading, bool onGround, double airspeed)
+                                             double heading, bool onGround, double airspeed, bool logged)
 {
     if (!m_handle) {
         qWarning() << "Cannot create remote aircraft: not connected";
@@ -88,7 +88,7 @@ void SimConnectSession::createRemoteAircraft(std::uint32_t requestId, const QStr
                                                                 tailText.constData(), position, requestId);
         if (!failed(hr))
             submitted = true;
-        else
+        else if (logged)
             qWarning().noquote() << QStringLiteral("AICreateNonATCAircraft_EX1 failed for %1/%2, retrying legacy API")
                                         .arg(containerTitle, callsign);
     }
@@ -96,7 +96,8 @@ void SimConnectSession::createRemoteAircraft(std::uint32_t requestId, const QStr
         const HRESULT hr =
             library.fn.aiCreateNonATCAircraft(m_handle, title.constData(), tailText.constData(), position, requestId);
         if (failed(hr)) {
-            qWarning().noquote() << QStringLiteral("%1 (HRESULT: 0x%2)")
+            if (logged)
+                qWarning().noquote() << QStringLiteral("%1 (HRESULT: 0x%2)")
                                         .arg(QStringLiteral("Failed to create remote aircraft %1 with container %2")
                                                  .arg(callsign, containerTitle),
                                              hex(hr));
@@ -104,28 +105,35 @@ void SimConnectSession::createRemoteAircraft(std::uint32_t requestId, const QStr
             return;
         }
     }
-    rememberCreateSendId(requestId);
-    qInfo().noquote() << QStringLiteral("Create remote aircraft request submitted: req=%1 callsign=%2 container=%3 livery=%4")
+    rememberCreateSendId(requestId, logged);
+    if (logged)
+        qInfo().noquote() << QStringLiteral("Create remote aircraft request submitted: req=%1 callsign=%2 container=%3 livery=%4")
                              .arg(QString::number(requestId), callsign, containerTitle, livery);
 }
 
-void SimConnectSession::rememberCreateSendId(std::uint32_t requestId)
+void SimConnectSession::rememberCreateSendId(std::uint32_t requestId, bool logged)
 {
     const auto lastSentPacketId = SimConnectLibrary::instance().fn.getLastSentPacketId;
     DWORD sendId = 0;
     if (!lastSentPacketId || failed(lastSentPacketId(m_handle, &sendId)) || sendId == 0)
         return;
-    m_createSendIds.append({std::uint32_t(sendId), requestId});
+    m_createSendIds.append({std::uint32_t(sendId), requestId, logged});
     // Answers come within moments; a bounded list covers many creates in flight.
     if (m_createSendIds.size() > maxCreatesTracked)
         m_createSendIds.removeFirst();
 }
 
-std::uint32_t SimConnectSession::takeCreateRequestId(std::uint32_t sendId)
+std::uint32_t SimConnectSession::takeCreateRequestId(std::uint32_t sendId, bool *logged)
 {
+    if (logged)
+        *logged = true;
     for (qsizetype i = 0; i < m_createSendIds.size(); ++i) {
-        if (m_createSendIds.at(i).first == sendId)
-            return m_createSendIds.takeAt(i).second;
+        if (m_createSendIds.at(i).sendId == sendId) {
+            const CreateSent sent = m_createSendIds.takeAt(i);
+            if (logged)
+                *logged = sent.logged;
+            return sent.requestId;
+        }
     }
     return 0;
 }
@@ -135,7 +143,7 @@ void SimConnectSession::handleAssignedObjectId(const SIMCONNECT_RECV_ASSIGNED_OB
     if (!message)
         return;
     for (qsizetype i = 0; i < m_createSendIds.size(); ++i) {
-        if (m_createSendIds.at(i).second == message->dwRequestID) {
+        if (m_createSendIds.at(i).requestId == message->dwRequestID) {
             m_createSendIds.removeAt(i);
             break;
         }

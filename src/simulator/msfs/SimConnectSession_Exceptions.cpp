@@ -69,6 +69,19 @@ void SimConnectSession::handleException(const SIMCONNECT_RECV_EXCEPTION *message
     const QString name = exceptionName(code);
     const QString sendId = QString::number(message->dwSendID);
     const QString index = QString::number(message->dwIndex);
+    if (code == 22) {
+        // A refused create ends only that create; its lines are left out for
+        // a create sent unlogged (the caller logs an aircraft refused over and over).
+        bool logged = true;
+        const std::uint32_t requestId = takeCreateRequestId(message->dwSendID, &logged);
+        if (logged) {
+            qCritical().noquote() << QStringLiteral("SimConnect exception: %1 (%2), SendID=%3, Index=%4")
+                                         .arg(QString::number(code), name, sendId, index);
+            qWarning() << "Ignoring non-fatal CREATE_OBJECT_FAILED to keep SimConnect session alive";
+        }
+        emit remoteAircraftCreateFailed(requestId);
+        return;
+    }
     qCritical().noquote() << QStringLiteral("SimConnect exception: %1 (%2), SendID=%3, Index=%4")
                                  .arg(QString::number(code), name, sendId, index);
 
@@ -95,10 +108,6 @@ void SimConnectSession::handleException(const SIMCONNECT_RECV_EXCEPTION *message
     case 20:
         qWarning().noquote() << QStringLiteral("Ignoring non-fatal SimConnect DATA_ERROR exception (SendID=%1, Index=%2)")
                                     .arg(sendId, index);
-        return;
-    case 22:
-        qWarning() << "Ignoring non-fatal CREATE_OBJECT_FAILED to keep SimConnect session alive";
-        emit remoteAircraftCreateFailed(takeCreateRequestId(message->dwSendID));
         return;
     case 28:
     case 30:

@@ -1247,6 +1247,90 @@ private slots:
         QCOMPARE(creates(), 9);
     }
 
+    // A model the simulator always refuses, while it accepts others (each of
+    // which used to start the refused pilot's count afresh): its creates go
+    // on every 10 s, but past its first refusals the log speaks of it about
+    // once a minute, the session's lines included.
+    void refusalsOfOnePilotLoggedAboutOnceAMinute()
+    {
+        RefusingRig refusing(makeEmptyDirectory(QStringLiteral("refusal log tree")), m_icao.get());
+        QVERIFY(refusing.start());
+        AdapterRig &rig = *refusing.rig;
+        StepClock &clock = refusing.clock;
+        const RemoteAircraft ces = aircraft("CES5678", "A20N", "CES", "China Eastern");
+        const auto linesOfIt = [&rig] {
+            const QStringList lines = rig.log.lines();
+            return std::count_if(lines.cbegin(), lines.cend(), [](const QString &line) {
+                return line.contains(QStringLiteral("CES5678")) || line.contains(QStringLiteral("CREATE_OBJECT_FAILED"));
+            });
+        };
+        const qint64 start = clock.ms;
+        qsizetype afterFirstMinute = 0;
+        // Ten minutes: its position every 5 s, a pilot the simulator shows every minute.
+        for (qint64 second = 0; second < 600; second += 5) {
+            clock.ms = start + second * 1000;
+            if (second == 0)
+                rig.adapter->addRemoteAircraft(ces);
+            else
+                rig.adapter->updateRemoteAircraftPosition(ces, ces.visualState);
+            if (second % 60 == 30)
+                rig.adapter->addRemoteAircraft(aircraft(QStringLiteral("AAL%1").arg(second), "B738", "AAL", "Plain"));
+            rig.dispatch();
+            if (second == 55)
+                afterFirstMinute = linesOfIt();
+        }
+        QCOMPARE(rig.added.size(), 10);
+        QCOMPARE(RefusingRig::creates(), 60);
+        QCOMPARE(rig.log.count("MSFS keeps refusing remote aircraft CES5678"), 1);
+        const qsizetype later = linesOfIt() - afterFirstMinute;
+        QVERIFY2(later <= 10, qPrintable(QStringLiteral("%1 lines in nine minutes").arg(later)));
+        QCOMPARE(rig.log.count("MSFS still refusing remote aircraft CES5678 as A320 China Eastern"), later);
+        QVERIFY2(later >= 8, qPrintable(QStringLiteral("%1 lines in nine minutes").arg(later)));
+    }
+
+    // The mapping status names the pilots not shown at every change of them,
+    // none included: then the page goes back to what it last said of a pilot
+    // still here, or to nothing, never naming one who left.
+    void mappingStatusFollowsPilotsNotShown_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("the last refused pilot leaves") << "leaves";
+        QTest::newRow("the network disconnects with two refused") << "disconnect";
+    }
+
+    void mappingStatusFollowsPilotsNotShown()
+    {
+        QFETCH(QString, end);
+        RefusingRig refusing(makeEmptyDirectory(QStringLiteral("not shown tree")), m_icao.get());
+        QVERIFY(refusing.start());
+        AdapterRig &rig = *refusing.rig;
+        rig.adapter->addRemoteAircraft(aircraft("AAL1", "B738", "AAL", "Plain"));
+        rig.dispatch();
+        QCOMPARE(rig.added.size(), 1);
+        const QString aalShown = QStringLiteral("MSFS 映射 AAL1 -> Boeing 737-800 Plain");
+        QCOMPARE(rig.mappings().last(), aalShown);
+        QStringList refused{"CES5678"};
+        if (end == "disconnect")
+            refused << "CES1234";
+        for (const QString &callsign : std::as_const(refused))
+            rig.adapter->addRemoteAircraft(aircraft(callsign, "A20N", "CES", "China Eastern"));
+        rig.dispatch();
+        QStringList named;
+        for (const QString &callsign : std::as_const(refused))
+            named << callsign + QStringLiteral(" -> A320 China Eastern");
+        QCOMPARE(rig.mappings().last(), QStringLiteral("MSFS 创建被拒，未显示：") + named.join(QStringLiteral("；")));
+        rig.mapping.clear();
+        if (end == "leaves") {
+            rig.adapter->removeRemoteAircraft(QStringLiteral("CES5678"), QStringLiteral("left"));
+            QCOMPARE(rig.mappings(), QStringList{aalShown});
+        } else {
+            // As the session does: both calls, one after the other.
+            rig.adapter->notifyNetworkDisconnected();
+            rig.adapter->removeAllRemoteAircraft();
+            QCOMPARE(rig.mappings(), QStringList{QString()}); // the page reads "未知"
+        }
+    }
+
     // A simulator that refuses every create for over a minute (one loading)
     // and then accepts them: each pilot shows within 15 s, created once, and
     // until then the page names every pilot not shown.

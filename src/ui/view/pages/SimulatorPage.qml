@@ -96,9 +96,9 @@ Item {
             simulatorBackend.requestSetCom2Frequency(mhz)
     }
 
-    // The bridge's mapping status may name several pilots: it wraps rather
-    // than being cut after the first.
-    readonly property int mappingLines: 3
+    // The bridge's mapping status may name several pilots, each with a long
+    // model title: its row grows with it, so that every pilot named can be read.
+    readonly property int mappingLines: 0
 
     // A bridge whose link is up but without a live aircraft waits, as a
     // connect does, at the start or mid-session; a reconnect under way says so.
@@ -124,7 +124,8 @@ Item {
 
     // Label and value pairs in a grid of `cells` columns, a label and its value
     // taking one column each; rows are [label, value] arrays, or [label, value,
-    // lines] for a value that may wrap onto that many lines before it is cut.
+    // lines] for a value that may wrap onto that many lines before it is cut
+    // (0: onto as many as it needs).
     component InfoGrid: GridLayout {
         id: grid
         property var rows: []
@@ -156,7 +157,8 @@ Item {
                 id: infoRow
                 required property int index
                 readonly property var modelData: grid.rows[index] || ["", ""]
-                readonly property int lines: Math.max(1, modelData[2] || 1)
+                readonly property int lines: modelData[2] === undefined ? 1 : Math.max(0, modelData[2])
+                readonly property bool wraps: lines !== 1
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 spacing: 8
@@ -164,7 +166,7 @@ Item {
                     objectName: "label_" + modelData[0]
                     Layout.preferredWidth: grid.widestLabel
                     Layout.minimumWidth: grid.widestLabel
-                    Layout.alignment: infoRow.lines > 1 ? Qt.AlignTop : Qt.AlignVCenter
+                    Layout.alignment: infoRow.wraps ? Qt.AlignTop : Qt.AlignVCenter
                     text: modelData[0]
                     font.pixelSize: 12
                     color: Style.textMuted
@@ -178,8 +180,8 @@ Item {
                     font.pixelSize: 13
                     font.bold: true
                     color: Style.textPrimary
-                    wrapMode: infoRow.lines > 1 ? Text.Wrap : Text.NoWrap
-                    maximumLineCount: infoRow.lines
+                    wrapMode: infoRow.wraps ? Text.Wrap : Text.NoWrap
+                    maximumLineCount: infoRow.lines > 0 ? infoRow.lines : 2147483647
                     elide: Text.ElideRight
                 }
             }

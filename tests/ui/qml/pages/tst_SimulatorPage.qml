@@ -255,8 +255,7 @@ Rectangle {
 
         // The MSFS bridge copies traffic coordinates and altitudes from the
         // simulator as they come: one that is not finite reads "--", never
-        // "NaN ft"; a finite neighbour in the same list reads as ever. The
-        // mapping status may name several pilots: it stays on its row.
+        // "NaN ft"; a finite neighbour in the same list reads as ever.
         function test_trafficNotFinite_data() {
             return [
                 { tag: "900x600", width: 616, height: 568 },
@@ -266,8 +265,6 @@ Rectangle {
 
         function test_trafficNotFinite(data) {
             flying("MSFS")
-            harness.mappingStatus("MSFS 创建被拒，未显示：CSN3456 -> Boeing 737-800 China Southern Airlines；"
-                                  + "CCA1501 -> Airbus A320neo Air China；CES2352 -> Boeing 787-9 China Eastern")
             harness.traffic([{ callsign: "CES1", latitude: NaN, longitude: 121.5, altitudeFeet: NaN },
                              { callsign: "CSN2", latitude: 31.2, longitude: Infinity, altitudeFeet: -Infinity },
                              { callsign: "CCA3", latitude: 31.25, longitude: 121.35, altitudeFeet: 3500.4 }])
@@ -284,14 +281,37 @@ Rectangle {
                 compare(findChild(row, "trafficAltitude").text, expected[i][2], expected[i][0])
             }
             shot(page, "simulator_msfs_traffic_not_finite_" + data.tag)
-            scrollTo(page, findChild(page, "headerCard"), 0)
-            shot(page, "simulator_msfs_long_mapping_" + data.tag)
+        }
 
-            // The long mapping text wraps onto more lines of its row, all
-            // inside its card.
+        // The mapping status names every pilot the simulator would not show,
+        // each with its model's title: all of them can be read on the page,
+        // the row growing inside its card.
+        function test_everyPilotNotShownReadable_data() {
+            return [
+                { tag: "900x600", width: 616, height: 568 },
+                { tag: "800x500", width: 516, height: 468 }
+            ]
+        }
+
+        function test_everyPilotNotShownReadable(data) {
+            flying("MSFS")
+            var pilots = ["CSN3456 -> Boeing 737-800 China Southern Airlines Scimitar Winglets B-5198",
+                          "CCA1501 -> Airbus A320neo Air China Star Alliance Livery B-305A Sharklets",
+                          "CES2352 -> Boeing 787-9 Dreamliner China Eastern Airlines B-20D1 GEnx",
+                          "CHH7701 -> Airbus A330-300 Hainan Airlines Kung Fu Panda Livery 2021",
+                          "CXA8812 -> Boeing 737 MAX 8 Xiamen Airlines Egret Tail B-1136 LEAP-1B"]
+            var status = "MSFS 创建被拒，未显示：" + pilots.join("；")
+            harness.mappingStatus(status)
+            var page = createPage(data.width, data.height)
             var header = findChild(page, "headerCard")
+            scrollTo(page, header, 0)
+            shot(page, "simulator_msfs_five_refused_" + data.tag)
+
             var mapping = findChild(header, "info_映射状态")
-            verify(mapping.lineCount > 1, "the mapping text is on " + mapping.lineCount + " line")
+            compare(mapping.text, status)
+            verify(!mapping.truncated, "the mapping text is cut after " + mapping.lineCount + " lines")
+            verify(mapping.lineCount >= pilots.length, "the mapping text is on " + mapping.lineCount + " lines")
+            // All of it inside its card, above the next row.
             var corner = mapping.mapToItem(header, mapping.width, mapping.height)
             verify(corner.x <= header.width, "the mapping text ends at " + corner.x + " of " + header.width)
             verify(corner.y <= header.height, "the mapping text ends at " + corner.y + " below " + header.height)
