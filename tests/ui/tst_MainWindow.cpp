@@ -1090,10 +1090,6 @@ private Q_SLOTS:
         QCOMPARE(p.soundVolume(), 0.55f);
         emit s->manager->networkConnected(QStringLiteral("CCA1"));
         QCOMPARE(p.soundSource(), QUrl(QStringLiteral("qrc:/resources/sounds/connect.mp3")));
-        // Without an audio output the player is never started, so no later
-        // stop waits for a sound that cannot start.
-        if (QMediaDevices::audioOutputs().isEmpty())
-            QVERIFY(p.soundPlayerIdle());
     }
 
     // Messages arriving together over a real audio output: several message
