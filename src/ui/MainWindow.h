@@ -112,6 +112,8 @@ private:
     void connectViewModels();
     void applyInitialState();
     void playSound(const QString &url, double volume);
+    // Gives the player the sound last asked for, once it can take it at once.
+    void startPendingSound();
     // Ends the voice mini window, if it is open.
     void leaveVoiceMiniMode();
     // Tells the messages view model whether its page can be seen at all.
@@ -171,6 +173,7 @@ private:
     QAudioOutput *m_audioOutput = nullptr;
     QMediaPlayer *m_mediaPlayer = nullptr;
     QUrl m_soundSource; // the sound last chosen, played when there is an output
+    bool m_soundPending = false; // m_soundSource waits for the player to settle
     QList<QMetaObject::Connection> m_simulatorTrafficConnections;
     // A connect was requested and has not started yet.
     bool m_fsdStartPending = false;

@@ -24,6 +24,7 @@ public:
     QQuickView *view() const { return w.m_quickView; }
     QString currentMode() const { return w.m_currentMode; }
     QUrl soundSource() const { return w.m_soundSource; }
+    bool soundPending() const { return w.m_soundPending; }
     bool soundPlayerIdle() const { return w.m_mediaPlayer->playbackState() == QMediaPlayer::StoppedState; }
     float soundVolume() const { return w.m_audioOutput->volume(); }
     void playSound(const QString &url, double volume) const { w.playSound(url, volume); }

@@ -21,6 +21,7 @@
 #include "peers/FakeXPlane.h"
 #include "peers/TestSupport.h"
 #include "peers/LogCapture.h"
+#include "peers/PulseServerFixture.h"
 #include "ui/MainWindowProbe.h"
 #include "ui/ThemeManager.h"
 #include "ui/UiTestSupport.h"
@@ -34,6 +35,7 @@
 #include "voice/AudioDevices.h"
 #include "voice/AudioHandler.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -118,6 +120,10 @@ class TestMainWindow : public QObject {
     std::unique_ptr<Session> s;
     std::shared_ptr<manager::ControllerManager> controllers;
     std::unique_ptr<MainWindow> window;
+    // The windows' audio output: the process's multimedia finds its outputs
+    // once, so the server serves every test.
+    PulseServerFixture pulse;
+    bool pulseStarted = false;
 
     MainWindowProbe probe() { return MainWindowProbe(*window); }
 
@@ -131,6 +137,9 @@ class TestMainWindow : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        pulseStarted = pulse.start();
+        if (pulseStarted)
+            qputenv("PULSE_SERVER", pulse.server().toUtf8());
         sessionEnvironment();
         QVERIFY(signInToBackend());
     }
@@ -1081,10 +1090,68 @@ private Q_SLOTS:
         QCOMPARE(p.soundVolume(), 0.55f);
         emit s->manager->networkConnected(QStringLiteral("CCA1"));
         QCOMPARE(p.soundSource(), QUrl(QStringLiteral("qrc:/resources/sounds/connect.mp3")));
-        // Without an audio output the player is never started, so no later
-        // stop waits for a sound that cannot start.
-        if (QMediaDevices::audioOutputs().isEmpty())
-            QVERIFY(p.soundPlayerIdle());
+    }
+
+    // Messages arriving together over a real audio output: several message
+    // sounds in one turn of the event loop, a connect sound among them, turn
+    // after turn. None of them holds the window's thread (the event loop's
+    // longest pause stays far below a second, a guard against the player's
+    // waits rather than a measure of speed), and the player ends up playing
+    // the last sound asked for, from its beginning.
+    void messageSoundBurstKeepsTheWindowTurning()
+    {
+        QVERIFY2(pulseStarted, qPrintable(pulse.log()));
+        QVERIFY(!QMediaDevices::audioOutputs().isEmpty());
+        makeWindow();
+        MainWindowProbe p = probe();
+        auto *player = window->findChild<QMediaPlayer *>();
+        QVERIFY(player);
+
+        QElapsedTimer sinceTurn;
+        qint64 longestPause = 0;
+        QTimer turns;
+        turns.setInterval(5);
+        connect(&turns, &QTimer::timeout, this, [&] { longestPause = qMax(longestPause, sinceTurn.restart()); });
+        sinceTurn.start();
+        turns.start();
+
+        const auto message = [&] { emit p.messages().messageSoundRequested(QStringLiteral("private"), 1); };
+        const auto connected = [&] { emit s->manager->networkConnected(QStringLiteral("CCA1")); };
+        // Each burst is what one read brings, handled in one turn.
+        const QList<QList<std::function<void()>>> bursts{{connected, message, message, message},
+                                                         {message, message, message},
+                                                         {connected, message},
+                                                         {message, message}};
+        for (const auto &burst : bursts) {
+            for (const auto &sound : burst)
+                sound();
+            QTest::qWait(150);
+        }
+        // The last burst comes once the sounds before have ended, so that
+        // what the player does after it is its alone: the connect sound
+        // starts, and the message sound replaces it, from its beginning.
+        QTRY_VERIFY_WITH_TIMEOUT(!p.soundPending() && player->mediaStatus() == QMediaPlayer::EndOfMedia, 30000);
+        QStringList afterLast;
+        connect(player, &QMediaPlayer::sourceChanged, this,
+                [&](const QUrl &source) { afterLast << QStringLiteral("source ") + source.fileName(); });
+        connect(player, &QMediaPlayer::mediaStatusChanged, this, [&](QMediaPlayer::MediaStatus status) {
+            if (status == QMediaPlayer::EndOfMedia)
+                afterLast << QStringLiteral("ended ") + player->source().fileName();
+        });
+        QTimer::singleShot(0, this, [&] {
+            connected();
+            message();
+            message();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(afterLast.contains(QStringLiteral("ended manager.mp3")), 30000);
+        turns.stop();
+
+        QVERIFY2(longestPause < 500, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(longestPause)));
+        QCOMPARE(afterLast.last(), QStringLiteral("ended manager.mp3"));
+        QVERIFY2(afterLast.contains(QStringLiteral("source manager.mp3")), qPrintable(afterLast.join(QStringLiteral("; "))));
+        QCOMPARE(p.soundSource(), QUrl(QStringLiteral("qrc:/resources/sounds/manager.mp3")));
+        // The player reads a copy on disk, not the program's resources.
+        QVERIFY2(player->source().isLocalFile(), qPrintable(player->source().toString()));
     }
 
     // Row 18: a new audio engine is given the chosen devices and follows later choices.
