@@ -231,6 +231,9 @@ public:
         // Messages the socket has taken to send (a send it refused is not
         // counted); counted on the adapter's thread.
         std::atomic<quint64> taken{0};
+        // Held across a send and its count, and while a departing pipe's
+        // queue is dropped: no send slips in between. Taken before `mutex`.
+        std::mutex sending;
         XPlaneAdapter *owner = nullptr;
     };
 

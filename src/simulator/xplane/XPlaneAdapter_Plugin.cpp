@@ -103,23 +103,52 @@ void checkPipePeer(nng_pipe pipe, nng_pipe_ev, void *arg)
     nng_pipe_close(pipe);
 }
 
+// What nng queued for a plugin that went is dropped: nng would hand it to
+// the next plugin to attach, ahead of what is sent to that one, though that
+// one is offered the traffic afresh. (What the pipe had begun to write went
+// with it.) The queue's room is set to nothing and back, which empties it.
+void dropQueuedMessages(nng_socket socket)
+{
+    int room = 0;
+    int rv = nng_socket_get_int(socket, NNG_OPT_SENDBUF, &room);
+    if (rv == 0)
+        rv = nng_socket_set_int(socket, NNG_OPT_SENDBUF, 0);
+    if (rv == 0)
+        rv = nng_socket_set_int(socket, NNG_OPT_SENDBUF, room);
+    if (rv != 0 && rv != NNG_ECLOSED) {
+        qWarning().noquote() << QStringLiteral("X-Plane plugin link: messages queued for a plugin that went "
+                                               "could not be dropped (%1)")
+                                    .arg(nngErrorText(rv));
+    }
+}
+
 // Runs on an nng thread after a pipe joined or left the socket. Only changes
 // between "some plugin attached" and "none" are passed on, each as a queued
 // call in the order they happened; a socket that is closing tells nobody.
 void watchPipes(nng_pipe pipe, nng_pipe_ev event, void *arg)
 {
     auto *watch = static_cast<XPlaneAdapter::PipeWatch *>(arg);
+    // When the last pipe leaves, its queue is dropped: no send may come
+    // between the end of "attached" and the drop, or it would wait there,
+    // uncounted, for the next plugin.
+    std::unique_lock sending(watch->sending, std::defer_lock);
+    if (event != NNG_PIPE_EV_ADD_POST)
+        sending.lock();
     std::lock_guard lock(watch->mutex);
     const bool before = !watch->pipes.empty();
     const auto id = quint32(nng_pipe_id(pipe));
     if (event == NNG_PIPE_EV_ADD_POST) {
         watch->pipes.insert(id);
-        // Nothing is sent while no pipe is attached, so what the socket took
-        // before belonged to the pipes before this one.
+        // Nothing is sent while no pipe is attached and what was left queued
+        // went with the pipe before, so the socket holds nothing for this
+        // one yet.
         watch->takenBefore[id] = watch->taken.load(std::memory_order_acquire);
-    } else {
-        watch->pipes.erase(id); // also a pipe refused before it joined: never inserted
+    } else if (watch->pipes.erase(id) != 0) { // a pipe refused before it joined was never inserted
         watch->takenBefore.erase(id);
+        if (watch->pipes.empty()) {
+            watch->attached.store(false, std::memory_order_release);
+            dropQueuedMessages(nng_pipe_socket(pipe));
+        }
     }
     const bool attached = !watch->pipes.empty();
     if (attached == before)
@@ -145,8 +174,9 @@ quint32 statisticsId(nng_stat *scope)
 
 // The messages the socket took for its attached pipes that those have not
 // written yet: nng counts a message for a pipe once it is written. Counting
-// from each pipe's joining leaves out what earlier pipes wrote or lost and
-// what the socket refused. Empty when nng keeps no statistics.
+// from each pipe's joining leaves out what earlier pipes wrote or lost (the
+// queue they left is dropped when they go) and what the socket refused.
+// Empty when nng keeps no statistics.
 std::optional<quint64> unwrittenMessages(XPlaneAdapter::PipeWatch &pipeWatch, bool *attached)
 {
     std::vector<quint32> pipes;
@@ -387,20 +417,23 @@ void XPlaneAdapter::sendPluginMessage(QByteArrayView message, bool askedAgainOnA
     }
     // Without a plugin nng would queue the message for whichever plugin
     // attaches next, minutes later; that one is offered the traffic afresh.
-    if (!m_pluginSocketOpen || !m_pluginAttached || !m_pipeWatch->attached.load(std::memory_order_acquire)) {
-        if (!askedAgainOnAttach)
-            m_pluginMissedSomething = true;
-        if (!m_dropLogged) {
-            m_dropLogged = true;
-            qInfo() << "No X-Plane plugin attached: messages to it are dropped until one attaches";
+    if (m_pluginSocketOpen && m_pluginAttached) {
+        std::lock_guard sending(m_pipeWatch->sending);
+        if (m_pipeWatch->attached.load(std::memory_order_acquire)) {
+            nng_socket socket;
+            socket.id = m_pluginSocket;
+            // nng copies the bytes; a full queue loses the message.
+            if (nng_send(socket, const_cast<char *>(message.data()), size_t(message.size()), NNG_FLAG_NONBLOCK) == 0)
+                m_pipeWatch->taken.fetch_add(1, std::memory_order_release);
+            return;
         }
-        return;
     }
-    nng_socket socket;
-    socket.id = m_pluginSocket;
-    // nng copies the bytes; a full queue loses the message.
-    if (nng_send(socket, const_cast<char *>(message.data()), size_t(message.size()), NNG_FLAG_NONBLOCK) == 0)
-        m_pipeWatch->taken.fetch_add(1, std::memory_order_release);
+    if (!askedAgainOnAttach)
+        m_pluginMissedSomething = true;
+    if (!m_dropLogged) {
+        m_dropLogged = true;
+        qInfo() << "No X-Plane plugin attached: messages to it are dropped until one attaches";
+    }
 }
 
 void XPlaneAdapter::onPluginAttachmentChanged(bool attached)

@@ -40,6 +40,7 @@ public:
     static bool attemptRunning(const XPlaneAdapter &a) { return a.m_attemptRunning; }
     static bool socketReady(const XPlaneAdapter &a) { return a.m_socketReady; }
     static bool pluginAttached(const XPlaneAdapter &a) { return a.m_pluginAttached; }
+    static quint32 pluginSocket(const XPlaneAdapter &a) { return a.m_pluginSocket; }
     static bool versionReceived(const XPlaneAdapter &a) { return a.m_versionReceived.load(); }
     static bool versionValid(const XPlaneAdapter &a) { return a.m_versionValid.load(); }
     static bool cslValid(const XPlaneAdapter &a) { return a.m_cslValid.load(); }

@@ -12,9 +12,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <nng/nng.h>
+#include <nng/protocol/pair1/pair.h>
 #include <nng/supplemental/util/platform.h>
 
 #include <unistd.h>
@@ -117,6 +119,8 @@ private slots:
     void remotePluginOverTcp();
     void closeWaitsForItsLastMessages_data();
     void closeWaitsForItsLastMessages();
+    void closeCountsWhatIsLeftForThePlugin_data();
+    void closeCountsWhatIsLeftForThePlugin();
 };
 
 void TestXPlaneLinks::initTestCase()
@@ -420,6 +424,98 @@ void TestXPlaneLinks::closeWaitsForItsLastMessages()
         QVERIFY2(m_log->contains(QStringLiteral("X-Plane plugin link still closing after 10 ms")),
                  qPrintable(m_log->warnings().join(u'\n')));
     }
+}
+
+// What the close waits for is what the attached plugin has still to get:
+// neither what a plugin before it got or lost, nor what nng refused. A plugin
+// that went leaves nothing queued for the next one, whose count starts with
+// it. The close waits while nng's threads are held, as in the test above.
+void TestXPlaneLinks::closeCountsWhatIsLeftForThePlugin_data()
+{
+    QTest::addColumn<bool>("firstReadsNothing");
+    QTest::addColumn<bool>("reattach");
+    QTest::addColumn<int>("pastTheQueue"); // notices sent while held, beyond the queue's room
+    QTest::newRow("re-attach without a backlog") << false << true << 0;
+    QTest::newRow("re-attach after a backlog") << true << true << 0;
+    QTest::newRow("a refused send is not counted") << false << false << 16;
+}
+
+void TestXPlaneLinks::closeCountsWhatIsLeftForThePlugin()
+{
+    QFETCH(bool, firstReadsNothing);
+    QFETCH(bool, reattach);
+    QFETCH(int, pastTheQueue);
+    // A plugin that takes one message and reads no further.
+    nng_socket silent = NNG_SOCKET_INITIALIZER;
+    auto closeSilent = qScopeGuard([&] {
+        if (nng_socket_id(silent) < 0)
+            return;
+        (void)QTest::qWaitFor([] { return XPlaneAdapter::pluginSocketsClosing() == 0; }, 5000);
+        nng_close(silent);
+        silent = NNG_SOCKET_INITIALIZER;
+    });
+    if (firstReadsNothing) {
+        m_plugin.reset();
+        QCOMPARE(nng_pair1_open(&silent), 0);
+        QCOMPARE(nng_listen(silent, m_ipcUrl.toUtf8().constData(), nullptr, 0), 0);
+    }
+    auto adapter = std::make_unique<XPlaneAdapter>(endpoint(), m_clock);
+    QTRY_VERIFY_WITH_TIMEOUT(Access::pluginAttached(*adapter), 5000);
+    // Large notices fill what the system holds for the connection; the rest
+    // wait in nng's queue.
+    const QString early = firstReadsNothing ? QString(60000, u'x') : QStringLiteral("early");
+    for (int i = 0; i < (firstReadsNothing ? 150 : 20); ++i)
+        adapter->showNotification(early, 0);
+    if (reattach) {
+        if (firstReadsNothing) {
+            closeSilent.dismiss();
+            nng_close(silent);
+        } else {
+            QTRY_COMPARE(m_plugin->count(QStringLiteral("NOTIF")), 20);
+            m_plugin.reset();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::pluginAttached(*adapter), 5000);
+        m_plugin = std::make_unique<test::FakePlugin>();
+        QVERIFY(m_plugin->listen(m_ipcUrl));
+        QTRY_VERIFY_WITH_TIMEOUT(Access::pluginAttached(*adapter) && m_plugin->connectedPeers() == 1, 10000);
+    }
+    auto notices = [&](const QString &text) {
+        int count = 0;
+        for (const test::FakePlugin::Message &message : m_plugin->messagesOf(QStringLiteral("NOTIF")))
+            count += message.payload.toList().value(0).toString() == text ? 1 : 0;
+        return count;
+    };
+    adapter->showNotification(QStringLiteral("now"), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(notices(QStringLiteral("now")), 1, 10000);
+
+    if (pastTheQueue > 0) {
+        nng_socket socket;
+        socket.id = Access::pluginSocket(*adapter);
+        QCOMPARE(nng_socket_set_int(socket, NNG_OPT_SENDBUF, 8), 0);
+    }
+    auto hold = std::make_unique<NngTaskPoolHold>();
+    QVERIFY(hold->hold());
+    for (int i = 0; i < (pastTheQueue > 0 ? 8 + pastTheQueue : 0); ++i)
+        adapter->showNotification(QStringLiteral("held"), 0);
+    adapter->notifyNetworkDisconnected();
+    adapter->removeAllRemoteAircraft();
+    adapter.reset();
+    QTest::qWait(200);
+    hold.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(XPlaneAdapter::pluginSocketsClosing(), 0, 10000);
+
+    if (pastTheQueue > 0) {
+        // The queue and the message being written; the rest, the last two included, were refused.
+        QTRY_VERIFY_WITH_TIMEOUT(notices(QStringLiteral("held")) >= 8, 5000);
+        QVERIFY(notices(QStringLiteral("held")) <= 9);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(m_plugin->count(QStringLiteral("DELALL")), 1, 5000);
+        QCOMPARE(m_plugin->types().mid(m_plugin->types().indexOf(QStringLiteral("DISCON"))),
+                 QStringList({QStringLiteral("DISCON"), QStringLiteral("DELALL")}));
+        // Nothing the plugin before got, or had queued for it.
+        QCOMPARE(m_plugin->count(QStringLiteral("NOTIF")), 1);
+    }
+    QCOMPARE(m_log->warnings(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestXPlaneLinks)
