@@ -18,8 +18,10 @@
 #include "voice/VoiceClient.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 
@@ -33,7 +35,43 @@ namespace tarn::app {
 namespace {
 // How long quitting may wait for a server or plugin that does not answer.
 constexpr qint64 quitBudgetMs = 1000;
+// How long a logout may wait for the voice streams to stop.
+constexpr qint64 logoutAudioBudgetMs = 1000;
 } // namespace
+
+// The steps of a session's end, timed against its budget: the step that uses
+// up what is left is named in the log as it ends, so that the steps after it,
+// given no time (the FSD server's close, the X-Plane plugin link's), do not
+// read as the ones at fault.
+struct SessionLifecycle::BudgetSteps {
+    BudgetSteps(const char *ending, const QDeadlineTimer &deadline)
+        : ending(ending)
+        , deadline(deadline)
+    {
+        clock.start();
+    }
+
+    void done(const char *step)
+    {
+        const qint64 now = clock.elapsed();
+        steps.append(QStringLiteral("%1 %2 ms").arg(QLatin1String(step)).arg(now - last));
+        last = now;
+        if (spent || !deadline.hasExpired())
+            return;
+        spent = true;
+        qWarning().noquote() << QStringLiteral("%1: its %2 ms were used up by the %3 (%4); the steps after it get no "
+                                               "time")
+                                    .arg(QLatin1String(ending), QString::number(quitBudgetMs), QLatin1String(step),
+                                         steps.join(QStringLiteral(", ")));
+    }
+
+    const char *ending;
+    QDeadlineTimer deadline;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    QStringList steps;
+    bool spent = false;
+};
 
 void DeferredDelete::operator()(QObject *object) const
 {
@@ -69,8 +107,10 @@ SessionLifecycle::~SessionLifecycle()
 void SessionLifecycle::shutdown()
 {
     const QDeadlineTimer deadline(quitBudgetMs);
-    endSessionBeforeWindows(deadline);
+    BudgetSteps steps("Session end", deadline);
+    endSessionBeforeWindows(deadline, steps);
     releaseSession();
+    steps.done("session release (its audio engine's shutdown included)");
     // The bridges' last messages (the plugin's traffic cleared) leave on
     // threads of their own: wait for them, as far as the budget allows.
     waitForClosingBridges(deadline);
@@ -79,7 +119,8 @@ void SessionLifecycle::shutdown()
 void SessionLifecycle::quit()
 {
     const QDeadlineTimer deadline(quitBudgetMs);
-    endSessionBeforeWindows(deadline);
+    BudgetSteps steps("Quit", deadline);
+    endSessionBeforeWindows(deadline, steps);
     // The windows are left to the end of the process: taking them down (the
     // pages, the sound player's pipeline) only gives memory back, and takes
     // longer than all the rest of the quit. They hold no session object any
@@ -87,10 +128,11 @@ void SessionLifecycle::quit()
     // is closed with it).
     (void)m_mainWindow.release();
     releaseSession();
+    steps.done("session release (its audio engine's shutdown included)");
     waitForClosingBridges(deadline);
 }
 
-void SessionLifecycle::endSessionBeforeWindows(const QDeadlineTimer &deadline)
+void SessionLifecycle::endSessionBeforeWindows(const QDeadlineTimer &deadline, BudgetSteps &steps)
 {
     // The session ends first, the windows go after: the network hears the
     // logoff at once, whatever taking the windows down costs. Out of sight
@@ -103,15 +145,20 @@ void SessionLifecycle::endSessionBeforeWindows(const QDeadlineTimer &deadline)
         // session's end stops them: a device that takes no more samples would
         // hold the stop for ever, and the process with it.
         m_networkManager->voiceClient().setAudioStopDeadline(deadline);
+        // The network's end ends the voice session with it: its streams stop here.
         m_networkManager->disconnectFromNetwork();
+        steps.done("logoff and audio stop");
         // No event loop finishes the close any more: the delete PDU is written here.
         m_networkManager->waitForNetworkClosed(int(qMin<qint64>(deadline.remainingTime(), quitBudgetMs)));
+        steps.done("FSD server wait");
         // The end of a network session ends the voice session too; one that
         // runs without (the network connect failed) ends here the same way:
         // the voice server is told, not merely left.
         voice::VoiceClient &voiceClient = m_networkManager->voiceClient();
-        if (voiceClient.state() != voice::ConnectionState::Disconnected)
+        if (voiceClient.state() != voice::ConnectionState::Disconnected) {
             voiceClient.disconnectFromServer();
+            steps.done("voice goodbye and audio stop");
+        }
     }
 }
 
@@ -247,8 +294,14 @@ void SessionLifecycle::finishLogout()
 
 void SessionLifecycle::resetSession()
 {
-    if (m_networkManager)
+    if (m_networkManager) {
+        // The voice streams stop within a bound, as at the quit, wherever the
+        // session's end stops them: a device that takes no more samples would
+        // hold the logout, and the login window, for ever. A stream left
+        // stopping is named in the log, and its engine stays until it stops.
+        m_networkManager->voiceClient().setAudioStopDeadline(QDeadlineTimer(logoutAudioBudgetMs));
         m_networkManager->disconnectFromNetwork();
+    }
     releaseSession();
 }
 

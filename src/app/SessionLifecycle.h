@@ -80,7 +80,8 @@ private:
     void finishLogout();
     void releaseMainWindow();
     void releaseSession();
-    void endSessionBeforeWindows(const QDeadlineTimer &deadline);
+    struct BudgetSteps;
+    void endSessionBeforeWindows(const QDeadlineTimer &deadline, BudgetSteps &steps);
 
     ui::LoginWindow &m_loginWindow;
     SimulatorFactory m_msfsFactory;

@@ -30,7 +30,11 @@ constexpr int conflictTickMs = 20;
 // However little of a stop's deadline is left (a quit whose server took it
 // all), the streams get this long to stop: a device that takes its samples
 // stops within milliseconds, and its stream is then closed rather than left.
+// Once per deadline: the first stop that waits for a stream starts it, and
+// every later stop under the same deadline ends with it.
 constexpr qint64 stopGraceMs = 250;
+// How often an engine left with a stream still stopping looks whether it may go.
+constexpr int stoppedCheckMs = 200;
 
 int wholeDecibels(double gain)
 {
@@ -190,6 +194,7 @@ void AudioHandler::setStopDeadline(const QDeadlineTimer &deadline)
 {
     std::lock_guard lock(m_lifecycle);
     m_stopDeadline = deadline;
+    m_stopGrace.reset();
 }
 
 bool AudioHandler::isStreamStopping() const
@@ -197,6 +202,24 @@ bool AudioHandler::isStreamStopping() const
     std::lock_guard lock(m_lifecycle);
     return std::any_of(m_stopping.begin(), m_stopping.end(),
                        [](const std::shared_ptr<BackgroundStop> &stop) { return stop && !stop->isDone(); });
+}
+
+void AudioHandler::deleteWhenStopped()
+{
+    if (!isStreamStopping()) {
+        deleteLater();
+        return;
+    }
+    // Looked at now and then: the stops left running have no way to tell
+    // this thread when they end, and the engine must outlive them.
+    auto *check = new QTimer(this);
+    connect(check, &QTimer::timeout, this, [this, check] {
+        if (isStreamStopping())
+            return;
+        check->stop();
+        deleteLater();
+    });
+    check->start(stoppedCheckMs);
 }
 
 void AudioHandler::shutdown()
@@ -550,7 +573,9 @@ void AudioHandler::stopWithinDeadlineLocked(const std::vector<int> &streams)
     } else if (!startDetached([run, jobs] { run(jobs); })) {
         run(jobs);
     }
-    const QDeadlineTimer until = std::max(m_stopDeadline, QDeadlineTimer(stopGraceMs));
+    if (!waited.empty() && !m_stopGrace)
+        m_stopGrace = QDeadlineTimer(stopGraceMs);
+    const QDeadlineTimer until = m_stopGrace ? std::max(m_stopDeadline, *m_stopGrace) : m_stopDeadline;
     for (const int index : waited) {
         if (m_stopping[size_t(index)]->waitUntil(until)) {
             m_stopping[size_t(index)].reset();

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace tarn {
@@ -75,13 +76,18 @@ public:
     // From now on every stop of the streams (and the shutdown) waits for
     // them until the deadline at most: a stream whose device does not let it
     // stop is left stopping on a thread of its own, no stream starts any
-    // more, and PortAudio stays initialised under it. For the quit, whose
-    // process ends soon after.
+    // more, and PortAudio stays initialised under it. However little time is
+    // left, the stops under one deadline get a short grace, once. For the
+    // end of a session (the quit, a logout), after which the engine goes.
     void setStopDeadline(const QDeadlineTimer &deadline);
     void shutdown();
     // A stream left stopping past the deadline has not stopped yet. The
     // engine must then not be destroyed (its destructor would wait for it).
     bool isStreamStopping() const;
+    // For an engine whose owner lets it go after its shutdown: it deletes
+    // itself once no stream is left stopping, as this thread's event loop
+    // finds (later, or never when the device stays stuck or no loop runs).
+    void deleteWhenStopped();
 
     // State for the pages and tests.
     InputAudioStream &input() { return m_input; }
@@ -177,6 +183,9 @@ private:
     uint64_t m_conflictGeneration = 0;
     bool m_shutDown = false;
     QDeadlineTimer m_stopDeadline{QDeadlineTimer::Forever};
+    // The short time past the deadline that stops under it share, from the
+    // first of them that waited for a stream.
+    std::optional<QDeadlineTimer> m_stopGrace;
     // Per stream (input, headphones, speaker): a stop running on a thread of
     // its own, set while one may still run.
     struct BackgroundStop;

@@ -116,6 +116,9 @@ void InputAudioStream::stop()
 
 void InputAudioStream::stopLocked()
 {
+    // Only a stream that runs stops: stopping a stopped one (the engine's
+    // shutdown after the session's end, the destructor) says nothing.
+    const bool wasRunning = m_stream || m_running.load();
     if (m_stream) {
         portAudioStreamEnd().stop.load()(m_stream);
         std::lock_guard streams(portAudioStreamListMutex());
@@ -123,7 +126,8 @@ void InputAudioStream::stopLocked()
         m_stream = nullptr;
     }
     m_running.store(false);
-    qDebug() << "InputAudioStream: stopped";
+    if (wasRunning)
+        qDebug() << "InputAudioStream: stopped";
 }
 
 void InputAudioStream::restart(const StreamParams &params)

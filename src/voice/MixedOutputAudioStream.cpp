@@ -153,6 +153,9 @@ void MixedOutputAudioStream::stop()
 
 void MixedOutputAudioStream::stopLocked()
 {
+    // Only a stream that runs stops: stopping a stopped one (the engine's
+    // shutdown after the session's end, the destructor) says nothing.
+    const bool wasRunning = m_stream || m_running.load();
     if (m_stream) {
         portAudioStreamEnd().stop.load()(m_stream);
         std::lock_guard streams(portAudioStreamListMutex());
@@ -166,7 +169,8 @@ void MixedOutputAudioStream::stopLocked()
         m_toneQueue.count = 0;
         m_toneQueue.head = 0;
     }
-    qDebug() << "MixedOutputAudioStream: stopped";
+    if (wasRunning)
+        qDebug() << "MixedOutputAudioStream: stopped";
 }
 
 void MixedOutputAudioStream::restart(const StreamParams &params)

@@ -61,10 +61,11 @@ VoiceClient::~VoiceClient()
     m_tasks.waitForRunning();
     if (m_audio) {
         m_audio->shutdown();
-        // A stream still stopping uses the engine: both stay as they are
-        // until the process ends, which is what a stop deadline is for.
+        // A stream still stopping uses the engine: it stays until that stop
+        // ends (after a logout), or to the end of the process (the quit),
+        // which is what a stop deadline is for.
         if (m_audio->isStreamStopping())
-            (void)m_audio.release();
+            m_audio.release()->deleteWhenStopped();
     }
     m_audio.reset();
 }

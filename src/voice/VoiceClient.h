@@ -58,9 +58,10 @@ public:
 
     // The audio engine, made on first use and kept until the client goes.
     AudioHandler *audioHandler();
-    // The audio streams stop by the deadline from now on (the quit): a
-    // stream whose device never lets it stop is left, and the engine with
-    // it, to the end of the process (AudioHandler::setStopDeadline).
+    // The audio streams stop by the deadline from now on (the quit, a
+    // logout): a stream whose device never lets it stop is left, and the
+    // engine with it, until that stop ends or the process does
+    // (AudioHandler::setStopDeadline).
     void setAudioStopDeadline(const QDeadlineTimer &deadline);
 
     ConnectionState state() const { return m_state; }

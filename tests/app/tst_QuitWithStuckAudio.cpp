@@ -1,6 +1,8 @@
-// Quitting with a voice session whose sound device takes no more samples (a
-// hung sound server): the quit ends within its budget all the same, tells the
-// voice server, and leaves the stream that cannot stop, saying which.
+// Quitting or logging out with a voice session whose sound device takes no
+// more samples (a hung sound server): the session ends within its bound all
+// the same, and leaves the stream that cannot stop, saying which. The quit
+// tells the voice server and says what used up its time; after a logout the
+// audio engine stays until its stuck stop ends.
 
 #include "app/SessionLifecycle.h"
 #include "core/AppConfig.h"
@@ -19,6 +21,7 @@
 #include "voice/AudioHandler.h"
 #include "voice/VoiceClient.h"
 
+#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QPointer>
 #include <QTest>
@@ -48,21 +51,8 @@ private Q_SLOTS:
         app::SessionLifecycle session(login, {}, {});
         emit login.loginSuccess();
         QPointer<ui::MainWindow> window = session.mainWindow();
-        voice::VoiceClient &voice = session.networkManager()->voiceClient();
-        // The session's streams on the null device.
-        voice::AudioHandler *audio = voice.audioHandler();
-        const int input = test::nullDeviceIndex(voice::getVoiceInputDevices());
-        const int output = test::nullDeviceIndex(voice::getVoiceOutputDevices());
-        QVERIFY(input >= 0 && output >= 0);
-        audio->onInputDeviceChanged(input);
-        audio->onOutputHeadphoneDeviceChanged(output);
-        audio->onOutputSpeakerDeviceChanged(output);
-        voice.networkHandler().setServerAddress(server.address());
-        voice.connectToServer(QStringLiteral("voice-token"));
-        QTRY_VERIFY_WITH_TIMEOUT(server.hasClient(), 10000);
-        server.sendWelcome(QStringLiteral("CCA123"));
-        QTRY_COMPARE_WITH_TIMEOUT(voice.state(), voice::ConnectionState::Ready, 10000);
-        QVERIFY(audio->headphoneOutput().isRunning() && audio->speakerOutput().isRunning());
+        const QPointer<voice::AudioHandler> audio = startVoiceOnNullDevices(session, server);
+        QVERIFY(audio);
 
         LogCapture log(false);
         {
@@ -72,6 +62,9 @@ private Q_SLOTS:
             QCOMPARE(device.stopsWaiting(), 2);
             QVERIFY(log.contains(QStringLiteral("the headphone output stream was still stopping")));
             QVERIFY(log.contains(QStringLiteral("the speaker output stream was still stopping")));
+            // The audio stop used the quit's time, and the log says so.
+            QVERIFY2(log.contains(QStringLiteral("Quit: its 1000 ms were used up by the voice goodbye and audio stop")),
+                     qPrintable(log.warnings().join(u'\n')));
             // Left to the end of the process, PortAudio still under it.
             QVERIFY(audio->isStreamStopping());
             QVERIFY(audio->isPortAudioOpen());
@@ -85,10 +78,78 @@ private Q_SLOTS:
         };
         QTRY_VERIFY_WITH_TIMEOUT(told(), 10000);
 
-        // What the process's end would take down.
-        QTRY_VERIFY_WITH_TIMEOUT(!audio->isStreamStopping(), 20000);
-        delete audio;
+        // What the process's end would take down; the engine goes by itself
+        // once its stops have ended, as events are handled.
+        QTRY_VERIFY_WITH_TIMEOUT(audio.isNull(), 20000);
         delete window.data();
+    }
+
+    // A logout ends the voice session's streams within a bound as the quit
+    // does, and the login window comes back.
+    void logoutEndsWhileAnOutputTakesNoSamples()
+    {
+        AlsaDeviceFixture alsa;
+        ScopedEnvironment environment;
+        environment.set("JACK_DEFAULT_SERVER", "tarn-no-such-server");
+        QVERIFY(signInToBackend());
+        FakeVoiceServer server;
+        QVERIFY(server.start());
+
+        ui::LoginWindow login;
+        app::SessionLifecycle session(login, {}, {});
+        emit login.loginSuccess();
+        const QPointer<voice::AudioHandler> audio = startVoiceOnNullDevices(session, server);
+        QVERIFY(audio);
+        const QPointer<manager::NetworkManager> network = session.networkManager().get();
+
+        LogCapture log(false);
+        {
+            StuckAudioDevice device(StuckAudioDevice::Streams::Outputs);
+            QVERIFY2(device.returnsWhileStuck([&] {
+                emit session.mainWindow()->logoutRequested();
+                // The logout ends on later turns of the event loop.
+                const QDeadlineTimer limit(15000);
+                while ((network || !login.isVisible()) && !limit.hasExpired())
+                    QTest::qWait(10);
+            }),
+                     "the logout waited for an output that takes no more samples");
+            QVERIFY(!network);
+            QVERIFY(login.isVisible());
+            QCOMPARE(device.stopsWaiting(), 2);
+            QVERIFY(log.contains(QStringLiteral("the headphone output stream was still stopping")));
+            QVERIFY(log.contains(QStringLiteral("the speaker output stream was still stopping")));
+            // The engine stays while its stops run, PortAudio under it.
+            QVERIFY(audio);
+            QVERIFY(audio->isStreamStopping());
+            QVERIFY(audio->isPortAudioOpen());
+        }
+        // The device is back: the stops end, and the engine goes.
+        QTRY_VERIFY_WITH_TIMEOUT(audio.isNull(), 20000);
+    }
+
+private:
+    // The signed-in session's voice, ready, its streams on the null device.
+    static voice::AudioHandler *startVoiceOnNullDevices(app::SessionLifecycle &session, FakeVoiceServer &server)
+    {
+        voice::VoiceClient &voice = session.networkManager()->voiceClient();
+        voice::AudioHandler *audio = voice.audioHandler();
+        const int input = test::nullDeviceIndex(voice::getVoiceInputDevices());
+        const int output = test::nullDeviceIndex(voice::getVoiceOutputDevices());
+        if (input < 0 || output < 0)
+            return nullptr;
+        audio->onInputDeviceChanged(input);
+        audio->onOutputHeadphoneDeviceChanged(output);
+        audio->onOutputSpeakerDeviceChanged(output);
+        voice.networkHandler().setServerAddress(server.address());
+        voice.connectToServer(QStringLiteral("voice-token"));
+        if (!QTest::qWaitFor([&] { return server.hasClient(); }, 10000))
+            return nullptr;
+        server.sendWelcome(QStringLiteral("CCA123"));
+        if (!QTest::qWaitFor([&] { return voice.state() == voice::ConnectionState::Ready; }, 10000))
+            return nullptr;
+        if (!audio->headphoneOutput().isRunning() || !audio->speakerOutput().isRunning())
+            return nullptr;
+        return audio;
     }
 };
 

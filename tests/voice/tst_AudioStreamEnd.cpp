@@ -1,8 +1,9 @@
 // How the engine's streams end: a device that never lets a stream stop holds
-// a stop with a deadline (the quit's) no longer than the deadline, streams
-// that can stop are closed even when no time is left, and streams that stop
-// together still close one at a time. The streams run on the ALSA null
-// device; their stop and close calls are stood in for.
+// a stop with a deadline (the quit's) no longer than the deadline and its
+// grace, given once, streams that can stop are closed even when no time is
+// left, each logs its stop once, and streams that stop together still close
+// one at a time. The streams run on the ALSA null device; their stop and
+// close calls are stood in for.
 #include "core/AppConfig.h"
 #include "peers/AlsaDeviceFixture.h"
 #include "peers/LogCapture.h"
@@ -15,6 +16,8 @@
 #include "voice/VoiceClient.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QTest>
 
 #include <portaudio.h>
@@ -143,13 +146,17 @@ private Q_SLOTS:
         QCOMPARE(audio->headphoneOutput().isRunning(), outputs);
 
         // The device comes back: the stops end, and the engine can go.
+        const QPointer<AudioHandler> engine(audio);
         device.release();
-        QTRY_VERIFY_WITH_TIMEOUT(!audio->isStreamStopping(), 20000);
-        QVERIFY(!audio->headphoneOutput().isRunning());
-        QVERIFY(!audio->input().isRunning());
-        delete client;
-        if (throughVoiceClient)
-            delete audio; // the client left it to the end of the process
+        if (throughVoiceClient) {
+            // Left by its client while a stop ran, it goes once that ends.
+            QTRY_VERIFY_WITH_TIMEOUT(engine.isNull(), 20000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!audio->isStreamStopping(), 20000);
+            QVERIFY(!audio->headphoneOutput().isRunning());
+            QVERIFY(!audio->input().isRunning());
+            delete client;
+        }
         QCOMPARE(log.count(QStringLiteral("stream was still stopping")), (input ? 1 : 0) + (outputs ? 2 : 0));
     }
 
@@ -169,6 +176,57 @@ private Q_SLOTS:
         QVERIFY(!audio.headphoneOutput().isRunning());
         QVERIFY(!audio.speakerOutput().isRunning());
         QVERIFY(!audio.isPortAudioOpen());
+    }
+
+    // The end of a voice session with a microphone test running stops the
+    // streams in two steps (the session's, then the test's at the shutdown):
+    // with the budget spent and the outputs stuck, the grace past it is
+    // given once, not once per step.
+    void theGraceIsGivenOncePerDeadline()
+    {
+        AlsaDeviceFixture alsa;
+        AudioHandler audio;
+        QVERIFY(startOnNullDevices(audio));
+        audio.startMicTest(false);
+        QTRY_COMPARE_WITH_TIMEOUT(audio.pendingTasks(), 0, 10000);
+        test::LogCapture log(false);
+        test::StuckAudioDevice device(test::StuckAudioDevice::Streams::Outputs);
+        QElapsedTimer took;
+        const bool returned = device.returnsWhileStuck([&] {
+            audio.setStopDeadline(QDeadlineTimer(0));
+            took.start();
+            audio.stopStreams(); // the speaker output: the test holds the rest
+            audio.shutdown();
+        });
+        const qint64 elapsed = took.elapsed();
+        QVERIFY(returned);
+        // The second stop is left before its thread may even have reached the device.
+        QTRY_COMPARE_WITH_TIMEOUT(device.stopsWaiting(), 2, 10000);
+        QVERIFY(log.contains(QStringLiteral("the speaker output stream was still stopping")));
+        QVERIFY(log.contains(QStringLiteral("the headphone output stream was still stopping")));
+        // Each step alone would wait the whole grace (250 ms), the two 500 ms.
+        QVERIFY2(elapsed < 500, qPrintable(QStringLiteral("the stops took %1 ms").arg(elapsed)));
+        device.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!audio.isStreamStopping(), 20000);
+    }
+
+    // The session's end stops each stream once, and only that stop is logged:
+    // the engine's shutdown and the streams' destructors find them stopped.
+    void eachStreamThatStopsLogsItOnce()
+    {
+        AlsaDeviceFixture alsa;
+        auto *client = new voice::VoiceClient;
+        if (!startOnNullDevices(*client->audioHandler())) {
+            delete client;
+            QFAIL("the streams did not start on the null device");
+        }
+        test::LogCapture log(false);
+        // As the quit does.
+        client->setAudioStopDeadline(QDeadlineTimer(5000));
+        client->disconnectFromServer();
+        delete client;
+        QCOMPARE(log.count(QStringLiteral("InputAudioStream: stopped")), 1);
+        QCOMPARE(log.count(QStringLiteral("MixedOutputAudioStream: stopped")), 2);
     }
 
     // Streams stopping together (ALSA lets them) close one at a time:

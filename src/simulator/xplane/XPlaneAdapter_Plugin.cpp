@@ -302,7 +302,11 @@ bool XPlaneAdapter::waitForPluginSocketsClosed(std::chrono::milliseconds timeout
         // The caller goes on without them (the process may end): their
         // last messages may never reach the plugin.
         const quint64 unwritten = sockets.unwritten.load(std::memory_order_acquire);
-        if (unwritten > 0) {
+        if (timeout.count() <= 0) {
+            // Not the plugin's doing: whoever waits had no time left for it.
+            qWarning().noquote() << QStringLiteral("X-Plane plugin link still closing, not waited for: no time was "
+                                                   "left to wait for it");
+        } else if (unwritten > 0) {
             qWarning().noquote() << QStringLiteral("X-Plane plugin link still closing after %1 ms, %2 of its last "
                                                    "messages unwritten: not waited for any longer")
                                         .arg(QString::number(timeout.count()), QString::number(unwritten));

@@ -405,6 +405,12 @@ void TestXPlaneLinks::closeWaitsForItsLastMessages()
         // Far longer than any pause of a busy machine, and well within the close's time.
         QTest::qWait(200);
     } else {
+        // A wait given no time at all (the quit's budget spent before) does
+        // not blame the plugin.
+        QVERIFY(!XPlaneAdapter::waitForPluginSocketsClosed(std::chrono::milliseconds(0)));
+        QVERIFY2(m_log->contains(QStringLiteral("X-Plane plugin link still closing, not waited for: no time was left")),
+                 qPrintable(m_log->warnings().join(u'\n')));
+        QVERIFY(!m_log->contains(QStringLiteral("still closing after 0 ms")));
         QVERIFY(!XPlaneAdapter::waitForPluginSocketsClosed(std::chrono::milliseconds(10)));
         QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("X-Plane plugin link closed with 2 of its last messages "
                                                                 "unwritten: the plugin did not take them within 1000 ms")),
