@@ -211,6 +211,9 @@ Rectangle {
                 shot(page, name + "_figures")
                 scrollTo(page, findChild(section, "info_纬度"), 64)
                 shot(page, name + "_rows")
+                // The radio card, and the engines beside or below it.
+                scrollTo(page, findChild(section, "info_COM1"), 64)
+                shot(page, name + "_radios")
             }
 
             harness.simulatorLink(false)
