@@ -127,6 +127,11 @@ Q_SIGNALS:
     // proven by the aircraft's data. A bridge that does not emit this one has
     // its link read from simConnectionStateChanged.
     void simLinkStateChanged(bool up);
+    // Whether the simulator runs a flight: false once it says that none runs
+    // (its menus, a flight loading), at once, before its data is missed; true
+    // again when one runs or the link closes. The aircraft's last values are
+    // then no current ones. A bridge that cannot tell never emits it.
+    void flightRunningChanged(bool running);
 
 protected:
     // The latest own-aircraft values, filled by the bridge; zero at construction.

@@ -182,9 +182,14 @@ void MainWindow::bindSimulatorTraffic()
         disconnect(connection);
     m_simulatorTrafficConnections.clear();
     m_simulatorPage->resetSimulatorTraffic();
+    m_simulatorPage->setSimulatorFlightRunning(true);
     const std::shared_ptr<simulator::Simulator> adapter = m_networkManager ? m_networkManager->simulator() : nullptr;
     if (!adapter)
         return;
+    // A simulator that says its flight stopped has no aircraft to show from
+    // then on; the session's own data stop comes when its data is missed.
+    m_simulatorTrafficConnections << connect(adapter.get(), &simulator::Simulator::flightRunningChanged,
+                                             m_simulatorPage, &SimulatorPageViewModel::setSimulatorFlightRunning);
     // The X-Plane bridge confirms from its receive thread: queued to the page.
     m_simulatorTrafficConnections
         << connect(adapter.get(), &simulator::Simulator::aircraftAddedToSim, m_simulatorPage,

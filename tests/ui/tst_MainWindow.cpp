@@ -6,6 +6,7 @@
 #include "core/SettingKey.h"
 #include "manager/ControllerManager.h"
 #include "manager/SessionFixture.h"
+#include "model/AircraftConfigurationMessage.h"
 #include "model/Controller.h"
 #include "model/RadioMessageReceived.h"
 #include "model/RadioStackState.h"
@@ -239,14 +240,14 @@ private Q_SLOTS:
         const auto voiceRadios = [this] {
             return probe().voiceService().com1Freq() + QStringLiteral(" | ") + probe().voiceService().com2Freq();
         };
-        QTRY_COMPARE(voiceRadios(), QStringLiteral("122.8 MHz / 0 MHz | 121.5 MHz / 0 MHz"));
+        QTRY_COMPARE(voiceRadios(), QStringLiteral("122.8 MHz / -- | 121.5 MHz / --"));
 
         // X-Plane goes quiet: the session's data stop first, the bridge's link later.
         xplane.setStreaming(0);
         QTRY_VERIFY_WITH_TIMEOUT(!probe().simulatorPage().simulatorConnected(), 15000);
         if (probe().simulatorPage().simulatorLinkUp()) {
             QCOMPARE(com1->property("text").toString(), QStringLiteral("122.800"));
-            QCOMPARE(voiceRadios(), QStringLiteral("122.8 MHz / 0 MHz | 121.5 MHz / 0 MHz"));
+            QCOMPARE(voiceRadios(), QStringLiteral("122.8 MHz / -- | 121.5 MHz / --"));
         }
         QTRY_VERIFY_WITH_TIMEOUT(!probe().simulatorPage().simulatorLinkUp(), 30000);
         QCOMPARE(com1->property("text").toString(), QStringLiteral("--"));
@@ -256,7 +257,7 @@ private Q_SLOTS:
         // And back.
         xplane.setStreaming(50);
         QTRY_COMPARE_WITH_TIMEOUT(com1->property("text").toString(), QStringLiteral("122.800"), 15000);
-        QCOMPARE(voiceRadios(), QStringLiteral("122.8 MHz / 0 MHz | 121.5 MHz / 0 MHz"));
+        QCOMPARE(voiceRadios(), QStringLiteral("122.8 MHz / -- | 121.5 MHz / --"));
         window.reset();
         s.reset();
     }
@@ -735,7 +736,7 @@ private Q_SLOTS:
             return item ? item->property("text").toString() : QStringLiteral("<none>");
         };
         QTRY_COMPARE(shown(QStringLiteral("statusLine")), QStringLiteral("等待飞机数据..."));
-        QCOMPARE(shown(QStringLiteral("motionLine")), QStringLiteral("地速 -- 节 | 垂直速度 -- m/s | 前轮角 --°"));
+        QCOMPARE(shown(QStringLiteral("motionLine")), QStringLiteral("地速 -- | 垂直速度 -- | 前轮角 --"));
         QVERIFY(!s->manager->connectToNetwork(QStringLiteral("CCA123"), QStringLiteral("B738"), QString(), false));
 
         xplane.setValue("sim/flightmodel/position/latitude", 31.15f);
@@ -811,7 +812,7 @@ private Q_SLOTS:
         const auto voiceCom1 = [&p] { return p.voiceService().com1Freq(); };
         QTRY_COMPARE(shown(QStringLiteral("statusLine")), QStringLiteral("已连接"));
         QCOMPARE(miniCom1(), QStringLiteral("122.800"));
-        QCOMPARE(voiceCom1(), QStringLiteral("122.8 MHz / 0 MHz"));
+        QCOMPARE(voiceCom1(), QStringLiteral("122.8 MHz / --"));
         QCOMPARE(tile(QStringLiteral("航向")), QStringLiteral("170.0 deg"));
         QCOMPARE(tile(QStringLiteral("海高")), QStringLiteral("4 m"));
 
@@ -826,7 +827,7 @@ private Q_SLOTS:
         QCOMPARE(shown(QStringLiteral("info_会话状态")), QStringLiteral("等待飞机数据..."));
         QCOMPARE(shown(QStringLiteral("reconnectButton")), QStringLiteral("重连"));
         QCOMPARE(shown(QStringLiteral("info_纬度")), QStringLiteral("--"));
-        QCOMPARE(shown(QStringLiteral("motionLine")), QStringLiteral("地速 -- 节 | 垂直速度 -- m/s | 前轮角 --°"));
+        QCOMPARE(shown(QStringLiteral("motionLine")), QStringLiteral("地速 -- | 垂直速度 -- | 前轮角 --"));
         QVERIFY(section());
         // The last figures are no current ones: every figure of the aircraft
         // waits with the motion line, a tile without its unit.
@@ -835,7 +836,7 @@ private Q_SLOTS:
         for (const char *label : {"经度", "俯仰", "横滚", "压高", "前轮", "纬向速度", "垂直速度", "航向变化"})
             QCOMPARE(shown(QStringLiteral("info_") + QString::fromUtf8(label)), QStringLiteral("--"));
         QCOMPARE(miniCom1(), QStringLiteral("122.800"));
-        QCOMPARE(voiceCom1(), QStringLiteral("122.8 MHz / 0 MHz"));
+        QCOMPARE(voiceCom1(), QStringLiteral("122.8 MHz / --"));
 
         // The aircraft is back.
         for (int n = 6; n <= 8; ++n)
@@ -855,7 +856,7 @@ private Q_SLOTS:
         QCOMPARE(shown(QStringLiteral("info_纬度")), QStringLiteral("--"));
         QCOMPARE(tile(QStringLiteral("航向")), QStringLiteral("--"));
         QCOMPARE(miniCom1(), QStringLiteral("122.800"));
-        QCOMPARE(voiceCom1(), QStringLiteral("122.8 MHz / 0 MHz"));
+        QCOMPARE(voiceCom1(), QStringLiteral("122.8 MHz / --"));
         emit sim.userAircraftDataChanged(liveSample(9));
         QTRY_COMPARE(shown(QStringLiteral("statusLine")), QStringLiteral("已连接"));
         QCOMPARE(shown(QStringLiteral("info_纬度")), QStringLiteral("31.15090"));
@@ -940,6 +941,110 @@ private Q_SLOTS:
         frames.start(100);
         QTRY_COMPARE_WITH_TIMEOUT(shown(QStringLiteral("statusLine")), QStringLiteral("已连接"), 10000);
         QVERIFY(s->manager->isSimulatorConnected());
+    }
+
+    // The MSFS bridge over the stand-in, in flight. A speed brake the
+    // simulator gives as not finite reads "--" on the page, while the
+    // network's spoiler flag keeps the side it had (out for +inf, in for
+    // NaN). When the pilot leaves the flight for the menus, the page waits
+    // for an aircraft as soon as the simulator says so, with no value of the
+    // last flight, ahead of the session's own data stop.
+    void msfsOwnAircraftOnThePage()
+    {
+        using simulator::msfs::MsfsAdapter;
+        using simulator::msfs::MsfsAircraftLibrary;
+        constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        scs_reset();
+        simulator::msfs::SimConnectSession::setLibraryDirectory(simConnectStandInFolder(QStringLiteral("only2020")));
+        scs_set_number("PLANE LATITUDE", "degrees", 31.15);
+        scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
+        scs_set_number("PLANE ALTITUDE", "meters", 3000.0);
+        scs_set_number("SIM ON GROUND", "bool", 0);
+        scs_set_number("GEAR POSITION", "percent", 100.0);
+        scs_set_number("COM ACTIVE FREQUENCY:1", "Frequency BCD16", 0x2280);
+        scs_set_number("SPOILERS HANDLE POSITION", "percent over 100", inf);
+        MsfsAircraftLibrary::Options options; // no models: the own aircraft needs none
+        options.pathSettings = [] { return MsfsAircraftLibrary::PathSettings(); };
+        options.userCfgBase = makeEmptyDirectory(QStringLiteral("msfs-own-aircraft"));
+        options.icaoService = network::SwiftAircraftIcaoService::instance();
+        MsfsAircraftLibrary library(options);
+
+        makeWindow();
+        MainWindowProbe p = probe();
+        std::shared_ptr<MsfsAdapter> adapter;
+        std::unique_ptr<QSignalSpy> configs;
+        std::unique_ptr<QSignalSpy> flight;
+        const auto teardown = qScopeGuard([&] {
+            configs.reset();
+            flight.reset();
+            window.reset();
+            s.reset();
+            adapter.reset();
+        });
+        connect(window.get(), &MainWindow::msfsSelected, this, [&] {
+            adapter = std::make_shared<MsfsAdapter>(library);
+            configs = std::make_unique<QSignalSpy>(adapter.get(), &simulator::Simulator::userAircraftConfigDataChanged);
+            flight = std::make_unique<QSignalSpy>(adapter.get(), &simulator::Simulator::flightRunningChanged);
+            s->manager->setSimulator(adapter);
+        });
+        p.dashboard().requestModeChange(QStringLiteral("MSFS"));
+        QVERIFY(adapter);
+        QTimer frames;
+        connect(&frames, &QTimer::timeout, this, [latitude = 31.15]() mutable {
+            latitude += 0.0001;
+            scs_set_number("PLANE LATITUDE", "degrees", latitude);
+            scs_advance_frame();
+        });
+        frames.start(100);
+
+        QQuickItem *dashboard = nullptr;
+        QTRY_VERIFY((dashboard = findQuickItem(p.view()->rootObject(), QStringLiteral("mainDashboard"))));
+        dashboard->setProperty("currentSection", QStringLiteral("simulator"));
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY((page = findQuickItem(dashboard, QStringLiteral("simulatorPage"))));
+        const auto shown = [page](const QString &name) {
+            const QQuickItem *item = findQuickItem(page, name);
+            return !item ? QStringLiteral("<none>") : item->isVisible() ? item->property("text").toString()
+                                                                         : QStringLiteral("<hidden>");
+        };
+        // The spoiler flag the session sends for the bridge's last configuration.
+        const auto spoilersOut = [&configs] {
+            return manager::toAircraftConfiguration(configs->last().at(0).value<model::UserAircraftConfigData>())
+                .spoilersOut.value_or(false);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shown(QStringLiteral("statusLine")), QStringLiteral("已连接"), 10000);
+        QCOMPARE(shown(QStringLiteral("info_减速板")), QStringLiteral("--"));
+        QVERIFY(spoilersOut());
+        scs_set_number("SPOILERS HANDLE POSITION", "percent over 100", nan);
+        QTRY_VERIFY(!spoilersOut());
+        QCOMPARE(shown(QStringLiteral("info_减速板")), QStringLiteral("--"));
+        scs_set_number("SPOILERS HANDLE POSITION", "percent over 100", 0.5);
+        QTRY_COMPARE(shown(QStringLiteral("info_减速板")), QStringLiteral("50%"));
+        QVERIFY(spoilersOut());
+
+        // The pilot leaves the flight for the menus.
+        QCOMPARE(shown(QStringLiteral("info_地面状态")), QStringLiteral("空中"));
+        QCOMPARE(shown(QStringLiteral("info_COM1")), QStringLiteral("122.800"));
+        flight->clear();
+        scs_set_in_flight(0);
+        QVERIFY(flight->wait(10000));
+        QCOMPARE(flight->last().at(0).toBool(), false);
+        QCOMPARE(shown(QStringLiteral("statusLine")), QStringLiteral("等待飞机数据..."));
+        for (const char *label : {"暂停", "地面状态", "起落架", "航电", "应答机", "襟翼", "减速板", "Beacon", "COM1",
+                                  "COM2", "发射", "接收", "Mode C / Ident"})
+            QCOMPARE(shown(QStringLiteral("info_") + QString::fromUtf8(label)), QStringLiteral("--"));
+        QCOMPARE(shown(QStringLiteral("engineSummary")), QStringLiteral("--"));
+        // The session's data stop follows by its own rule.
+        QTRY_VERIFY_WITH_TIMEOUT(!s->manager->isSimulatorConnected(), 15000);
+        QCOMPARE(shown(QStringLiteral("statusLine")), QStringLiteral("等待飞机数据..."));
+        QCOMPARE(shown(QStringLiteral("info_地面状态")), QStringLiteral("--"));
+
+        // A flight runs again.
+        scs_set_in_flight(1);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(QStringLiteral("statusLine")), QStringLiteral("已连接"), 10000);
+        QCOMPARE(shown(QStringLiteral("info_地面状态")), QStringLiteral("空中"));
+        QCOMPARE(shown(QStringLiteral("info_COM1")), QStringLiteral("122.800"));
     }
 
     // Rows 17, 23-27, 30, 31, 33, 36-40: signals passed to the view models.

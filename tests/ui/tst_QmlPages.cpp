@@ -123,6 +123,8 @@ public:
     }
     Q_INVOKABLE void simulatorLink(bool up) { m_simulator->setSimulatorLinkUp(up); }
     Q_INVOKABLE void aircraftDataLive(bool live) { m_simulator->setAircraftDataLive(live); }
+    // The bridge's word that its simulator's flight stopped or runs.
+    Q_INVOKABLE void flightRunning(bool running) { m_simulator->setSimulatorFlightRunning(running); }
     Q_INVOKABLE void snapshot(const QVariantMap &values)
     {
         test::SnapshotArgs args;

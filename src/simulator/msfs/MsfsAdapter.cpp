@@ -85,6 +85,7 @@ void MsfsAdapter::wire()
     connect(&m_session, &SimConnectSession::trafficSnapshotReceived, this, &MsfsAdapter::onTrafficSnapshot);
     connect(&m_session, &SimConnectSession::inputEventValueChanged, this, &MsfsAdapter::onInputEventValueChanged);
     connect(&m_session, &SimConnectSession::flightLoaded, this, &MsfsAdapter::onFlightLoaded);
+    connect(&m_session, &SimConnectSession::flightRunningChanged, this, &Simulator::flightRunningChanged);
 }
 
 // --- connection ------------------------------------------------------------

@@ -80,8 +80,14 @@ void MsfsAdapter::onSessionDataReceived(const QVariantMap &data)
     config.gearDown = number(data, QStringLiteral("gearDown"), config.gearDown ? 100.0 : 0.0) > 0.5;
     config.flapsRatio = number(data, QStringLiteral("flapsRatio"), config.flapsRatio * 100.0) / 100.0;
 
-    // Aircraft report their speed brake through different variables: the largest wins.
+    // Aircraft report their speed brake through different variables: the
+    // largest wins, clamped to 0..1, one that is not a number counting as 0.
+    // When any of them is not finite the speed brake has no position to show:
+    // it goes on as an infinity of the clamped value's side, so that the
+    // network's spoiler flag (a ratio above 0) still reads out for +inf and
+    // in for NaN or -inf, and an unchanged one compares equal.
     double speedbrake = number(data, QStringLiteral("speedbrakeRatio"), config.speedbrakeRatio);
+    bool speedbrakeFinite = std::isfinite(speedbrake);
     if (std::isnan(speedbrake))
         speedbrake = 0.0;
     for (const char *key : {"speedbrakeLeftPosition", "speedbrakeRightPosition", "speedbrakeHandlePositionRaw",
@@ -90,11 +96,14 @@ void MsfsAdapter::onSessionDataReceived(const QVariantMap &data)
         const auto it = data.constFind(QLatin1String(key));
         if (it != data.cend()) {
             const double value = it->toDouble();
+            speedbrakeFinite = speedbrakeFinite && std::isfinite(value);
             if (value > speedbrake)
                 speedbrake = value;
         }
     }
-    config.speedbrakeRatio = std::clamp(speedbrake, 0.0, 1.0);
+    speedbrake = std::clamp(speedbrake, 0.0, 1.0);
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    config.speedbrakeRatio = speedbrakeFinite ? speedbrake : speedbrake > 0.0 ? infinity : -infinity;
 
     bool armed = config.speedbrakeArmed;
     readFlag(data, "speedbrakeArmed", armed);
@@ -180,7 +189,8 @@ void MsfsAdapter::onInputEventValueChanged(const QString &name, double value)
     if (value > 1.0)
         value /= 100.0;
     model::UserAircraftConfigData config = m_userAircraftConfigData;
-    config.speedbrakeRatio = std::clamp(value, 0.0, 1.0);
+    // An infinite value goes on as it is, as one among the data's values does.
+    config.speedbrakeRatio = std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : value;
     emitChangedUserData(m_userAircraftData, config, m_radioStackState, m_paused);
 }
 

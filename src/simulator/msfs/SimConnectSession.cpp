@@ -124,8 +124,7 @@ bool SimConnectSession::connectToSim()
         m_handle = handle;
         m_lastMessageMs.reset();
         m_messageIntervals.fill(0);
-        m_flightRunning = true;
-        m_flightStoppedMs.reset();
+        setFlightRunning(true);
         // A running simulator sends this every second, whether or not the
         // aircraft's values change; also in its menus, where "Sim" tells
         // that no flight runs (it answers with the current state at once).
@@ -167,8 +166,7 @@ void SimConnectSession::disconnectFromSim()
     m_handle = nullptr;
     m_lastMessageMs.reset();
     m_messageIntervals.fill(0);
-    m_flightRunning = true;
-    m_flightStoppedMs.reset();
+    setFlightRunning(true);
 
     m_subscribedGroups.clear();
     m_msfsVersion.clear();
@@ -306,6 +304,21 @@ void SimConnectSession::handleQuit()
     disconnectFromSim();
 }
 
+void SimConnectSession::setFlightRunning(bool running)
+{
+    if (running == m_flightRunning) {
+        if (running)
+            m_flightStoppedMs.reset();
+        return;
+    }
+    m_flightRunning = running;
+    if (running)
+        m_flightStoppedMs.reset();
+    else
+        m_flightStoppedMs = m_clock->monotonicMSecs();
+    emit flightRunningChanged(running);
+}
+
 void SimConnectSession::handleEvent(const SIMCONNECT_RECV_EVENT *message)
 {
     // The once-a-second event only shows that the simulator runs (any message
@@ -313,13 +326,9 @@ void SimConnectSession::handleEvent(const SIMCONNECT_RECV_EVENT *message)
     if (message->uEventID == flightStateEventId) {
         const bool running = message->dwData != 0;
         if (running != m_flightRunning) {
-            m_flightRunning = running;
-            if (running)
-                m_flightStoppedMs.reset();
-            else
-                m_flightStoppedMs = m_clock->monotonicMSecs();
             qInfo().noquote() << (running ? QStringLiteral("MSFS flight running")
                                           : QStringLiteral("MSFS flight stopped (simulator in its menus or loading)"));
+            setFlightRunning(running);
         }
         return;
     }

@@ -150,6 +150,9 @@ signals:
     void inputEventValueChanged(const QString &name, double value);
     // The simulator loaded a flight (its file as the simulator names it).
     void flightLoaded(const QString &fileName);
+    // isFlightRunning changed: the simulator said that a flight stopped or
+    // runs again, or the connection opened or closed while it was stopped.
+    void flightRunningChanged(bool running);
 
 private:
     friend class SimConnectSessionTestAccess;
@@ -163,6 +166,7 @@ private:
     void handleEvent(const abi::SIMCONNECT_RECV_EVENT *message);
     void handleEventFileName(const abi::SIMCONNECT_RECV_EVENT_FILENAME *message, std::uint32_t size);
     void setRuntimeProfile(MsfsRuntimeProfile profile, const QString &source);
+    void setFlightRunning(bool running);
     // Logs "%1 (HRESULT: 0x%2)" at critical level and emits OperationFailed.
     void reportFailure(const QString &message, std::int32_t hr);
 

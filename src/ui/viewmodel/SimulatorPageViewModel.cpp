@@ -13,9 +13,11 @@ namespace tarn::ui {
 
 namespace {
 
+// 0 is no frequency the simulator gave (a bridge without the radio, a
+// radio the simulator does not fill).
 QString frequencyText(quint32 kHz)
 {
-    return QString::number(kHz / 1000.0, 'f', 3);
+    return kHz == 0 ? QStringLiteral("--") : QString::number(kHz / 1000.0, 'f', 3);
 }
 
 QString transponderText(quint32 code)
@@ -35,10 +37,11 @@ QString radioList(bool com1, bool com2, const QString &com1Text, const QString &
     return parts.isEmpty() ? QStringLiteral("无") : parts.join(QStringLiteral(" / "));
 }
 
-// A value the simulator gave as not finite shows as "--", never as "inf" or "nan".
-QString numberText(double value, int decimals)
+// A value the simulator gave as not finite shows as a bare "--", never as
+// "inf" or "nan", nor with a unit.
+QString numberText(double value, int decimals, const QString &unit = QString())
 {
-    return std::isfinite(value) ? QString::number(value, 'f', decimals) : QStringLiteral("--");
+    return std::isfinite(value) ? QString::number(value, 'f', decimals) + unit : QStringLiteral("--");
 }
 
 QString trafficSummaryText(qsizetype count)
@@ -58,8 +61,8 @@ SimulatorPageViewModel::SimulatorPageViewModel(QObject *parent)
     , m_cslStatusText(QStringLiteral("未知"))
     , m_trafficMappingStatusText(QStringLiteral("未知"))
     , m_xplaneVersionText(QStringLiteral("未获取"))
-    , m_com1Frequency(QStringLiteral("0.000"))
-    , m_com2Frequency(QStringLiteral("0.000"))
+    , m_com1Frequency(frequencyText(0))
+    , m_com2Frequency(frequencyText(0))
     , m_transponderCode(QStringLiteral("0000"))
     , m_flapsLabel(QStringLiteral("0%"))
     , m_speedbrakeLabel(QStringLiteral("0%"))
@@ -138,11 +141,20 @@ void SimulatorPageViewModel::setAircraftDataLive(bool live)
         emit dataChanged();
 }
 
+void SimulatorPageViewModel::setSimulatorFlightRunning(bool running)
+{
+    m_flightRunning = running;
+    if (assignIfChanged(m_aircraftLive, judgeAircraftLive()))
+        emit dataChanged();
+}
+
 bool SimulatorPageViewModel::judgeAircraftLive() const
 {
     // The session's own rule on the coordinates, so the page never calls an
-    // aircraft live that the session would not report.
-    return m_aircraftDataLive && model::UserAircraftData::isPosition(m_latitude, m_longitude);
+    // aircraft live that the session would not report; nor one whose
+    // simulator said that its flight stopped, while the session still waits
+    // out its data.
+    return m_flightRunning && m_aircraftDataLive && model::UserAircraftData::isPosition(m_latitude, m_longitude);
 }
 
 void SimulatorPageViewModel::onPluginStatusUpdated(bool valid)
@@ -238,9 +250,10 @@ void SimulatorPageViewModel::applySnapshot(
     const QString speedbrakeText = speedbrakeArmed ? QStringLiteral("预位") : ratioLabel(speedbrake);
     const QString receiveText = radioList(com1ReceiveEnabled, com2ReceiveEnabled, com1Text, com2Text);
     const QString transmitText = radioList(com1TransmitEnabled, com2TransmitEnabled, com1Text, com2Text);
-    const QString motionText = QStringLiteral("地速 %1 节 | 垂直速度 %2 m/s | 前轮角 %3°")
-                                   .arg(numberText(groundSpeed, 1), numberText(altitudeVelocity, 2),
-                                        numberText(noseWheelAngle, 1));
+    const QString motionText = QStringLiteral("地速 %1 | 垂直速度 %2 | 前轮角 %3")
+                                   .arg(numberText(groundSpeed, 1, QStringLiteral(" 节")),
+                                        numberText(altitudeVelocity, 2, QStringLiteral(" m/s")),
+                                        numberText(noseWheelAngle, 1, QStringLiteral("°")));
 
     QVariantList engines;
     QString engineText;

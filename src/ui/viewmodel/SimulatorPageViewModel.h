@@ -158,6 +158,10 @@ public:
     // Whether the network session has a live own aircraft: fresh data at a
     // position. A bridge's return has none until its next live sample.
     void setAircraftDataLive(bool live);
+    // Whether the bound bridge's simulator runs a flight. A simulator that said
+    // its flight stopped (its menus) has no live aircraft from that moment on,
+    // before the session misses its data. A new bridge starts running.
+    void setSimulatorFlightRunning(bool running);
     void onPluginStatusUpdated(bool valid);
     void onCslStatusUpdated(bool valid);
     void onTrafficMappingStatusUpdated(const QString &status);
@@ -270,6 +274,7 @@ private:
     QString m_trafficSummary;
     bool m_aircraftLive = false;
     bool m_aircraftDataLive = false;
+    bool m_flightRunning = true;
     bool m_simulatorLinkUp = false;
     QSet<QString> m_aircraftInSim;
     bool m_snapshotDelivered = false;

@@ -26,9 +26,17 @@ QString streamName(int stream)
     return QString::fromUtf16(names[std::clamp(stream, 0, 2)]);
 }
 
+// 0 is a frequency the simulator did not give (MSFS fills no standby): "--".
+QString frequencyText(double mhz)
+{
+    return mhz > 0 ? u"%1 MHz"_s.arg(QString::number(mhz, 'g', 6)) : u"--"_s;
+}
+
 QString frequencyText(double active, double standby)
 {
-    return u"%1 MHz / %2 MHz"_s.arg(QString::number(active, 'g', 6), QString::number(standby, 'g', 6));
+    if (!(active > 0) && !(standby > 0))
+        return u"--"_s;
+    return u"%1 / %2"_s.arg(frequencyText(active), frequencyText(standby));
 }
 
 } // namespace

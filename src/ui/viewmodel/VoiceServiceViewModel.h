@@ -75,12 +75,14 @@ public:
     bool connected() const;
     QString connectionStateText() const;
     QString com1Freq() const;
-    bool com1TX() const { return m_com1TX; }
-    bool com1RX() const { return m_com1RX; }
+    // A radio's switches, like its frequencies, are shown only while the
+    // bridge is connected to its simulator.
+    bool com1TX() const { return m_simulatorLinkUp && m_com1TX; }
+    bool com1RX() const { return m_simulatorLinkUp && m_com1RX; }
     double com1Volume() const { return m_com1Volume; }
     QString com2Freq() const;
-    bool com2TX() const { return m_com2TX; }
-    bool com2RX() const { return m_com2RX; }
+    bool com2TX() const { return m_simulatorLinkUp && m_com2TX; }
+    bool com2RX() const { return m_simulatorLinkUp && m_com2RX; }
     double com2Volume() const { return m_com2Volume; }
     QVariantList eventLog() const { return m_eventLog; }
     bool pttActive() const { return m_pttActive; }
@@ -108,7 +110,8 @@ public:
     // Whether the bound bridge is connected to its simulator (its own link,
     // or the network session counting it connected). Without it the radios'
     // frequencies are the last a simulator gave, not current ones: both read
-    // "--", as the small voice window's radios do.
+    // "--", as the small voice window's radios do, and their TX and RX
+    // switches read off.
     void setSimulatorLinkUp(bool up);
 
     // The voice client goes before this view model does (the program's

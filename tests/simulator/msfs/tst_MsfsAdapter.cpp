@@ -413,6 +413,17 @@ private slots:
                                              << "speedbrakeRatio" << QVariant(0.9);
         QTest::newRow("speed brake clamped") << map({{"speedbrakeLeftPosition", 1.3}}) << "speedbrakeRatio"
                                              << QVariant(1.0);
+        // Not finite: no position, passed on as an infinity on the side the
+        // network's spoiler flag read before (out for +inf, in for NaN).
+        constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("speed brake infinite") << map({{"speedbrakeRatio", inf}, {"speedbrakeLeftPosition", 0.0}})
+                                              << "speedbrakeRatio" << QVariant(inf);
+        QTest::newRow("speed brake not a number") << map({{"speedbrakeRatio", nan}, {"speedbrakeLeftPosition", 0.0}})
+                                                  << "speedbrakeRatio" << QVariant(-inf);
+        QTest::newRow("speed brake not a number, spoilers out")
+            << map({{"speedbrakeRatio", 0.0}, {"speedbrakeRightPosition", 0.4}, {"iniSpeedbrakeHandle", nan}})
+            << "speedbrakeRatio" << QVariant(inf);
         QTest::newRow("armed airbus") << map({{"speedbrakeArmed", false}, {"airbusSpeedbrakeArmed", true}})
                                       << "speedbrakeArmed" << QVariant(true);
         QTest::newRow("com1 MHz") << map({{"com1Frequency", 122.8}}) << "com1Frequency" << QVariant(122800u);

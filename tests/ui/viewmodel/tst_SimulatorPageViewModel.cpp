@@ -49,8 +49,8 @@ void tst_SimulatorPageViewModel::initialValues()
         {"cslStatusText", "未知"},
         {"trafficMappingStatusText", "未知"},
         {"xplaneVersionText", "未获取"},
-        {"com1Frequency", "0.000"},
-        {"com2Frequency", "0.000"},
+        {"com1Frequency", "--"},
+        {"com2Frequency", "--"},
         {"transponderCode", "0000"},
         {"flapsLabel", "0%"},
         {"speedbrakeLabel", "0%"},
@@ -138,6 +138,10 @@ void tst_SimulatorPageViewModel::snapshotTexts_data()
     };
     row("com1 text", [](SnapshotArgs &s) { s.com1Frequency = 121500; }, "com1Frequency", "121.500");
     row("com2 text", [](SnapshotArgs &s) { s.com2Frequency = 118025; }, "com2Frequency", "118.025");
+    // A frequency the simulator did not give (MSFS fills no standby) is none.
+    row("com1 not given", [](SnapshotArgs &s) { s.com1Frequency = 0; }, "com1Frequency", "--");
+    row("receive com2 not given", [](SnapshotArgs &s) { s.com2Frequency = 0; s.com2Receive = true; },
+        "activeReceiveLabel", "COM1 121.500 / COM2 --");
     row("squawk padded", [](SnapshotArgs &s) { s.transponderCode = 7; }, "transponderCode", "0007");
     row("squawk four digits", [](SnapshotArgs &s) { s.transponderCode = 1200; }, "transponderCode", "1200");
     row("squawk over four digits", [](SnapshotArgs &s) { s.transponderCode = 17700; }, "transponderCode", "7700");
@@ -190,7 +194,7 @@ void tst_SimulatorPageViewModel::snapshotTexts_data()
             s.altitudeVelocity = std::numeric_limits<double>::quiet_NaN();
             s.noseWheelAngle = -std::numeric_limits<double>::infinity();
         },
-        "motionSummary", "地速 -- 节 | 垂直速度 -- m/s | 前轮角 --°");
+        "motionSummary", "地速 -- | 垂直速度 -- | 前轮角 --");
 }
 
 void tst_SimulatorPageViewModel::snapshotTexts()
@@ -332,6 +336,18 @@ void tst_SimulatorPageViewModel::linkApartFromAircraft()
     QVERIFY(!vm.aircraftLive());
     signals_.take();
     vm.setAircraftDataLive(true);
+    QCOMPARE(signals_.take(), QStringList{"dataChanged"});
+    QVERIFY(vm.aircraftLive());
+
+    // The simulator says that its flight stopped: no live aircraft from then
+    // on, while the session still counts its data live; a flight that runs
+    // again brings it back.
+    vm.setSimulatorFlightRunning(false);
+    QCOMPARE(signals_.take(), QStringList{"dataChanged"});
+    QVERIFY(!vm.aircraftLive());
+    snapshot.applyTo(vm);
+    QVERIFY(!vm.aircraftLive());
+    vm.setSimulatorFlightRunning(true);
     QCOMPARE(signals_.take(), QStringList{"dataChanged"});
     QVERIFY(vm.aircraftLive());
 }

@@ -185,11 +185,16 @@ void tst_VoiceServiceViewModel::radioStack_data()
     QTest::addColumn<quint32>("standby");
     QTest::addColumn<qint32>("volume");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("com2Text"); // COM2 has the two frequencies the other way round
     QTest::addColumn<double>("shownVolume");
-    QTest::newRow("usual") << 122800u << 118025u << 80 << "122.8 MHz / 118.025 MHz" << 0.8;
-    QTest::newRow("zero") << 0u << 0u << 0 << "0 MHz / 0 MHz" << 0.0;
-    QTest::newRow("whole MHz") << 121000u << 121500u << 100 << "121 MHz / 121.5 MHz" << 1.0;
-    QTest::newRow("odd volume") << 135975u << 199998u << 33 << "135.975 MHz / 199.998 MHz" << 0.33;
+    QTest::newRow("usual") << 122800u << 118025u << 80 << "122.8 MHz / 118.025 MHz" << "118.025 MHz / 122.8 MHz"
+                           << 0.8;
+    // 0 is a frequency the simulator did not give: MSFS fills no standby.
+    QTest::newRow("zero") << 0u << 0u << 0 << "--" << "--" << 0.0;
+    QTest::newRow("no standby") << 122800u << 0u << 100 << "122.8 MHz / --" << "-- / 122.8 MHz" << 1.0;
+    QTest::newRow("whole MHz") << 121000u << 121500u << 100 << "121 MHz / 121.5 MHz" << "121.5 MHz / 121 MHz" << 1.0;
+    QTest::newRow("odd volume") << 135975u << 199998u << 33 << "135.975 MHz / 199.998 MHz"
+                                << "199.998 MHz / 135.975 MHz" << 0.33;
 }
 
 void tst_VoiceServiceViewModel::radioStack()
@@ -198,6 +203,7 @@ void tst_VoiceServiceViewModel::radioStack()
     QFETCH(quint32, standby);
     QFETCH(qint32, volume);
     QFETCH(QString, text);
+    QFETCH(QString, com2Text);
     QFETCH(double, shownVolume);
     model::RadioStackState state;
     state.com1Frequency = active;
@@ -223,21 +229,26 @@ void tst_VoiceServiceViewModel::radioStack()
     QVERIFY(!vm().com2TX());
     QVERIFY(vm().com2RX());
     QCOMPARE(vm().com2Volume(), (100 - volume) / 100.0);
-    const QStringList parts = text.split(QStringLiteral(" / "));
-    QCOMPARE(vm().com2Freq(), parts.at(1) + QStringLiteral(" / ") + parts.at(0));
+    QCOMPARE(vm().com2Freq(), com2Text);
 
-    // The bridge is down: its last radios are no current ones. The
-    // selections and volumes stay; the frequencies come back with the bridge.
+    // The bridge is down: its last radios are no current ones, neither their
+    // frequencies nor their switches. The volumes stay; the rest comes back
+    // with the bridge.
     vm().setSimulatorLinkUp(false);
     vm().setSimulatorLinkUp(false);
     QCOMPARE(recorder.take(), (QStringList{"com1InfoChanged", "com2InfoChanged"}));
     QCOMPARE(vm().com1Freq(), QStringLiteral("--"));
     QCOMPARE(vm().com2Freq(), QStringLiteral("--"));
-    QVERIFY(vm().com1TX());
+    QVERIFY(!vm().com1TX());
+    QVERIFY(!vm().com2RX());
+    QCOMPARE(vm().com1Volume(), shownVolume);
     vm().radioStackUpdate(state);
     QCOMPARE(vm().com1Freq(), QStringLiteral("--"));
+    QVERIFY(!vm().com1TX());
     vm().setSimulatorLinkUp(true);
     QCOMPARE(vm().com1Freq(), text);
+    QVERIFY(vm().com1TX());
+    QVERIFY(vm().com2RX());
 }
 
 void tst_VoiceServiceViewModel::volumesAndLoopbackTarget()

@@ -66,6 +66,15 @@ Item {
     function flag(name, yesText, noText) {
         return boolText(value(name) === true, yesText, noText)
     }
+    // A text, flag or switch of the own aircraft: as its figures, none
+    // without a live aircraft (a simulator in its menus is neither airborne
+    // nor on the ground, and its radios are not the last flight's).
+    function liveText(name, fallback) {
+        return live ? text(name, fallback) : "--"
+    }
+    function liveFlag(name, yesText, noText) {
+        return live ? flag(name, yesText, noText) : "--"
+    }
     function trafficLabel(contact) {
         if (!contact)
             return "--"
@@ -194,10 +203,12 @@ Item {
         property bool showReverser: true
         Layout.fillWidth: true
         spacing: 6
-        readonly property var states: page.hasBackend && simulatorBackend.engineStates ? simulatorBackend.engineStates : []
+        // The engines of a live aircraft only, as its other values.
+        readonly property var states: page.live && simulatorBackend.engineStates ? simulatorBackend.engineStates : []
         Repeater {
             model: engines.states.length
             Rectangle {
+                objectName: "engineRow"
                 required property int index
                 readonly property var modelData: engines.states[index] || ({})
                 width: engines.width
@@ -322,8 +333,9 @@ Item {
                             objectName: "motionLine"
                             Layout.fillWidth: true
                             // Values the simulator no longer sends are not shown as current.
-                            text: "地速 " + page.liveNum("groundSpeed", 1) + " 节 | 垂直速度 " + page.liveNum("altitudeVelocity", 2)
-                                  + " m/s | 前轮角 " + page.liveNum("noseWheelAngle", 1) + "°"
+                            text: "地速 " + page.liveNumWithUnit("groundSpeed", 1, " 节")
+                                  + " | 垂直速度 " + page.liveNumWithUnit("altitudeVelocity", 2, " m/s")
+                                  + " | 前轮角 " + page.liveNumWithUnit("noseWheelAngle", 1, "°")
                             font.pixelSize: 13
                             color: Style.textSecondary
                             elide: Text.ElideRight
@@ -377,18 +389,18 @@ Item {
                         rows: page.isMsfs
                               ? [["会话状态", page.statusText],
                                  ["映射状态", page.text("trafficMappingStatusText", "未知"), page.mappingLines],
-                                 ["暂停", page.flag("simPaused", "是", "否")],
-                                 ["地面状态", page.flag("onGround", "地面", "空中")],
-                                 ["起落架", page.flag("gearDown", "放下", "收起")],
-                                 ["航电", page.flag("avionicsPowerOn", "开", "关")],
-                                 ["应答机", page.text("transponderCode", "0000")]]
+                                 ["暂停", page.liveFlag("simPaused", "是", "否")],
+                                 ["地面状态", page.liveFlag("onGround", "地面", "空中")],
+                                 ["起落架", page.liveFlag("gearDown", "放下", "收起")],
+                                 ["航电", page.liveFlag("avionicsPowerOn", "开", "关")],
+                                 ["应答机", page.liveText("transponderCode", "0000")]]
                               : [["插件状态", page.text("pluginStatusText", "未知")],
                                  ["CSL 状态", page.text("cslStatusText", "未知")],
                                  ["映射状态", page.text("trafficMappingStatusText", "未知"), page.mappingLines],
                                  ["X-Plane 版本", page.text("xplaneVersionText", "未获取")],
-                                 ["暂停", page.flag("simPaused", "是", "否")],
-                                 ["地面状态", page.flag("onGround", "地面", "空中")],
-                                 ["起落架", page.flag("gearDown", "放下", "收起")]]
+                                 ["暂停", page.liveFlag("simPaused", "是", "否")],
+                                 ["地面状态", page.liveFlag("onGround", "地面", "空中")],
+                                 ["起落架", page.liveFlag("gearDown", "放下", "收起")]]
                     }
                 }
             }
@@ -452,12 +464,12 @@ Item {
                             SectionTitle { text: "机体与灯光" }
                             InfoGrid {
                                 cells: 2
-                                rows: [["襟翼", page.text("flapsLabel", "0%")], ["减速板", page.text("speedbrakeLabel", "0%")],
-                                       ["Beacon", page.flag("beaconOn", "开", "关")],
-                                       ["Landing", page.flag("landingLightsOn", "开", "关")],
-                                       ["Taxi", page.flag("taxiLightsOn", "开", "关")],
-                                       ["Nav", page.flag("navLightsOn", "开", "关")],
-                                       ["Strobe", page.flag("strobesOn", "开", "关")]]
+                                rows: [["襟翼", page.liveText("flapsLabel", "0%")], ["减速板", page.liveText("speedbrakeLabel", "0%")],
+                                       ["Beacon", page.liveFlag("beaconOn", "开", "关")],
+                                       ["Landing", page.liveFlag("landingLightsOn", "开", "关")],
+                                       ["Taxi", page.liveFlag("taxiLightsOn", "开", "关")],
+                                       ["Nav", page.liveFlag("navLightsOn", "开", "关")],
+                                       ["Strobe", page.liveFlag("strobesOn", "开", "关")]]
                             }
                             Item { Layout.fillHeight: true }
                         }
@@ -481,15 +493,16 @@ Item {
                             SectionTitle { text: "无线电与应答机" }
                             InfoGrid {
                                 cells: page.compactTop ? 2 : 4
-                                rows: [["COM1", page.text("com1Frequency", "0.000")],
-                                       ["监听", page.flag("com1ReceiveEnabled", "开启", "关闭")],
-                                       ["COM2", page.text("com2Frequency", "0.000")],
-                                       ["监听", page.flag("com2ReceiveEnabled", "开启", "关闭")],
-                                       ["发射", page.text("activeTransmitLabel", "无")],
-                                       ["接收", page.text("activeReceiveLabel", "无")],
-                                       ["应答机", page.text("transponderCode", "0000")],
-                                       ["Mode C / Ident", page.flag("squawkingModeC", "C", "STBY") + " / "
-                                                          + page.flag("squawkingIdent", "ON", "OFF")]]
+                                rows: [["COM1", page.liveText("com1Frequency", "--")],
+                                       ["监听", page.liveFlag("com1ReceiveEnabled", "开启", "关闭")],
+                                       ["COM2", page.liveText("com2Frequency", "--")],
+                                       ["监听", page.liveFlag("com2ReceiveEnabled", "开启", "关闭")],
+                                       ["发射", page.liveText("activeTransmitLabel", "无")],
+                                       ["接收", page.liveText("activeReceiveLabel", "无")],
+                                       ["应答机", page.liveText("transponderCode", "0000")],
+                                       ["Mode C / Ident", page.live ? page.flag("squawkingModeC", "C", "STBY") + " / "
+                                                                      + page.flag("squawkingIdent", "ON", "OFF")
+                                                                    : "--"]]
                             }
                             Item { Layout.fillHeight: true }
                             FrequencyRows {}
@@ -507,7 +520,7 @@ Item {
                             SectionTitle { text: "发动机" }
                             Text {
                                 objectName: "engineSummary"
-                                text: page.text("engineSummary", "未检测到发动机")
+                                text: page.liveText("engineSummary", "未检测到发动机")
                                 textFormat: Text.PlainText
                                 font.pixelSize: 13
                                 color: Style.textSecondary
@@ -627,12 +640,12 @@ Item {
                             SectionTitle { text: "无线电与应答机" }
                             InfoGrid {
                                 cells: page.compactTop ? 2 : 4
-                                rows: [["COM1", page.text("com1Frequency", "0.000")],
-                                       ["发射", page.flag("com1TransmitEnabled", "开启", "关闭")],
-                                       ["COM2", page.text("com2Frequency", "0.000")],
-                                       ["发射", page.flag("com2TransmitEnabled", "开启", "关闭")],
-                                       ["接收", page.text("activeReceiveLabel", "无")],
-                                       ["应答机", page.text("transponderCode", "0000")]]
+                                rows: [["COM1", page.liveText("com1Frequency", "--")],
+                                       ["发射", page.liveFlag("com1TransmitEnabled", "开启", "关闭")],
+                                       ["COM2", page.liveText("com2Frequency", "--")],
+                                       ["发射", page.liveFlag("com2TransmitEnabled", "开启", "关闭")],
+                                       ["接收", page.liveText("activeReceiveLabel", "无")],
+                                       ["应答机", page.liveText("transponderCode", "0000")]]
                             }
                             Item { Layout.fillHeight: true }
                         }
@@ -679,12 +692,12 @@ Item {
                             SectionTitle { text: "灯光与发动机" }
                             InfoGrid {
                                 cells: 2
-                                rows: [["Beacon", page.flag("beaconOn", "开", "关")],
-                                       ["Landing", page.flag("landingLightsOn", "开", "关")],
-                                       ["Taxi", page.flag("taxiLightsOn", "开", "关")],
-                                       ["Nav", page.flag("navLightsOn", "开", "关")],
-                                       ["Strobe", page.flag("strobesOn", "开", "关")],
-                                       ["发动机", page.text("engineSummary", "未检测到发动机")]]
+                                rows: [["Beacon", page.liveFlag("beaconOn", "开", "关")],
+                                       ["Landing", page.liveFlag("landingLightsOn", "开", "关")],
+                                       ["Taxi", page.liveFlag("taxiLightsOn", "开", "关")],
+                                       ["Nav", page.liveFlag("navLightsOn", "开", "关")],
+                                       ["Strobe", page.liveFlag("strobesOn", "开", "关")],
+                                       ["发动机", page.liveText("engineSummary", "未检测到发动机")]]
                             }
                             EngineList { rowHeight: 40; showReverser: false }
                             Item { Layout.fillHeight: true }

@@ -48,8 +48,9 @@ Item {
     function percent(level) {
         return Math.round(level) + "%"
     }
+    // No frequency yet reads a bare "--", as the radios' do.
     function frequencyText(mhz) {
-        return (mhz > 0 ? mhz.toFixed(3) : "---.---") + " MHz"
+        return mhz > 0 ? mhz.toFixed(3) + " MHz" : "--"
     }
 
     component CardTitle: Text {

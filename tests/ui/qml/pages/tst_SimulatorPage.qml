@@ -94,18 +94,48 @@ Rectangle {
         readonly property var xplaneRows: ["纬度", "经度", "海高", "离地", "俯仰", "横滚", "垂直速度", "前轮角",
                                            "地速", "航向"]
 
-        // Every figure of the aircraft reads a bare "--": a tile shows no unit beside it.
+        // The aircraft's flags, switches, radios and engines, by label: in
+        // the header card, and in the family's section.
+        readonly property var msfsHeaderValues: ["暂停", "地面状态", "起落架", "航电", "应答机"]
+        readonly property var xplaneHeaderValues: ["暂停", "地面状态", "起落架"]
+        readonly property var msfsValues: ["襟翼", "减速板", "Beacon", "Landing", "Taxi", "Nav", "Strobe", "COM1",
+                                           "监听", "COM2", "发射", "接收", "应答机", "Mode C / Ident"]
+        readonly property var xplaneValues: ["COM1", "发射", "COM2", "接收", "应答机", "Beacon", "Landing", "Taxi",
+                                             "Nav", "Strobe", "发动机"]
+
+        // Every value of the aircraft reads a bare "--": a tile shows no unit
+        // beside it, and no engine is listed.
         function verifyNoFigures(section, family) {
-            var rows = family === "MSFS" ? msfsRows : xplaneRows
+            var rows = family === "MSFS" ? msfsRows.concat(msfsValues) : xplaneRows.concat(xplaneValues)
             for (var i = 0; i < rows.length; ++i)
                 compare(info(section, rows[i]), "--", rows[i])
+            var page = section.parent
+            while (page.objectName !== "simulatorPage")
+                page = page.parent
+            var header = findChild(page, "headerCard")
+            var headerRows = family === "MSFS" ? msfsHeaderValues : xplaneHeaderValues
+            for (var h = 0; h < headerRows.length; ++h)
+                compare(info(header, headerRows[h]), "--", headerRows[h])
+            var engineRows = 0
+            for (var e = 0; e < section.children.length; ++e)
+                engineRows += countEngineRows(section.children[e])
+            compare(engineRows, 0, "engine rows listed")
             if (family !== "MSFS")
                 return
+            compare(findChild(section, "engineSummary").text, "--")
             for (var j = 0; j < msfsTiles.length; ++j) {
                 compare(info(section, msfsTiles[j]), "--", msfsTiles[j])
                 compare(findChild(findChild(section, "tile_" + msfsTiles[j]), "metricUnit").visible, false,
                         msfsTiles[j] + " shows its unit")
             }
+        }
+
+        // The rows of the engine lists inside an item.
+        function countEngineRows(item) {
+            var n = item.objectName === "engineRow" && item.visible ? 1 : 0
+            for (var i = 0; i < item.children.length; ++i)
+                n += countEngineRows(item.children[i])
+            return n
         }
 
         // Flying at 160 kt, then the aircraft goes while the bridge's link
@@ -139,13 +169,26 @@ Rectangle {
             compare(line.text, "已连接")
             var section = findChild(page, data.family === "MSFS" ? "msfsSection" : "xplaneSection")
             compare(info(section, "地速"), data.family === "MSFS" ? "160.0" : "160.0 kt")
+            compare(info(findChild(page, "headerCard"), "地面状态"), "地面")
+            compare(info(section, "COM1"), "121.500")
+            compare(info(section, "Beacon"), "开")
+            compare(countEngineRows(section), 2)
 
             // The last sample the simulator gave before it stopped (its menus
-            // keep the place), then the session's word that no aircraft is live.
+            // keep the place).
             var gone = { latitude: data.lat, longitude: data.lon }
             for (var key in cruise)
                 gone[key] = cruise[key]
             harness.snapshot(gone)
+            if (data.family === "MSFS" && data.tag.indexOf("menus") >= 0) {
+                // The simulator says at once that its flight stopped: the page
+                // waits from then on, while the session still counts the
+                // aircraft live until it misses the data.
+                harness.flightRunning(false)
+                compare(line.text, "等待飞机数据...")
+                verifyNoFigures(section, data.family)
+            }
+            // The session's word that no aircraft is live.
             harness.aircraftDataLive(false)
             // About 3 s later, the session's data stop.
             harness.simulatorState(false, "未连接")
@@ -158,7 +201,7 @@ Rectangle {
             // The family's own section stays in sight while the link is up.
             compare(section.visible, true)
             compare(findChild(page, data.family === "MSFS" ? "xplaneSection" : "msfsSection").visible, false)
-            compare(findChild(page, "motionLine").text, "地速 -- 节 | 垂直速度 -- m/s | 前轮角 --°")
+            compare(findChild(page, "motionLine").text, "地速 -- | 垂直速度 -- | 前轮角 --")
             verifyNoFigures(section, data.family)
             if (data.width) {
                 var name = "simulator_" + data.tag.split(" ").join("_").replace("0/0", "zero")
@@ -168,6 +211,9 @@ Rectangle {
                 shot(page, name + "_figures")
                 scrollTo(page, findChild(section, "info_纬度"), 64)
                 shot(page, name + "_rows")
+                // The radio card, and the engines beside or below it.
+                scrollTo(page, findChild(section, "info_COM1"), 64)
+                shot(page, name + "_radios")
             }
 
             harness.simulatorLink(false)
@@ -178,12 +224,16 @@ Rectangle {
 
             // The bridge and the aircraft are back.
             harness.simulatorLink(true)
+            harness.flightRunning(true)
             harness.simulatorState(true, "已连接")
             harness.snapshot(cruise)
             harness.aircraftDataLive(true)
             compare(line.text, "已连接")
             compare(info(section, "地速"), data.family === "MSFS" ? "160.0" : "160.0 kt")
             compare(info(section, "俯仰"), "2.50")
+            compare(info(findChild(page, "headerCard"), "起落架"), "放下")
+            compare(info(section, "COM1"), "121.500")
+            compare(countEngineRows(section), 2)
             if (data.family === "MSFS")
                 compare(findChild(findChild(section, "tile_地速"), "metricUnit").visible, true)
         }
@@ -231,7 +281,7 @@ Rectangle {
                                   speedbrakeRatio: Infinity })
             var page = createPage(data.width, data.height)
             compare(findChild(page, "statusLine").text, "已连接")
-            compare(findChild(page, "motionLine").text, "地速 -- 节 | 垂直速度 -- m/s | 前轮角 --°")
+            compare(findChild(page, "motionLine").text, "地速 -- | 垂直速度 -- | 前轮角 --")
             var section = findChild(page, data.family === "MSFS" ? "msfsSection" : "xplaneSection")
             var expected = data.family === "MSFS"
                     ? { "海高": "--", "离地": "--", "地速": "--", "航向": "--", "俯仰": "--", "横滚": "--",

@@ -232,7 +232,7 @@ Rectangle {
             verify(Qt.colorEqual(ptt.color, "#F1F5F9"))
             compare(indicator(page, "txIndicator").text, "TX")
             compare(findChild(page, "lastCallsignText").text, "------")
-            compare(findChild(page, "lastFreqText").text, "---.--- MHz")
+            compare(findChild(page, "lastFreqText").text, "--")
             var input = findChild(page, "inputMeter")
             compare(findChild(input, "meterPercent").text, "0%")
             compare(findChild(input, "meterDb").text, "-96.0 dB")
@@ -378,13 +378,24 @@ Rectangle {
             shot(page, "voice_radios_log")
 
             // The bridge goes down: its last radios read "--", as the small
-            // voice window's do, and come back with it.
+            // voice window's do, with their TX and RX lights dark, and come
+            // back with it.
             harness.voiceSimulatorLink(false)
             compare(com1.text, "--")
             compare(com2.text, "--")
+            compare(findChild(page, "com1TxIndicator").on, false)
+            compare(findChild(page, "com1RxIndicator").on, false)
             shot(page, "voice_radios_bridge_down")
             harness.voiceSimulatorLink(true)
             compare(com1.text, "122.8 MHz / 118.025 MHz")
+            compare(findChild(page, "com1TxIndicator").on, true)
+            compare(findChild(page, "com1RxIndicator").on, true)
+
+            // MSFS fills no standby frequency: it reads "--", never "0 MHz".
+            harness.radios(122800, 0, true, true, 80, 121500, false)
+            compare(com1.text, "122.8 MHz / --")
+            compare(com2.text, "121.5 MHz / --")
+            shot(page, "voice_radios_msfs")
         }
 
         function test_buttons() {

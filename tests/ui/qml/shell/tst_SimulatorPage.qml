@@ -134,7 +134,7 @@ Rectangle {
             var page = createPage()
             compare(findChild(page, "displayName").text, "Microsoft Flight Simulator")
             compare(findChild(page, "statusLine").text, "未连接")
-            compare(findChild(page, "motionLine").text, "地速 -- 节 | 垂直速度 -- m/s | 前轮角 --°")
+            compare(findChild(page, "motionLine").text, "地速 -- | 垂直速度 -- | 前轮角 --")
             compare(findChild(page, "modePillText").text, "NONE")
             compare(findChild(page, "reconnectButton").text, "连接")
             compare(findChild(page, "headerCard").visible, false)
@@ -149,14 +149,14 @@ Rectangle {
             return [
                 // The last values stay in the view model after a loss; they are not shown as current.
                 { tag: "connecting", connected: false, status: "连接中...", text: "连接中...", colour: "#F59E0B", button: "连接",
-                  motion: "地速 -- 节 | 垂直速度 -- m/s | 前轮角 --°" },
+                  motion: "地速 -- | 垂直速度 -- | 前轮角 --" },
                 { tag: "failed", connected: false, status: "模拟器未启动或连接服务异常，请联系TARN技术部", text: "模拟器未启动或连接服务异常，请联系TARN技术部", colour: "#F43F5E", button: "连接",
-                  motion: "地速 -- 节 | 垂直速度 -- m/s | 前轮角 --°" },
+                  motion: "地速 -- | 垂直速度 -- | 前轮角 --" },
                 { tag: "connected", connected: true, status: "已连接", text: "已连接", colour: "#10B981", button: "重连",
                   motion: "地速 12.3 节 | 垂直速度 0.00 m/s | 前轮角 3.3°" },
                 // Connected, but the simulator reports no aircraft: nothing the session would report.
                 { tag: "connected at 0°/0°", connected: true, status: "已连接", latitude: 0, text: "等待飞机数据...",
-                  colour: "#F59E0B", button: "重连", motion: "地速 -- 节 | 垂直速度 -- m/s | 前轮角 --°" }
+                  colour: "#F59E0B", button: "重连", motion: "地速 -- | 垂直速度 -- | 前轮角 --" }
             ]
         }
 
