@@ -127,6 +127,10 @@ Q_SIGNALS:
     // proven by the aircraft's data. A bridge that does not emit this one has
     // its link read from simConnectionStateChanged.
     void simLinkStateChanged(bool up);
+    // The bridge lost its simulator and waits for it to come back, then
+    // connects to it by itself (true); false once it is connected again or
+    // no longer waits. Emitted on the main thread, on changes only.
+    void simAwaitingReturnChanged(bool awaiting);
 
 protected:
     // The latest own-aircraft values, filled by the bridge; zero at construction.

@@ -44,6 +44,8 @@ private Q_SLOTS:
             "remoteTrafficDropped",
             // the bridge's link, apart from its aircraft's data
             "simLinkStateChanged",
+            // a bridge that waits for its simulator's return
+            "simAwaitingReturnChanged",
             // invokable operations
             "setTransponderCode", "setCom1Frequency", "setCom2Frequency", "transponderIdent",
             "transponderModeToggle", "reconnectSimulator"};
@@ -51,7 +53,7 @@ private Q_SLOTS:
         for (int i = 0; i < expected.size(); ++i) {
             const QMetaMethod method = meta.method(meta.methodOffset() + i);
             QCOMPARE(QString::fromLatin1(method.name()), expected.at(i));
-            QCOMPARE(method.methodType(), i < 22 ? QMetaMethod::Signal : QMetaMethod::Method);
+            QCOMPARE(method.methodType(), i < 23 ? QMetaMethod::Signal : QMetaMethod::Method);
         }
     }
 
