@@ -437,7 +437,7 @@ void TestXPlaneAdapter::lossAfterSilence()
     Access::checkConnection(*adapter);
     QVERIFY(!Access::attemptRequested(*adapter));
     QCOMPARE(m_plugin->count(QStringLiteral("VER")), versions);
-    QCOMPARE(recorder.events().size(), 1);
+    QCOMPARE(recorder.events().size(), 2);
 
     // X-Plane answers again: connected to as on a reconnect. When the plugin
     // does not answer, nobody is told of a failure, and X-Plane answering on
@@ -645,7 +645,8 @@ void TestXPlaneAdapter::returnFollowedAfterThePilotsFailedAttempt()
     QVERIFY(m_plugin->sendValue(QVariantList{QStringLiteral("SHUTDOWN")}));
     QTRY_VERIFY(!Access::connected(*adapter));
     QCOMPARE(recorder.events().filter(QRegularExpression(QStringLiteral("^sim(Awaiting|Connection)"))),
-             (QStringList{QStringLiteral("simAwaitingReturnChanged(true)"),
+             (QStringList{QStringLiteral("simConnectionStateChanged(true)"),
+                          QStringLiteral("simAwaitingReturnChanged(true)"),
                           QStringLiteral("simConnectionStateChanged(false)")}));
     m_plugin->close();
     QTRY_VERIFY(!Access::pluginAttached(*adapter));
