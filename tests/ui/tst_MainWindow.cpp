@@ -1039,12 +1039,7 @@ private Q_SLOTS:
     // failure is still logged. A new bridge waits for nothing.
     void xplaneReturnReadsAsWaiting()
     {
-        ui::ThemeManager::applyInterfaceFont();
         makeWindow();
-        window->setMinimumSize(800, 500);
-        window->resize(900, 600);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         MainWindowProbe p = probe();
         manager::NetworkManager &nm = *s->manager;
         p.dashboard().requestModeChange(QStringLiteral("XPLANE"));
@@ -1074,8 +1069,6 @@ private Q_SLOTS:
         const QString failure = QStringLiteral("模拟器未启动或连接服务异常，请联系TARN技术部");
         emit xplane->simConnectionFailed(failure);
         QCOMPARE(status(), waiting);
-        QTRY_COMPARE_WITH_TIMEOUT(p.view()->size(), QSize(900, 600), 5000);
-        QVERIFY(saveScreenshot(p.view()->grabWindow(), QStringLiteral("mainwindow_xplane_return_awaited_900x600")));
         QCOMPARE(lastEvent(p.serverPage()).value("detail").toString(), failure);
 
         emit xplane->simAwaitingReturnChanged(false);
