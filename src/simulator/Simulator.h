@@ -132,6 +132,10 @@ Q_SIGNALS:
     // again when one runs or the link closes. The aircraft's last values are
     // then no current ones. A bridge that cannot tell never emits it.
     void flightRunningChanged(bool running);
+    // The bridge lost its simulator and waits for it to come back, then
+    // connects to it by itself (true); false once it is connected again or
+    // no longer waits. Emitted on the main thread, on changes only.
+    void simAwaitingReturnChanged(bool awaiting);
 
 protected:
     // The latest own-aircraft values, filled by the bridge; zero at construction.

@@ -358,6 +358,7 @@ void MainWindow::onModeSelected(const QString &mode)
         emit msfsSelected();
     else
         return;
+    m_simulatorAttemptPending = true;
     setSimulatorStates(false, status::connecting());
 }
 

@@ -142,6 +142,8 @@ private:
     void handleSelcalAlert(const QString &from, const QList<uint> &frequencies);
     // Counts the network aircraft the newly bound bridge confirms in the simulator.
     void bindSimulatorTraffic();
+    // Follows whether the newly bound bridge waits for its simulator's return.
+    void bindSimulatorReturn();
     void setServerStates(bool connected, const QString &text);
     void setSimulatorStates(bool connected, const QString &text);
     void appendBothLogs(const QString &line);
@@ -175,6 +177,11 @@ private:
     QUrl m_soundSource; // the sound last chosen, played when there is an output
     bool m_soundPending = false; // m_soundSource waits for the player to settle
     QList<QMetaObject::Connection> m_simulatorTrafficConnections;
+    QMetaObject::Connection m_simulatorReturnConnection;
+    // A simulator connection attempt (a mode change, "连接" / "重连") is under
+    // way: it reads as connecting until the bridge connects, its link comes
+    // up or it reports a failure, across the losses it causes on its way.
+    bool m_simulatorAttemptPending = false;
     // A connect was requested and has not started yet.
     bool m_fsdStartPending = false;
 };

@@ -96,7 +96,10 @@ void MainWindow::connectViewModels()
         // A connect under way ends when the link is up, aircraft or not: a
         // simulator in its menus then waits for one, as it does mid-session.
         connect(nm, &NetworkManager::simulatorLinkStateChanged, this, [this](bool up) {
-            if (up && m_simulatorPage->simulatorStatusText() == status::connecting())
+            if (!up)
+                return;
+            m_simulatorAttemptPending = false;
+            if (m_simulatorPage->simulatorStatusText() == status::connecting())
                 setSimulatorStates(false, status::notConnected());
         });
         connect(nm, &NetworkManager::simulatorAircraftLiveChanged, m_simulatorPage,
@@ -115,6 +118,8 @@ void MainWindow::connectViewModels()
                 &SimulatorPageViewModel::onTrafficSnapshotUpdated);
         connect(nm, &NetworkManager::simulatorChanged, this, [this] { bindSimulatorTraffic(); });
         bindSimulatorTraffic();
+        connect(nm, &NetworkManager::simulatorChanged, this, [this] { bindSimulatorReturn(); });
+        bindSimulatorReturn();
         connect(nm, &NetworkManager::networkDisconnected, m_simulatorPage,
                 &SimulatorPageViewModel::clearAircraftInSim);
         connect(nm, &NetworkManager::notificationPosted, this,
@@ -200,6 +205,17 @@ void MainWindow::bindSimulatorTraffic()
                    &SimulatorPageViewModel::clearAircraftInSim);
 }
 
+void MainWindow::bindSimulatorReturn()
+{
+    disconnect(m_simulatorReturnConnection);
+    m_simulatorPage->setSimulatorAwaitingReturn(false);
+    const std::shared_ptr<simulator::Simulator> adapter = m_networkManager ? m_networkManager->simulator() : nullptr;
+    if (!adapter)
+        return;
+    m_simulatorReturnConnection = connect(adapter.get(), &simulator::Simulator::simAwaitingReturnChanged,
+                                          m_simulatorPage, &SimulatorPageViewModel::setSimulatorAwaitingReturn);
+}
+
 void MainWindow::setServerStates(bool connected, const QString &text)
 {
     m_dashboard->setServerState(connected, text);
@@ -208,6 +224,8 @@ void MainWindow::setServerStates(bool connected, const QString &text)
 
 void MainWindow::setSimulatorStates(bool connected, const QString &text)
 {
+    if (connected)
+        m_simulatorAttemptPending = false;
     m_dashboard->setSimulatorState(connected, text);
     m_simulatorPage->setSimulatorState(connected, text);
 }
@@ -282,6 +300,7 @@ void MainWindow::handleSimulatorReconnectRequest()
 {
     if (!m_networkManager)
         return;
+    m_simulatorAttemptPending = true;
     setSimulatorStates(false, status::connecting());
     m_networkManager->reconnectSimulator();
 }
@@ -383,11 +402,17 @@ void MainWindow::handleNetworkDisconnected(bool forced)
 
 void MainWindow::handleSimulatorConnectionState(bool connected)
 {
-    setSimulatorStates(connected, connected ? status::connected() : status::notConnected());
+    // An attempt goes on through the loss that it causes itself (a reconnect
+    // closes the link first) and through the data stop that follows.
+    const QString text = connected                  ? status::connected()
+                         : m_simulatorAttemptPending ? status::connecting()
+                                                     : status::notConnected();
+    setSimulatorStates(connected, text);
 }
 
 void MainWindow::handleSimulatorConnectionFailed(const QString &message)
 {
+    m_simulatorAttemptPending = false;
     setSimulatorStates(false, message);
     m_dashboard->appendServerLog(message);
     m_serverPage->addRecentEvent(QStringLiteral("模拟器连接失败"), message, QStringLiteral("模拟器"));

@@ -46,6 +46,8 @@ private Q_SLOTS:
             "simLinkStateChanged",
             // whether the simulator runs a flight, apart from its data
             "flightRunningChanged",
+            // a bridge that waits for its simulator's return
+            "simAwaitingReturnChanged",
             // invokable operations
             "setTransponderCode", "setCom1Frequency", "setCom2Frequency", "transponderIdent",
             "transponderModeToggle", "reconnectSimulator"};

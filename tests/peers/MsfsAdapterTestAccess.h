@@ -23,6 +23,8 @@ public:
     QString containerTitle() const { return m_adapter.m_containerTitle; }
     void setNextRequestId(std::uint32_t id) { m_adapter.m_nextRequestId = id; }
     std::uint32_t nextRequestId() { return m_adapter.nextRequestId(); }
+    // How long an open waits for the simulator's answer before it is reported.
+    void setAnswerTimeoutMs(int ms) { m_adapter.m_answerTimer.setInterval(ms); }
 
 private:
     MsfsAdapter &m_adapter;

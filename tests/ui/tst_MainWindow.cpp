@@ -15,6 +15,7 @@
 #include "simulator/xplane/XPlaneAdapter.h"
 #include "network/ApiService.h"
 #include "network/SwiftAircraftIcaoService.h"
+#include "peers/MsfsAdapterTestAccess.h"
 #include "peers/SimConnectStandInControl.h"
 #include "core/Clock.h"
 #include "peers/AlsaDeviceFixture.h"
@@ -48,6 +49,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QAudioDevice>
+#include <QColor>
 #include <QMediaDevices>
 #include <QTest>
 #include <QTimer>
@@ -924,7 +926,8 @@ private Q_SLOTS:
             return;
 
         p.simulatorPage().requestReconnect();
-        QCOMPARE(shown(QStringLiteral("statusLine")), QStringLiteral("未连接")); // closed, opened on the next turn
+        // Closed, opened on the next turn: one attempt, connecting throughout.
+        QCOMPARE(shown(QStringLiteral("statusLine")), QStringLiteral("连接中..."));
         waiting();
         if (QTest::currentTestFailed())
             return;
@@ -1045,6 +1048,152 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(shown(QStringLiteral("statusLine")), QStringLiteral("已连接"), 10000);
         QCOMPARE(shown(QStringLiteral("info_地面状态")), QStringLiteral("空中"));
         QCOMPARE(shown(QStringLiteral("info_COM1")), QStringLiteral("122.800"));
+    }
+
+    // MSFS takes the connection and hangs without answering it: a second
+    // "连接" closes the link and opens it again as one attempt, connecting
+    // all along; the attempt ends after the answer's time limit with the
+    // simulator's silence said, and an answer after that still connects.
+    void msfsSlowToAnswerIsOneAttempt()
+    {
+        using simulator::msfs::MsfsAdapter;
+        using simulator::msfs::MsfsAircraftLibrary;
+        scs_reset();
+        simulator::msfs::SimConnectSession::setLibraryDirectory(simConnectStandInFolder(QStringLiteral("only2020")));
+        scs_set_number("PLANE LATITUDE", "degrees", 31.15);
+        scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
+        scs_set_number("PLANE ALTITUDE", "meters", 3000.0);
+        scs_set_frozen(1);
+        MsfsAircraftLibrary::Options options;
+        options.pathSettings = [] { return MsfsAircraftLibrary::PathSettings(); };
+        options.userCfgBase = makeEmptyDirectory(QStringLiteral("msfs-hung"));
+        options.icaoService = network::SwiftAircraftIcaoService::instance();
+        MsfsAircraftLibrary library(options);
+
+        ui::ThemeManager::applyInterfaceFont();
+        makeWindow();
+        window->setMinimumSize(800, 500);
+        window->resize(900, 600);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        MainWindowProbe p = probe();
+        QTRY_COMPARE_WITH_TIMEOUT(p.view()->size(), QSize(900, 600), 5000);
+        std::shared_ptr<MsfsAdapter> adapter;
+        const auto teardown = qScopeGuard([&] {
+            scs_set_frozen(0);
+            window.reset();
+            s.reset();
+            adapter.reset();
+        });
+        constexpr int answerLimitMs = 2500; // the real one is longer; only its end matters here
+        connect(window.get(), &MainWindow::msfsSelected, this, [&] {
+            adapter = std::make_shared<MsfsAdapter>(library);
+            simulator::msfs::MsfsAdapterTestAccess(*adapter).setAnswerTimeoutMs(answerLimitMs);
+            s->manager->setSimulator(adapter);
+        });
+        p.dashboard().requestModeChange(QStringLiteral("MSFS"));
+        QVERIFY(adapter);
+
+        QQuickItem *dashboard = nullptr;
+        QTRY_VERIFY((dashboard = findQuickItem(p.view()->rootObject(), QStringLiteral("mainDashboard"))));
+        dashboard->setProperty("currentSection", QStringLiteral("simulator"));
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY((page = findQuickItem(dashboard, QStringLiteral("simulatorPage"))));
+        QQuickItem *line = findQuickItem(page, QStringLiteral("statusLine"));
+        const auto status = [line] {
+            return line->property("text").toString() + QLatin1Char(' ') + line->property("color").value<QColor>().name();
+        };
+        const auto button = [page] {
+            return findQuickItem(page, QStringLiteral("reconnectButton"))->property("text").toString();
+        };
+        const QString connecting = QStringLiteral("连接中... #f59e0b");
+        QTRY_VERIFY(simConnectCalls(QStringLiteral("SimConnect_Open")).size() == 1);
+        QCOMPARE(status(), connecting);
+
+        // The second press while MSFS still says nothing: the link is closed and
+        // opened again on the next turn.
+        QTest::qWait(300);
+        p.simulatorPage().requestReconnect();
+        QCOMPARE(status(), connecting);
+        QTRY_VERIFY(simConnectCalls(QStringLiteral("SimConnect_Open")).size() == 2);
+        QTest::qWait(300);
+        QCOMPARE(status(), connecting);
+        QVERIFY(saveScreenshot(p.view()->grabWindow(), QStringLiteral("mainwindow_msfs_second_connect_hung_900x600")));
+
+        // No answer within the limit: said, and "连接" is offered again.
+        const QString noAnswer = MsfsAdapter::noAnswerMessage + QStringLiteral(" #f43f5e");
+        QTRY_COMPARE_WITH_TIMEOUT(status(), noAnswer, answerLimitMs + 5000);
+        QCOMPARE(button(), QStringLiteral("连接"));
+        QCOMPARE(lastEvent(p.serverPage()).value("detail").toString(), MsfsAdapter::noAnswerMessage);
+        QVERIFY(saveScreenshot(p.view()->grabWindow(), QStringLiteral("mainwindow_msfs_no_answer_900x600")));
+
+        // MSFS comes to: its answer and its flight's data still connect.
+        scs_set_frozen(0);
+        QTimer frames;
+        double latitude = 31.15;
+        connect(&frames, &QTimer::timeout, this, [&latitude] {
+            latitude += 0.0001;
+            scs_set_number("PLANE LATITUDE", "degrees", latitude);
+            scs_advance_frame();
+        });
+        frames.start(100);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("已连接 #10b981"), 10000);
+        QCOMPARE(button(), QStringLiteral("重连"));
+
+        // A healthy simulator: "重连" reads as connecting until it is connected again.
+        p.simulatorPage().requestReconnect();
+        QCOMPARE(status(), connecting);
+        QTRY_VERIFY_WITH_TIMEOUT(simConnectCalls(QStringLiteral("SimConnect_Open")).size() == 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("已连接 #10b981"), 10000);
+    }
+
+    // The X-Plane bridge lost X-Plane and connects to it by itself when it is
+    // back: the page reads amber that it waits for X-Plane, through the
+    // pilot's own attempt that failed meanwhile, until it is connected. The
+    // failure is still logged. A new bridge waits for nothing.
+    void xplaneReturnReadsAsWaiting()
+    {
+        makeWindow();
+        MainWindowProbe p = probe();
+        manager::NetworkManager &nm = *s->manager;
+        p.dashboard().requestModeChange(QStringLiteral("XPLANE"));
+        auto xplane = std::make_shared<FakeSimulator>();
+        nm.setSimulator(xplane);
+        emit xplane->simConnectionStateChanged(true);
+
+        QQuickItem *dashboard = nullptr;
+        QTRY_VERIFY((dashboard = findQuickItem(p.view()->rootObject(), QStringLiteral("mainDashboard"))));
+        dashboard->setProperty("currentSection", QStringLiteral("simulator"));
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY((page = findQuickItem(dashboard, QStringLiteral("simulatorPage"))));
+        const auto status = [page] {
+            const QQuickItem *line = findQuickItem(page, QStringLiteral("statusLine"));
+            return line->property("text").toString() + QLatin1Char(' ')
+                + line->property("color").value<QColor>().name();
+        };
+        const QString waiting = QStringLiteral("等待 X-Plane 恢复连接... #f59e0b");
+
+        emit xplane->simAwaitingReturnChanged(true);
+        emit xplane->simConnectionStateChanged(false);
+        QCOMPARE(status(), waiting);
+        QCOMPARE(findQuickItem(page, QStringLiteral("reconnectButton"))->property("text").toString(),
+                 QStringLiteral("连接"));
+        p.simulatorPage().requestReconnect();
+        QCOMPARE(status(), QStringLiteral("连接中... #f59e0b"));
+        const QString failure = QStringLiteral("模拟器未启动或连接服务异常，请联系TARN技术部");
+        emit xplane->simConnectionFailed(failure);
+        QCOMPARE(status(), waiting);
+        QCOMPARE(lastEvent(p.serverPage()).value("detail").toString(), failure);
+
+        emit xplane->simAwaitingReturnChanged(false);
+        emit xplane->simConnectionStateChanged(true);
+        QCOMPARE(p.simulatorPage().simulatorStatusText(), QStringLiteral("已连接"));
+        QVERIFY(!p.simulatorPage().simulatorAwaitingReturn());
+
+        emit xplane->simAwaitingReturnChanged(true);
+        QVERIFY(p.simulatorPage().simulatorAwaitingReturn());
+        nm.setSimulator(std::make_shared<FakeSimulator>());
+        QVERIFY(!p.simulatorPage().simulatorAwaitingReturn());
     }
 
     // Rows 17, 23-27, 30, 31, 33, 36-40: signals passed to the view models.

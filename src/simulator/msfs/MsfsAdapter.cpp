@@ -13,6 +13,7 @@
 namespace tarn::simulator::msfs {
 
 const QString MsfsAdapter::connectionFailedMessage = QStringLiteral("模拟器未启动或连接服务异常，请联系TARN技术部");
+const QString MsfsAdapter::noAnswerMessage = QStringLiteral("模拟器无响应，请确认模拟器运行正常后重试");
 
 namespace {
 // A running simulator sends something at least every second (its
@@ -38,6 +39,8 @@ MsfsAdapter::MsfsAdapter(MsfsAircraftLibrary &library, QObject *parent)
     m_session.setTrafficMappingEnabled(true);
     m_libraryPollTimer.setInterval(500);
     m_libraryPollTimer.setSingleShot(false);
+    m_answerTimer.setSingleShot(true);
+    m_answerTimer.setInterval(answerTimeoutMs);
     wire();
 }
 
@@ -47,6 +50,7 @@ MsfsAdapter::~MsfsAdapter()
     QObject::disconnect(&m_session, nullptr, this, nullptr);
     QObject::disconnect(&m_linkState, nullptr, this, nullptr);
     m_libraryPollTimer.stop();
+    m_answerTimer.stop();
     m_session.disconnectFromSim();
 }
 
@@ -59,6 +63,7 @@ void MsfsAdapter::setClock(const Clock *clock)
 void MsfsAdapter::wire()
 {
     connect(&m_libraryPollTimer, &QTimer::timeout, this, &MsfsAdapter::pollLibrary);
+    connect(&m_answerTimer, &QTimer::timeout, this, &MsfsAdapter::onAnswerOverdue);
     connect(&AppConfig::instance(), &AppConfig::configChanged, this, &MsfsAdapter::onConfigChanged);
 
     connect(&m_session, &SimConnectSession::connected, this, &MsfsAdapter::onSessionConnected);
@@ -93,6 +98,7 @@ void MsfsAdapter::wire()
 void MsfsAdapter::onSessionConnected()
 {
     m_connectionReady = false;
+    m_answerTimer.start();
     m_linkState.onConnected();
     m_session.registerDataDefinitions();
     for (UpdateGroup group :
@@ -105,6 +111,7 @@ void MsfsAdapter::onSessionDisconnected()
 {
     m_runtime = 0;
     m_connectionReady = false;
+    m_answerTimer.stop();
     // The simulator dropped this connection's AI objects with it.
     forgetObjects();
     // Whatever the simulator does next (a restart in its menus, another
@@ -159,10 +166,26 @@ void MsfsAdapter::onLinkStateChanged(ConnectionState, ConnectionState newState)
 // An attempt that failed since the open stays down until the next one.
 void MsfsAdapter::onSimulatorAnswered()
 {
+    m_answerTimer.stop();
     const ConnectionState state = m_linkState.state();
     if (!m_session.isConnected() || state == ConnectionState::Idle || state == ConnectionState::Disconnected)
         return;
     setLinkUp(true);
+}
+
+// The simulator took the open and has said nothing since: it hangs, or is
+// still starting. The pilot hears so instead of a connect that never ends;
+// the open stays, and an answer after this still brings the link up. A
+// failure since the open has already been reported.
+void MsfsAdapter::onAnswerOverdue()
+{
+    const ConnectionState state = m_linkState.state();
+    if (!m_session.isConnected() || m_linkUp || state == ConnectionState::Idle
+        || state == ConnectionState::Disconnected)
+        return;
+    qWarning().noquote() << QStringLiteral("MSFS has not answered the connection within %1 s; still waiting for it")
+                                .arg(m_answerTimer.interval() / 1000.0);
+    emit simConnectionFailed(noAnswerMessage);
 }
 
 void MsfsAdapter::setLinkUp(bool up)

@@ -68,6 +68,10 @@ class MsfsAdapter : public Simulator {
 public:
     // The user message of every connection failure.
     static const QString connectionFailedMessage;
+    // The user message when the simulator took the connection but has not
+    // answered it within answerTimeoutMs (hung, or still starting).
+    static const QString noAnswerMessage;
+    static constexpr int answerTimeoutMs = 10000;
 
     explicit MsfsAdapter(QObject *parent = nullptr);
     // Uses the given aircraft library in place of the process-wide one.
@@ -140,6 +144,7 @@ private:
     void onSessionData(UpdateGroup group, const QVariantMap &data);
     void onLinkStateChanged(ConnectionState oldState, ConnectionState newState);
     void onSimulatorAnswered();
+    void onAnswerOverdue();
     void setLinkUp(bool up);
     void onShouldReconnect();
     void onRuntimeProfileDetected(MsfsRuntimeProfile profile);
@@ -219,6 +224,10 @@ private:
     // The simulator answered this connection (simLinkStateChanged), with or
     // without a flight: the link state machine waits for the flight's data.
     bool m_linkUp = false;
+    // Runs from an open until the simulator answers it: a simulator that
+    // never does is reported rather than shown as connecting for ever. The
+    // open stays, so a late answer still connects.
+    QTimer m_answerTimer;
     MsfsAircraftLibrary &m_library;
     const Clock *m_clock;
 };

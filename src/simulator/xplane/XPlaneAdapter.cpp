@@ -173,6 +173,7 @@ void XPlaneAdapter::checkConnection()
     if (m_returnRetrying)
         qInfo() << "X-Plane answered on its return: connected";
     endReturnRetries();
+    announceAwaitingReturn();
     // Traffic sent while no plugin was attached never arrived: announced as a
     // connection after a loss, the session offers it again. X-Plane's data
     // flows on meanwhile and vouches for itself, so no data stop is taken.
@@ -261,7 +262,17 @@ void XPlaneAdapter::resetConnectionState()
 {
     m_connected = false;
     m_versionReceived.store(false, std::memory_order_release);
+    announceAwaitingReturn();
     Q_EMIT simConnectionStateChanged(false);
+}
+
+// Told before the loss itself, so that the pages never read X-Plane's
+// expected return as a plain "not connected".
+void XPlaneAdapter::announceAwaitingReturn()
+{
+    const bool awaiting = m_followReturn && !m_connected;
+    if (std::exchange(m_awaitingReturnAnnounced, awaiting) != awaiting)
+        Q_EMIT simAwaitingReturnChanged(awaiting);
 }
 
 void XPlaneAdapter::cancelConnectionAttempt()
@@ -303,6 +314,7 @@ void XPlaneAdapter::handleShutdown()
     if (m_returnRetrying)
         qInfo() << "X-Plane shut down before it answered on its return; waiting for it";
     endReturnRetries();
+    announceAwaitingReturn();
     Q_EMIT simConnectionStateChanged(false);
 }
 

@@ -119,6 +119,8 @@ private:
     void onConnectTimeout();
     void emitChangedUserData();
     void resetConnectionState();
+    // Tells whether X-Plane's return is awaited, when that changed.
+    void announceAwaitingReturn();
     void cancelConnectionAttempt();
     bool isXPlane12() const;
     double computedPressureAltitudeFeet() const;
@@ -162,6 +164,8 @@ private:
     // again or X-Plane answering after a quiet spell (or well after the
     // SHUTDOWN), is connected to as the pilot's reconnect would.
     bool m_followReturn = false;
+    // Whether the program was last told that X-Plane's return is awaited.
+    bool m_awaitingReturnAnnounced = false;
     // When the plugin said X-Plane shuts down, while replies already on their
     // way may still trail in; X-Plane answering on well after it is back.
     std::optional<qint64> m_shutdownMs;

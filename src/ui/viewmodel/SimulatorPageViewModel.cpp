@@ -134,6 +134,12 @@ void SimulatorPageViewModel::setSimulatorLinkUp(bool up)
         emit stateChanged();
 }
 
+void SimulatorPageViewModel::setSimulatorAwaitingReturn(bool awaiting)
+{
+    if (assignIfChanged(m_simulatorAwaitingReturn, awaiting))
+        emit stateChanged();
+}
+
 void SimulatorPageViewModel::setAircraftDataLive(bool live)
 {
     m_aircraftDataLive = live;

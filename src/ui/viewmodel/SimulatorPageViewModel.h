@@ -81,6 +81,9 @@ class SimulatorPageViewModel : public QObject {
     // The bridge's own link to its simulator is up, whether or not it
     // delivers a live aircraft.
     Q_PROPERTY(bool simulatorLinkUp READ simulatorLinkUp NOTIFY stateChanged)
+    // The bridge lost its simulator and connects to it by itself when it
+    // comes back: the page reads that it waits, not that it failed.
+    Q_PROPERTY(bool simulatorAwaitingReturn READ simulatorAwaitingReturn NOTIFY stateChanged)
 
 public:
     explicit SimulatorPageViewModel(QObject *parent = nullptr);
@@ -148,6 +151,7 @@ public:
     QString trafficSummary() const { return m_trafficSummary; }
     bool aircraftLive() const { return m_aircraftLive; }
     bool simulatorLinkUp() const { return m_simulatorLinkUp; }
+    bool simulatorAwaitingReturn() const { return m_simulatorAwaitingReturn; }
 
     // For the main window and its wiring.
     void setCurrentMode(const QString &mode);
@@ -155,6 +159,8 @@ public:
     void setSimulatorState(bool connected, const QString &text);
     // The bridge reported its link up or down.
     void setSimulatorLinkUp(bool up);
+    // The bridge waits for its simulator's return (false for a new bridge).
+    void setSimulatorAwaitingReturn(bool awaiting);
     // Whether the network session has a live own aircraft: fresh data at a
     // position. A bridge's return has none until its next live sample.
     void setAircraftDataLive(bool live);
@@ -276,6 +282,7 @@ private:
     bool m_aircraftDataLive = false;
     bool m_flightRunning = true;
     bool m_simulatorLinkUp = false;
+    bool m_simulatorAwaitingReturn = false;
     QSet<QString> m_aircraftInSim;
     bool m_snapshotDelivered = false;
 

@@ -1701,6 +1701,40 @@ private slots:
         QCOMPARE(values(link).last(), QStringLiteral("down"));
     }
 
+    // MSFS takes the open and hangs: after the answer's time limit the pilot
+    // hears that it does not answer, once; the open stays, and a late answer
+    // and its flight still connect. An answer in time says nothing of it.
+    void hungSimulatorIsReported()
+    {
+        scs_set_frozen(1);
+        const auto thaw = qScopeGuard([] { scs_set_frozen(0); });
+        AdapterRig rig(*m_library);
+        QSignalSpy link(rig.adapter.get(), &MsfsAdapter::simLinkStateChanged);
+        rig.access.setAnswerTimeoutMs(200);
+        rig.adapter->reconnectSimulator();
+        QVERIFY(rig.access.session().isConnected());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.failed.size(), 1, 5000);
+        QCOMPARE(rig.failed.first().at(0).toString(), MsfsAdapter::noAnswerMessage);
+        QVERIFY(rig.log.contains("MSFS has not answered the connection within 0.2 s"));
+        QTest::qWait(400);
+        QCOMPARE(rig.failed.size(), 1);
+        QVERIFY(link.isEmpty());
+        QVERIFY(rig.state.isEmpty());
+
+        scs_set_frozen(0);
+        rig.frame();
+        QCOMPARE(link.size(), 1);
+        QCOMPARE(rig.stateValues(), QStringList({"true"}));
+
+        rig.clearSpies();
+        rig.adapter->reconnectSimulator();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.access.session().isConnected(), 2000);
+        rig.frame();
+        QTest::qWait(400);
+        QCOMPARE(rig.stateValues(), QStringList({"false", "false", "true"}));
+        QCOMPARE(rig.failed.size(), 0);
+    }
+
     void passiveOperations()
     {
         AdapterRig rig(*m_library);

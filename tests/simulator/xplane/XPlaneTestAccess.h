@@ -98,6 +98,7 @@ public:
         connect(sim, &S::trafficMappingStatusChanged, this, [this](const QString &s) { add(QStringLiteral("trafficMappingStatusChanged(%1)").arg(s)); });
         connect(sim, &S::xplaneVersionUpdated, this, [this](int v) { add(QStringLiteral("xplaneVersionUpdated(%1)").arg(v)); });
         connect(sim, &S::trafficSnapshotChanged, this, [this](const QVariantList &) { add(QStringLiteral("trafficSnapshotChanged")); });
+        connect(sim, &S::simAwaitingReturnChanged, this, [=, this](bool a) { add(QStringLiteral("simAwaitingReturnChanged(%1)").arg(b(a))); });
     }
 
     // Signals other than the three periodic own-aircraft ones.

@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <unistd.h>
@@ -422,7 +423,9 @@ void TestXPlaneAdapter::lossAfterSilence()
     QVERIFY(Access::connected(*adapter)); // 15 s is still fresh
     m_clock.advanceSeconds(2);
     Access::checkConnection(*adapter);
-    QCOMPARE(recorder.events(), QStringList{QStringLiteral("simConnectionStateChanged(false)")});
+    // Its return is awaited: told before the loss, so no page reads a plain failure.
+    QCOMPARE(recorder.events(), (QStringList{QStringLiteral("simAwaitingReturnChanged(true)"),
+                                             QStringLiteral("simConnectionStateChanged(false)")}));
     QCOMPARE(Access::data(*adapter).latitude, 0.0);
     Access::emitChangedUserData(*adapter);
     QCOMPARE(recorder.lastData.latitude, 0.0);
@@ -434,7 +437,7 @@ void TestXPlaneAdapter::lossAfterSilence()
     Access::checkConnection(*adapter);
     QVERIFY(!Access::attemptRequested(*adapter));
     QCOMPARE(m_plugin->count(QStringLiteral("VER")), versions);
-    QCOMPARE(recorder.events().size(), 1);
+    QCOMPARE(recorder.events().size(), 2);
 
     // X-Plane answers again: connected to as on a reconnect. When the plugin
     // does not answer, nobody is told of a failure, and X-Plane answering on
@@ -641,6 +644,10 @@ void TestXPlaneAdapter::returnFollowedAfterThePilotsFailedAttempt()
     m_xplane->setStreaming(0);
     QVERIFY(m_plugin->sendValue(QVariantList{QStringLiteral("SHUTDOWN")}));
     QTRY_VERIFY(!Access::connected(*adapter));
+    QCOMPARE(recorder.events().filter(QRegularExpression(QStringLiteral("^sim(Awaiting|Connection)"))),
+             (QStringList{QStringLiteral("simConnectionStateChanged(true)"),
+                          QStringLiteral("simAwaitingReturnChanged(true)"),
+                          QStringLiteral("simConnectionStateChanged(false)")}));
     m_plugin->close();
     QTRY_VERIFY(!Access::pluginAttached(*adapter));
     recorder.clear();
@@ -682,6 +689,9 @@ void TestXPlaneAdapter::returnFollowedAfterThePilotsFailedAttempt()
     QCOMPARE(recorder.events().filter(QStringLiteral("simConnection")),
              (QStringList{QStringLiteral("simConnectionFailed(%1)").arg(failureText),
                           QStringLiteral("simConnectionStateChanged(true)")}));
+    // Awaited all along, through the pilot's failed attempt, until connected.
+    QCOMPARE(recorder.events().filter(QStringLiteral("simAwaitingReturnChanged")),
+             QStringList{QStringLiteral("simAwaitingReturnChanged(false)")});
 }
 
 void TestXPlaneAdapter::nothingWaitsForAPlugin()

@@ -67,7 +67,7 @@ void tst_SimulatorPageViewModel::initialValues()
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QCOMPARE(vm.property(it.key().toLatin1()), it.value());
     const QMetaObject *meta = vm.metaObject();
-    QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 62);
+    QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 63);
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
         QVERIFY2(!property.isWritable(), property.name());

@@ -111,12 +111,19 @@ Item {
 
     // A bridge whose link is up but without a live aircraft waits, as a
     // connect does, at the start or mid-session; a reconnect under way says so.
+    // A bridge that lost its simulator and connects to it again by itself
+    // when it is back waits for it: no failure of its own or of the pilot's
+    // attempt meanwhile reads otherwise.
+    readonly property bool awaitingReturn: hasBackend && simulatorBackend.simulatorAwaitingReturn === true
     readonly property string simulatorText: text("simulatorStatusText", "未连接")
     readonly property string statusText: live ? "已连接"
                                          : simulatorText === "连接中..." ? simulatorText
-                                         : linkUp ? "等待飞机数据..." : simulatorText
+                                         : linkUp ? "等待飞机数据..."
+                                         : awaitingReturn ? (isXplane ? "等待 X-Plane 恢复连接..." : "等待模拟器恢复连接...")
+                                         : simulatorText
     readonly property color statusColor: live ? Style.statusSuccess
-                                         : linkUp || statusText === "连接中..." ? "#F59E0B" : Style.statusError
+                                         : linkUp || awaitingReturn || statusText === "连接中..." ? "#F59E0B"
+                                         : Style.statusError
 
     // A tile of an own-aircraft figure; "--" stands without its unit, as in the rows.
     component FigureTile: Components.MetricCard {
