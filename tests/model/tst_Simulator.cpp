@@ -55,7 +55,7 @@ private Q_SLOTS:
         for (int i = 0; i < expected.size(); ++i) {
             const QMetaMethod method = meta.method(meta.methodOffset() + i);
             QCOMPARE(QString::fromLatin1(method.name()), expected.at(i));
-            QCOMPARE(method.methodType(), i < 23 ? QMetaMethod::Signal : QMetaMethod::Method);
+            QCOMPARE(method.methodType(), i < 24 ? QMetaMethod::Signal : QMetaMethod::Method);
         }
     }
 
