@@ -27,6 +27,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <optional>
 
 using namespace tarn;
 using namespace tarn::test;
@@ -40,19 +41,12 @@ private Q_SLOTS:
 
     void quitEndsWhileAnOutputTakesNoSamples()
     {
-        AlsaDeviceFixture alsa;
-        ScopedEnvironment environment;
-        environment.set("JACK_DEFAULT_SERVER", "tarn-no-such-server");
-        QVERIFY(signInToBackend());
-        FakeVoiceServer server;
-        QVERIFY(server.start());
-
-        ui::LoginWindow login;
-        app::SessionLifecycle session(login, {}, {});
-        emit login.loginSuccess();
+        VoiceSession voiceSession;
+        QVERIFY(voiceSession.start());
+        app::SessionLifecycle &session = *voiceSession.session;
+        FakeVoiceServer &server = voiceSession.server;
         QPointer<ui::MainWindow> window = session.mainWindow();
-        const QPointer<voice::AudioHandler> audio = startVoiceOnNullDevices(session, server);
-        QVERIFY(audio);
+        const QPointer<voice::AudioHandler> audio = voiceSession.audio;
 
         LogCapture log(false);
         {
@@ -88,18 +82,11 @@ private Q_SLOTS:
     // does, and the login window comes back.
     void logoutEndsWhileAnOutputTakesNoSamples()
     {
-        AlsaDeviceFixture alsa;
-        ScopedEnvironment environment;
-        environment.set("JACK_DEFAULT_SERVER", "tarn-no-such-server");
-        QVERIFY(signInToBackend());
-        FakeVoiceServer server;
-        QVERIFY(server.start());
-
-        ui::LoginWindow login;
-        app::SessionLifecycle session(login, {}, {});
-        emit login.loginSuccess();
-        const QPointer<voice::AudioHandler> audio = startVoiceOnNullDevices(session, server);
-        QVERIFY(audio);
+        VoiceSession voiceSession;
+        QVERIFY(voiceSession.start());
+        app::SessionLifecycle &session = *voiceSession.session;
+        ui::LoginWindow &login = *voiceSession.login;
+        const QPointer<voice::AudioHandler> audio = voiceSession.audio;
         const QPointer<manager::NetworkManager> network = session.networkManager().get();
 
         LogCapture log(false);
@@ -128,6 +115,30 @@ private Q_SLOTS:
     }
 
 private:
+    // A signed-in session whose voice is ready against its own voice server,
+    // its streams on the null devices, JACK out of reach.
+    struct VoiceSession {
+        AlsaDeviceFixture alsa;
+        ScopedEnvironment environment;
+        FakeVoiceServer server;
+        std::optional<ui::LoginWindow> login;
+        std::optional<app::SessionLifecycle> session;
+        QPointer<voice::AudioHandler> audio;
+
+        bool start()
+        {
+            environment.set("JACK_DEFAULT_SERVER", "tarn-no-such-server");
+            if (!signInToBackend() || !server.start())
+                return false;
+            login.emplace();
+            session.emplace(*login, app::SessionLifecycle::SimulatorFactory{},
+                            app::SessionLifecycle::SimulatorFactory{});
+            emit login->loginSuccess();
+            audio = startVoiceOnNullDevices(*session, server);
+            return !audio.isNull();
+        }
+    };
+
     // The signed-in session's voice, ready, its streams on the null device.
     static voice::AudioHandler *startVoiceOnNullDevices(app::SessionLifecycle &session, FakeVoiceServer &server)
     {

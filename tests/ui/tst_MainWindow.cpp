@@ -115,6 +115,23 @@ QString nearbyFrequency(ui::MessagesPageViewModel &vm, const QString &callsign)
     return QString();
 }
 
+// The SimConnect stand-in, reset, with its aircraft over Shanghai at 3000 m,
+// and an aircraft library without models (the own aircraft needs none).
+std::unique_ptr<simulator::msfs::MsfsAircraftLibrary> standInMsfs(const QString &folderName)
+{
+    using simulator::msfs::MsfsAircraftLibrary;
+    scs_reset();
+    simulator::msfs::SimConnectSession::setLibraryDirectory(simConnectStandInFolder(QStringLiteral("only2020")));
+    scs_set_number("PLANE LATITUDE", "degrees", 31.15);
+    scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
+    scs_set_number("PLANE ALTITUDE", "meters", 3000.0);
+    MsfsAircraftLibrary::Options options;
+    options.pathSettings = [] { return MsfsAircraftLibrary::PathSettings(); };
+    options.userCfgBase = makeEmptyDirectory(folderName);
+    options.icaoService = network::SwiftAircraftIcaoService::instance();
+    return std::make_unique<MsfsAircraftLibrary>(options);
+}
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -873,18 +890,8 @@ private Q_SLOTS:
     void msfsInItsMenusWaitsForAnAircraft()
     {
         using simulator::msfs::MsfsAdapter;
-        using simulator::msfs::MsfsAircraftLibrary;
-        scs_reset();
-        simulator::msfs::SimConnectSession::setLibraryDirectory(simConnectStandInFolder(QStringLiteral("only2020")));
-        scs_set_number("PLANE LATITUDE", "degrees", 31.15);
-        scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
-        scs_set_number("PLANE ALTITUDE", "meters", 3000.0);
+        const auto library = standInMsfs(QStringLiteral("msfs-menus"));
         scs_set_in_flight(0);
-        MsfsAircraftLibrary::Options options; // no models: the own aircraft needs none
-        options.pathSettings = [] { return MsfsAircraftLibrary::PathSettings(); };
-        options.userCfgBase = makeEmptyDirectory(QStringLiteral("msfs-menus"));
-        options.icaoService = network::SwiftAircraftIcaoService::instance();
-        MsfsAircraftLibrary library(options);
 
         makeWindow();
         MainWindowProbe p = probe();
@@ -897,7 +904,7 @@ private Q_SLOTS:
         });
         // As the session lifecycle binds the bridge for the chosen mode.
         connect(window.get(), &MainWindow::msfsSelected, this, [&] {
-            adapter = std::make_shared<MsfsAdapter>(library);
+            adapter = std::make_shared<MsfsAdapter>(*library);
             s->manager->setSimulator(adapter);
         });
         p.dashboard().requestModeChange(QStringLiteral("MSFS"));
@@ -955,23 +962,13 @@ private Q_SLOTS:
     void msfsOwnAircraftOnThePage()
     {
         using simulator::msfs::MsfsAdapter;
-        using simulator::msfs::MsfsAircraftLibrary;
         constexpr double nan = std::numeric_limits<double>::quiet_NaN();
         constexpr double inf = std::numeric_limits<double>::infinity();
-        scs_reset();
-        simulator::msfs::SimConnectSession::setLibraryDirectory(simConnectStandInFolder(QStringLiteral("only2020")));
-        scs_set_number("PLANE LATITUDE", "degrees", 31.15);
-        scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
-        scs_set_number("PLANE ALTITUDE", "meters", 3000.0);
+        const auto library = standInMsfs(QStringLiteral("msfs-own-aircraft"));
         scs_set_number("SIM ON GROUND", "bool", 0);
         scs_set_number("GEAR POSITION", "percent", 100.0);
         scs_set_number("COM ACTIVE FREQUENCY:1", "Frequency BCD16", 0x2280);
         scs_set_number("SPOILERS HANDLE POSITION", "percent over 100", inf);
-        MsfsAircraftLibrary::Options options; // no models: the own aircraft needs none
-        options.pathSettings = [] { return MsfsAircraftLibrary::PathSettings(); };
-        options.userCfgBase = makeEmptyDirectory(QStringLiteral("msfs-own-aircraft"));
-        options.icaoService = network::SwiftAircraftIcaoService::instance();
-        MsfsAircraftLibrary library(options);
 
         makeWindow();
         MainWindowProbe p = probe();
@@ -986,7 +983,7 @@ private Q_SLOTS:
             adapter.reset();
         });
         connect(window.get(), &MainWindow::msfsSelected, this, [&] {
-            adapter = std::make_shared<MsfsAdapter>(library);
+            adapter = std::make_shared<MsfsAdapter>(*library);
             configs = std::make_unique<QSignalSpy>(adapter.get(), &simulator::Simulator::userAircraftConfigDataChanged);
             flight = std::make_unique<QSignalSpy>(adapter.get(), &simulator::Simulator::flightRunningChanged);
             s->manager->setSimulator(adapter);
@@ -1057,18 +1054,8 @@ private Q_SLOTS:
     void msfsSlowToAnswerIsOneAttempt()
     {
         using simulator::msfs::MsfsAdapter;
-        using simulator::msfs::MsfsAircraftLibrary;
-        scs_reset();
-        simulator::msfs::SimConnectSession::setLibraryDirectory(simConnectStandInFolder(QStringLiteral("only2020")));
-        scs_set_number("PLANE LATITUDE", "degrees", 31.15);
-        scs_set_number("PLANE LONGITUDE", "degrees", 121.8);
-        scs_set_number("PLANE ALTITUDE", "meters", 3000.0);
+        const auto library = standInMsfs(QStringLiteral("msfs-hung"));
         scs_set_frozen(1);
-        MsfsAircraftLibrary::Options options;
-        options.pathSettings = [] { return MsfsAircraftLibrary::PathSettings(); };
-        options.userCfgBase = makeEmptyDirectory(QStringLiteral("msfs-hung"));
-        options.icaoService = network::SwiftAircraftIcaoService::instance();
-        MsfsAircraftLibrary library(options);
 
         ui::ThemeManager::applyInterfaceFont();
         makeWindow();
@@ -1087,7 +1074,7 @@ private Q_SLOTS:
         });
         constexpr int answerLimitMs = 2500; // the real one is longer; only its end matters here
         connect(window.get(), &MainWindow::msfsSelected, this, [&] {
-            adapter = std::make_shared<MsfsAdapter>(library);
+            adapter = std::make_shared<MsfsAdapter>(*library);
             simulator::msfs::MsfsAdapterTestAccess(*adapter).setAnswerTimeoutMs(answerLimitMs);
             s->manager->setSimulator(adapter);
         });
