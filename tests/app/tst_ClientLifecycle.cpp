@@ -44,6 +44,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QQuickItem>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -419,6 +420,24 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(voice.hasClient(), 10000);
         voice.sendWelcome(QStringLiteral("CCA123"));
         QTRY_VERIFY_WITH_TIMEOUT(p.voiceService().connected(), 10000);
+        if (realMsfs || realXPlane) {
+            // COM2 was never set: either simulator gives it as 0 (MSFS as the
+            // BCD16 word 0), no frequency. Every page reads "--", and the voice
+            // server hears of no frequency on it.
+            const auto com2Channels = [&voice] {
+                QStringList data;
+                for (const QJsonObject &m : voice.controlMessages())
+                    if (m.value(QStringLiteral("type")).toString() == QStringLiteral("channel")
+                        && m.value(QStringLiteral("transmitter")).toInt() == 1)
+                        data << m.value(QStringLiteral("data")).toString();
+                return data;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(!com2Channels().isEmpty(), 10000);
+            const QStringList com2 = com2Channels();
+            QCOMPARE(QSet<QString>(com2.cbegin(), com2.cend()), QSet<QString>{"0:0"});
+            QCOMPARE(p.simulatorPage().com2Frequency(), QStringLiteral("--"));
+            QCOMPARE(p.voiceService().com2Freq(), QStringLiteral("--"));
+        }
         if (realMsfs) {
             // The transmitting radio receives: shown so, heard on, and its radio texts reach the pilot.
             QCOMPARE(p.simulatorPage().activeReceiveLabel(), QStringLiteral("COM1 122.800"));

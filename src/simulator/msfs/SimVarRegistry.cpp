@@ -333,11 +333,21 @@ QString clientEventName(MsfsRuntimeProfile profile, SimCommand command)
 
 double decodeBcd16Frequency(std::uint32_t bcd)
 {
+    // The word holds four decimal digits, the hundreds digit of the MHz value
+    // implied. A word of 0 (a radio the aircraft lacks, or one not set yet),
+    // one with more than four digits or a digit above 9, or one outside the
+    // COM band (118.00 to 136.99 MHz) gives no frequency: 0, as "not given",
+    // never a value such as 100.00 or 266.65 MHz that the radio never had.
     const int d3 = (bcd >> 12) & 0xF;
     const int d2 = (bcd >> 8) & 0xF;
     const int d1 = (bcd >> 4) & 0xF;
     const int d0 = bcd & 0xF;
-    return (100.0 * d1 + 10.0 * d0) / 1000.0 + (100.0 + 10.0 * d3 + d2);
+    if (bcd > 0xFFFF || d3 > 9 || d2 > 9 || d1 > 9 || d0 > 9)
+        return 0.0;
+    const int wholeMhz = 100 + 10 * d3 + d2;
+    if (wholeMhz < 118 || wholeMhz > 136)
+        return 0.0;
+    return (100.0 * d1 + 10.0 * d0) / 1000.0 + wholeMhz;
 }
 
 int decodeBco16Squawk(std::uint32_t bco)

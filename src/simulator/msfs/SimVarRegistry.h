@@ -164,6 +164,7 @@ QVariant convertToSim(const SimVarBinding &binding, const QVariant &value);
 // A program value as int for SimConnect: NaN gives 0, values outside int are limited.
 int simValueToInt(const QVariant &value);
 
+// MHz; 0 when the word gives no COM frequency (0, not four decimal digits, outside the band).
 double decodeBcd16Frequency(std::uint32_t bcd);
 int decodeBco16Squawk(std::uint32_t bco);
 int encodeBcd16Frequency(double mhz);

@@ -103,8 +103,17 @@ private slots:
         QTest::newRow("bcd 0x2280") << int(C::Bcd16Frequency) << QVariant(8832.0) << QVariant(122.8);
         QTest::newRow("bcd 0x1802") << int(C::Bcd16Frequency) << QVariant(0x1802) << QVariant(118.02);
         QTest::newRow("bcd 0x3697") << int(C::Bcd16Frequency) << QVariant(0x3697) << QVariant(136.97);
-        QTest::newRow("bcd NaN") << int(C::Bcd16Frequency) << QVariant(notANumber) << QVariant(100.0);
-        QTest::newRow("bcd huge") << int(C::Bcd16Frequency) << QVariant(1e300) << QVariant(100.0);
+        QTest::newRow("bcd 0x1800 band's lowest") << int(C::Bcd16Frequency) << QVariant(0x1800) << QVariant(118.0);
+        QTest::newRow("bcd 0x3699 band's highest") << int(C::Bcd16Frequency) << QVariant(0x3699) << QVariant(136.99);
+        // No frequency given: 0, as for a radio left at 0.
+        QTest::newRow("bcd 0") << int(C::Bcd16Frequency) << QVariant(0.0) << QVariant(0.0);
+        QTest::newRow("bcd 0xFFFF digits above 9") << int(C::Bcd16Frequency) << QVariant(0xFFFF) << QVariant(0.0);
+        QTest::newRow("bcd 0x22A0 a digit above 9") << int(C::Bcd16Frequency) << QVariant(0x22A0) << QVariant(0.0);
+        QTest::newRow("bcd 0x1799 below the band") << int(C::Bcd16Frequency) << QVariant(0x1799) << QVariant(0.0);
+        QTest::newRow("bcd 0x3700 above the band") << int(C::Bcd16Frequency) << QVariant(0x3700) << QVariant(0.0);
+        QTest::newRow("bcd 0x12280 over 16 bits") << int(C::Bcd16Frequency) << QVariant(0x12280) << QVariant(0.0);
+        QTest::newRow("bcd NaN") << int(C::Bcd16Frequency) << QVariant(notANumber) << QVariant(0.0);
+        QTest::newRow("bcd huge") << int(C::Bcd16Frequency) << QVariant(1e300) << QVariant(0.0);
         QTest::newRow("bco 0x1200") << int(C::Bco16Squawk) << QVariant(0x1200) << QVariant(1200);
         QTest::newRow("bco NaN") << int(C::Bco16Squawk) << QVariant(notANumber) << QVariant(0);
         QTest::newRow("percent 0.01") << int(C::PercentToBool) << QVariant(0.01) << QVariant(false);
