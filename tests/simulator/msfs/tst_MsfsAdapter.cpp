@@ -1304,13 +1304,17 @@ private slots:
     // still here, or to nothing, never naming one who left.
     void mappingStatusFollowsPilotsNotShown_data()
     {
+        QTest::addColumn<QStringList>("refused");
         QTest::addColumn<QString>("end");
-        QTest::newRow("the last refused pilot leaves") << "leaves";
-        QTest::newRow("the network disconnects with two refused") << "disconnect";
+        QTest::newRow("the last refused pilot leaves") << QStringList{"CES5678"} << "leaves";
+        QTest::newRow("the network disconnects with two refused") << QStringList{"CES5678", "CES1234"}
+                                                                  << "disconnect";
+        QTest::newRow("the pilot the status names leaves, nobody refused") << QStringList{} << "named leaves";
     }
 
     void mappingStatusFollowsPilotsNotShown()
     {
+        QFETCH(QStringList, refused);
         QFETCH(QString, end);
         RefusingRig refusing(makeEmptyDirectory(QStringLiteral("not shown tree")), m_icao.get());
         QVERIFY(refusing.start());
@@ -1320,9 +1324,17 @@ private slots:
         QCOMPARE(rig.added.size(), 1);
         const QString aalShown = QStringLiteral("MSFS 映射 AAL1 -> Boeing 737-800 Plain");
         QCOMPARE(rig.mappings().last(), aalShown);
-        QStringList refused{"CES5678"};
-        if (end == "disconnect")
-            refused << "CES1234";
+        if (end == "named leaves") {
+            // A second pilot shown: the status names him, until he leaves.
+            rig.adapter->addRemoteAircraft(aircraft("DLH4", "A20N", "DLH", "Lufthansa D-AINA"));
+            rig.dispatch();
+            QCOMPARE(rig.added.size(), 2);
+            QCOMPARE(rig.mappings().last(), QStringLiteral("MSFS 映射 DLH4 -> A320 Lufthansa"));
+            rig.mapping.clear();
+            rig.adapter->removeRemoteAircraft(QStringLiteral("DLH4"), QStringLiteral("left"));
+            QCOMPARE(rig.mappings(), QStringList{aalShown});
+            return;
+        }
         for (const QString &callsign : std::as_const(refused))
             rig.adapter->addRemoteAircraft(aircraft(callsign, "A20N", "CES", "China Eastern"));
         rig.dispatch();
