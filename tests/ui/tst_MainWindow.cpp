@@ -223,10 +223,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!main->findChild<QQuickWindow *>(QStringLiteral("voiceMiniWindow")), 5000);
     }
 
-    // The mini window's radios read "--" once the bridge has let go of a
-    // simulator gone quiet, as the simulator page's radio card goes, not the
-    // frequencies of 0 that the session holds then; while the bridge's link
-    // is still up they stay, as the page's card does.
+    // The mini window and the voice page show the voice session's radios:
+    // the frequencies the simulator last reported, while the bridge's link is
+    // up, also after the session's data stop (when the simulator page's radio
+    // card already reads "--"). Once the bridge has let go of a simulator gone
+    // quiet they read "--", not the frequencies of 0 that the session holds then.
     void voiceMiniWindowRadiosWhileLinked()
     {
         FakeXPlane xplane;
