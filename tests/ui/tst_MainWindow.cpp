@@ -1208,6 +1208,74 @@ private Q_SLOTS:
         QVERIFY(!p.simulatorPage().simulatorAwaitingReturn());
     }
 
+    // X-Plane goes silent with its plugin attached: the page waits for its
+    // return. The pilot's "连接" reads "连接中..."; when X-Plane does not
+    // answer it, the failure is logged and the page waits for X-Plane again,
+    // as it does with the plugin gone, for the bridge goes on following
+    // X-Plane's return: it connects by itself once X-Plane answers.
+    void xplaneSilentWithItsPluginWaitsAfterAnAttempt()
+    {
+        FakeXPlane xplane;
+        QVERIFY(xplane.listenAsXPlane12());
+        xplane.setStreaming(50);
+        simulator::xplane::PluginEndpoint endpoint;
+        endpoint.ipcUrl = QStringLiteral("ipc://%1/page-silent.ipc").arg(test::testDirectory());
+        FakePlugin plugin;
+        QVERIFY(plugin.listen(endpoint.ipcUrl));
+
+        makeWindow();
+        MainWindowProbe p = probe();
+        static ManualClock clock; // the bridge's: X-Plane's silence passes at once
+        p.dashboard().requestModeChange(QStringLiteral("XPLANE"));
+        auto adapter = std::make_shared<simulator::xplane::XPlaneAdapter>(endpoint, clock);
+        s->manager->setSimulator(adapter);
+        const auto teardown = qScopeGuard([&] {
+            // The bridge goes before the plugin and X-Plane it talks to.
+            adapter.reset();
+            window.reset();
+            s.reset();
+        });
+
+        QQuickItem *dashboard = nullptr;
+        QTRY_VERIFY((dashboard = findQuickItem(p.view()->rootObject(), QStringLiteral("mainDashboard"))));
+        dashboard->setProperty("currentSection", QStringLiteral("simulator"));
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY((page = findQuickItem(dashboard, QStringLiteral("simulatorPage"))));
+        const auto status = [page] {
+            const QQuickItem *line = findQuickItem(page, QStringLiteral("statusLine"));
+            return line->property("text").toString() + QLatin1Char(' ')
+                + line->property("color").value<QColor>().name();
+        };
+        const auto button = [page] {
+            return findQuickItem(page, QStringLiteral("reconnectButton"))->property("text").toString();
+        };
+        const QString waiting = QStringLiteral("等待 X-Plane 恢复连接... #f59e0b");
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("已连接 #10b981"), 10000);
+
+        // Silent for longer than the bridge forgives; the plugin stays.
+        xplane.setStreaming(0);
+        clock.advance(16000);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), waiting, 5000);
+        QCOMPARE(button(), QStringLiteral("连接"));
+        QCOMPARE(plugin.connectedPeers(), 1);
+
+        const int versions = plugin.count(QStringLiteral("VER"));
+        p.simulatorPage().requestReconnect();
+        QCOMPARE(status(), QStringLiteral("连接中... #f59e0b"));
+        QTRY_COMPARE(plugin.count(QStringLiteral("VER")), versions + 1); // the plugin answers it
+        const QString failure = QStringLiteral("模拟器未启动或连接服务异常，请联系TARN技术部");
+        QTRY_COMPARE_WITH_TIMEOUT(lastEvent(p.serverPage()).value("detail").toString(), failure, 10000);
+        QCOMPARE(status(), waiting);
+        QCOMPARE(button(), QStringLiteral("连接"));
+        QVERIFY(logEndsWith(p.dashboard().serverLog(), failure));
+
+        // X-Plane answers again, and is connected to without another press.
+        clock.advance(5000);
+        xplane.setStreaming(50);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("已连接 #10b981"), 10000);
+        QVERIFY(!p.simulatorPage().simulatorAwaitingReturn());
+    }
+
     // A simulator connection attempt reads "连接中..." through the losses it
     // causes itself, and ends however it ends: with the link up without an
     // aircraft (MSFS in its menus), with a failure, or with X-Plane
