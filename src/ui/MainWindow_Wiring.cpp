@@ -4,6 +4,7 @@
 #include "manager/NetworkManager.h"
 #include "model/RadioMessageReceived.h"
 #include "simulator/Simulator.h"
+#include "simulator/msfs/MsfsAdapter.h"
 #include "ui/viewmodel/DashboardViewModel.h"
 #include "ui/viewmodel/MessagesPageViewModel.h"
 #include "ui/viewmodel/ServerPageViewModel.h"
@@ -95,11 +96,14 @@ void MainWindow::connectViewModels()
                 &SimulatorPageViewModel::setSimulatorLinkUp);
         // A connect under way ends when the link is up, aircraft or not: a
         // simulator in its menus then waits for one, as it does mid-session.
+        // The simulator has answered: the report that it did not answer in
+        // time no longer stands either (a failure of another kind does).
         connect(nm, &NetworkManager::simulatorLinkStateChanged, this, [this](bool up) {
             if (!up)
                 return;
             m_simulatorAttemptPending = false;
-            if (m_simulatorPage->simulatorStatusText() == status::connecting())
+            const QString text = m_simulatorPage->simulatorStatusText();
+            if (text == status::connecting() || text == simulator::msfs::MsfsAdapter::noAnswerMessage)
                 setSimulatorStates(false, status::notConnected());
         });
         connect(nm, &NetworkManager::simulatorAircraftLiveChanged, m_simulatorPage,

@@ -223,10 +223,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!main->findChild<QQuickWindow *>(QStringLiteral("voiceMiniWindow")), 5000);
     }
 
-    // The mini window's radios read "--" once the bridge has let go of a
-    // simulator gone quiet, as the simulator page's radio card goes, not the
-    // frequencies of 0 that the session holds then; while the bridge's link
-    // is still up they stay, as the page's card does.
+    // The mini window and the voice page show the voice session's radios:
+    // the frequencies the simulator last reported, while the bridge's link is
+    // up, also after the session's data stop (when the simulator page's radio
+    // card already reads "--"). Once the bridge has let go of a simulator gone
+    // quiet they read "--", not the frequencies of 0 that the session holds then.
     void voiceMiniWindowRadiosWhileLinked()
     {
         FakeXPlane xplane;
@@ -1050,11 +1051,22 @@ private Q_SLOTS:
     // MSFS takes the connection and hangs without answering it: a second
     // "连接" closes the link and opens it again as one attempt, connecting
     // all along; the attempt ends after the answer's time limit with the
-    // simulator's silence said, and an answer after that still connects.
+    // simulator's silence said, and an answer after that still connects. An
+    // answer from its menus brings the link up without an aircraft: the
+    // silence no longer stands anywhere, and the page waits for a flight.
+    void msfsSlowToAnswerIsOneAttempt_data()
+    {
+        QTest::addColumn<bool>("inFlight");
+        QTest::newRow("in flight") << true;
+        QTest::newRow("in its menus") << false;
+    }
+
     void msfsSlowToAnswerIsOneAttempt()
     {
+        QFETCH(bool, inFlight);
         using simulator::msfs::MsfsAdapter;
         const auto library = standInMsfs(QStringLiteral("msfs-hung"));
+        scs_set_in_flight(inFlight ? 1 : 0);
         scs_set_frozen(1);
 
         ui::ThemeManager::applyInterfaceFont();
@@ -1116,6 +1128,19 @@ private Q_SLOTS:
 
         // MSFS comes to: its answer and its flight's data still connect.
         scs_set_frozen(0);
+        if (!inFlight) {
+            // Its answer from the menus: the link is up, no aircraft yet.
+            QTRY_COMPARE_WITH_TIMEOUT(button(), QStringLiteral("重连"), 10000);
+            QCOMPARE(status(), QStringLiteral("等待飞机数据... #f59e0b"));
+            QCOMPARE(findQuickItem(page, QStringLiteral("info_会话状态"))->property("text").toString(),
+                     QStringLiteral("等待飞机数据..."));
+            QCOMPARE(p.dashboard().simulatorStatusText(), QStringLiteral("未连接"));
+            QCOMPARE(p.simulatorPage().simulatorStatusText(), QStringLiteral("未连接"));
+            QVERIFY(saveScreenshot(p.view()->grabWindow(),
+                                   QStringLiteral("mainwindow_msfs_late_answer_in_menus_900x600")));
+            // A flight loads.
+            scs_set_in_flight(1);
+        }
         QTimer frames;
         double latitude = 31.15;
         connect(&frames, &QTimer::timeout, this, [&latitude] {
@@ -1181,6 +1206,192 @@ private Q_SLOTS:
         QVERIFY(p.simulatorPage().simulatorAwaitingReturn());
         nm.setSimulator(std::make_shared<FakeSimulator>());
         QVERIFY(!p.simulatorPage().simulatorAwaitingReturn());
+    }
+
+    // X-Plane goes silent with its plugin attached: the page waits for its
+    // return. The pilot's "连接" reads "连接中..."; when X-Plane does not
+    // answer it, the failure is logged and the page waits for X-Plane again,
+    // as it does with the plugin gone, for the bridge goes on following
+    // X-Plane's return: it connects by itself once X-Plane answers.
+    void xplaneSilentWithItsPluginWaitsAfterAnAttempt()
+    {
+        FakeXPlane xplane;
+        QVERIFY(xplane.listenAsXPlane12());
+        xplane.setStreaming(50);
+        simulator::xplane::PluginEndpoint endpoint;
+        endpoint.ipcUrl = QStringLiteral("ipc://%1/page-silent.ipc").arg(test::testDirectory());
+        FakePlugin plugin;
+        QVERIFY(plugin.listen(endpoint.ipcUrl));
+
+        makeWindow();
+        MainWindowProbe p = probe();
+        static ManualClock clock; // the bridge's: X-Plane's silence passes at once
+        p.dashboard().requestModeChange(QStringLiteral("XPLANE"));
+        auto adapter = std::make_shared<simulator::xplane::XPlaneAdapter>(endpoint, clock);
+        s->manager->setSimulator(adapter);
+        const auto teardown = qScopeGuard([&] {
+            // The bridge goes before the plugin and X-Plane it talks to.
+            adapter.reset();
+            window.reset();
+            s.reset();
+        });
+
+        QQuickItem *dashboard = nullptr;
+        QTRY_VERIFY((dashboard = findQuickItem(p.view()->rootObject(), QStringLiteral("mainDashboard"))));
+        dashboard->setProperty("currentSection", QStringLiteral("simulator"));
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY((page = findQuickItem(dashboard, QStringLiteral("simulatorPage"))));
+        const auto status = [page] {
+            const QQuickItem *line = findQuickItem(page, QStringLiteral("statusLine"));
+            return line->property("text").toString() + QLatin1Char(' ')
+                + line->property("color").value<QColor>().name();
+        };
+        const auto button = [page] {
+            return findQuickItem(page, QStringLiteral("reconnectButton"))->property("text").toString();
+        };
+        const QString waiting = QStringLiteral("等待 X-Plane 恢复连接... #f59e0b");
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("已连接 #10b981"), 10000);
+
+        // Silent for longer than the bridge forgives; the plugin stays.
+        xplane.setStreaming(0);
+        clock.advance(16000);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), waiting, 5000);
+        QCOMPARE(button(), QStringLiteral("连接"));
+        QCOMPARE(plugin.connectedPeers(), 1);
+
+        const int versions = plugin.count(QStringLiteral("VER"));
+        p.simulatorPage().requestReconnect();
+        QCOMPARE(status(), QStringLiteral("连接中... #f59e0b"));
+        QTRY_COMPARE(plugin.count(QStringLiteral("VER")), versions + 1); // the plugin answers it
+        const QString failure = QStringLiteral("模拟器未启动或连接服务异常，请联系TARN技术部");
+        QTRY_COMPARE_WITH_TIMEOUT(lastEvent(p.serverPage()).value("detail").toString(), failure, 10000);
+        QCOMPARE(status(), waiting);
+        QCOMPARE(button(), QStringLiteral("连接"));
+        QVERIFY(logEndsWith(p.dashboard().serverLog(), failure));
+
+        // X-Plane answers again, and is connected to without another press.
+        clock.advance(5000);
+        xplane.setStreaming(50);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("已连接 #10b981"), 10000);
+        QVERIFY(!p.simulatorPage().simulatorAwaitingReturn());
+    }
+
+    // A simulator connection attempt reads "连接中..." through the losses it
+    // causes itself, and ends however it ends: with the link up without an
+    // aircraft (MSFS in its menus), with a failure, or with X-Plane
+    // connected by its data. A later loss then reads as a loss, never as an
+    // attempt under way.
+    void simulatorAttemptEnds_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("ended");
+        QTest::addColumn<QString>("lost");
+        const QString notConnected = QStringLiteral("未连接 #f43f5e");
+        QTest::newRow("link up without an aircraft")
+            << "MSFS" << "link up" << "等待飞机数据... #f59e0b" << notConnected;
+        QTest::newRow("failure") << "MSFS" << "failure"
+                                 << "模拟器未启动或连接服务异常，请联系TARN技术部 #f43f5e" << notConnected;
+        QTest::newRow("X-Plane connected")
+            << "XPLANE" << "connected" << "已连接 #10b981" << "等待 X-Plane 恢复连接... #f59e0b";
+    }
+
+    void simulatorAttemptEnds()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, end);
+        QFETCH(QString, ended);
+        QFETCH(QString, lost);
+        makeWindow();
+        MainWindowProbe p = probe();
+        manager::NetworkManager &nm = *s->manager;
+        auto sim = std::make_shared<FakeSimulator>();
+        // As the session lifecycle binds the bridge for the chosen mode.
+        const auto bind = [&] { nm.setSimulator(sim); };
+        connect(window.get(), &MainWindow::msfsSelected, this, bind);
+        connect(window.get(), &MainWindow::xplaneSelected, this, bind);
+        p.dashboard().requestModeChange(mode);
+
+        QQuickItem *dashboard = nullptr;
+        QTRY_VERIFY((dashboard = findQuickItem(p.view()->rootObject(), QStringLiteral("mainDashboard"))));
+        dashboard->setProperty("currentSection", QStringLiteral("simulator"));
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY((page = findQuickItem(dashboard, QStringLiteral("simulatorPage"))));
+        const auto status = [page] {
+            const QQuickItem *line = findQuickItem(page, QStringLiteral("statusLine"));
+            return line->property("text").toString() + QLatin1Char(' ')
+                + line->property("color").value<QColor>().name();
+        };
+        QTRY_COMPARE(sim->callsOf(QStringLiteral("reconnectSimulator")).size(), 1);
+        QCOMPARE(status(), QStringLiteral("连接中... #f59e0b"));
+
+        if (end == QLatin1String("link up")) {
+            emit sim->simLinkStateChanged(true);
+        } else if (end == QLatin1String("failure")) {
+            emit sim->simConnectionFailed(QStringLiteral("模拟器未启动或连接服务异常，请联系TARN技术部"));
+        } else {
+            // The session counts X-Plane connected by its live data; the
+            // bridge's own word may come later, or not at all.
+            for (int n = 1; n <= 3; ++n)
+                emit sim->userAircraftDataChanged(liveSample(n));
+            QVERIFY(nm.isSimulatorConnected());
+            QVERIFY(!nm.isSimulatorLinkUp());
+        }
+        QTRY_COMPARE(status(), ended);
+
+        if (end == QLatin1String("connected"))
+            emit sim->simAwaitingReturnChanged(true);
+        emit sim->simLinkStateChanged(false);
+        emit sim->simConnectionStateChanged(false);
+        QTRY_COMPARE(status(), lost);
+        QCOMPARE(p.dashboard().simulatorStatusText(), p.simulatorPage().simulatorStatusText());
+        QCOMPARE(p.simulatorPage().simulatorStatusText(), QStringLiteral("未连接"));
+    }
+
+    // MSFS says its flight stopped (its menus), and the pilot changes to
+    // X-Plane: the new bridge's aircraft is shown as soon as it is live, not
+    // held back by what the previous simulator said.
+    void bridgeChangeAfterTheFlightStopped()
+    {
+        makeWindow();
+        MainWindowProbe p = probe();
+        manager::NetworkManager &nm = *s->manager;
+        p.dashboard().requestModeChange(QStringLiteral("MSFS"));
+        s->bindLiveSimulator();
+        emit s->simulator->simConnectionStateChanged(true);
+
+        QQuickItem *dashboard = nullptr;
+        QTRY_VERIFY((dashboard = findQuickItem(p.view()->rootObject(), QStringLiteral("mainDashboard"))));
+        dashboard->setProperty("currentSection", QStringLiteral("simulator"));
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY((page = findQuickItem(dashboard, QStringLiteral("simulatorPage"))));
+        const auto shown = [page](const QString &name) {
+            const QQuickItem *item = findQuickItem(page, name);
+            return !item ? QStringLiteral("<none>") : item->isVisible() ? item->property("text").toString()
+                                                                         : QStringLiteral("<hidden>");
+        };
+        // The latitude row of the bridge's section.
+        const auto latitude = [page](const char *section) {
+            QQuickItem *item = findQuickItem(page, QString::fromLatin1(section));
+            const QQuickItem *row = item ? findQuickItem(item, QStringLiteral("info_纬度")) : nullptr;
+            return !row ? QStringLiteral("<none>") : row->isVisible() ? row->property("text").toString()
+                                                                       : QStringLiteral("<hidden>");
+        };
+        QTRY_COMPARE(shown(QStringLiteral("statusLine")), QStringLiteral("已连接"));
+        QCOMPARE(latitude("msfsSection"), QStringLiteral("31.15030"));
+        emit s->simulator->flightRunningChanged(false);
+        QTRY_COMPARE(shown(QStringLiteral("statusLine")), QStringLiteral("等待飞机数据..."));
+        QCOMPARE(latitude("msfsSection"), QStringLiteral("--"));
+
+        p.dashboard().requestModeChange(QStringLiteral("XPLANE"));
+        auto xplane = std::make_shared<FakeSimulator>();
+        xplane->setUserAircraftDataCurrent(true);
+        nm.setSimulator(xplane);
+        for (int n = 1; n <= 3; ++n)
+            emit xplane->userAircraftDataChanged(liveSample(n));
+        emit xplane->simConnectionStateChanged(true);
+        QTRY_COMPARE(shown(QStringLiteral("statusLine")), QStringLiteral("已连接"));
+        QTRY_COMPARE(latitude("xplaneSection"), QStringLiteral("31.15030"));
     }
 
     // Rows 17, 23-27, 30, 31, 33, 36-40: signals passed to the view models.

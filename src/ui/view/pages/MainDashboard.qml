@@ -136,10 +136,13 @@ Item {
 
             readonly property bool hasVoice: voiceBackend !== null && voiceBackend !== undefined
             readonly property bool hasSimulator: simulatorBackend !== null && simulatorBackend !== undefined
-            // The radios are shown while the bridge is connected to its
-            // simulator, as the simulator page shows its radio card (also
-            // while it waits for an aircraft); otherwise "--". The voice
-            // page's radio card follows the same rule.
+            // The radios are the voice session's: the frequencies the
+            // simulator last reported, on which the voice session listens and
+            // transmits. They are shown while the bridge's link to its
+            // simulator is up, with or without a live aircraft (in the
+            // simulator's menus or at 0°/0° the simulator page's radio card
+            // reads "--", but the voice session goes on), and read "--" once
+            // the link is down. The voice page's radio card follows the same rule.
             readonly property bool simulatorLinkUp: hasSimulator && (simulatorBackend.simulatorConnected === true
                                                                    || simulatorBackend.simulatorLinkUp === true)
             property point pressPoint
