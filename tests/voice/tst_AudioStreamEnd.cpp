@@ -1,6 +1,7 @@
 // How the engine's streams end: a device that never lets a stream stop holds
 // a stop with a deadline (the quit's) no longer than the deadline and its
-// grace, given once, streams that can stop are closed even when no time is
+// grace, given once, and any other stop about a second, after which the
+// stream is not started again until its stop has ended; streams that can stop are closed even when no time is
 // left, each logs its stop once, and streams that stop together still close
 // one at a time. The streams run on the ALSA null device; their stop and
 // close calls are stood in for.
@@ -18,6 +19,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <portaudio.h>
@@ -227,6 +229,51 @@ private Q_SLOTS:
         delete client;
         QCOMPARE(log.count(QStringLiteral("InputAudioStream: stopped")), 1);
         QCOMPARE(log.count(QStringLiteral("MixedOutputAudioStream: stopped")), 2);
+    }
+
+    // A stop with no deadline of its own (a voice session that ends while the
+    // pilot stays) waits about a second for a device that never lets its
+    // stream stop. While that stop still runs, neither a start nor a change
+    // of the device waits for it or opens the device beside it; the start
+    // says which streams did not open. Once it ends, the streams start again,
+    // on the device chosen meanwhile.
+    void aStopWithoutDeadlineIsBoundedAndItsStreamsStartOnceItEnds()
+    {
+        AlsaDeviceFixture alsa;
+        AudioHandler audio;
+        QVERIFY(startOnNullDevices(audio));
+        const int output = test::nullDeviceIndex(voice::getVoiceOutputDevices());
+        QSignalSpy failed(&audio, &AudioHandler::deviceOpenFailed);
+        test::LogCapture log(false);
+        {
+            test::StuckAudioDevice device(test::StuckAudioDevice::Streams::Outputs);
+            QVERIFY2(device.returnsWhileStuck([&] { audio.stopStreams(); }),
+                     "the stop waited for a device that never lets its stream stop");
+            QVERIFY(log.contains(QStringLiteral("the headphone output stream was still stopping")));
+            QVERIFY(!audio.input().isRunning());
+
+            QVERIFY2(device.returnsWhileStuck([&] {
+                audio.startStreams();
+                audio.onOutputHeadphoneDeviceChanged(output);
+            }),
+                     "a start or a device change waited for a stream still stopping");
+            QCOMPARE(device.stopsWaiting(), 2);
+            QCOMPARE(failed.count(), 2);
+            QCOMPARE(failed.at(0).at(0).toInt(), 1);
+            QCOMPARE(failed.at(1).at(0).toInt(), 2);
+            QVERIFY(log.contains(QStringLiteral("the headphone output stream is still stopping")));
+            // The input could stop, and starts again.
+            QVERIFY(audio.input().isRunning());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!audio.isStreamStopping(), 20000);
+        QVERIFY(!audio.headphoneOutput().isRunning());
+        audio.stopStreams();
+        audio.startStreams();
+        QVERIFY(audio.input().isRunning());
+        QVERIFY(audio.headphoneOutput().isRunning());
+        QVERIFY(audio.speakerOutput().isRunning());
+        QCOMPARE(failed.count(), 2);
+        audio.stopStreams();
     }
 
     // Streams stopping together (ALSA lets them) close one at a time:
