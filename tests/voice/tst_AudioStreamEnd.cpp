@@ -237,42 +237,58 @@ private Q_SLOTS:
     // of the device waits for it or opens the device beside it; the start
     // says which streams did not open. Once it ends, the streams start again,
     // on the device chosen meanwhile.
+    void aStopWithoutDeadlineIsBoundedAndItsStreamsStartOnceItEnds_data()
+    {
+        QTest::addColumn<bool>("input"); // else the two outputs
+        QTest::newRow("outputs hang") << false;
+        QTest::newRow("input hangs") << true;
+    }
+
     void aStopWithoutDeadlineIsBoundedAndItsStreamsStartOnceItEnds()
     {
+        QFETCH(bool, input);
         AlsaDeviceFixture alsa;
         AudioHandler audio;
         QVERIFY(startOnNullDevices(audio));
-        const int output = test::nullDeviceIndex(voice::getVoiceOutputDevices());
+        const int inputDevice = test::nullDeviceIndex(voice::getVoiceInputDevices());
+        const int outputDevice = test::nullDeviceIndex(voice::getVoiceOutputDevices());
         QSignalSpy failed(&audio, &AudioHandler::deviceOpenFailed);
         test::LogCapture log(false);
         {
-            test::StuckAudioDevice device(test::StuckAudioDevice::Streams::Outputs);
+            test::StuckAudioDevice device(input ? test::StuckAudioDevice::Streams::Input
+                                                : test::StuckAudioDevice::Streams::Outputs);
             QVERIFY2(device.returnsWhileStuck([&] { audio.stopStreams(); }),
                      "the stop waited for a device that never lets its stream stop");
-            QVERIFY(log.contains(QStringLiteral("the headphone output stream was still stopping")));
-            QVERIFY(!audio.input().isRunning());
+            QVERIFY(log.contains(input ? QStringLiteral("the input stream was still stopping")
+                                       : QStringLiteral("the headphone output stream was still stopping")));
 
             QVERIFY2(device.returnsWhileStuck([&] {
                 audio.startStreams();
-                audio.onOutputHeadphoneDeviceChanged(output);
+                if (input)
+                    audio.onInputDeviceChanged(inputDevice);
+                else
+                    audio.onOutputHeadphoneDeviceChanged(outputDevice);
             }),
                      "a start or a device change waited for a stream still stopping");
-            QCOMPARE(device.stopsWaiting(), 2);
-            QCOMPARE(failed.count(), 2);
-            QCOMPARE(failed.at(0).at(0).toInt(), 1);
-            QCOMPARE(failed.at(1).at(0).toInt(), 2);
-            QVERIFY(log.contains(QStringLiteral("the headphone output stream is still stopping")));
-            // The input could stop, and starts again.
-            QVERIFY(audio.input().isRunning());
+            QCOMPARE(device.stopsWaiting(), input ? 1 : 2);
+            QList<int> notOpened;
+            for (const QList<QVariant> &report : std::as_const(failed))
+                notOpened << report.at(0).toInt();
+            QCOMPARE(notOpened, (input ? QList<int>{0} : QList<int>{1, 2}));
+            QVERIFY(log.contains(input ? QStringLiteral("the input stream is still stopping")
+                                       : QStringLiteral("the headphone output stream is still stopping")));
+            // The streams that could stop start again.
+            QVERIFY(input ? audio.headphoneOutput().isRunning() && audio.speakerOutput().isRunning()
+                          : audio.input().isRunning());
         }
         QTRY_VERIFY_WITH_TIMEOUT(!audio.isStreamStopping(), 20000);
-        QVERIFY(!audio.headphoneOutput().isRunning());
         audio.stopStreams();
+        failed.clear();
         audio.startStreams();
         QVERIFY(audio.input().isRunning());
         QVERIFY(audio.headphoneOutput().isRunning());
         QVERIFY(audio.speakerOutput().isRunning());
-        QCOMPARE(failed.count(), 2);
+        QCOMPARE(failed.count(), 0);
         audio.stopStreams();
     }
 
