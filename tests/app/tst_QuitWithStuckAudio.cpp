@@ -202,7 +202,8 @@ private Q_SLOTS:
                 probe.voiceService().connectToVoiceServer();
                 QTest::qWait(100);
             }));
-            QVERIFY2(pageLog(probe.voiceService()).contains(stillStoppingOnPage), qPrintable(pageLog(probe.voiceService())));
+            const QString pageSays = pageLog(probe.voiceService());
+            QVERIFY2(pageSays.contains(stillStoppingOnPage), qPrintable(pageSays));
             QCOMPARE(voice->state(), voice::ConnectionState::Disconnected);
             QCOMPARE(voiceSession.server.connectionCount(), voiceConnections);
             QCOMPARE(device.stopsWaiting(), 2);

@@ -1,10 +1,10 @@
 // How the engine's streams end: a device that never lets a stream stop holds
 // a stop with a deadline (the quit's) no longer than the deadline and its
 // grace, given once, and any other stop about a second, after which the
-// stream is not started again until its stop has ended; streams that can stop are closed even when no time is
-// left, each logs its stop once, and streams that stop together still close
-// one at a time. The streams run on the ALSA null device; their stop and
-// close calls are stood in for.
+// stream is not started again until its stop has ended; streams that can
+// stop are closed even when no time is left, each logs its stop once, and
+// streams that stop together still close one at a time. The streams run on
+// the ALSA null device; their stop and close calls are stood in for.
 #include "core/AppConfig.h"
 #include "peers/AlsaDeviceFixture.h"
 #include "peers/LogCapture.h"
