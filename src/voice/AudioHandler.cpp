@@ -17,6 +17,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tarn::voice {
@@ -35,6 +36,12 @@ constexpr int conflictTickMs = 20;
 constexpr qint64 stopGraceMs = 250;
 // How often an engine left with a stream still stopping looks whether it may go.
 constexpr int stoppedCheckMs = 200;
+// The longest any stop of the streams waits for them, unless an earlier
+// deadline is set: a device that takes or gives no more samples (a hung
+// sound server) never lets its stream's stop return, and the stops run on
+// the GUI thread. Such a stream is left stopping, and is not started again
+// until that stop has ended.
+constexpr qint64 stopBudgetMs = 1000;
 
 int wholeDecibels(double gain)
 {
@@ -186,7 +193,11 @@ AudioHandler::~AudioHandler()
 {
     // A stream left stopping still uses the members: it is waited for, as
     // destroying it would wait for it anyway.
-    setStopDeadline(QDeadlineTimer(QDeadlineTimer::Forever));
+    {
+        std::lock_guard lock(m_lifecycle);
+        m_stopDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
+        m_stopsWaitForEver = true;
+    }
     shutdown();
 }
 
@@ -464,24 +475,55 @@ void AudioHandler::startStreams()
         if (m_shutDown)
             return;
         m_sessionHold = true;
-        m_input.start(m_inputConfig.params());
-        m_headphoneOutput.start(m_headphoneConfig.params());
-        m_speakerOutput.start(m_speakerConfig.params());
+        const bool input = startLocked(0);
+        const bool headphones = startLocked(1);
+        const bool speaker = startLocked(2);
         restoreSourcesLocked(Output::Headphone);
         restoreSourcesLocked(Output::Speaker);
         // The session is ready all the same; without a stream the pilot
         // cannot talk or hear, and is told which device failed.
-        if (!m_input.isRunning())
+        if (!input)
             failures.append({0, deviceName(m_inputConfig, true)});
-        if (!m_headphoneOutput.isRunning())
+        if (!headphones)
             failures.append({1, deviceName(m_headphoneConfig, false)});
-        if (!m_speakerOutput.isRunning())
+        if (!speaker)
             failures.append({2, deviceName(m_speakerConfig, false)});
     }
     for (const StreamFailure &failure : std::as_const(failures)) {
         logStreamFailure("Voice session", failure);
         Q_EMIT deviceOpenFailed(failure.stream, failure.device);
     }
+}
+
+bool AudioHandler::stillStoppingLocked(int index)
+{
+    std::shared_ptr<BackgroundStop> &pending = m_stopping[size_t(index)];
+    if (pending && pending->isDone())
+        pending.reset();
+    return pending != nullptr;
+}
+
+bool AudioHandler::startLocked(int index)
+{
+    // A start beside a stop that still runs would wait for the same device
+    // (and hold every other start and stop with it), or open the device a
+    // second time: the stream stays down until that stop has ended.
+    if (stillStoppingLocked(index)) {
+        qWarning().noquote() << QStringLiteral("Audio: the %1 stream is still stopping (its device takes or gives no "
+                                               "more samples); it is not started again until it has stopped")
+                                    .arg(QLatin1String(streamNames[index]));
+        return false;
+    }
+    if (index == 0) {
+        // The encoder of a device change made while the stream was stopping.
+        if (std::exchange(m_inputEncoderStale, false))
+            m_input.reconfigure(m_inputConfig.params());
+        m_input.start(m_inputConfig.params());
+        return m_input.isRunning();
+    }
+    MixedOutputAudioStream &output = outputAt(index);
+    output.start(configLocked(index == 2 ? Output::Speaker : Output::Headphone).params());
+    return output.isRunning();
 }
 
 void AudioHandler::stopStreams()
@@ -509,19 +551,21 @@ void AudioHandler::stopUnneededLocked()
 
 void AudioHandler::stopLocked(const std::vector<int> &streams)
 {
+    const QDeadlineTimer deadline =
+        m_stopsWaitForEver ? m_stopDeadline : std::min(m_stopDeadline, QDeadlineTimer(stopBudgetMs));
     // A stream left stopping before is never stopped a second time beside
     // that stop: it is waited for as far as the deadline allows, else left.
     std::vector<int> idle;
     for (const int index : streams) {
         if (const std::shared_ptr<BackgroundStop> pending = m_stopping[size_t(index)]) {
-            if (!pending->waitUntil(m_stopDeadline))
+            if (!pending->waitUntil(deadline))
                 continue;
             m_stopping[size_t(index)].reset();
         }
         idle.push_back(index);
     }
-    if (!m_stopDeadline.isForever()) {
-        stopWithinDeadlineLocked(idle);
+    if (!deadline.isForever()) {
+        stopWithinDeadlineLocked(idle, deadline);
         return;
     }
     std::vector<StreamStop> stops;
@@ -530,7 +574,7 @@ void AudioHandler::stopLocked(const std::vector<int> &streams)
     stopTogether(stops);
 }
 
-void AudioHandler::stopWithinDeadlineLocked(const std::vector<int> &streams)
+void AudioHandler::stopWithinDeadlineLocked(const std::vector<int> &streams, const QDeadlineTimer &deadline)
 {
     if (streams.empty())
         return;
@@ -575,14 +619,13 @@ void AudioHandler::stopWithinDeadlineLocked(const std::vector<int> &streams)
     }
     if (!waited.empty() && !m_stopGrace)
         m_stopGrace = QDeadlineTimer(stopGraceMs);
-    const QDeadlineTimer until = m_stopGrace ? std::max(m_stopDeadline, *m_stopGrace) : m_stopDeadline;
+    const QDeadlineTimer until = m_stopGrace ? std::max(deadline, *m_stopGrace) : deadline;
     for (const int index : waited) {
         if (m_stopping[size_t(index)]->waitUntil(until)) {
             m_stopping[size_t(index)].reset();
             continue;
         }
-        // Nothing may start on a stream that has not stopped.
-        m_shutDown = true;
+        // Nothing starts on it until that stop has ended (startLocked).
         qWarning().noquote() << QStringLiteral("Audio: the %1 stream was still stopping when the time to stop ran "
                                                "out (its device takes or gives no more samples); left as it is")
                                     .arg(QLatin1String(streamNames[index]));
@@ -617,14 +660,14 @@ void AudioHandler::startMicTest(bool useSpeaker)
             std::lock_guard lock(m_lifecycle);
             if (m_shutDown || generation != m_micTestGeneration)
                 return;
-            m_input.start(m_inputConfig.params());
-            stream(output).start(configLocked(output).params());
+            const bool input = startLocked(0);
+            const bool played = startLocked(indexOf(output));
             restoreSourcesLocked(output);
             // A test that hears nothing says why, as the session does.
-            if (!m_input.isRunning())
+            if (!input)
                 failures.append({0, deviceName(m_inputConfig, true)});
-            if (!stream(output).isRunning())
-                failures.append({output == Output::Speaker ? 2 : 1, deviceName(configLocked(output), false)});
+            if (!played)
+                failures.append({indexOf(output), deviceName(configLocked(output), false)});
         }
         for (const StreamFailure &failure : std::as_const(failures)) {
             logStreamFailure("Microphone test", failure);
@@ -668,12 +711,12 @@ void AudioHandler::startPlayConflict()
             std::lock_guard lock(m_lifecycle);
             if (m_shutDown || generation != m_conflictGeneration)
                 return;
-            m_input.start(m_inputConfig.params());
-            stream(output).start(configLocked(output).params());
+            startLocked(0);
+            const bool played = startLocked(indexOf(output));
             restoreSourcesLocked(output);
             // The tone needs only its output.
-            if (!stream(output).isRunning())
-                failure = StreamFailure{output == Output::Speaker ? 2 : 1, deviceName(configLocked(output), false)};
+            if (!played)
+                failure = StreamFailure{indexOf(output), deviceName(configLocked(output), false)};
         }
         if (failure) {
             logStreamFailure("Conflict tone test", *failure);
@@ -715,6 +758,12 @@ void AudioHandler::onInputDeviceChanged(int deviceIndex)
     m_inputConfig.hasDevice = true;
     m_inputConfig.sampleRate = int32_t(info->defaultSampleRate);
     m_inputConfig.channels = streamChannels(info->maxInputChannels);
+    // A capture still stopping keeps its encoder until it has stopped; the
+    // next start takes the new one.
+    if (stillStoppingLocked(0)) {
+        m_inputEncoderStale = true;
+        return;
+    }
     // Stops a running capture for the encoder change and starts it again.
     m_input.reconfigure(m_inputConfig.params());
 }
@@ -767,7 +816,8 @@ void AudioHandler::changeOutputDevice(Output output, int deviceIndex)
     if ((m_conflictPlayDevice != 0) == speaker)
         m_conflictTone.setSampleRate(params.sampleRate);
     MixedOutputAudioStream &target = stream(output);
-    if (target.isRunning()) {
+    // An output still stopping starts with the new device next time.
+    if (target.isRunning() && !stillStoppingLocked(indexOf(output))) {
         target.restart(params);
         restoreSourcesLocked(output);
     }

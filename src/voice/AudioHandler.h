@@ -73,12 +73,15 @@ public:
     void startPlayConflict();
     void stopPlayConflict();
 
-    // From now on every stop of the streams (and the shutdown) waits for
-    // them until the deadline at most: a stream whose device does not let it
-    // stop is left stopping on a thread of its own, no stream starts any
-    // more, and PortAudio stays initialised under it. However little time is
-    // left, the stops under one deadline get a short grace, once. For the
-    // end of a session (the quit, a logout), after which the engine goes.
+    // Every stop of the streams (the session's, a test's, the shutdown's)
+    // waits for them about a second at most: a stream whose device does not
+    // let it stop is left stopping on a thread of its own, named in the log,
+    // and is not started again (a start reports it as not opened) until that
+    // stop has ended; PortAudio stays initialised under it.
+    // From now on the stops wait until this deadline at most, if it comes
+    // earlier. However little time is left, the stops under one deadline get
+    // a short grace, once. For the end of a session (the quit, a logout),
+    // after which the engine goes.
     void setStopDeadline(const QDeadlineTimer &deadline);
     void shutdown();
     // A stream left stopping past the deadline has not stopped yet. The
@@ -134,6 +137,8 @@ private:
     OpusDecoder &decoder(Output output);
     DeviceConfig &configLocked(Output output);
     static Output outputFor(bool speaker) { return speaker ? Output::Speaker : Output::Headphone; }
+    // 1 headphones, 2 speaker (the indices of deviceOpenFailed).
+    static int indexOf(Output output) { return output == Output::Speaker ? 2 : 1; }
     // One tone block for an output: every tone sample on every channel.
     std::vector<float> toneBlock(ToneGenerator &tone, const MixedOutputAudioStream &output, float gain);
 
@@ -146,7 +151,13 @@ private:
     // deviceOpenFailed), together where their devices allow it, within the
     // stop deadline.
     void stopLocked(const std::vector<int> &streams);
-    void stopWithinDeadlineLocked(const std::vector<int> &streams);
+    void stopWithinDeadlineLocked(const std::vector<int> &streams, const QDeadlineTimer &deadline);
+    // With m_lifecycle held: the stream (index as above) was left stopping
+    // and that stop has not ended yet.
+    bool stillStoppingLocked(int index);
+    // With m_lifecycle held: starts the stream with its device's parameters,
+    // unless it is still stopping. True when it runs.
+    bool startLocked(int index);
 
     DeviceConfig m_inputConfig;
     DeviceConfig m_headphoneConfig;
@@ -183,6 +194,11 @@ private:
     uint64_t m_conflictGeneration = 0;
     bool m_shutDown = false;
     QDeadlineTimer m_stopDeadline{QDeadlineTimer::Forever};
+    // The destructor's stops wait for the streams however long they take.
+    bool m_stopsWaitForEver = false;
+    // The input device changed while its stream was still stopping: the
+    // encoder is made for it at the next start.
+    bool m_inputEncoderStale = false;
     // The short time past the deadline that stops under it share, from the
     // first of them that waited for a stream.
     std::optional<QDeadlineTimer> m_stopGrace;

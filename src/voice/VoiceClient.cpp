@@ -92,6 +92,15 @@ void VoiceClient::setCid(int cid)
 
 void VoiceClient::connectToServer(const QString &accessToken)
 {
+    // A stop of the last session's streams that its device never let end
+    // (a hung sound server) still runs: a session now would have no sound,
+    // and its streams could not start beside that stop. The pilot is told,
+    // and connects once the device is back.
+    if (m_audio && m_audio->isStreamStopping()) {
+        qWarning() << "VoiceClient: connect refused, the audio streams of the last session are still stopping";
+        Q_EMIT errorOccurred(QStringLiteral("音频设备仍未停止（声音服务可能无响应），暂时无法连接语音；请在设备恢复后重新连接"));
+        return;
+    }
     setState(ConnectionState::Connecting);
     const std::uint64_t session = m_session.fetch_add(1) + 1;
     // An earlier connect that has not started yet would only be replaced.

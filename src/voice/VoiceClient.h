@@ -48,7 +48,10 @@ public:
     VoiceClient &operator=(const VoiceClient &) = delete;
 
     void setCid(int cid);
+    // Refused with errorOccurred while a stream of the last session is still
+    // stopping (AudioHandler::isStreamStopping).
     void connectToServer(const QString &accessToken);
+    // Its audio stop waits about a second at most (AudioHandler::setStopDeadline).
     void disconnectFromServer();
     bool isReady() const;
 

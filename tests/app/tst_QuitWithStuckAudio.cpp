@@ -2,13 +2,19 @@
 // more samples (a hung sound server): the session ends within its bound all
 // the same, and leaves the stream that cannot stop, saying which. The quit
 // tells the voice server and says what used up its time; after a logout the
-// audio engine stays until its stuck stop ends.
+// audio engine stays until its stuck stop ends. The same holds for a voice
+// session that ends while the pilot stays signed in (the sidebar's way back
+// to the mode selection ends the network session, the voice server ends the
+// session): a voice connect meanwhile is refused with the reason on the voice
+// page, and works again once the device is back.
 
 #include "app/SessionLifecycle.h"
 #include "core/AppConfig.h"
 #include "manager/NetworkManager.h"
 #include "manager/SessionFixture.h"
 #include "peers/AlsaDeviceFixture.h"
+#include "peers/FakeFsdServer.h"
+#include "peers/FakeSimulator.h"
 #include "peers/FakeVoiceServer.h"
 #include "peers/LogCapture.h"
 #include "peers/ScopedEnvironment.h"
@@ -16,21 +22,66 @@
 #include "peers/TestSupport.h"
 #include "ui/LoginWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/MainWindowProbe.h"
 #include "ui/UiTestSupport.h"
+#include "ui/viewmodel/DashboardViewModel.h"
+#include "ui/viewmodel/ServerPageViewModel.h"
+#include "ui/viewmodel/VoiceServiceViewModel.h"
 #include "voice/AudioDevices.h"
 #include "voice/AudioHandler.h"
 #include "voice/VoiceClient.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QPointer>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 using namespace tarn;
 using namespace tarn::test;
+
+namespace {
+
+// The times below only catch a hang: room for a machine whose every core is
+// busy, and for the sanitizer builds, which run several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr qint64 instrumentedSlowdown = 4;
+#else
+constexpr qint64 instrumentedSlowdown = 1;
+#endif
+// A voice session's end waits about a second for its streams; the logout
+// after it brings the login window back within about two.
+constexpr qint64 logoutHangsMs = 5000 * instrumentedSlowdown;
+// The audio engine left with a stream still stopping looks every 200 ms
+// whether it may go: a stuck device held longer than that.
+constexpr int pastTheEnginesChecksMs = 700;
+
+// Turns the event loop until done() or the limit.
+bool waitFor(const std::function<bool()> &done, int limitMs = 15000)
+{
+    const QDeadlineTimer limit(limitMs);
+    while (!done() && !limit.hasExpired())
+        QTest::qWait(10);
+    return done();
+}
+
+QString pageLog(const ui::VoiceServiceViewModel &page)
+{
+    QStringList texts;
+    for (const QVariant &row : page.eventLog())
+        texts << row.toMap().value(QStringLiteral("text")).toString();
+    return texts.join(u'\n');
+}
+
+const QString stillStoppingOnPage = QStringLiteral("音频设备仍未停止");
+
+} // namespace
 
 class TestQuitWithStuckAudio : public QObject {
     Q_OBJECT
@@ -114,28 +165,185 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(audio.isNull(), 20000);
     }
 
+    // The pilot's way out: the sidebar's "<" sets the mode "NONE", which ends
+    // the network session and the voice session with it, then 退出登录, all
+    // while the outputs take no more samples.
+    void sidebarBackThenLogoutWhileAnOutputTakesNoSamples()
+    {
+        VoiceSession voiceSession;
+        QVERIFY(voiceSession.start(VoiceSession::Network::Connected));
+        app::SessionLifecycle &session = *voiceSession.session;
+        ui::LoginWindow &login = *voiceSession.login;
+        const QPointer<voice::AudioHandler> audio = voiceSession.audio;
+        const QPointer<manager::NetworkManager> network = session.networkManager().get();
+        const QPointer<voice::VoiceClient> voice = &network->voiceClient();
+        ui::MainWindowProbe probe(*session.mainWindow());
+        const int voiceConnections = voiceSession.server.connectionCount();
+
+        LogCapture log(false);
+        {
+            StuckAudioDevice device(StuckAudioDevice::Streams::Outputs);
+            QElapsedTimer clock;
+            QVERIFY2(device.returnsWhileStuck([&] {
+                probe.dashboard().requestModeChange(QStringLiteral("NONE"));
+                (void)waitFor([&] { return voice->state() == voice::ConnectionState::Disconnected; });
+            }),
+                     "the way back to the mode selection waited for an output that takes no more samples");
+            QCOMPARE(voice->state(), voice::ConnectionState::Disconnected);
+            QTRY_COMPARE(probe.dashboard().serverStatusText(), QStringLiteral("已断开"));
+            QVERIFY(!voiceSession.fsd.waitForLine(QStringLiteral("#DPCCA123"), 10000).isEmpty());
+            QCOMPARE(device.stopsWaiting(), 2);
+            QVERIFY(log.contains(QStringLiteral("the headphone output stream was still stopping")));
+            QVERIFY(log.contains(QStringLiteral("the speaker output stream was still stopping")));
+
+            // Voice again in the same sign-in: refused, the page says why, and
+            // nothing starts on the stuck device.
+            QVERIFY(device.returnsWhileStuck([&] {
+                probe.voiceService().connectToVoiceServer();
+                QTest::qWait(100);
+            }));
+            const QString pageSays = pageLog(probe.voiceService());
+            QVERIFY2(pageSays.contains(stillStoppingOnPage), qPrintable(pageSays));
+            QCOMPARE(voice->state(), voice::ConnectionState::Disconnected);
+            QCOMPARE(voiceSession.server.connectionCount(), voiceConnections);
+            QCOMPARE(device.stopsWaiting(), 2);
+
+            // 退出登录, the device still stuck. The login window is back soon;
+            // the engine stays while its stops run, also past its checks.
+            qint64 backAfter = -1;
+            QVERIFY2(device.returnsWhileStuck(
+                         [&] {
+                             clock.start();
+                             if (!QMetaObject::invokeMethod(probe.view()->rootObject(), "logoutRequested"))
+                                 return;
+                             if (waitFor([&] { return !network && login.isVisible(); }))
+                                 backAfter = clock.elapsed();
+                             QTest::qWait(pastTheEnginesChecksMs);
+                         },
+                         10000 * int(instrumentedSlowdown)),
+                     "the logout, or the engine it kept, waited for an output that takes no more samples");
+            QVERIFY(!network);
+            QVERIFY(login.isVisible());
+            QVERIFY2(backAfter >= 0 && backAfter < logoutHangsMs, qPrintable(QString::number(backAfter)));
+            QVERIFY(audio);
+            QVERIFY(audio->isStreamStopping());
+            QCOMPARE(device.stopsWaiting(), 2);
+        }
+        // The device is back: the stops end, and the engine goes.
+        QTRY_VERIFY_WITH_TIMEOUT(audio.isNull(), 20000);
+
+        // The next sign-in has voice.
+        QVERIFY(signInToBackend());
+        emit login.loginSuccess();
+        QVERIFY(session.mainWindow());
+        QVERIFY(startVoiceOnNullDevices(session, voiceSession.server));
+    }
+
+    // The voice server ends the session while the outputs take no more
+    // samples: the stop ends within its bound; a connect meanwhile is refused,
+    // the page says why; once the device is back the voice connects again in
+    // the same sign-in, its streams running.
+    void voiceConnectsAgainOnceAStuckOutputHasStopped()
+    {
+        VoiceSession voiceSession;
+        QVERIFY(voiceSession.start());
+        app::SessionLifecycle &session = *voiceSession.session;
+        FakeVoiceServer &server = voiceSession.server;
+        const QPointer<voice::AudioHandler> audio = voiceSession.audio;
+        voice::VoiceClient &voice = session.networkManager()->voiceClient();
+        ui::VoiceServiceViewModel &page = ui::MainWindowProbe(*session.mainWindow()).voiceService();
+
+        LogCapture log(false);
+        int connections = 0;
+        {
+            StuckAudioDevice device(StuckAudioDevice::Streams::Outputs);
+            QVERIFY2(device.returnsWhileStuck([&] {
+                server.sendDisconnect();
+                (void)waitFor([&] { return voice.state() == voice::ConnectionState::Disconnected; });
+            }),
+                     "the end of the voice session waited for an output that takes no more samples");
+            QCOMPARE(voice.state(), voice::ConnectionState::Disconnected);
+            QCOMPARE(device.stopsWaiting(), 2);
+            QVERIFY(log.contains(QStringLiteral("the headphone output stream was still stopping")));
+
+            connections = server.connectionCount();
+            QVERIFY(device.returnsWhileStuck([&] {
+                page.connectToVoiceServer();
+                QTest::qWait(100);
+            }));
+            QVERIFY2(pageLog(page).contains(stillStoppingOnPage), qPrintable(pageLog(page)));
+            QCOMPARE(voice.state(), voice::ConnectionState::Disconnected);
+            QCOMPARE(server.connectionCount(), connections);
+            QCOMPARE(device.stopsWaiting(), 2);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!audio->isStreamStopping(), 20000);
+
+        page.connectToVoiceServer();
+        QTRY_VERIFY_WITH_TIMEOUT(server.connectionCount() > connections && server.hasClient(), 10000);
+        server.sendWelcome(QStringLiteral("CCA123"));
+        QTRY_COMPARE_WITH_TIMEOUT(voice.state(), voice::ConnectionState::Ready, 10000);
+        QVERIFY(audio->headphoneOutput().isRunning());
+        QVERIFY(audio->speakerOutput().isRunning());
+        QVERIFY(audio->input().isRunning());
+    }
+
 private:
     // A signed-in session whose voice is ready against its own voice server,
-    // its streams on the null devices, JACK out of reach.
+    // its streams on the null devices, JACK out of reach; with Connected, a
+    // stand-in simulator is chosen and the pilot is connected to the network
+    // from the server page first.
     struct VoiceSession {
+        enum class Network { None, Connected };
+
         AlsaDeviceFixture alsa;
         ScopedEnvironment environment;
         FakeVoiceServer server;
+        FakeFsdServer fsd;
         std::optional<ui::LoginWindow> login;
         std::optional<app::SessionLifecycle> session;
         QPointer<voice::AudioHandler> audio;
 
-        bool start()
+        bool start(Network network = Network::None)
         {
             environment.set("JACK_DEFAULT_SERVER", "tarn-no-such-server");
             if (!signInToBackend() || !server.start())
                 return false;
+            app::SessionLifecycle::SimulatorFactory simulator;
+            if (network == Network::Connected) {
+                if (!fsd.listen())
+                    return false;
+                FakeFsdServer::LoginService service;
+                service.password = QStringLiteral("pw-secret");
+                fsd.enableLoginService(service);
+                environment.set("TARN_FSD_SERVER", QStringLiteral("127.0.0.1:%1").arg(fsd.port()).toUtf8());
+                AppConfig::instance().set(settingKeys::authVatsim, false);
+                simulator = [] {
+                    return std::shared_ptr<simulator::Simulator>(new FakeSimulator, app::DeferredDelete{});
+                };
+            }
             login.emplace();
-            session.emplace(*login, app::SessionLifecycle::SimulatorFactory{},
-                            app::SessionLifecycle::SimulatorFactory{});
+            session.emplace(*login, simulator, simulator);
             emit login->loginSuccess();
+            if (network == Network::Connected && !connectToNetwork())
+                return false;
             audio = startVoiceOnNullDevices(*session, server);
             return !audio.isNull();
+        }
+
+        bool connectToNetwork()
+        {
+            ui::MainWindowProbe probe(*session->mainWindow());
+            probe.dashboard().requestModeChange(QStringLiteral("MSFS"));
+            auto *sim = dynamic_cast<FakeSimulator *>(session->networkManager()->simulator().get());
+            if (!sim)
+                return false;
+            for (int n = 1; n <= 3; ++n)
+                emit sim->userAircraftDataChanged(liveSample(n));
+            probe.serverPage().setCallsign(QStringLiteral("CCA123"));
+            probe.serverPage().setTypeCode(QStringLiteral("B738"));
+            probe.serverPage().requestConnect();
+            return QTest::qWaitFor(
+                [&] { return probe.dashboard().serverStatusText() == QStringLiteral("已连接"); }, 10000);
         }
     };
 
@@ -152,8 +360,9 @@ private:
         audio->onOutputHeadphoneDeviceChanged(output);
         audio->onOutputSpeakerDeviceChanged(output);
         voice.networkHandler().setServerAddress(server.address());
+        const int connections = server.connectionCount();
         voice.connectToServer(QStringLiteral("voice-token"));
-        if (!QTest::qWaitFor([&] { return server.hasClient(); }, 10000))
+        if (!QTest::qWaitFor([&] { return server.connectionCount() > connections && server.hasClient(); }, 10000))
             return nullptr;
         server.sendWelcome(QStringLiteral("CCA123"));
         if (!QTest::qWaitFor([&] { return voice.state() == voice::ConnectionState::Ready; }, 10000))

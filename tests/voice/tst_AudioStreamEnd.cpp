@@ -1,9 +1,10 @@
 // How the engine's streams end: a device that never lets a stream stop holds
 // a stop with a deadline (the quit's) no longer than the deadline and its
-// grace, given once, streams that can stop are closed even when no time is
-// left, each logs its stop once, and streams that stop together still close
-// one at a time. The streams run on the ALSA null device; their stop and
-// close calls are stood in for.
+// grace, given once, and any other stop about a second, after which the
+// stream is not started again until its stop has ended; streams that can
+// stop are closed even when no time is left, each logs its stop once, and
+// streams that stop together still close one at a time. The streams run on
+// the ALSA null device; their stop and close calls are stood in for.
 #include "core/AppConfig.h"
 #include "peers/AlsaDeviceFixture.h"
 #include "peers/LogCapture.h"
@@ -18,6 +19,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <portaudio.h>
@@ -227,6 +229,67 @@ private Q_SLOTS:
         delete client;
         QCOMPARE(log.count(QStringLiteral("InputAudioStream: stopped")), 1);
         QCOMPARE(log.count(QStringLiteral("MixedOutputAudioStream: stopped")), 2);
+    }
+
+    // A stop with no deadline of its own (a voice session that ends while the
+    // pilot stays) waits about a second for a device that never lets its
+    // stream stop. While that stop still runs, neither a start nor a change
+    // of the device waits for it or opens the device beside it; the start
+    // says which streams did not open. Once it ends, the streams start again,
+    // on the device chosen meanwhile.
+    void aStopWithoutDeadlineIsBoundedAndItsStreamsStartOnceItEnds_data()
+    {
+        QTest::addColumn<bool>("input"); // else the two outputs
+        QTest::newRow("outputs hang") << false;
+        QTest::newRow("input hangs") << true;
+    }
+
+    void aStopWithoutDeadlineIsBoundedAndItsStreamsStartOnceItEnds()
+    {
+        QFETCH(bool, input);
+        AlsaDeviceFixture alsa;
+        AudioHandler audio;
+        QVERIFY(startOnNullDevices(audio));
+        const int inputDevice = test::nullDeviceIndex(voice::getVoiceInputDevices());
+        const int outputDevice = test::nullDeviceIndex(voice::getVoiceOutputDevices());
+        QSignalSpy failed(&audio, &AudioHandler::deviceOpenFailed);
+        test::LogCapture log(false);
+        {
+            test::StuckAudioDevice device(input ? test::StuckAudioDevice::Streams::Input
+                                                : test::StuckAudioDevice::Streams::Outputs);
+            QVERIFY2(device.returnsWhileStuck([&] { audio.stopStreams(); }),
+                     "the stop waited for a device that never lets its stream stop");
+            QVERIFY(log.contains(input ? QStringLiteral("the input stream was still stopping")
+                                       : QStringLiteral("the headphone output stream was still stopping")));
+
+            QVERIFY2(device.returnsWhileStuck([&] {
+                audio.startStreams();
+                if (input)
+                    audio.onInputDeviceChanged(inputDevice);
+                else
+                    audio.onOutputHeadphoneDeviceChanged(outputDevice);
+            }),
+                     "a start or a device change waited for a stream still stopping");
+            QCOMPARE(device.stopsWaiting(), input ? 1 : 2);
+            QList<int> notOpened;
+            for (const QList<QVariant> &report : std::as_const(failed))
+                notOpened << report.at(0).toInt();
+            QCOMPARE(notOpened, (input ? QList<int>{0} : QList<int>{1, 2}));
+            QVERIFY(log.contains(input ? QStringLiteral("the input stream is still stopping")
+                                       : QStringLiteral("the headphone output stream is still stopping")));
+            // The streams that could stop start again.
+            QVERIFY(input ? audio.headphoneOutput().isRunning() && audio.speakerOutput().isRunning()
+                          : audio.input().isRunning());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!audio.isStreamStopping(), 20000);
+        audio.stopStreams();
+        failed.clear();
+        audio.startStreams();
+        QVERIFY(audio.input().isRunning());
+        QVERIFY(audio.headphoneOutput().isRunning());
+        QVERIFY(audio.speakerOutput().isRunning());
+        QCOMPARE(failed.count(), 0);
+        audio.stopStreams();
     }
 
     // Streams stopping together (ALSA lets them) close one at a time:
