@@ -1213,8 +1213,22 @@ private Q_SLOTS:
     // answer it, the failure is logged and the page waits for X-Plane again,
     // as it does with the plugin gone, for the bridge goes on following
     // X-Plane's return: it connects by itself once X-Plane answers.
+    // The pilot presses once X-Plane is lost, or while it is still connected
+    // but its data has stopped (the page waits for the aircraft).
+    void xplaneSilentWithItsPluginWaitsAfterAnAttempt_data()
+    {
+        QTest::addColumn<int>("silenceMs");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("buttonBefore");
+        QTest::newRow("lost") << 16000 << "等待 X-Plane 恢复连接... #f59e0b" << "连接";
+        QTest::newRow("data stopped") << 4000 << "等待飞机数据... #f59e0b" << "重连";
+    }
+
     void xplaneSilentWithItsPluginWaitsAfterAnAttempt()
     {
+        QFETCH(int, silenceMs);
+        QFETCH(QString, before);
+        QFETCH(QString, buttonBefore);
         FakeXPlane xplane;
         QVERIFY(xplane.listenAsXPlane12());
         xplane.setStreaming(50);
@@ -1252,11 +1266,11 @@ private Q_SLOTS:
         const QString waiting = QStringLiteral("等待 X-Plane 恢复连接... #f59e0b");
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("已连接 #10b981"), 10000);
 
-        // Silent for longer than the bridge forgives; the plugin stays.
+        // X-Plane falls silent; the plugin stays.
         xplane.setStreaming(0);
-        clock.advance(16000);
-        QTRY_COMPARE_WITH_TIMEOUT(status(), waiting, 5000);
-        QCOMPARE(button(), QStringLiteral("连接"));
+        clock.advance(silenceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), before, 5000);
+        QCOMPARE(button(), buttonBefore);
         QCOMPARE(plugin.connectedPeers(), 1);
 
         const int versions = plugin.count(QStringLiteral("VER"));

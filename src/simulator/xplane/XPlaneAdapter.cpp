@@ -92,8 +92,13 @@ qint64 XPlaneAdapter::monotonicMs() const
 void XPlaneAdapter::reconnectSimulator()
 {
     m_connectTimeoutTimer.stop();
-    if (m_connected)
+    if (m_connected) {
+        // X-Plane was there: should it not answer this attempt (silent, still
+        // loading), its return is followed as after any loss of it, and the
+        // pages wait for it rather than read a failure.
+        m_followReturn = true;
         resetConnectionState();
+    }
     m_attemptRequested = true;
     m_attemptRunning = false;
     m_attemptAutomatic = false;

@@ -502,12 +502,15 @@ void TestXPlaneAdapter::reconnectWhileConnected()
     m_xplane->setStreaming(0);
     recorder.clear();
 
+    // X-Plane was connected: its return is followed should it not answer.
     adapter->reconnectSimulator();
-    QCOMPARE(recorder.events().value(0), QStringLiteral("simConnectionStateChanged(false)"));
+    QCOMPARE(recorder.events().mid(0, 2), (QStringList{QStringLiteral("simAwaitingReturnChanged(true)"),
+                                                        QStringLiteral("simConnectionStateChanged(false)")}));
     QVERIFY(Access::attemptRunning(*adapter));
     QCOMPARE(Access::data(*adapter).latitude, 47.0); // the records keep their values
     m_xplane->setStreaming(50);
     QTRY_VERIFY_WITH_TIMEOUT(Access::connected(*adapter), 5000);
+    QCOMPARE(recorder.count(QStringLiteral("simAwaitingReturnChanged(false)")), 1);
     QCOMPARE(m_plugin->count(QStringLiteral("VER")), 2);
 }
 
