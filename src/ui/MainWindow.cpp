@@ -57,8 +57,9 @@ MainWindow::MainWindow(std::shared_ptr<manager::NetworkManager> networkManager,
     m_voiceService = new VoiceServiceViewModel(m_networkManager ? &m_networkManager->voiceClient() : nullptr,
                                                &m_pttService, &m_audioDevice, this);
 
-    // The message sound, the one heard most, is loaded ahead: the first
-    // sound asked for finds the decoder loaded and the output open.
+    // The sounds play on a thread of their own. The message sound, the one
+    // heard most, is loaded ahead: the first sound asked for does not wait
+    // for the media framework to be set up.
     m_sounds = std::make_unique<UiSounds>(QDir(m_config->applicationDirectory()).filePath(QStringLiteral("cache/sounds")),
                                           QUrl(QStringLiteral("qrc:/resources/sounds/manager.mp3")));
 

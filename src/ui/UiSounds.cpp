@@ -92,25 +92,22 @@ void UiSoundPlayer::setUp()
 
 void UiSoundPlayer::makePlayer()
 {
+    // Taking the one before down may wait for the sound server: on this thread.
     delete m_player;
     delete m_output;
     m_output = new QAudioOutput(this);
-    m_player = new QMediaPlayer(this);
-    m_player->setAudioOutput(m_output);
-    m_playerFailed = false;
-    connect(m_player, &QMediaPlayer::sourceChanged, this, &UiSoundPlayer::sourceChanged);
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this,
-            [this](QMediaPlayer::PlaybackState state) { emit playbackStateChanged(state, m_player->source()); });
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        m_playerFailed = m_playerFailed || status == QMediaPlayer::InvalidMedia;
-        emit mediaStatusChanged(status, m_player->source());
-    });
-    connect(m_player, &QMediaPlayer::errorOccurred, this, [this] { m_playerFailed = true; });
+    QMediaPlayer *player = new QMediaPlayer(this);
+    m_player = player;
+    player->setAudioOutput(m_output);
+    connect(player, &QMediaPlayer::sourceChanged, this, &UiSoundPlayer::sourceChanged);
+    connect(player, &QMediaPlayer::playbackStateChanged, this,
+            [this, player](QMediaPlayer::PlaybackState state) { emit playbackStateChanged(state, player->source()); });
+    connect(player, &QMediaPlayer::mediaStatusChanged, this,
+            [this, player](QMediaPlayer::MediaStatus status) { emit mediaStatusChanged(status, player->source()); });
     // A sound asked for while the player was settling starts once it has,
     // after the player has told all of its change.
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &UiSoundPlayer::startPending, Qt::QueuedConnection);
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &UiSoundPlayer::startPending,
-            Qt::QueuedConnection);
+    connect(player, &QMediaPlayer::mediaStatusChanged, this, &UiSoundPlayer::startPending, Qt::QueuedConnection);
+    connect(player, &QMediaPlayer::playbackStateChanged, this, &UiSoundPlayer::startPending, Qt::QueuedConnection);
 }
 
 void UiSoundPlayer::startPending()
@@ -139,14 +136,9 @@ void UiSoundPlayer::startPending()
     m_settleGuardExpired = false;
     if (QMediaDevices::audioOutputs().isEmpty())
         return;
-    // A player whose sound failed to load (or to play) plays the next one
-    // as if it did, with nothing at the output: a new one takes its place.
-    if (m_playerFailed)
-        makePlayer();
+    makePlayer();
     m_output->setVolume(volume);
-    const QUrl file = playableSound(sound);
-    m_player->setSource(QUrl());
-    m_player->setSource(file);
+    m_player->setSource(playableSound(sound));
     m_player->play();
 }
 

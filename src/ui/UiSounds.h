@@ -15,24 +15,26 @@ namespace tarn::ui {
 
 // The media player of the UI sounds and its audio output, on the sound
 // thread. Every call into them runs there: changing a player's source, or
-// stopping it, tears down its audio pipeline, which waits for the sound server
-// without a bound (a stalled PulseAudio server holds it for as long as the
-// stall lasts).
+// stopping or deleting it, tears down its audio pipeline, which waits for the
+// sound server without a bound (a stalled PulseAudio server holds it for as
+// long as the stall lasts).
 //
-// Each sound is given to the player afresh, its source cleared first: after a
-// sound has ended, a seek back to its beginning (or a stop and a new play)
-// leaves the player reporting the sound played with nothing at the output,
-// and a player whose sound failed to load stays silent (the same sound, and
-// at times any other) while it reports the next ones played: a new player
-// takes its place. A sound asked for while the player still builds or starts its
-// pipeline waits until it has (a new source then would first wait for that
-// as well); of the sounds asked for meanwhile only the last one plays.
+// Each sound gets a new player and output, which take the place of the ones
+// before. A player given another sound after one has played reports it
+// played while, at times, nothing reaches the output: the same sound again
+// after a seek back to its beginning (or a stop and a new play), another
+// sound whose pipeline is re-linked for it (the more often the busier the
+// machine), any sound after one that failed to load. A sound asked for while
+// the player still builds or starts its pipeline waits until it has (taking
+// it down then would first wait for that as well); of the sounds asked for
+// meanwhile only the last one plays.
 class UiSoundPlayer : public QObject {
     Q_OBJECT
 
 public:
     // preparedSound: loaded (not played) as the thread starts, so that the
-    // first sound asked for finds the decoder loaded and the output open.
+    // first sound asked for does not wait for the media framework, its
+    // decoder and the sound server's connection to be set up.
     UiSoundPlayer(const QString &cacheFolder, const QUrl &preparedSound);
     ~UiSoundPlayer() override;
 
@@ -52,7 +54,7 @@ private:
     friend class UiSounds;
     // Sound thread: the player and its output, and the prepared sound.
     void setUp();
-    // Sound thread: a new player and output in place of any before.
+    // Sound thread: a new player and output in place of the ones before.
     void makePlayer();
     // Sound thread: gives the player the sound last asked for, once it can take it.
     void startPending();
@@ -70,7 +72,6 @@ private:
     QMediaPlayer *m_player = nullptr;
     QTimer *m_settleGuard = nullptr;
     bool m_settleGuardExpired = false;
-    bool m_playerFailed = false;
     QHash<QUrl, QUrl> m_playable;
 
     // The request, set from any thread.

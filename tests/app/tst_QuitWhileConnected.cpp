@@ -298,6 +298,7 @@ int quitWhileConnectedChild(int argc, char **argv)
         // <file>" once one has played to its end, and "sound stopped <file>"
         // for one stopped in the quit. The player tells it on its own thread.
         static std::atomic<bool> soundQuitting{false};
+        static std::atomic<bool> messageSoundStarting{false};
         {
             ui::UiSoundPlayer *player = ui::MainWindowProbe(*session->mainWindow()).sounds().player();
             QObject::connect(
@@ -316,6 +317,8 @@ int quitWhileConnectedChild(int argc, char **argv)
                         std::printf("sound stopped %s\n", qPrintable(source.fileName()));
                     else if (state == QMediaPlayer::PlayingState)
                         std::printf("sound %s\n", qPrintable(source.fileName()));
+                    if (state == QMediaPlayer::PlayingState && source.fileName() == QLatin1String("manager.mp3"))
+                        messageSoundStarting = true;
                     std::fflush(stdout);
                 },
                 Qt::DirectConnection);
@@ -335,9 +338,14 @@ int quitWhileConnectedChild(int argc, char **argv)
             const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
             const QByteArray line(buffer, int(qMax<ssize_t>(n, 0)));
             // A message comes in (its sound starts) as the pilot closes the window.
-            if (line.contains("sound") && session->mainWindow())
+            if (line.contains("sound") && session->mainWindow()) {
+                messageSoundStarting = false;
                 emit ui::MainWindowProbe(*session->mainWindow()).messages().messageSoundRequested(
                     QStringLiteral("private"), 1);
+                // The close comes as the sound thread starts it, where there is an output.
+                if (qEnvironmentVariableIsSet("TARN_TEST_AUDIO_OUTPUT"))
+                    (void)QTest::qWaitFor([] { return messageSoundStarting.load(); }, 10000);
+            }
             if (line.contains("close") && session->mainWindow())
                 session->mainWindow()->close();
             // The event loop ends without closing a window first, as
@@ -608,6 +616,7 @@ private Q_SLOTS:
         if (audioOutput) {
             QVERIFY2(f.pulse.start(), qPrintable(f.pulse.log()));
             f.extraEnvironment.insert(QStringLiteral("PULSE_SERVER"), f.pulse.server());
+            f.extraEnvironment.insert(QStringLiteral("TARN_TEST_AUDIO_OUTPUT"), QStringLiteral("1"));
         }
         QVERIFY(f.start(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u',')));
         QVERIFY2(f.waitForOutput("ready"), f.output.constData());

@@ -198,11 +198,12 @@ private Q_SLOTS:
         QCOMPARE_GE(heardAfter(askForIt), 0);
     }
 
-    // The sound server stalls as the pilot leaves the session through the
-    // sidebar's "<" (the mode "NONE", which ends the network session and asks
-    // for the disconnect sound) and a message comes in: the window's event
-    // loop keeps turning throughout (a guard against the hang, not a timing
-    // goal). Once the server runs again a sound asked for is heard.
+    // The sound server stalls while a message sound plays, and the pilot
+    // leaves the session through the sidebar's "<" (the mode "NONE", which
+    // ends the network session and asks for the disconnect sound), and
+    // another message comes in: the window's event loop keeps turning
+    // throughout (a guard against the hang, not a timing goal). Once the
+    // server runs again a sound asked for is heard.
     void stalledServerNeverHoldsTheWindow()
     {
         makeWindow();
@@ -210,21 +211,30 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         s->bindLiveSimulator();
         QVERIFY(s->connectPilot());
-        QVERIFY2(output->waitForSilence(endedAfterQuietMs, 10000), "the connect sound does not end");
 
+        QCOMPARE_GE(heardAfter([this] { message(); }), 0);
         pulse.pause();
+        // Should a request wait for the server on this thread, the server
+        // runs again after a while, from another thread, and the request
+        // returns only then.
+        std::thread resumer([this] {
+            std::this_thread::sleep_for(std::chrono::seconds(4));
+            pulse.resume();
+        });
+        auto joinResumer = qScopeGuard([&] { resumer.join(); });
         LoopWatch loop;
         probe().dashboard().requestModeChange(QStringLiteral("NONE"));
         QTRY_COMPARE_WITH_TIMEOUT(s->disconnects.size(), 1, 10000);
         QCOMPARE(probe().soundSource(), QUrl(QStringLiteral("qrc:/resources/sounds/disconnect.mp3")));
         message();
-        // Longer than any pause the guard below lets through.
+        // Longer than any pause the guard below lets through, shorter than the stall.
         QTest::qWait(2500);
         const qint64 longestPause = loop.longestPause();
-        pulse.resume();
         QVERIFY2(longestPause < 1000,
                  qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(longestPause)));
         QCOMPARE(probe().dashboard().serverStatusText(), QStringLiteral("已断开"));
+        joinResumer.dismiss();
+        resumer.join();
 
         // What was asked for during the stall may play now; then the output
         // is quiet again, and the next sound is heard.
@@ -240,13 +250,14 @@ private Q_SLOTS:
     void windowEndsWhileTheServerIsStalled()
     {
         makeWindow();
-        QCOMPARE_GE(heardAfter([this] { message(); }), 0);
         QPointer<QThread> soundThread = probe().sounds().player()->thread();
         QVERIFY(soundThread && soundThread != QThread::currentThread());
 
         LogCapture log;
+        // The server stalls as a sound plays: the next one has the thread
+        // wait for the server, taking the one playing down.
+        QCOMPARE_GE(heardAfter([this] { message(); }), 0);
         pulse.pause();
-        // The thread now waits for the server, taking the sound playing down.
         message();
         QTest::qWait(300);
         // Should the window's end wait for the thread, the server runs again
@@ -270,9 +281,10 @@ private Q_SLOTS:
     }
 
     // A sound asked for while the player still loads the one before waits
-    // until that one has started: the player's source changes only once the
-    // sound it has was loaded (and, when asked to play, has begun), whatever
-    // the time that takes. The sound asked for plays afterwards.
+    // until that one has started: the next sound goes to the player (a new
+    // one) only once the sound before was loaded (and, when asked to play,
+    // has begun), whatever the time that takes. The sound asked for plays
+    // afterwards.
     void soundAskedForWhileLoadingWaitsForIt()
     {
         makeWindow();
