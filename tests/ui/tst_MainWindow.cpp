@@ -1350,11 +1350,14 @@ private Q_SLOTS:
         QMediaPlayer::MediaStatus status = QMediaPlayer::NoMedia;
         QUrl source;
         QStringList afterLast;
-        connect(player, &ui::UiSoundPlayer::sourceChanged, this, [&](const QUrl &changed) {
+        // The player's signals come queued; those still on their way when
+        // this returns go with the context.
+        QObject context;
+        connect(player, &ui::UiSoundPlayer::sourceChanged, &context, [&](const QUrl &changed) {
             source = changed;
             afterLast << QStringLiteral("source ") + changed.fileName();
         });
-        connect(player, &ui::UiSoundPlayer::mediaStatusChanged, this,
+        connect(player, &ui::UiSoundPlayer::mediaStatusChanged, &context,
                 [&](QMediaPlayer::MediaStatus changed, const QUrl &of) {
                     status = changed;
                     if (changed == QMediaPlayer::EndOfMedia)

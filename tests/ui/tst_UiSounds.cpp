@@ -112,15 +112,15 @@ class TestUiSounds : public QObject {
                              const QString &fileName, int timeoutMs = 20000)
     {
         bool seen = false;
-        const QMetaObject::Connection watching = connect(
-            probe().sounds().player(), &ui::UiSoundPlayer::mediaStatusChanged, this,
-            [&](QMediaPlayer::MediaStatus status, const QUrl &source) {
-                seen = seen || (status == wanted && source.fileName() == fileName);
-            });
+        // The player's signals come queued; those still on their way when
+        // this returns go with the context.
+        QObject context;
+        connect(probe().sounds().player(), &ui::UiSoundPlayer::mediaStatusChanged, &context,
+                [&](QMediaPlayer::MediaStatus status, const QUrl &source) {
+                    seen = seen || (status == wanted && source.fileName() == fileName);
+                });
         ask();
-        const bool result = QTest::qWaitFor([&] { return seen; }, timeoutMs);
-        disconnect(watching);
-        return result;
+        return QTest::qWaitFor([&] { return seen; }, timeoutMs);
     }
 
 private Q_SLOTS:
