@@ -5,6 +5,7 @@
 #include "manager/ControllerManager.h"
 #include "manager/NetworkManager.h"
 #include "simulator/Simulator.h"
+#include "ui/UiSounds.h"
 #include "ui/WindowBackdrop.h"
 #include "ui/viewmodel/DashboardViewModel.h"
 #include "ui/viewmodel/MessagesPageViewModel.h"
@@ -15,23 +16,15 @@
 #include "ui/viewmodel/VoiceServiceViewModel.h"
 #include "ui/viewmodel/VoiceSettingsViewModel.h"
 
-#include <QAudioDevice>
-#include <QAudioOutput>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QHash>
 #include <QIcon>
-#include <QMediaDevices>
-#include <QMediaPlayer>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
-#include <QSaveFile>
 #include <QShowEvent>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -44,66 +37,6 @@ namespace {
 const QString modeMsfs = QStringLiteral("MSFS");
 const QString modeXPlane = QStringLiteral("XPLANE");
 
-// The file the player is given for a sound. A sound compiled into the program
-// is read by the player through the GUI thread, which the player's own stop
-// blocks while it waits for its pipeline: up to a second each time. A copy on
-// disk the pipeline reads by itself, so each compiled-in sound is written once
-// a run to the cache folder (when it is not there already with the same
-// bytes). Where that fails the sound plays from the resources.
-QUrl playableSound(const QUrl &sound, const QString &cacheFolder)
-{
-    if (sound.scheme() != QLatin1String("qrc"))
-        return sound;
-    // GUI thread only, as the window is.
-    static QHash<QUrl, QUrl> chosen;
-    if (const auto found = chosen.constFind(sound); found != chosen.cend())
-        return *found;
-    QUrl result = sound;
-    QFile resource(QLatin1Char(':') + sound.path());
-    const QString target = QDir(cacheFolder).filePath(QFileInfo(sound.path()).fileName());
-    QString failure;
-    if (!resource.open(QIODevice::ReadOnly)) {
-        failure = resource.errorString();
-    } else {
-        const QByteArray bytes = resource.readAll();
-        QFile existing(target);
-        bool written = existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes;
-        existing.close();
-        if (!written) {
-            QSaveFile copy(target);
-            if (!QDir().mkpath(cacheFolder))
-                failure = QStringLiteral("the folder cannot be created");
-            else if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.commit())
-                failure = copy.errorString();
-            written = failure.isEmpty();
-        }
-        if (written)
-            result = QUrl::fromLocalFile(target);
-    }
-    if (!failure.isEmpty())
-        qWarning().noquote() << QStringLiteral("MainWindow: writing the sound %1 to %2 failed: %3; it plays from the "
-                                               "program's resources")
-                                    .arg(sound.toString(), target, failure);
-    chosen.insert(sound, result);
-    return result;
-}
-
-// The player is still building or starting its pipeline: a new source, a
-// stop or a seek now would wait for that (the first sound of a run loads the
-// decoder as well), up to a second or longer.
-bool playerSettling(const QMediaPlayer &player)
-{
-    switch (player.mediaStatus()) {
-    case QMediaPlayer::LoadingMedia:
-    case QMediaPlayer::BufferingMedia:
-    case QMediaPlayer::StalledMedia:
-        return true;
-    case QMediaPlayer::LoadedMedia:
-        return player.playbackState() == QMediaPlayer::PlayingState;
-    default:
-        return false;
-    }
-}
 } // namespace
 
 MainWindow::MainWindow(std::shared_ptr<manager::NetworkManager> networkManager,
@@ -124,16 +57,11 @@ MainWindow::MainWindow(std::shared_ptr<manager::NetworkManager> networkManager,
     m_voiceService = new VoiceServiceViewModel(m_networkManager ? &m_networkManager->voiceClient() : nullptr,
                                                &m_pttService, &m_audioDevice, this);
 
-    m_audioOutput = new QAudioOutput(this);
-    m_audioOutput->setVolume(0.55f);
-    m_mediaPlayer = new QMediaPlayer(this);
-    m_mediaPlayer->setAudioOutput(m_audioOutput);
-    // A sound asked for while the player was settling starts once it has,
-    // after the player has told all of its change.
-    connect(m_mediaPlayer, &QMediaPlayer::mediaStatusChanged, this, &MainWindow::startPendingSound,
-            Qt::QueuedConnection);
-    connect(m_mediaPlayer, &QMediaPlayer::playbackStateChanged, this, &MainWindow::startPendingSound,
-            Qt::QueuedConnection);
+    // The sounds play on a thread of their own. The message sound, the one
+    // heard most, is loaded ahead: the first sound asked for does not wait
+    // for the media framework to be set up.
+    m_sounds = std::make_unique<UiSounds>(QDir(m_config->applicationDirectory()).filePath(QStringLiteral("cache/sounds")),
+                                          QUrl(QStringLiteral("qrc:/resources/sounds/manager.mp3")));
 
     m_pttService.setBoundKey(m_config->get(settingKeys::voicePttKey));
 
@@ -166,8 +94,8 @@ MainWindow::~MainWindow()
     m_serverPage = nullptr;
     m_simulatorPage = nullptr;
     m_dashboard = nullptr;
-    // The player goes with the window without a stop first: stopping a sound
-    // still starting waits up to a second for the audio pipeline, deleting it does not.
+    // The sound thread is asked to end, and waited for a short while at most.
+    m_sounds.reset();
     m_controllerManager.reset();
     m_networkManager.reset();
 }
@@ -364,34 +292,11 @@ void MainWindow::onModeSelected(const QString &mode)
 
 void MainWindow::playSound(const QString &url, double volume)
 {
-    if (!m_mediaPlayer || !m_audioOutput)
+    if (!m_sounds)
         return;
     m_soundSource = QUrl(url);
-    m_audioOutput->setVolume(static_cast<float>(volume));
-    // Without an output the player never gets a sound started: with nothing
-    // to hear, the player is left alone.
-    if (QMediaDevices::audioOutputs().isEmpty())
-        return;
-    m_soundPending = true;
-    startPendingSound();
-}
-
-void MainWindow::startPendingSound()
-{
-    // Nothing here waits for the player: a sound asked for while it settles
-    // waits for its turn instead, the last one asked for replacing any before
-    // it. The player is never stopped: a new source replaces the sound
-    // playing, and the same sound again starts over from its beginning.
-    if (!m_soundPending || !m_mediaPlayer || playerSettling(*m_mediaPlayer))
-        return;
-    m_soundPending = false;
-    const QUrl source =
-        playableSound(m_soundSource, QDir(m_config->applicationDirectory()).filePath(QStringLiteral("cache/sounds")));
-    if (m_mediaPlayer->source() != source)
-        m_mediaPlayer->setSource(source);
-    else
-        m_mediaPlayer->setPosition(0);
-    m_mediaPlayer->play();
+    m_soundVolume = static_cast<float>(volume);
+    m_sounds->play(m_soundSource, m_soundVolume);
 }
 
 } // namespace tarn::ui

@@ -15,9 +15,7 @@
 
 #include <memory>
 
-class QAudioOutput;
 class QCloseEvent;
-class QMediaPlayer;
 class QQuickView;
 class QShowEvent;
 
@@ -44,6 +42,7 @@ class DashboardViewModel;
 class MessagesPageViewModel;
 class ServerPageViewModel;
 class SimulatorPageViewModel;
+class UiSounds;
 class VoiceServiceViewModel;
 
 namespace viewmodel {
@@ -111,9 +110,8 @@ private:
     void setupUi();
     void connectViewModels();
     void applyInitialState();
+    // Asks the sound thread for the sound; nothing here waits for the player.
     void playSound(const QString &url, double volume);
-    // Gives the player the sound last asked for, once it can take it at once.
-    void startPendingSound();
     // Ends the voice mini window, if it is open.
     void leaveVoiceMiniMode();
     // Tells the messages view model whether its page can be seen at all.
@@ -172,10 +170,10 @@ private:
     viewmodel::VoiceSettingsViewModel *m_voiceSettings = nullptr;
     viewmodel::SettingsViewModel *m_settings = nullptr;
     VoiceServiceViewModel *m_voiceService = nullptr;
-    QAudioOutput *m_audioOutput = nullptr;
-    QMediaPlayer *m_mediaPlayer = nullptr;
-    QUrl m_soundSource; // the sound last chosen, played when there is an output
-    bool m_soundPending = false; // m_soundSource waits for the player to settle
+    // The sound player, on a thread of its own.
+    std::unique_ptr<UiSounds> m_sounds;
+    QUrl m_soundSource; // the sound last asked for
+    float m_soundVolume = 0.55f; // and its volume
     QList<QMetaObject::Connection> m_simulatorTrafficConnections;
     QMetaObject::Connection m_simulatorReturnConnection;
     // A simulator connection attempt (a mode change, "连接" / "重连") is under

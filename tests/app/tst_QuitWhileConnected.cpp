@@ -34,6 +34,7 @@
 #include "ui/LoginWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowProbe.h"
+#include "ui/UiSounds.h"
 #include "ui/viewmodel/DashboardViewModel.h"
 #include "ui/viewmodel/MessagesPageViewModel.h"
 #include "ui/viewmodel/ServerPageViewModel.h"
@@ -61,6 +62,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <cstdio>
@@ -294,27 +296,41 @@ int quitWhileConnectedChild(int argc, char **argv)
         // What the pilot hears: "sound source <file>" for every sound given to
         // the player, "sound <file>" for every sound it starts, "sound ended
         // <file>" once one has played to its end, and "sound stopped <file>"
-        // for one stopped in the quit.
-        if (auto *player = session->mainWindow()->findChild<QMediaPlayer *>()) {
-            QObject::connect(player, &QMediaPlayer::sourceChanged, player, [](const QUrl &source) {
-                std::printf("sound source %s\n", qPrintable(source.fileName()));
-                std::fflush(stdout);
-            });
-            QObject::connect(player, &QMediaPlayer::playbackStateChanged, player,
-                             [player, &quitting](QMediaPlayer::PlaybackState state) {
-                                 if (state == QMediaPlayer::StoppedState && quitting)
-                                     std::printf("sound stopped %s\n", qPrintable(player->source().fileName()));
-                                 else if (state == QMediaPlayer::PlayingState)
-                                     std::printf("sound %s\n", qPrintable(player->source().fileName()));
-                                 std::fflush(stdout);
-                             });
-            QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player,
-                             [player](QMediaPlayer::MediaStatus status) {
-                                 if (status != QMediaPlayer::EndOfMedia)
-                                     return;
-                                 std::printf("sound ended %s\n", qPrintable(player->source().fileName()));
-                                 std::fflush(stdout);
-                             });
+        // for one stopped in the quit. The player tells it on its own thread.
+        static std::atomic<bool> soundQuitting{false};
+        static std::atomic<bool> messageSoundStarting{false};
+        {
+            ui::UiSoundPlayer *player = ui::MainWindowProbe(*session->mainWindow()).sounds().player();
+            QObject::connect(
+                player, &ui::UiSoundPlayer::sourceChanged, player,
+                [](const QUrl &source) {
+                    if (source.isEmpty())
+                        return;
+                    std::printf("sound source %s\n", qPrintable(source.fileName()));
+                    std::fflush(stdout);
+                },
+                Qt::DirectConnection);
+            QObject::connect(
+                player, &ui::UiSoundPlayer::playbackStateChanged, player,
+                [](QMediaPlayer::PlaybackState state, const QUrl &source) {
+                    if (state == QMediaPlayer::StoppedState && soundQuitting)
+                        std::printf("sound stopped %s\n", qPrintable(source.fileName()));
+                    else if (state == QMediaPlayer::PlayingState)
+                        std::printf("sound %s\n", qPrintable(source.fileName()));
+                    if (state == QMediaPlayer::PlayingState && source.fileName() == QLatin1String("manager.mp3"))
+                        messageSoundStarting = true;
+                    std::fflush(stdout);
+                },
+                Qt::DirectConnection);
+            QObject::connect(
+                player, &ui::UiSoundPlayer::mediaStatusChanged, player,
+                [](QMediaPlayer::MediaStatus status, const QUrl &source) {
+                    if (status != QMediaPlayer::EndOfMedia)
+                        return;
+                    std::printf("sound ended %s\n", qPrintable(source.fileName()));
+                    std::fflush(stdout);
+                },
+                Qt::DirectConnection);
         }
         QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
         QObject::connect(&input, &QSocketNotifier::activated, &application, [&] {
@@ -322,9 +338,14 @@ int quitWhileConnectedChild(int argc, char **argv)
             const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
             const QByteArray line(buffer, int(qMax<ssize_t>(n, 0)));
             // A message comes in (its sound starts) as the pilot closes the window.
-            if (line.contains("sound") && session->mainWindow())
+            if (line.contains("sound") && session->mainWindow()) {
+                messageSoundStarting = false;
                 emit ui::MainWindowProbe(*session->mainWindow()).messages().messageSoundRequested(
                     QStringLiteral("private"), 1);
+                // The close comes as the sound thread starts it, where there is an output.
+                if (qEnvironmentVariableIsSet("TARN_TEST_AUDIO_OUTPUT"))
+                    (void)QTest::qWaitFor([] { return messageSoundStarting.load(); }, 10000);
+            }
             if (line.contains("close") && session->mainWindow())
                 session->mainWindow()->close();
             // The event loop ends without closing a window first, as
@@ -337,6 +358,7 @@ int quitWhileConnectedChild(int argc, char **argv)
 
         exitCode = QApplication::exec();
         quitting = true;
+        soundQuitting = true;
         if (miniWindow) {
             std::printf("quitting, mini window shown: %d\n", int(miniWindowShown(*window)));
             std::fflush(stdout);
@@ -352,6 +374,7 @@ int quitWhileConnectedChild(int argc, char **argv)
         if (auto *ptt = window->findChild<input::PttService *>())
             emit ptt->activeChanged(true);
         quitting = false;
+        soundQuitting = false;
         // The mini window's push-to-talk button and the voice page's connect,
         // used as the process ends: the voice client is gone.
         voicePage.setPtt(true);
@@ -510,8 +533,13 @@ struct QuitFixture {
         QVERIFY2(!windowReactedToTheEnd(), output.constData());
         QVERIFY2(output.contains("after the quit: main window shown 0, mini window shown 0"), output.constData());
         QVERIFY2(!output.contains("voice client reached in the quit"), output.constData());
-        // The player is left as it is: a stop would wait for a sound still starting.
-        QVERIFY2(!output.contains("sound stopped"), output.constData());
+        // The player is left as it is: a stop would wait for a sound still
+        // starting. A sound that plays to its end in the quit stops there
+        // by itself, as its end follows at once.
+        QVERIFY2(!QString::fromLocal8Bit(output)
+                      .remove(QRegularExpression(QStringLiteral("sound stopped (\\S+)\nsound ended \\1\n")))
+                      .contains(QLatin1String("sound stopped")),
+                 output.constData());
         QVERIFY2(pluginLinkClosed(), output.constData());
         verifySessionEndReachedThePeers();
     }
@@ -588,6 +616,7 @@ private Q_SLOTS:
         if (audioOutput) {
             QVERIFY2(f.pulse.start(), qPrintable(f.pulse.log()));
             f.extraEnvironment.insert(QStringLiteral("PULSE_SERVER"), f.pulse.server());
+            f.extraEnvironment.insert(QStringLiteral("TARN_TEST_AUDIO_OUTPUT"), QStringLiteral("1"));
         }
         QVERIFY(f.start(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u',')));
         QVERIFY2(f.waitForOutput("ready"), f.output.constData());

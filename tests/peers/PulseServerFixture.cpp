@@ -8,11 +8,14 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QTest>
 #include <QThread>
 
 #include <sys/prctl.h>
+#include <sys/types.h>
 
 #include <csignal>
+#include <cstdlib>
 
 namespace tarn::test {
 
@@ -91,14 +94,120 @@ bool PulseServerFixture::start(int timeoutMs)
 
 void PulseServerFixture::stop()
 {
+    // A stopped server would not take its end.
+    resume();
     if (m_process)
         stopChildProcess(*m_process);
     m_process.reset();
 }
 
+void PulseServerFixture::pause()
+{
+    if (m_process && m_process->state() == QProcess::Running && !m_paused)
+        m_paused = ::kill(pid_t(m_process->processId()), SIGSTOP) == 0;
+}
+
+void PulseServerFixture::resume()
+{
+    if (m_process && m_paused)
+        ::kill(pid_t(m_process->processId()), SIGCONT);
+    m_paused = false;
+}
+
 QString PulseServerFixture::server() const
 {
     return QStringLiteral("unix:") + m_socket;
+}
+
+PulseOutputRecorder::PulseOutputRecorder(const PulseServerFixture &server)
+    : m_server(server.server())
+{
+    connect(&m_process, &QProcess::readyReadStandardOutput, this, &PulseOutputRecorder::readSamples);
+}
+
+PulseOutputRecorder::~PulseOutputRecorder()
+{
+    m_process.disconnect(this);
+    stopChildProcess(m_process);
+}
+
+bool PulseOutputRecorder::start(int timeoutMs)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("parec"));
+    if (program.isEmpty()) {
+        m_log = QStringLiteral("parec is not installed (pulseaudio-utils, scripts/packages.txt lists it)");
+        return false;
+    }
+    QProcessEnvironment environment = foreignProgramEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), m_server);
+    m_process.setProcessEnvironment(environment);
+    m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // One channel, small fragments: each sample read soon after it was played.
+    m_process.start(program, {QStringLiteral("--device=tarn_output.monitor"), QStringLiteral("--raw"),
+                              QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(sampleRate),
+                              QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=10")});
+    m_clock.start();
+    if (!m_process.waitForStarted(timeoutMs)) {
+        m_log = m_process.errorString();
+        return false;
+    }
+    // It records once the monitor brings samples (silence while nothing plays).
+    const QDeadlineTimer deadline(timeoutMs);
+    while (m_samples == 0 && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        if (m_process.waitForReadyRead(100))
+            readSamples();
+    }
+    if (m_samples == 0) {
+        m_log = QStringLiteral("parec brought no samples: ") + QString::fromLocal8Bit(m_process.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+void PulseOutputRecorder::readSamples()
+{
+    m_partial += m_process.readAllStandardOutput();
+    const qsizetype count = m_partial.size() / 2;
+    if (count == 0)
+        return;
+    // The last sample read was played about now: earlier ones by their distance.
+    const qint64 readAt = m_clock.elapsed();
+    const auto *samples = reinterpret_cast<const qint16 *>(m_partial.constData());
+    for (qsizetype i = 0; i < count; ++i) {
+        if (std::abs(int(samples[i])) <= noiseFloor)
+            continue;
+        const qint64 at = readAt - (count - 1 - i) * 1000 / sampleRate;
+        if (!m_soundOn || at - m_lastLoudAt >= silenceGapMs)
+            m_onsets.append(at);
+        m_soundOn = true;
+        m_lastLoudAt = at;
+    }
+    m_samples += count;
+    m_lastReadAt = readAt;
+    m_partial.remove(0, count * 2);
+}
+
+bool PulseOutputRecorder::silentFor(qint64 ms) const
+{
+    return !m_soundOn || m_lastReadAt - m_lastLoudAt >= ms;
+}
+
+qint64 PulseOutputRecorder::waitForOnset(qint64 since, int timeoutMs)
+{
+    const auto first = [&]() -> qint64 {
+        for (qint64 onset : m_onsets) {
+            if (onset >= since)
+                return onset;
+        }
+        return -1;
+    };
+    (void)QTest::qWaitFor([&] { return first() >= 0; }, timeoutMs);
+    return first();
+}
+
+bool PulseOutputRecorder::waitForSilence(qint64 ms, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return silentFor(ms); }, timeoutMs);
 }
 
 } // namespace tarn::test

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
 #include <QProcess>
 #include <QString>
 
@@ -23,6 +26,10 @@ public:
     // clients within the timeout.
     bool start(int timeoutMs = 20000);
     void stop();
+    // The server stalls (SIGSTOP) as a hung one does: its clients' calls
+    // that wait for an answer wait until it runs again (SIGCONT).
+    void pause();
+    void resume();
 
     // The value for PULSE_SERVER: "unix:" and the server's socket.
     QString server() const;
@@ -31,6 +38,51 @@ public:
 private:
     std::unique_ptr<QProcess> m_process;
     QString m_socket;
+    QString m_log;
+    bool m_paused = false;
+};
+
+// What reaches a fixture's output, as it plays: its null sink's monitor
+// recorded through parec, and the times at which sounds begin there. The
+// samples are read as they come, with this thread's events.
+class PulseOutputRecorder : public QObject {
+public:
+    explicit PulseOutputRecorder(const PulseServerFixture &server);
+    ~PulseOutputRecorder() override;
+
+    // False (see log()) when parec is missing or brings no samples in time.
+    bool start(int timeoutMs = 20000);
+
+    // The recorder's clock, in ms since start(); onsets are on it.
+    qint64 now() const { return m_clock.elapsed(); }
+    // The times at which a sound began: a sample above the noise floor after
+    // at least silenceGapMs of silence.
+    QList<qint64> onsets() const { return m_onsets; }
+    // Nothing above the noise floor for at least ms (up to the last sample read).
+    bool silentFor(qint64 ms) const;
+    // The first onset at or after since, waiting for it (events running) up
+    // to timeoutMs; -1 when none came.
+    qint64 waitForOnset(qint64 since, int timeoutMs);
+    // Waits until the output has been silent for ms; false after timeoutMs.
+    bool waitForSilence(qint64 ms, int timeoutMs);
+    QString log() const { return m_log; }
+
+    static constexpr int sampleRate = 48000;
+    static constexpr int silenceGapMs = 80;
+    static constexpr int noiseFloor = 300; // of 32767
+
+private:
+    void readSamples();
+
+    const QString m_server;
+    QProcess m_process;
+    QElapsedTimer m_clock;
+    QByteArray m_partial;
+    qint64 m_samples = 0;
+    qint64 m_lastLoudAt = -1;
+    qint64 m_lastReadAt = -1;
+    bool m_soundOn = false;
+    QList<qint64> m_onsets;
     QString m_log;
 };
 

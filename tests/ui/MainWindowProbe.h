@@ -1,9 +1,8 @@
 #pragma once
 
 #include "ui/MainWindow.h"
+#include "ui/UiSounds.h"
 
-#include <QAudioOutput>
-#include <QMediaPlayer>
 #include <QQuickView>
 
 namespace tarn::ui {
@@ -24,9 +23,9 @@ public:
     QQuickView *view() const { return w.m_quickView; }
     QString currentMode() const { return w.m_currentMode; }
     QUrl soundSource() const { return w.m_soundSource; }
-    bool soundPending() const { return w.m_soundPending; }
-    bool soundPlayerIdle() const { return w.m_mediaPlayer->playbackState() == QMediaPlayer::StoppedState; }
-    float soundVolume() const { return w.m_audioOutput->volume(); }
+    float soundVolume() const { return w.m_soundVolume; }
+    // The sound player on its thread.
+    UiSounds &sounds() const { return *w.m_sounds; }
     void playSound(const QString &url, double volume) const { w.playSound(url, volume); }
     void audioHandlerCreated(voice::AudioHandler *audio) const { w.handleAudioHandlerCreated(audio); }
 

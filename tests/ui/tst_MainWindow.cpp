@@ -1570,8 +1570,24 @@ private Q_SLOTS:
         QVERIFY(!QMediaDevices::audioOutputs().isEmpty());
         makeWindow();
         MainWindowProbe p = probe();
-        auto *player = window->findChild<QMediaPlayer *>();
-        QVERIFY(player);
+        // What the player on the sound thread does, in its order.
+        ui::UiSoundPlayer *player = p.sounds().player();
+        QMediaPlayer::MediaStatus status = QMediaPlayer::NoMedia;
+        QUrl source;
+        QStringList afterLast;
+        // The player's signals come queued; those still on their way when
+        // this returns go with the context.
+        QObject context;
+        connect(player, &ui::UiSoundPlayer::sourceChanged, &context, [&](const QUrl &changed) {
+            source = changed;
+            afterLast << QStringLiteral("source ") + changed.fileName();
+        });
+        connect(player, &ui::UiSoundPlayer::mediaStatusChanged, &context,
+                [&](QMediaPlayer::MediaStatus changed, const QUrl &of) {
+                    status = changed;
+                    if (changed == QMediaPlayer::EndOfMedia)
+                        afterLast << QStringLiteral("ended ") + of.fileName();
+                });
 
         QElapsedTimer sinceTurn;
         qint64 longestPause = 0;
@@ -1594,16 +1610,11 @@ private Q_SLOTS:
             QTest::qWait(150);
         }
         // The last burst comes once the sounds before have ended, so that
-        // what the player does after it is its alone: the connect sound
-        // starts, and the message sound replaces it, from its beginning.
-        QTRY_VERIFY_WITH_TIMEOUT(!p.soundPending() && player->mediaStatus() == QMediaPlayer::EndOfMedia, 30000);
-        QStringList afterLast;
-        connect(player, &QMediaPlayer::sourceChanged, this,
-                [&](const QUrl &source) { afterLast << QStringLiteral("source ") + source.fileName(); });
-        connect(player, &QMediaPlayer::mediaStatusChanged, this, [&](QMediaPlayer::MediaStatus status) {
-            if (status == QMediaPlayer::EndOfMedia)
-                afterLast << QStringLiteral("ended ") + player->source().fileName();
-        });
+        // what the player does after it is its alone: the message sound,
+        // asked for last, plays from its beginning.
+        QTRY_VERIFY_WITH_TIMEOUT(status == QMediaPlayer::EndOfMedia && source.fileName() == QLatin1String("manager.mp3"),
+                                 30000);
+        afterLast.clear();
         QTimer::singleShot(0, this, [&] {
             connected();
             message();
@@ -1619,7 +1630,7 @@ private Q_SLOTS:
         QVERIFY2(afterLast.contains(QStringLiteral("source manager.mp3")), qPrintable(afterLast.join(QStringLiteral("; "))));
         QCOMPARE(p.soundSource(), QUrl(QStringLiteral("qrc:/resources/sounds/manager.mp3")));
         // The player reads a copy on disk, not the program's resources.
-        QVERIFY2(player->source().isLocalFile(), qPrintable(player->source().toString()));
+        QVERIFY2(source.isLocalFile(), qPrintable(source.toString()));
     }
 
     // Row 18: a new audio engine is given the chosen devices and follows later choices.

@@ -1,0 +1,371 @@
+// The main window's UI sounds as the pilot hears them: the private sound
+// server's output is recorded and each sound asked for must begin there, soon
+// (a repeat of the sound that just ended, the first message sound after a
+// connect sound, the two alternating, a sound after one that failed to load).
+// A stalled sound server (SIGSTOP) never holds the window: the sounds asked
+// for meanwhile cost nothing but themselves, the window's end does not wait
+// for it, and once the server runs again a sound is heard. A sound asked for
+// while the player still loads the one before does not replace it before it
+// has started.
+
+#include "core/AppConfig.h"
+#include "manager/ControllerManager.h"
+#include "manager/SessionFixture.h"
+#include "peers/LogCapture.h"
+#include "peers/PulseServerFixture.h"
+#include "peers/TestSupport.h"
+#include "ui/MainWindowProbe.h"
+#include "ui/UiSounds.h"
+#include "ui/UiTestSupport.h"
+#include "ui/viewmodel/DashboardViewModel.h"
+#include "ui/viewmodel/MessagesPageViewModel.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <functional>
+#include <thread>
+
+using namespace tarn;
+using namespace tarn::test;
+using tarn::ui::MainWindow;
+using tarn::ui::MainWindowProbe;
+
+namespace {
+
+// At rest a sound begins at the output about 0.2 s after it is asked for.
+// Soon enough leaves room for a machine whose every core is busy (the first
+// sound of a window may wait for the window's player to load the sound
+// prepared ahead); a sound lost takes for ever.
+constexpr int heardWithinMs = 1500;
+// A sound has ended at the output once it has been quiet this long.
+constexpr int endedAfterQuietMs = 300;
+
+const QString messageSound = QStringLiteral("manager.mp3");
+const QString connectSound = QStringLiteral("connect.mp3");
+
+// Keeps the longest time between two turns of this thread's event loop.
+class LoopWatch {
+public:
+    LoopWatch()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = qMax(m_longest, m_sinceTurn.restart()); });
+        m_sinceTurn.start();
+        m_timer.start();
+    }
+    qint64 longestPause() const { return qMax(m_longest, m_sinceTurn.elapsed()); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceTurn;
+    qint64 m_longest = 0;
+};
+
+} // namespace
+
+class TestUiSounds : public QObject {
+    Q_OBJECT
+
+    PulseServerFixture pulse;
+    std::unique_ptr<PulseOutputRecorder> output;
+    std::unique_ptr<Session> s;
+    std::shared_ptr<manager::ControllerManager> controllers;
+    std::unique_ptr<MainWindow> window;
+
+    MainWindowProbe probe() { return MainWindowProbe(*window); }
+
+    void makeWindow()
+    {
+        s = std::make_unique<Session>();
+        controllers = std::make_shared<manager::ControllerManager>(s->manager);
+        window = std::make_unique<MainWindow>(s->manager, controllers);
+    }
+
+    // Asks for a sound once the output is quiet; the time (on the
+    // recorder's clock) at which it began at the output after the request,
+    // -1 when it did not within the bound.
+    qint64 heardAfter(const std::function<void()> &ask)
+    {
+        if (!output->waitForSilence(endedAfterQuietMs, 10000))
+            return -2;
+        const qint64 askedAt = output->now();
+        ask();
+        const qint64 onset = output->waitForOnset(askedAt, heardWithinMs);
+        return onset < 0 ? -1 : onset - askedAt;
+    }
+
+    void message() { emit probe().messages().messageSoundRequested(QStringLiteral("private"), 1); }
+    void connected() { emit s->manager->networkConnected(QStringLiteral("CCA123")); }
+
+    // Asks for a sound and waits until the player has told the status for a
+    // source of that file name.
+    bool askAndWaitForStatus(const std::function<void()> &ask, QMediaPlayer::MediaStatus wanted,
+                             const QString &fileName, int timeoutMs = 20000)
+    {
+        bool seen = false;
+        // The player's signals come queued; those still on their way when
+        // this returns go with the context.
+        QObject context;
+        connect(probe().sounds().player(), &ui::UiSoundPlayer::mediaStatusChanged, &context,
+                [&](QMediaPlayer::MediaStatus status, const QUrl &source) {
+                    seen = seen || (status == wanted && source.fileName() == fileName);
+                });
+        ask();
+        return QTest::qWaitFor([&] { return seen; }, timeoutMs);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(pulse.start(), qPrintable(pulse.log()));
+        qputenv("PULSE_SERVER", pulse.server().toUtf8());
+        sessionEnvironment();
+        QVERIFY(signInToBackend());
+        output = std::make_unique<PulseOutputRecorder>(pulse);
+        QVERIFY2(output->start(), qPrintable(output->log()));
+    }
+
+    void init() { failOnQmlWarnings(); }
+
+    void cleanup()
+    {
+        pulse.resume();
+        window.reset();
+        controllers.reset();
+        s.reset();
+    }
+
+    void cleanupTestCase() { output.reset(); }
+
+    // The message sound three times, each once the one before has ended;
+    // then after a connect sound; then the two alternating. Every one of
+    // them begins at the output, soon.
+    void everySoundAskedForIsHeard()
+    {
+        makeWindow();
+        // The sounds the window asks for by itself, as the session and the
+        // messages page ask for them.
+        const QList<QPair<QString, std::function<void()>>> sequence{
+            {messageSound, [this] { message(); }},   {messageSound, [this] { message(); }},
+            {messageSound, [this] { message(); }},   {connectSound, [this] { connected(); }},
+            {messageSound, [this] { message(); }},   {connectSound, [this] { connected(); }},
+            {messageSound, [this] { message(); }},   {connectSound, [this] { connected(); }},
+            {messageSound, [this] { message(); }},
+        };
+        QStringList heard;
+        bool all = true;
+        for (const auto &[name, ask] : sequence) {
+            const qint64 after = heardAfter(ask);
+            all = all && after >= 0;
+            heard << (after >= 0 ? QStringLiteral("%1 after %2 ms").arg(name).arg(after)
+                                 : QStringLiteral("%1 NOT HEARD").arg(name));
+        }
+        QVERIFY2(all, qPrintable(heard.join(QStringLiteral("; "))));
+        qInfo("%s", qPrintable(heard.join(QStringLiteral("; "))));
+    }
+
+    // A sound whose file cannot be loaded plays nothing; the sound asked for
+    // after it is heard, and so is the same sound again once its file loads.
+    void soundAfterOneThatFailedToLoad()
+    {
+        makeWindow();
+        MainWindowProbe p = probe();
+        const QString path = QDir(testDirectory()).filePath(QStringLiteral("broken.mp3"));
+        const auto writeFile = [&](const QByteArray &bytes) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+        };
+        const QString url = QUrl::fromLocalFile(path).toString();
+        const auto askForIt = [&] { p.playSound(url, 0.55); };
+        QVERIFY(writeFile(QByteArray(4096, 'x')));
+        QVERIFY(askAndWaitForStatus(askForIt, QMediaPlayer::InvalidMedia, QStringLiteral("broken.mp3")));
+
+        QCOMPARE_GE(heardAfter([this] { message(); }), 0);
+
+        QVERIFY(askAndWaitForStatus(askForIt, QMediaPlayer::InvalidMedia, QStringLiteral("broken.mp3")));
+        QFile sound(QStringLiteral(":/resources/sounds/manager.mp3"));
+        QVERIFY(sound.open(QIODevice::ReadOnly));
+        QVERIFY(writeFile(sound.readAll()));
+        QCOMPARE_GE(heardAfter(askForIt), 0);
+    }
+
+    // The sound server stalls while a message sound plays, and the pilot
+    // leaves the session through the sidebar's "<" (the mode "NONE", which
+    // ends the network session and asks for the disconnect sound), and
+    // another message comes in: the window's event loop keeps turning
+    // throughout (a guard against the hang, not a timing goal). Once the
+    // server runs again a sound asked for is heard.
+    void stalledServerNeverHoldsTheWindow()
+    {
+        makeWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        s->bindLiveSimulator();
+        QVERIFY(s->connectPilot());
+
+        QCOMPARE_GE(heardAfter([this] { message(); }), 0);
+        pulse.pause();
+        // Should a request wait for the server on this thread, the server
+        // runs again after a while, from another thread, and the request
+        // returns only then.
+        std::thread resumer([this] {
+            std::this_thread::sleep_for(std::chrono::seconds(4));
+            pulse.resume();
+        });
+        auto joinResumer = qScopeGuard([&] { resumer.join(); });
+        LoopWatch loop;
+        probe().dashboard().requestModeChange(QStringLiteral("NONE"));
+        QTRY_COMPARE_WITH_TIMEOUT(s->disconnects.size(), 1, 10000);
+        QCOMPARE(probe().soundSource(), QUrl(QStringLiteral("qrc:/resources/sounds/disconnect.mp3")));
+        message();
+        // Longer than any pause the guard below lets through, shorter than the stall.
+        QTest::qWait(2500);
+        const qint64 longestPause = loop.longestPause();
+        QVERIFY2(longestPause < 1000,
+                 qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(longestPause)));
+        QCOMPARE(probe().dashboard().serverStatusText(), QStringLiteral("已断开"));
+        joinResumer.dismiss();
+        resumer.join();
+
+        // What was asked for during the stall may play now; then the output
+        // is quiet again, and the next sound is heard.
+        (void)output->waitForOnset(output->now(), 3000);
+        QCOMPARE_GE(heardAfter([this] { message(); }), 0);
+    }
+
+    // The window goes while the sound server is stalled and the sound thread
+    // waits for it: the window's end does not wait for the thread longer
+    // than its short bound, and names it in the log; the sounds of the next
+    // window are heard once the server runs again.
+    void windowEndsWhileTheServerIsStalled()
+    {
+        makeWindow();
+        QPointer<QThread> soundThread = probe().sounds().player()->thread();
+        QVERIFY(soundThread && soundThread != QThread::currentThread());
+
+        LogCapture log;
+        // The server stalls as a sound plays: the next one has the thread
+        // wait for the server, taking the one playing down.
+        QCOMPARE_GE(heardAfter([this] { message(); }), 0);
+        pulse.pause();
+        message();
+        QTest::qWait(300);
+        // Should the window's end wait for the thread, the server runs again
+        // after a while, from another thread, and the end comes only then.
+        std::thread resumer([this] {
+            std::this_thread::sleep_for(std::chrono::seconds(6));
+            pulse.resume();
+        });
+        QElapsedTimer ending;
+        ending.start();
+        window.reset();
+        const qint64 endedAfter = ending.elapsed();
+        resumer.join();
+        QVERIFY2(endedAfter < 3000, qPrintable(QStringLiteral("the window's end took %1 ms").arg(endedAfter)));
+        QVERIFY2(log.contains(QStringLiteral("the UI sound thread has not ended within")),
+                 qPrintable(log.warnings().join(u'\n')));
+        // The thread left behind ends by itself once its wait is over (on a
+        // machine whose every core is busy it was seen waiting on after the
+        // server ran again): its end is not waited for here.
+        if (!QTest::qWaitFor([&] { return soundThread.isNull(); }, 5000))
+            qInfo("the sound thread left behind is still waiting");
+
+        makeWindow();
+        QCOMPARE_GE(heardAfter([this] { message(); }), 0);
+    }
+
+    // A sound asked for while the player still loads the one before waits
+    // until that one has started: the next sound goes to the player (a new
+    // one) only once the sound before was loaded (and, when asked to play,
+    // has begun), whatever the time that takes. The sound asked for plays
+    // afterwards.
+    void soundAskedForWhileLoadingWaitsForIt()
+    {
+        makeWindow();
+        MainWindowProbe p = probe();
+        ui::UiSoundPlayer *player = p.sounds().player();
+        // The player has played a sound to its end: the next one starts at once.
+        QCOMPARE_GE(heardAfter([this] { message(); }), 0);
+
+        // The player's events in their order, from its thread.
+        QMutex mutex;
+        QStringList events;
+        bool askedWhileLoading = false;
+        const auto record = [&](const QString &event) {
+            QMutexLocker lock(&mutex);
+            events << event;
+        };
+        ui::UiSounds &sounds = p.sounds();
+        const QUrl connectUrl(QStringLiteral("qrc:/resources/sounds/connect.mp3"));
+        QList<QMetaObject::Connection> following;
+        const auto stopFollowing = [&] {
+            for (const QMetaObject::Connection &connection : std::as_const(following))
+                disconnect(connection);
+        };
+        // The handlers use this function's locals: they go with it, also on a failure.
+        const auto stopFollowingOnReturn = qScopeGuard(stopFollowing);
+        following << connect(
+            player, &ui::UiSoundPlayer::sourceChanged, this,
+            [&](const QUrl &source) { record(QStringLiteral("source ") + source.fileName()); }, Qt::DirectConnection);
+        following << connect(
+            player, &ui::UiSoundPlayer::playbackStateChanged, this,
+            [&](QMediaPlayer::PlaybackState state) { record(QStringLiteral("state %1").arg(int(state))); },
+            Qt::DirectConnection);
+        following << connect(
+            player, &ui::UiSoundPlayer::mediaStatusChanged, this,
+            [&](QMediaPlayer::MediaStatus status, const QUrl &source) {
+                record(QStringLiteral("status %1").arg(int(status)));
+                // The connect sound comes as the message sound begins to load.
+                if (status == QMediaPlayer::LoadingMedia && source.fileName() == messageSound) {
+                    QMutexLocker lock(&mutex);
+                    if (!std::exchange(askedWhileLoading, true))
+                        sounds.play(connectUrl, 0.55f);
+                }
+            },
+            Qt::DirectConnection);
+        QVERIFY(askAndWaitForStatus([this] { message(); }, QMediaPlayer::EndOfMedia, connectSound));
+        stopFollowing();
+
+        QMutexLocker lock(&mutex);
+        QVERIFY(askedWhileLoading);
+        // Replaying the events: a sound the player was asked to play may be
+        // replaced once it has begun (or ended, or failed), one only loaded
+        // once it was loaded. (Taking a playing sound down reports it loaded
+        // again on its way, before the source changes.)
+        const auto statusEvent = [](QMediaPlayer::MediaStatus status) { return QStringLiteral("status %1").arg(int(status)); };
+        QString source;
+        bool played = false;
+        bool begun = false;
+        bool loaded = false;
+        for (const QString &event : std::as_const(events)) {
+            if (event.startsWith(QLatin1String("source "))) {
+                QVERIFY2(source.isEmpty() || (played ? begun : loaded),
+                         qPrintable(QStringLiteral("%1 replaced before it settled: %2")
+                                        .arg(source, events.join(QStringLiteral(", ")))));
+                source = event.mid(7);
+                played = begun = loaded = false;
+            } else if (event == QStringLiteral("state %1").arg(int(QMediaPlayer::PlayingState))) {
+                played = true;
+            } else if (event == statusEvent(QMediaPlayer::LoadedMedia)) {
+                loaded = true;
+            } else if (event == statusEvent(QMediaPlayer::BufferedMedia) || event == statusEvent(QMediaPlayer::EndOfMedia)
+                       || event == statusEvent(QMediaPlayer::InvalidMedia)) {
+                begun = loaded = true;
+            }
+        }
+        QVERIFY2(events.contains(QStringLiteral("source ") + connectSound), qPrintable(events.join(u',')));
+    }
+};
+
+QTEST_MAIN(TestUiSounds)
+#include "tst_UiSounds.moc"
