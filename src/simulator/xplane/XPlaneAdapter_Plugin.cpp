@@ -41,9 +41,9 @@ constexpr std::chrono::milliseconds closeLookPauseMax{5};
 // still answer the last messages is given to do so. Its first answer ends
 // the wait (nothing comes from a quiet peer).
 constexpr int closeAnswerWaitMs = 50;
-// Early departures remembered: an arrival comes late by moments, while pipes
-// refused before they joined (a foreign peer redialled every few tenths of a
-// second) come and go far more slowly than this many.
+// Early departures remembered. A late arrival follows its departure within
+// moments; pipes refused before they joined (a foreign peer that nng redials
+// every few tenths of a second) add far fewer than this many meanwhile.
 constexpr std::size_t maxEarlyDepartures = 64;
 
 // The plugin sockets closing on helper threads, and those who wait for them.
