@@ -339,7 +339,17 @@ private slots:
 
         // The session ends; the plugin restarts again and is told nothing of it.
         s.manager->disconnectFromNetwork();
-        QTRY_COMPARE_WITH_TIMEOUT(plugin->count(QStringLiteral("DISCON")), 1, 5000);
+        // Everything the session's end sends is in before the plugin goes:
+        // nng 1.5 can stall for good closing a socket with a message on its
+        // way in.
+        const auto sinceDiscon = [&plugin] {
+            const QStringList types = plugin->types();
+            const qsizetype discon = types.indexOf(QStringLiteral("DISCON"));
+            return discon < 0 ? QStringList() : types.mid(discon);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(sinceDiscon(), (QStringList{QStringLiteral("DISCON"), QStringLiteral("DELALL"),
+                                                              QStringLiteral("ATC")}),
+                                  5000);
         plugin->close();
         QTRY_VERIFY_WITH_TIMEOUT(!adapterState.last().at(0).toBool(), 10000);
         plugin = std::make_unique<FakePlugin>();
