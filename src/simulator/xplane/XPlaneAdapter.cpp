@@ -470,11 +470,15 @@ void XPlaneAdapter::showPrivateMessageReceived(const QString &from, const QStrin
 
 void XPlaneAdapter::notifyNetworkConnected(const QString &callsign, const QString &selcal, bool observer)
 {
-    sendPluginMessage(m_writer.networkConnected(callsign, selcal, observer));
+    // Kept for a plugin that attaches later in the session (X-Plane or the
+    // plugin restarted): it is told on attaching, so losing it now is no loss.
+    m_networkSession = NetworkSession{callsign, selcal, observer};
+    sendPluginMessage(m_writer.networkConnected(callsign, selcal, observer), true);
 }
 
 void XPlaneAdapter::notifyNetworkDisconnected()
 {
+    m_networkSession.reset();
     sendPluginMessage(m_writer.networkDisconnected());
 }
 

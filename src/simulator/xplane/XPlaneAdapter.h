@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -96,8 +98,8 @@ public:
     // Sends one packed message; one over the size limit is dropped, and so is
     // every message while no plugin is attached (a plugin that attaches later
     // gets the traffic offered afresh, never stale commands). A connection
-    // attempt's own questions are asked again on attaching: their loss does
-    // not count as something the plugin missed.
+    // attempt's own questions, and the network session's CONN, are sent again
+    // on attaching: their loss does not count as something the plugin missed.
     void sendPluginMessage(QByteArrayView message, bool askedAgainOnAttach = false);
     void requestPluginVersion();
     // A retry of X-Plane's return asks again without announcing it anew.
@@ -204,6 +206,14 @@ private:
     // Something the session sent was dropped for want of a plugin: the next
     // connection is reported as one after a loss, so the traffic is offered again.
     bool m_pluginMissedSomething = false;
+    // The network session the pilot is connected to, from its CONN until its
+    // DISCON: a plugin that attaches meanwhile is told of it too.
+    struct NetworkSession {
+        QString callsign;
+        QString selcal;
+        bool observer = false;
+    };
+    std::optional<NetworkSession> m_networkSession;
     std::atomic<bool> m_running{false};
     std::mutex m_waitMutex;
     std::condition_variable m_waitCondition;
@@ -229,6 +239,11 @@ public:
     struct PipeWatch {
         std::mutex mutex;
         std::set<quint32> pipes;
+        // Pipes whose departure came before their arrival was taken in (nng
+        // may run the two callbacks in either order), and pipes refused before
+        // they joined, whose arrival never comes: the newest few, so that an
+        // arrival that comes late is not taken in.
+        std::deque<quint32> departedEarly;
         // For each pipe: how many messages the socket had taken when it joined.
         std::map<quint32, quint64> takenBefore;
         std::atomic<bool> attached{false};
@@ -239,6 +254,11 @@ public:
         // queue is dropped: no send slips in between. Taken before `mutex`.
         std::mutex sending;
         XPlaneAdapter *owner = nullptr;
+        // For tests, set before the socket opens; run on nng's thread as a
+        // pipe's arrival is about to be taken in, and once a pipe's departure
+        // has been taken in, outside the locks above.
+        std::function<void(quint32 pipe)> beforeArrival;
+        std::function<void(quint32 pipe)> afterDeparture;
     };
 
     // Plugin sockets whose close is still under way on a helper thread.

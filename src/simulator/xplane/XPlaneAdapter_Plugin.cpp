@@ -41,6 +41,10 @@ constexpr std::chrono::milliseconds closeLookPauseMax{5};
 // still answer the last messages is given to do so. Its first answer ends
 // the wait (nothing comes from a quiet peer).
 constexpr int closeAnswerWaitMs = 50;
+// Early departures remembered. A late arrival follows its departure within
+// moments; pipes refused before they joined (a foreign peer that nng redials
+// every few tenths of a second) add far fewer than this many meanwhile.
+constexpr std::size_t maxEarlyDepartures = 64;
 
 // The plugin sockets closing on helper threads, and those who wait for them.
 struct ClosingSockets {
@@ -125,39 +129,64 @@ void dropQueuedMessages(nng_socket socket)
 // Runs on an nng thread after a pipe joined or left the socket. Only changes
 // between "some plugin attached" and "none" are passed on, each as a queued
 // call in the order they happened; a socket that is closing tells nobody.
+//
+// nng may run a pipe's departure before its arrival (a plugin that drops the
+// connection as it joins): such a pipe is never taken in, so "attached"
+// always means a plugin that is really there.
 void watchPipes(nng_pipe pipe, nng_pipe_ev event, void *arg)
 {
     auto *watch = static_cast<XPlaneAdapter::PipeWatch *>(arg);
-    // When the last pipe leaves, its queue is dropped: no send may come
-    // between the end of "attached" and the drop, or it would wait there,
-    // uncounted, for the next plugin.
-    std::unique_lock sending(watch->sending, std::defer_lock);
-    if (event != NNG_PIPE_EV_ADD_POST)
-        sending.lock();
-    std::lock_guard lock(watch->mutex);
-    const bool before = !watch->pipes.empty();
     const auto id = quint32(nng_pipe_id(pipe));
-    if (event == NNG_PIPE_EV_ADD_POST) {
-        watch->pipes.insert(id);
-        // Nothing is sent while no pipe is attached and what was left queued
-        // went with the pipe before, so the socket holds nothing for this
-        // one yet.
-        watch->takenBefore[id] = watch->taken.load(std::memory_order_acquire);
-    } else if (watch->pipes.erase(id) != 0) { // a pipe refused before it joined was never inserted
-        watch->takenBefore.erase(id);
-        if (watch->pipes.empty()) {
-            watch->attached.store(false, std::memory_order_release);
-            dropQueuedMessages(nng_pipe_socket(pipe));
+    const bool arrival = event == NNG_PIPE_EV_ADD_POST;
+    if (arrival && watch->beforeArrival)
+        watch->beforeArrival(id);
+    {
+        // When the last pipe leaves, its queue is dropped: no send may come
+        // between the end of "attached" and the drop, or it would wait there,
+        // uncounted, for the next plugin.
+        std::unique_lock sending(watch->sending, std::defer_lock);
+        if (!arrival)
+            sending.lock();
+        std::lock_guard lock(watch->mutex);
+        const bool before = !watch->pipes.empty();
+        if (arrival) {
+            const auto early = std::find(watch->departedEarly.begin(), watch->departedEarly.end(), id);
+            if (early != watch->departedEarly.end()) {
+                // Gone already: nothing was sent to it, as none was attached.
+                watch->departedEarly.erase(early);
+            } else {
+                watch->pipes.insert(id);
+                // Nothing is sent while no pipe is attached and what was left
+                // queued went with the pipe before, so the socket holds
+                // nothing for this one yet.
+                watch->takenBefore[id] = watch->taken.load(std::memory_order_acquire);
+            }
+        } else if (watch->pipes.erase(id) != 0) {
+            watch->takenBefore.erase(id);
+            if (watch->pipes.empty()) {
+                watch->attached.store(false, std::memory_order_release);
+                dropQueuedMessages(nng_pipe_socket(pipe));
+            }
+        } else {
+            // Not taken in (yet): its arrival, should it still come, is not.
+            // Pipes refused before they joined come here too and never
+            // arrive, hence the bound.
+            watch->departedEarly.push_back(id);
+            if (watch->departedEarly.size() > maxEarlyDepartures)
+                watch->departedEarly.pop_front();
+        }
+        const bool attached = !watch->pipes.empty();
+        if (attached != before) {
+            watch->attached.store(attached, std::memory_order_release);
+            if (XPlaneAdapter *owner = watch->owner) {
+                QMetaObject::invokeMethod(
+                    owner, [owner, attached] { owner->onPluginAttachmentChanged(attached); },
+                    Qt::QueuedConnection);
+            }
         }
     }
-    const bool attached = !watch->pipes.empty();
-    if (attached == before)
-        return;
-    watch->attached.store(attached, std::memory_order_release);
-    if (XPlaneAdapter *owner = watch->owner) {
-        QMetaObject::invokeMethod(
-            owner, [owner, attached] { owner->onPluginAttachmentChanged(attached); }, Qt::QueuedConnection);
-    }
+    if (!arrival && watch->afterDeparture)
+        watch->afterDeparture(id);
 }
 
 // The id of the socket or pipe whose statistics these are, from their "id".
@@ -472,6 +501,14 @@ void XPlaneAdapter::onPluginAttachmentChanged(bool attached)
     } else {
         // A restarted X-Plane's plugin, or a reloaded one.
         followReturn();
+    }
+    // A plugin that attaches mid-session knows nothing of it: it is told
+    // after the connection's questions, as at a login, and before anything
+    // the session sends it next, the traffic offered again among it.
+    if (m_networkSession) {
+        sendPluginMessage(m_writer.networkConnected(m_networkSession->callsign, m_networkSession->selcal,
+                                                    m_networkSession->observer),
+                          true);
     }
 }
 

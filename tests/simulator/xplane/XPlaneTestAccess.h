@@ -53,6 +53,8 @@ public:
     static void onConnectTimeout(XPlaneAdapter &a) { a.onConnectTimeout(); }
     static void emitChangedUserData(XPlaneAdapter &a) { a.emitChangedUserData(); }
     static bool connectTimeoutActive(const XPlaneAdapter &a) { return a.m_connectTimeoutTimer.isActive(); }
+    // Its hooks are set before the plugin socket opens.
+    static XPlaneAdapter::PipeWatch &pipeWatch(XPlaneAdapter &a) { return *a.m_pipeWatch; }
     static void stopTimers(XPlaneAdapter &a)
     {
         a.m_checkTimer.stop();

@@ -240,14 +240,17 @@ private slots:
                 callsigns << m.payload.toList().value(0).toString();
             return callsigns;
         };
-        // The plugin attaches; asked to connect, it is offered the live pilot.
+        // The plugin attaches and is told of the session at once; asked to
+        // connect, it is offered the live pilot.
         plugin = std::make_unique<FakePlugin>();
         QVERIFY(plugin->listen(endpoint.ipcUrl));
         QTRY_COMPARE_WITH_TIMEOUT(plugin->connectedPeers(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(plugin->count(QStringLiteral("CONN")), 1, 10000);
         s.manager->reconnectSimulator();
         QTRY_VERIFY_WITH_TIMEOUT(!simulatorState.isEmpty() && simulatorState.last().at(0).toBool(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(addedCallsigns(*plugin), QStringList{QStringLiteral("CES5301")}, 5000);
-        QCOMPARE(plugin->types().mid(0, 2), (QStringList{QStringLiteral("VER"), QStringLiteral("CSL")}));
+        QCOMPARE(plugin->types().mid(0, 3),
+                 (QStringList{QStringLiteral("CONN"), QStringLiteral("VER"), QStringLiteral("CSL")}));
         QCOMPARE(plugin->count(QStringLiteral("DEL")), 0);
 
         // The plugin goes without SHUTDOWN: the adapter counts its connection
@@ -275,6 +278,85 @@ private slots:
         QCOMPARE(sentSince(s, loggedIn).filter(QStringLiteral("#ST")), QStringList());
 
         s.manager->disconnectFromNetwork();
+    }
+
+    // X-Plane or its plugin restarts mid-session: the new plugin is told
+    // that the pilot is on the network, with the session's callsign, SELCAL
+    // and observer flag, after the connection's questions and before the
+    // traffic offered again. Once the session has ended (DISCON), a plugin
+    // that attaches is told nothing of it.
+    void pluginAttachingMidSessionIsToldOfTheSession_data()
+    {
+        QTest::addColumn<QString>("callsign");
+        QTest::addColumn<QString>("selcal");
+        QTest::addColumn<bool>("observer");
+        QTest::newRow("pilot with a SELCAL") << "CCA123" << "AB-CD" << false;
+        QTest::newRow("observer") << "OBS_1" << "" << true;
+    }
+
+    void pluginAttachingMidSessionIsToldOfTheSession()
+    {
+        QFETCH(QString, callsign);
+        QFETCH(QString, selcal);
+        QFETCH(bool, observer);
+        static int run = 0;
+        FakeXPlane xplane;
+        QVERIFY(xplane.listenAsXPlane12());
+        xplane.setValue("sim/flightmodel/position/elevation", 1000.0f);
+        xplane.setStreaming(50);
+        PluginEndpoint endpoint;
+        endpoint.ipcUrl = QStringLiteral("ipc://%1/midsession%2.ipc").arg(testDirectory()).arg(++run);
+        // Declared before the session: the adapter goes (and stops sending) first.
+        auto plugin = std::make_unique<FakePlugin>();
+        QVERIFY(plugin->listen(endpoint.ipcUrl));
+
+        Session s;
+        auto adapter = std::make_shared<XPlaneAdapter>(endpoint, Clock::system());
+        QSignalSpy adapterState(adapter.get(), &XPlaneAdapter::simConnectionStateChanged);
+        s.manager->setSimulator(adapter);
+        QTRY_VERIFY_WITH_TIMEOUT(!adapterState.isEmpty() && adapterState.last().at(0).toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.manager->hasLiveSimulatorData(), 5000);
+        QVERIFY2(s.manager->connectToNetwork(callsign, observer ? QString() : QStringLiteral("B738"), selcal, observer),
+                 qPrintable(noticeTexts(s.notices).join(" / ")));
+        QVERIFY(s.waitConnected());
+        const QVariant session(QVariantList{callsign, selcal, observer});
+        QTRY_COMPARE_WITH_TIMEOUT(plugin->messagesOf(QStringLiteral("CONN")).value(0).payload, session, 5000);
+        QVERIFY(deliver(s, QStringLiteral("@N:CES5301:2000:1:31.2:121.3:3000:250:0:0")));
+        QVERIFY(deliver(s, QStringLiteral("#SBCES5301:%1:PI:GEN:EQUIPMENT=B738:AIRLINE=CES").arg(callsign)));
+        QTRY_COMPARE_WITH_TIMEOUT(plugin->count(QStringLiteral("ADD")), 1, 5000);
+
+        // The plugin restarts (X-Plane flies on).
+        plugin->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!adapterState.last().at(0).toBool(), 10000);
+        plugin = std::make_unique<FakePlugin>();
+        QVERIFY(plugin->listen(endpoint.ipcUrl));
+        QTRY_VERIFY_WITH_TIMEOUT(adapterState.last().at(0).toBool(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(plugin->count(QStringLiteral("ADD")), 1, 5000);
+        const QStringList types = plugin->types();
+        QCOMPARE(types.mid(0, types.indexOf(QStringLiteral("ADD")) + 1),
+                 (QStringList{QStringLiteral("VER"), QStringLiteral("CSL"), QStringLiteral("CONN"), QStringLiteral("ADD")}));
+        QCOMPARE(plugin->messagesOf(QStringLiteral("CONN")).value(0).payload, session);
+
+        // The session ends; the plugin restarts again and is told nothing of it.
+        s.manager->disconnectFromNetwork();
+        // Everything the session's end sends is in before the plugin goes:
+        // nng 1.5 can stall for good closing a socket with a message on its
+        // way in.
+        const auto sinceDiscon = [&plugin] {
+            const QStringList types = plugin->types();
+            const qsizetype discon = types.indexOf(QStringLiteral("DISCON"));
+            return discon < 0 ? QStringList() : types.mid(discon);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(sinceDiscon(), (QStringList{QStringLiteral("DISCON"), QStringLiteral("DELALL"),
+                                                              QStringLiteral("ATC")}),
+                                  5000);
+        plugin->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!adapterState.last().at(0).toBool(), 10000);
+        plugin = std::make_unique<FakePlugin>();
+        QVERIFY(plugin->listen(endpoint.ipcUrl));
+        QTRY_VERIFY_WITH_TIMEOUT(adapterState.last().at(0).toBool(), 10000);
+        QCOMPARE(plugin->types().mid(0, 2), (QStringList{QStringLiteral("VER"), QStringLiteral("CSL")}));
+        QCOMPARE(plugin->count(QStringLiteral("CONN")), 0);
     }
 
     // The pilot picks X-Plane again while the aircraft is in the air with the

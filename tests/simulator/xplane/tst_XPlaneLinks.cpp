@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 using namespace tarn;
@@ -117,6 +118,7 @@ private slots:
     void foreignPeerUserIsRejected();
     void oversizedMessageIsDroppedAndLoggedOnce();
     void remotePluginOverTcp();
+    void pipeGoneBeforeItsArrivalIsNoPlugin();
     void closeWaitsForItsLastMessages_data();
     void closeWaitsForItsLastMessages();
     void closeCountsWhatIsLeftForThePlugin_data();
@@ -373,6 +375,69 @@ void TestXPlaneLinks::remotePluginOverTcp()
     QTRY_COMPARE(m_plugin->count(QStringLiteral("STATION_CALLSIGN")), 1);
     QCOMPARE(m_plugin->messagesOf(QStringLiteral("STATION_CALLSIGN")).at(0).payload,
              QVariant(QVariantList{qint64(1), QStringLiteral("EDDF_TWR")}));
+}
+
+
+// nng may run a pipe's departure before its arrival, as for a plugin that
+// drops the connection as it joins: here the first pipe is dropped from our
+// side as it joins, and its arrival is held until its departure is through.
+// That pipe is never taken for an attached plugin: the next one's attach and
+// departure are noticed, and what is sent while none is attached is dropped,
+// not kept for the plugin after.
+void TestXPlaneLinks::pipeGoneBeforeItsArrivalIsNoPlugin()
+{
+    // Outlives the test: nng's threads may still run the hooks while the
+    // adapter's socket closes on a helper thread.
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable departed;
+        std::optional<quint32> pipe;
+        bool pipeDeparted = false;
+        std::atomic<int> arrival{0}; // 1 held, 2 let go after the departure, 3 let go without it
+    };
+    auto hold = std::make_shared<Hold>();
+    XPlaneAdapter adapter(endpoint(), m_clock);
+    XPlaneAdapter::PipeWatch &watch = Access::pipeWatch(adapter);
+    watch.afterDeparture = [hold](quint32 pipe) {
+        {
+            std::lock_guard lock(hold->mutex);
+            if (hold->pipe != pipe)
+                return;
+            hold->pipeDeparted = true;
+        }
+        hold->departed.notify_all();
+    };
+    watch.beforeArrival = [hold](quint32 pipe) {
+        std::unique_lock lock(hold->mutex);
+        if (hold->pipe)
+            return;
+        hold->pipe = pipe;
+        hold->arrival = 1;
+        lock.unlock();
+        nng_pipe closing = NNG_PIPE_INITIALIZER;
+        closing.id = pipe;
+        nng_pipe_close(closing);
+        lock.lock();
+        const bool departed = hold->departed.wait_for(lock, std::chrono::seconds(10), [&] { return hold->pipeDeparted; });
+        hold->arrival = departed ? 2 : 3;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(hold->arrival.load() >= 2, 20000);
+    QVERIFY2(hold->arrival.load() == 2, "nng did not run the departure before the held arrival");
+
+    // nng dials again: the next pipe is a plugin that is really there.
+    QTRY_VERIFY_WITH_TIMEOUT(Access::pluginAttached(adapter) && m_plugin->connectedPeers() == 1, 10000);
+    m_plugin->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::pluginAttached(adapter), 10000);
+    adapter.showNotification(QStringLiteral("while none is attached"), 0xFF0000);
+    QVERIFY(m_log->contains(QStringLiteral("No X-Plane plugin attached: messages to it are dropped until one attaches")));
+
+    m_plugin = std::make_unique<test::FakePlugin>();
+    QVERIFY(m_plugin->listen(m_ipcUrl));
+    QTRY_VERIFY_WITH_TIMEOUT(Access::pluginAttached(adapter), 10000);
+    adapter.showNotification(QStringLiteral("attached"), 0x00FF00);
+    QTRY_COMPARE(m_plugin->count(QStringLiteral("NOTIF")), 1);
+    QCOMPARE(m_plugin->messagesOf(QStringLiteral("NOTIF")).at(0).payload,
+             QVariant(QVariantList{QStringLiteral("attached"), qint64(0x00FF00)}));
 }
 
 
