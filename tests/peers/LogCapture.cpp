@@ -1,29 +1,36 @@
 #include "peers/LogCapture.h"
 
-#include <atomic>
+#include <mutex>
 
 namespace tarn::test {
 
 namespace {
-std::atomic<LogCapture *> activeCapture{nullptr};
+// The active capture, and its use by a thread that logs: a capture ends only
+// once no message is being recorded into it (threads that outlive a test,
+// such as one left waiting on a hung sound server, may still log).
+std::mutex captureMutex;
+LogCapture *activeCapture = nullptr;
 } // namespace
 
 LogCapture::LogCapture(bool forwardDebug)
     : m_forwardDebug(forwardDebug)
 {
-    activeCapture.store(this, std::memory_order_release);
+    std::lock_guard lock(captureMutex);
+    activeCapture = this;
     m_previous = qInstallMessageHandler(&LogCapture::handle);
 }
 
 LogCapture::~LogCapture()
 {
+    std::lock_guard lock(captureMutex);
     qInstallMessageHandler(m_previous);
-    activeCapture.store(nullptr, std::memory_order_release);
+    activeCapture = nullptr;
 }
 
 void LogCapture::handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    LogCapture *capture = activeCapture.load(std::memory_order_acquire);
+    std::lock_guard captureLock(captureMutex);
+    LogCapture *capture = activeCapture;
     if (!capture)
         return;
     {
