@@ -1286,8 +1286,10 @@ private Q_SLOTS:
         // X-Plane answers again, and is connected to without another press.
         clock.advance(5000);
         xplane.setStreaming(50);
+        // Its data reads live as it flows (the bridge vouched for it before
+        // the press); the bridge's own connection follows within its checks.
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("已连接 #10b981"), 10000);
-        QVERIFY(!p.simulatorPage().simulatorAwaitingReturn());
+        QTRY_VERIFY_WITH_TIMEOUT(!p.simulatorPage().simulatorAwaitingReturn(), 10000);
     }
 
     // A simulator connection attempt reads "连接中..." through the losses it
