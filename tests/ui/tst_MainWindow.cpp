@@ -52,6 +52,7 @@
 #include <QColor>
 #include <QMediaDevices>
 #include <QTest>
+#include <QUdpSocket>
 #include <QTimer>
 
 #include <limits>
@@ -1266,8 +1267,12 @@ private Q_SLOTS:
         const QString waiting = QStringLiteral("等待 X-Plane 恢复连接... #f59e0b");
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("已连接 #10b981"), 10000);
 
-        // X-Plane falls silent; the plugin stays.
+        // X-Plane falls silent; the plugin stays. What it sent before is read
+        // first, so that the silence counts from the clock's move.
         xplane.setStreaming(0);
+        const auto *udp = adapter->findChild<QUdpSocket *>();
+        QVERIFY(udp);
+        QTRY_VERIFY(!udp->hasPendingDatagrams());
         clock.advance(silenceMs);
         QTRY_COMPARE_WITH_TIMEOUT(status(), before, 5000);
         QCOMPARE(button(), buttonBefore);
