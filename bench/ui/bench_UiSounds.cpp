@@ -74,7 +74,10 @@ bool playToEnd(ui::UiSounds &sounds, const QUrl &sound)
 void BM_UiSoundMemory(benchmark::State &state)
 {
     const int warmUp = g_smoke ? 5 : 100;
-    const int measured = g_smoke ? 10 : int(state.range(0));
+    // TARN_BENCH_SOUNDS: another number of sounds to measure over.
+    const int measured = g_smoke ? 10 : qEnvironmentVariableIntValue("TARN_BENCH_SOUNDS") > 0
+            ? qEnvironmentVariableIntValue("TARN_BENCH_SOUNDS")
+            : int(state.range(0));
     for (auto _ : state) {
         ui::UiSounds sounds(g_cache, messageSound);
         int lost = 0;

@@ -202,6 +202,7 @@ void UiSoundPlayer::startPending()
         return;
     if (!stillWanted(sound, requestedAt))
         return;
+    emit soundStarting(sound);
     // Each step with the pipeline may wait for the sound server: the sound
     // is still wanted after each, or it is left.
     makePlayer();

@@ -69,6 +69,9 @@ Q_SIGNALS:
     void sourceChanged(const QUrl &source);
     void playbackStateChanged(QMediaPlayer::PlaybackState state, const QUrl &source);
     void mediaStatusChanged(QMediaPlayer::MediaStatus status, const QUrl &source);
+    // A sound asked for goes to a new player, which takes the place of the
+    // one before (taking that down may wait for the sound server).
+    void soundStarting(const QUrl &sound);
     // A sound asked for is not played: it came too late (the sound server
     // stalled meanwhile) or after the window's end.
     void soundDropped(const QUrl &sound);

@@ -38,6 +38,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -289,9 +290,11 @@ private Q_SLOTS:
         QFile::remove(connectCopy);
 
         LogCapture log;
-        // The server stalls once a sound has played: the next one has the
-        // thread wait for the server, taking the player before down.
+        // The server stalls once a sound has played to its end at the
+        // output: the next one has the thread wait for the server, taking the
+        // player before down.
         QCOMPARE_GE(heardAfter([this] { message(); }), 0);
+        QVERIFY(output->waitForSilence(endedAfterQuietMs, 10000));
         pulse.pause();
         connected();
         QTest::qWait(300);
@@ -332,6 +335,7 @@ private Q_SLOTS:
     {
         makeWindow();
         QCOMPARE_GE(heardAfter([this] { message(); }), 0);
+        QVERIFY(output->waitForSilence(endedAfterQuietMs, 10000));
         LogCapture log;
         pulse.pause();
         message();
@@ -393,15 +397,15 @@ private Q_SLOTS:
         QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
         // Read and write: the player's reader opens it at once and then waits
         // for data that never comes.
-        int writer = ::open(QFile::encodeName(pipe).constData(), O_RDWR);
+        std::atomic<int> writer = ::open(QFile::encodeName(pipe).constData(), O_RDWR);
         QVERIFY(writer >= 0);
         const auto closeWriter = [&] {
-            if (writer >= 0)
-                ::close(std::exchange(writer, -1));
+            if (const int fd = writer.exchange(-1); fd >= 0)
+                ::close(fd);
         };
         const auto closeOnReturn = qScopeGuard(closeWriter);
         LogCapture log;
-        constexpr int guardMs = 1000;
+        constexpr int guardMs = 500;
         ui::UiSounds sounds(makeEmptyDirectory(QStringLiteral("never-settles-cache")), QUrl(), guardMs);
         bool loading = false;
         QObject context;
@@ -409,16 +413,24 @@ private Q_SLOTS:
                 [&](QMediaPlayer::MediaStatus status, const QUrl &source) {
                     loading = loading || (status == QMediaPlayer::LoadingMedia && source.fileName() == QStringLiteral("silent.mp3"));
                 });
+        // Taking the stuck player down waits for its reader: the pipe ends as
+        // the sound asked for goes to a new player, before that.
+        connect(
+            sounds.player(), &ui::UiSoundPlayer::soundStarting, &context,
+            [&](const QUrl &sound) {
+                if (sound.fileName() == messageSound)
+                    closeWriter();
+            },
+            Qt::DirectConnection);
         sounds.play(QUrl::fromLocalFile(pipe), 0.55f);
         QVERIFY(QTest::qWaitFor([&] { return loading; }, 20000));
-        // Taking the stuck player down may wait for its reader: the pipe ends
-        // once the guard has let the next sound through.
-        const qint64 onset = heardAfter([&] {
-            sounds.play(QUrl(QStringLiteral("qrc:/resources/sounds/manager.mp3")), 0.55f);
-            if (QTest::qWaitFor([&] { return log.contains(QStringLiteral("has not settled within")); }, guardMs + 10000))
-                closeWriter();
-        });
+        QVERIFY(output->waitForSilence(endedAfterQuietMs, 10000));
+        const qint64 askedAt = output->now();
+        sounds.play(QUrl(QStringLiteral("qrc:/resources/sounds/manager.mp3")), 0.55f);
+        // Within the guard, and the time a first sound takes to load.
+        const qint64 onset = output->waitForOnset(askedAt, guardMs + 3 * heardWithinMs);
         QVERIFY2(onset >= 0, qPrintable(log.warnings().join(u'\n')));
+        qInfo("heard %lld ms after it was asked for", onset - askedAt);
     }
 
     // The sound prepared as the thread starts is loaded before any sound is
