@@ -1,6 +1,7 @@
 #include "ui/UiSounds.h"
 
 #include <QAudioDevice>
+#include <QAtomicInt>
 #include <QAudioOutput>
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -13,13 +14,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 namespace tarn::ui {
 
 namespace {
-// A player that has not settled after this long is taken as stuck: the sound
-// asked for replaces its sound all the same rather than never playing.
-constexpr int settleGuardMs = 10000;
-
 // The player is still building or starting its pipeline: a new source now
 // would wait for that first (the first sound of a run loads the decoder as
 // well), up to a second or longer.
@@ -36,11 +35,19 @@ bool playerSettling(const QMediaPlayer &player)
         return false;
     }
 }
+
+qint64 monotonicMs()
+{
+    return QDeadlineTimer::current().deadline();
+}
+
+QAtomicInt runningSoundThreads;
 } // namespace
 
-UiSoundPlayer::UiSoundPlayer(const QString &cacheFolder, const QUrl &preparedSound)
+UiSoundPlayer::UiSoundPlayer(const QString &cacheFolder, const QUrl &preparedSound, int settleGuardMs)
     : m_cacheFolder(cacheFolder)
     , m_preparedSound(preparedSound)
+    , m_settleGuardMs(settleGuardMs)
 {
 }
 
@@ -54,11 +61,22 @@ void UiSoundPlayer::request(const QUrl &sound, float volume)
             return;
         m_requested = sound;
         m_requestedVolume = volume;
+        m_requestedAt = monotonicMs();
         m_requestPending = true;
     }
     // Requests that pile up while the sound thread waits for the sound
     // server each find the last one.
     QMetaObject::invokeMethod(this, [this] { startPending(); }, Qt::QueuedConnection);
+}
+
+QUrl UiSoundPlayer::currentSource() const
+{
+    return m_player ? m_player->source() : QUrl();
+}
+
+QMediaPlayer::MediaStatus UiSoundPlayer::currentStatus() const
+{
+    return m_player ? m_player->mediaStatus() : QMediaPlayer::NoMedia;
 }
 
 void UiSoundPlayer::drop()
@@ -72,28 +90,43 @@ void UiSoundPlayer::setUp()
 {
     m_settleGuard = new QTimer(this);
     m_settleGuard->setSingleShot(true);
-    m_settleGuard->setInterval(settleGuardMs);
+    m_settleGuard->setInterval(m_settleGuardMs);
     connect(m_settleGuard, &QTimer::timeout, this, [this] {
         if (!m_player || !playerSettling(*m_player))
             return;
         qWarning().noquote() << QStringLiteral("UI sounds: the player has not settled within %1 ms; the sound asked "
                                                "for replaces its sound")
-                                    .arg(settleGuardMs);
+                                    .arg(m_settleGuardMs);
         m_settleGuardExpired = true;
         startPending();
     });
+    m_playHold = new QTimer(this);
+    m_playHold->setSingleShot(true);
+    m_playHold->setInterval(playHoldMs);
+    connect(m_playHold, &QTimer::timeout, this, &UiSoundPlayer::startPending);
     makePlayer();
+    {
+        QMutexLocker lock(&m_requestMutex);
+        if (m_dropped)
+            return;
+    }
     // Without an output the player is never given a sound: with nothing to
     // hear, it is left alone.
-    if (!m_preparedSound.isEmpty() && !QMediaDevices::audioOutputs().isEmpty())
+    if (!m_preparedSound.isEmpty() && !QMediaDevices::audioOutputs().isEmpty()) {
         m_player->setSource(playableSound(m_preparedSound));
+        m_settleGuard->start();
+    }
     startPending();
 }
 
 void UiSoundPlayer::makePlayer()
 {
+    m_settleGuard->stop();
+    m_settleGuardExpired = false;
+    m_playHold->stop();
     // Taking the one before down may wait for the sound server: on this thread.
     delete m_player;
+    m_player = nullptr;
     delete m_output;
     m_output = new QAudioOutput(this);
     QMediaPlayer *player = new QMediaPlayer(this);
@@ -110,35 +143,78 @@ void UiSoundPlayer::makePlayer()
     connect(player, &QMediaPlayer::playbackStateChanged, this, &UiSoundPlayer::startPending, Qt::QueuedConnection);
 }
 
+bool UiSoundPlayer::holding() const
+{
+    if (!m_player || m_settleGuardExpired)
+        return false;
+    if (playerSettling(*m_player))
+        return true;
+    // Begun, not yet ended: its first samples may still be on their way to
+    // the output.
+    return m_player->playbackState() == QMediaPlayer::PlayingState
+        && m_player->mediaStatus() == QMediaPlayer::BufferedMedia && m_playHold->isActive();
+}
+
+bool UiSoundPlayer::stillWanted(const QUrl &sound, qint64 requestedAt)
+{
+    bool dropped = false;
+    {
+        QMutexLocker lock(&m_requestMutex);
+        dropped = m_dropped;
+    }
+    if (dropped) {
+        emit soundDropped(sound);
+        return false;
+    }
+    const qint64 age = monotonicMs() - requestedAt;
+    if (age <= staleAfterMs)
+        return true;
+    if (!std::exchange(m_lateLogged, true))
+        qWarning().noquote() << QStringLiteral("UI sounds: a sound could not begin within %1 ms of being asked for "
+                                               "(the sound server did not answer); sounds this late are not played")
+                                    .arg(staleAfterMs);
+    emit soundDropped(sound);
+    return false;
+}
+
 void UiSoundPlayer::startPending()
 {
     if (!m_player)
         return;
-    const bool settling = playerSettling(*m_player) && !m_settleGuardExpired;
+    const bool waiting = holding();
     QUrl sound;
     float volume = 0.0f;
+    qint64 requestedAt = 0;
     {
         QMutexLocker lock(&m_requestMutex);
         if (!m_requestPending)
             return;
-        if (!settling) {
+        if (!waiting) {
             m_requestPending = false;
             sound = m_requested;
             volume = m_requestedVolume;
+            requestedAt = m_requestedAt;
         }
     }
-    if (settling) {
-        if (!m_settleGuard->isActive())
-            m_settleGuard->start();
+    if (waiting)
         return;
-    }
-    m_settleGuard->stop();
-    m_settleGuardExpired = false;
     if (QMediaDevices::audioOutputs().isEmpty())
         return;
+    if (!stillWanted(sound, requestedAt))
+        return;
+    emit soundStarting(sound);
+    // Each step with the pipeline may wait for the sound server: the sound
+    // is still wanted after each, or it is left.
     makePlayer();
+    if (!stillWanted(sound, requestedAt))
+        return;
     m_output->setVolume(volume);
     m_player->setSource(playableSound(sound));
+    m_settleGuard->start();
+    if (!stillWanted(sound, requestedAt))
+        return;
+    m_lateLogged = false;
+    m_playHold->start();
     m_player->play();
 }
 
@@ -194,9 +270,9 @@ QUrl UiSoundPlayer::playableSound(const QUrl &sound)
     return result;
 }
 
-UiSounds::UiSounds(const QString &cacheFolder, const QUrl &preparedSound)
+UiSounds::UiSounds(const QString &cacheFolder, const QUrl &preparedSound, int settleGuardMs)
     : m_thread(new QThread)
-    , m_player(new UiSoundPlayer(cacheFolder, preparedSound))
+    , m_player(new UiSoundPlayer(cacheFolder, preparedSound, settleGuardMs))
 {
     m_thread->setObjectName(QStringLiteral("UI sounds"));
     m_player->moveToThread(m_thread);
@@ -206,6 +282,8 @@ UiSounds::UiSounds(const QString &cacheFolder, const QUrl &preparedSound)
     // deletes it itself when the thread ends in time).
     QObject::connect(m_thread, &QThread::finished, m_player, &QObject::deleteLater);
     QObject::connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    runningSoundThreads.ref();
+    QObject::connect(m_thread, &QThread::finished, m_thread, [] { runningSoundThreads.deref(); }, Qt::DirectConnection);
     m_thread->start();
 }
 
@@ -221,6 +299,11 @@ UiSounds::~UiSounds()
     qWarning().noquote() << QStringLiteral("MainWindow: the UI sound thread has not ended within %1 ms (the sound "
                                            "server does not answer); it is left to end by itself")
                                 .arg(endWaitMs);
+}
+
+int UiSounds::runningThreads()
+{
+    return runningSoundThreads.loadAcquire();
 }
 
 void UiSounds::play(const QUrl &sound, float volume)

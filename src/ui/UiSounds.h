@@ -25,9 +25,15 @@ namespace tarn::ui {
 // after a seek back to its beginning (or a stop and a new play), another
 // sound whose pipeline is re-linked for it (the more often the busier the
 // machine), any sound after one that failed to load. A sound asked for while
-// the player still builds or starts its pipeline waits until it has (taking
-// it down then would first wait for that as well); of the sounds asked for
-// meanwhile only the last one plays.
+// the player still builds or starts its pipeline, or plays the sound before
+// (which reaches the output only some way into its playing), waits until that
+// one has been heard (taking it down earlier would cut it before it reaches
+// the output, and would first wait for the pipeline as well); of the sounds
+// asked for meanwhile only the last one plays.
+//
+// A sound that cannot begin soon after it was asked for (the sound server
+// stalled meanwhile) is not played at all: it would tell the pilot of
+// something long past.
 class UiSoundPlayer : public QObject {
     Q_OBJECT
 
@@ -35,13 +41,27 @@ public:
     // preparedSound: loaded (not played) as the thread starts, so that the
     // first sound asked for does not wait for the media framework, its
     // decoder and the sound server's connection to be set up.
-    UiSoundPlayer(const QString &cacheFolder, const QUrl &preparedSound);
+    // settleGuardMs: how long a player may build or start its pipeline before
+    // it is taken as stuck and the sound asked for replaces its sound.
+    UiSoundPlayer(const QString &cacheFolder, const QUrl &preparedSound, int settleGuardMs = defaultSettleGuardMs);
     ~UiSoundPlayer() override;
 
     // Any thread: the sound to play next at the volume (0 to 1), from its
-    // beginning, in place of the sound playing and of any sound asked for
-    // before that has not started yet.
+    // beginning, in place of the sound playing (once it has been heard) and
+    // of any sound asked for before that has not started yet.
     void request(const QUrl &sound, float volume);
+
+    // Sound thread only: the player's source and its status (an empty source
+    // and NoMedia when it has none).
+    QUrl currentSource() const;
+    QMediaPlayer::MediaStatus currentStatus() const;
+
+    static constexpr int defaultSettleGuardMs = 10000;
+    // A sound that has not been given to the player this long after it was
+    // asked for is dropped.
+    static constexpr int staleAfterMs = 2000;
+    // A sound playing holds the next one until it has ended, this long at most.
+    static constexpr int playHoldMs = 1000;
 
 Q_SIGNALS:
     // What the media player does, told on the sound thread as it happens
@@ -49,6 +69,12 @@ Q_SIGNALS:
     void sourceChanged(const QUrl &source);
     void playbackStateChanged(QMediaPlayer::PlaybackState state, const QUrl &source);
     void mediaStatusChanged(QMediaPlayer::MediaStatus status, const QUrl &source);
+    // A sound asked for goes to a new player, which takes the place of the
+    // one before (taking that down may wait for the sound server).
+    void soundStarting(const QUrl &sound);
+    // A sound asked for is not played: it came too late (the sound server
+    // stalled meanwhile) or after the window's end.
+    void soundDropped(const QUrl &sound);
 
 private:
     friend class UiSounds;
@@ -58,6 +84,13 @@ private:
     void makePlayer();
     // Sound thread: gives the player the sound last asked for, once it can take it.
     void startPending();
+    // Sound thread: the player still builds or starts its pipeline, or plays a
+    // sound not yet heard to its end.
+    bool holding() const;
+    // Sound thread: whether a sound asked for at requestedAt (ms on the
+    // monotonic clock) is still to be played; logs a sound dropped as late
+    // once per stall.
+    bool stillWanted(const QUrl &sound, qint64 requestedAt);
     // Sound thread: the player and its output go, then the thread's event loop ends.
     void shutDown();
     // Any thread: no sound asked for from now on is played.
@@ -67,17 +100,21 @@ private:
 
     const QString m_cacheFolder;
     const QUrl m_preparedSound;
+    const int m_settleGuardMs;
     // The sound thread's own.
     QAudioOutput *m_output = nullptr;
     QMediaPlayer *m_player = nullptr;
     QTimer *m_settleGuard = nullptr;
     bool m_settleGuardExpired = false;
+    QTimer *m_playHold = nullptr;
+    bool m_lateLogged = false;
     QHash<QUrl, QUrl> m_playable;
 
     // The request, set from any thread.
-    QMutex m_requestMutex;
+    mutable QMutex m_requestMutex;
     QUrl m_requested;
     float m_requestedVolume = 0.0f;
+    qint64 m_requestedAt = 0;
     bool m_requestPending = false;
     bool m_dropped = false;
 };
@@ -87,7 +124,8 @@ private:
 // server.
 class UiSounds {
 public:
-    UiSounds(const QString &cacheFolder, const QUrl &preparedSound);
+    UiSounds(const QString &cacheFolder, const QUrl &preparedSound,
+             int settleGuardMs = UiSoundPlayer::defaultSettleGuardMs);
     // Ends the sound thread, waiting for it a short while at most: a thread
     // held by a stalled sound server is logged and left to end by itself once
     // the server runs again (or with the process).
@@ -102,6 +140,10 @@ public:
 
     // How long the end waits for the sound thread.
     static constexpr int endWaitMs = 300;
+
+    // Sound threads of this process that have not ended yet, those left
+    // behind by an end that did not wait for them included.
+    static int runningThreads();
 
 private:
     QThread *m_thread = nullptr;

@@ -4,9 +4,14 @@
 // connect sound, the two alternating, a sound after one that failed to load).
 // A stalled sound server (SIGSTOP) never holds the window: the sounds asked
 // for meanwhile cost nothing but themselves, the window's end does not wait
-// for it, and once the server runs again a sound is heard. A sound asked for
-// while the player still loads the one before does not replace it before it
-// has started.
+// for it, and once the server runs again a sound is heard at once while the
+// sounds asked for too long before are not played at all (nor those of a
+// window that has ended). A sound asked for while the player still loads the
+// one before does not replace it before it has started, and a run of messages
+// is heard from its first message on. The player's guards: one that never
+// settles is replaced after the settle guard, the prepared sound is loaded
+// before any sound is asked for, and without an audio output no player is
+// given a sound.
 
 #include "core/AppConfig.h"
 #include "manager/ControllerManager.h"
@@ -32,8 +37,14 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarn;
 using namespace tarn::test;
@@ -124,6 +135,24 @@ class TestUiSounds : public QObject {
         return QTest::qWaitFor([&] { return seen; }, timeoutMs);
     }
 
+    QString cacheFolder() const
+    {
+        return QDir(AppConfig::instance().applicationDirectory()).filePath(QStringLiteral("cache/sounds"));
+    }
+
+    // Runs on the sound thread, once what was posted to it before has run.
+    static void onSoundThread(ui::UiSoundPlayer *player, const std::function<void()> &call)
+    {
+        QMetaObject::invokeMethod(player, call, Qt::BlockingQueuedConnection);
+    }
+
+    // Every sound thread left behind by a window's end has ended (the server
+    // runs): none may still run as the test binary ends.
+    static bool soundThreadsEnded(int timeoutMs = 60000)
+    {
+        return QTest::qWaitFor([] { return ui::UiSounds::runningThreads() == 0; }, timeoutMs);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -143,6 +172,9 @@ private Q_SLOTS:
         window.reset();
         controllers.reset();
         s.reset();
+        // A sound thread left waiting on the stalled server ends now that it
+        // runs: it is waited for, so that none runs on as the binary ends.
+        QVERIFY2(soundThreadsEnded(), "a UI sound thread has not ended with the sound server running");
     }
 
     void cleanupTestCase() { output.reset(); }
@@ -244,21 +276,27 @@ private Q_SLOTS:
     }
 
     // The window goes while the sound server is stalled and the sound thread
-    // waits for it: the window's end does not wait for the thread longer
-    // than its short bound, and names it in the log; the sounds of the next
-    // window are heard once the server runs again.
+    // waits for it with a sound it has taken: the window's end does not wait
+    // for the thread longer than its short bound, and names it in the log.
+    // Once the server runs again the thread ends without playing that sound
+    // or writing its file to the cache folder; the sounds of the next window
+    // are heard.
     void windowEndsWhileTheServerIsStalled()
     {
         makeWindow();
         QPointer<QThread> soundThread = probe().sounds().player()->thread();
         QVERIFY(soundThread && soundThread != QThread::currentThread());
+        const QString connectCopy = QDir(cacheFolder()).filePath(connectSound);
+        QFile::remove(connectCopy);
 
         LogCapture log;
-        // The server stalls as a sound plays: the next one has the thread
-        // wait for the server, taking the one playing down.
+        // The server stalls once a sound has played to its end at the
+        // output: the next one has the thread wait for the server, taking the
+        // player before down.
         QCOMPARE_GE(heardAfter([this] { message(); }), 0);
+        QVERIFY(output->waitForSilence(endedAfterQuietMs, 10000));
         pulse.pause();
-        message();
+        connected();
         QTest::qWait(300);
         // Should the window's end wait for the thread, the server runs again
         // after a while, from another thread, and the end comes only then.
@@ -271,17 +309,149 @@ private Q_SLOTS:
         window.reset();
         const qint64 endedAfter = ending.elapsed();
         resumer.join();
+        const qint64 resumedAt = output->now();
         QVERIFY2(endedAfter < 3000, qPrintable(QStringLiteral("the window's end took %1 ms").arg(endedAfter)));
         QVERIFY2(log.contains(QStringLiteral("the UI sound thread has not ended within")),
                  qPrintable(log.warnings().join(u'\n')));
-        // The thread left behind ends by itself once its wait is over (on a
-        // machine whose every core is busy it was seen waiting on after the
-        // server ran again): its end is not waited for here.
-        if (!QTest::qWaitFor([&] { return soundThread.isNull(); }, 5000))
-            qInfo("the sound thread left behind is still waiting");
+        // The thread left behind ends by itself now that the server runs.
+        QVERIFY2(soundThreadsEnded(), "the sound thread left behind has not ended");
+        QVERIFY(QTest::qWaitFor([&] { return soundThread.isNull(); }, 10000));
+        // Longer than a sound given to the player as the server ran again
+        // takes to begin at the output.
+        const qint64 lateOnset = output->waitForOnset(resumedAt, 2000);
+        QVERIFY2(lateOnset < 0,
+                 qPrintable(QStringLiteral("a sound of the ended window began %1 ms after the server ran again")
+                                .arg(lateOnset - resumedAt)));
+        QVERIFY2(!QFile::exists(connectCopy), "the ended window's sound was written to the cache folder");
 
         makeWindow();
         QCOMPARE_GE(heardAfter([this] { message(); }), 0);
+    }
+
+    // The server stalls for longer than a sound may wait: the sounds asked
+    // for meanwhile (a message, the connect sound) are not played once it
+    // runs again, the log says so once; a sound asked for then is heard at once.
+    void soundsAskedForDuringAStallAreDropped()
+    {
+        makeWindow();
+        QCOMPARE_GE(heardAfter([this] { message(); }), 0);
+        QVERIFY(output->waitForSilence(endedAfterQuietMs, 10000));
+        LogCapture log;
+        pulse.pause();
+        message();
+        QTest::qWait(500);
+        connected();
+        QTest::qWait(ui::UiSoundPlayer::staleAfterMs + 1000);
+        pulse.resume();
+        const qint64 resumedAt = output->now();
+        const qint64 lateOnset = output->waitForOnset(resumedAt, 2000);
+        QVERIFY2(lateOnset < 0, qPrintable(QStringLiteral("a sound asked for during the stall began %1 ms after the "
+                                                          "server ran again")
+                                               .arg(lateOnset - resumedAt)));
+        QCOMPARE(log.count(QStringLiteral("sounds this late are not played")), 1);
+        QCOMPARE_GE(heardAfter([this] { message(); }), 0);
+    }
+
+    // Messages come about 120 ms apart for almost three seconds: the first
+    // is heard while the run has just begun, and the alert is heard again in
+    // the run's second half (a sound replaced just before it reached the
+    // output was heard only after the run's last message).
+    void runOfMessagesIsHeardAsItGoes()
+    {
+        makeWindow();
+        QCOMPARE_GE(heardAfter([this] { message(); }), 0);
+        QVERIFY(output->waitForSilence(endedAfterQuietMs, 10000));
+        constexpr int count = 24;
+        QList<qint64> askedAt;
+        for (int i = 0; i < count; ++i) {
+            askedAt << output->now();
+            message();
+            QTest::qWait(120);
+        }
+        (void)output->waitForOnset(output->now(), heardWithinMs);
+        QList<qint64> heard;
+        for (qint64 onset : output->onsets()) {
+            if (onset >= askedAt.first())
+                heard << onset;
+        }
+        const auto heardBetween = [&](qint64 from, qint64 to) {
+            return std::any_of(heard.cbegin(), heard.cend(), [&](qint64 at) { return at >= from && at < to; });
+        };
+        QStringList relative;
+        for (qint64 at : std::as_const(heard))
+            relative << QString::number(at - askedAt.first());
+        const QString told = QStringLiteral("heard at %1 ms after the first of %2 messages 120 ms apart")
+                                 .arg(relative.join(QStringLiteral(", ")))
+                                 .arg(count);
+        QVERIFY2(heardBetween(askedAt.first(), askedAt.at(count / 2)), qPrintable(told));
+        QVERIFY2(heardBetween(askedAt.at(count / 2), askedAt.last()), qPrintable(told));
+        qInfo("%s", qPrintable(told));
+    }
+
+    // A player that never settles (its sound a named pipe nobody writes)
+    // holds the next sound only until the settle guard runs out: then the
+    // sound asked for replaces it and is heard.
+    void playerThatNeverSettlesIsReplaced()
+    {
+        const QString pipe = QDir(makeEmptyDirectory(QStringLiteral("never-settles"))).filePath(QStringLiteral("silent.mp3"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        // Read and write: the player's reader opens it at once and then waits
+        // for data that never comes.
+        std::atomic<int> writer = ::open(QFile::encodeName(pipe).constData(), O_RDWR);
+        QVERIFY(writer >= 0);
+        const auto closeWriter = [&] {
+            if (const int fd = writer.exchange(-1); fd >= 0)
+                ::close(fd);
+        };
+        const auto closeOnReturn = qScopeGuard(closeWriter);
+        LogCapture log;
+        constexpr int guardMs = 500;
+        ui::UiSounds sounds(makeEmptyDirectory(QStringLiteral("never-settles-cache")), QUrl(), guardMs);
+        bool loading = false;
+        QObject context;
+        connect(sounds.player(), &ui::UiSoundPlayer::mediaStatusChanged, &context,
+                [&](QMediaPlayer::MediaStatus status, const QUrl &source) {
+                    loading = loading || (status == QMediaPlayer::LoadingMedia && source.fileName() == QStringLiteral("silent.mp3"));
+                });
+        // Taking the stuck player down waits for its reader: the pipe ends as
+        // the sound asked for goes to a new player, before that.
+        connect(
+            sounds.player(), &ui::UiSoundPlayer::soundStarting, &context,
+            [&](const QUrl &sound) {
+                if (sound.fileName() == messageSound)
+                    closeWriter();
+            },
+            Qt::DirectConnection);
+        sounds.play(QUrl::fromLocalFile(pipe), 0.55f);
+        QVERIFY(QTest::qWaitFor([&] { return loading; }, 20000));
+        QVERIFY(output->waitForSilence(endedAfterQuietMs, 10000));
+        const qint64 askedAt = output->now();
+        sounds.play(QUrl(QStringLiteral("qrc:/resources/sounds/manager.mp3")), 0.55f);
+        // Within the guard, and the time a first sound takes to load.
+        const qint64 onset = output->waitForOnset(askedAt, guardMs + 3 * heardWithinMs);
+        QVERIFY2(onset >= 0, qPrintable(log.warnings().join(u'\n')));
+        qInfo("heard %lld ms after it was asked for", onset - askedAt);
+    }
+
+    // The sound prepared as the thread starts is loaded before any sound is
+    // asked for.
+    void preparedSoundIsLoadedAhead()
+    {
+        ui::UiSounds sounds(makeEmptyDirectory(QStringLiteral("prepared-cache")),
+                            QUrl(QStringLiteral("qrc:/resources/sounds/manager.mp3")));
+        QUrl source;
+        QMediaPlayer::MediaStatus status = QMediaPlayer::NoMedia;
+        const bool loaded = QTest::qWaitFor(
+            [&] {
+                onSoundThread(sounds.player(), [&] {
+                    source = sounds.player()->currentSource();
+                    status = sounds.player()->currentStatus();
+                });
+                return status == QMediaPlayer::LoadedMedia;
+            },
+            20000);
+        QVERIFY2(loaded, qPrintable(QStringLiteral("source %1, status %2").arg(source.toString()).arg(int(status))));
+        QCOMPARE(source.fileName(), messageSound);
     }
 
     // A sound asked for while the player still loads the one before waits
