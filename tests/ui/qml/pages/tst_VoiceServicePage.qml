@@ -219,6 +219,20 @@ Rectangle {
             compare(findChild(findChild(list, "logRow_0"), "logText").text, "ERROR: " + vm.connectError)
             tryCompare(findChild(page, "stateText"), "text", "未连接")
 
+            // A long reason (a server's own text) takes the lines it needs:
+            // the card grows, the lights and meters stay below it, in the card.
+            var longReason = "Authentication failed: the access token was rejected by the voice server. "
+            longReason = longReason + longReason + longReason + longReason + longReason + longReason + longReason + longReason
+            harness.voiceError(longReason)
+            waitForRendering(page)
+            compare(reason.text, longReason)
+            verify(reason.lineCount >= 6, reason.lineCount + " lines")
+            verify(reason.mapToItem(page, 0, reason.height).y <= findChild(page, "pttIndicator").mapToItem(page, 0, 0).y,
+                   "the long reason overlaps the lights")
+            verify(outputMeter.mapToItem(content, 0, outputMeter.height).y <= content.height + 0.5,
+                   "meters run out of the card under a long reason")
+            shot(page, "voice_connect_failed_long_" + data.tag)
+
             // A connect started elsewhere clears it too; so does a ready session.
             harness.voiceState(1)
             compare(reason.visible, false)
