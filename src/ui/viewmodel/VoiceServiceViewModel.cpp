@@ -66,8 +66,14 @@ VoiceServiceViewModel::VoiceServiceViewModel(voice::VoiceClient *voiceClient, in
         connect(m_voiceClient, &voice::VoiceClient::voiceDataSent, this, &VoiceServiceViewModel::onVoiceDataSent);
         connect(m_voiceClient, &voice::VoiceClient::voiceDataReceived, this,
                 &VoiceServiceViewModel::onVoiceDataReceived);
-        connect(m_voiceClient, &voice::VoiceClient::errorOccurred, this,
-                [this](const QString &error) { addEventLogRow("ERROR: "_L1 + error); });
+        connect(m_voiceClient, &voice::VoiceClient::errorOccurred, this, [this](const QString &error) {
+            addEventLogRow("ERROR: "_L1 + error);
+            // Short of a ready session, an error is why the connect the pilot
+            // just clicked did not come up: it shows beside the button. A
+            // ready session's errors are the log's alone.
+            if (m_state != std::uint8_t(voice::ConnectionState::Ready))
+                setConnectError(error);
+        });
         connect(m_voiceClient, &voice::VoiceClient::connectionStateChanged, this,
                 &VoiceServiceViewModel::onConnectionStateChanged);
         connect(m_voiceClient, &voice::VoiceClient::serverClosedConnection, this,
@@ -177,6 +183,9 @@ void VoiceServiceViewModel::connectToVoiceServer()
         qInfo() << "Voice server connection request dropped: the network session has ended";
         return;
     }
+    // The last attempt's reason goes as this one starts, whether or not the
+    // voice client lets it reach the connecting state.
+    setConnectError({});
     qInfo() << "Connecting to voice server...";
     ensureDevicesLoaded();
     connectLevelSignals();
@@ -268,6 +277,9 @@ void VoiceServiceViewModel::onConnectionStateChanged(voice::ConnectionState stat
     // it turns ready); without a session no device needs to be open.
     if (state == voice::ConnectionState::Disconnected || state == voice::ConnectionState::Connecting)
         clearFailedDevices();
+    // A connect starting (from anywhere) or a session come up: no failure to show.
+    if (state == voice::ConnectionState::Connecting || state == voice::ConnectionState::Ready)
+        setConnectError({});
     if (state == voice::ConnectionState::Ready && m_voiceClient)
         m_callsign = QString::fromStdString(m_voiceClient->callsign());
     else
@@ -405,6 +417,14 @@ void VoiceServiceViewModel::clearFailedDevices()
         return;
     m_failedDevices.clear();
     emit deviceWarningChanged();
+}
+
+void VoiceServiceViewModel::setConnectError(const QString &text)
+{
+    if (m_connectError == text)
+        return;
+    m_connectError = text;
+    emit connectErrorChanged();
 }
 
 void VoiceServiceViewModel::resetLevels()

@@ -61,6 +61,7 @@ class VoiceServiceViewModel : public QObject {
     Q_PROPERTY(double lastReceiveFreq READ lastReceiveFreq NOTIFY receivingChanged)
     Q_PROPERTY(QString lastReceiveCallsign READ lastReceiveCallsign NOTIFY receivingChanged)
     Q_PROPERTY(QString deviceWarning READ deviceWarning NOTIFY deviceWarningChanged)
+    Q_PROPERTY(QString connectError READ connectError NOTIFY connectErrorChanged)
 
 public:
     // How long the TX/RX indicators stay on after the last voice packet.
@@ -102,6 +103,10 @@ public:
     // not open, as one line for the page; empty while every device is open
     // and while neither runs.
     QString deviceWarning() const;
+    // Why the last voice connect was refused or failed, as the voice client
+    // reported it, for the page's state area beside the connect button;
+    // empty from the start of the next connect and once a session is ready.
+    QString connectError() const { return m_connectError; }
 
     void setCom1Volume(double volume);
     void setCom2Volume(double volume);
@@ -141,6 +146,7 @@ signals:
     void inputLevelChanged();
     void outputLevelChanged();
     void deviceWarningChanged();
+    void connectErrorChanged();
 
 private:
     void onConnectionStateChanged(voice::ConnectionState state);
@@ -154,6 +160,7 @@ private:
     void watchDeviceFailures(voice::AudioHandler *audio);
     void onDeviceOpenFailed(int stream, const QString &deviceName);
     void clearFailedDevices();
+    void setConnectError(const QString &text);
     voice::AudioHandler *audioHandler() const;
     void resetLevels();
     // A running conflict-tone test is stopped (with its levels) without
@@ -199,6 +206,7 @@ private:
     // The streams that did not open, by number (0 input, 1 headphones,
     // 2 speaker), with the device's name.
     QMap<int, QString> m_failedDevices;
+    QString m_connectError;
 };
 
 } // namespace tarn::ui

@@ -41,6 +41,7 @@ using tarn::test::SignalRecorder;
 using tarn::ui::VoiceServiceViewModel;
 using voice::ConnectionState;
 using voice::VolumeInfo;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -75,6 +76,8 @@ private slots:
     void radioStack();
     void volumesAndLoopbackTarget();
     void eventLogCapAndOrder();
+    void connectErrorLifetime_data();
+    void connectErrorLifetime();
     void holdTimers();
     void pushToTalk();
     void microphoneTestRules();
@@ -145,7 +148,7 @@ void tst_VoiceServiceViewModel::initialValues()
         {"loopbackTarget", 0},       {"conflictTesting", false},       {"inputLevel", 0.0},
         {"inputDb", -96.0},          {"outputLevel", 0.0},             {"outputDb", -96.0},
         {"callsign", ""},            {"lastReceiveFreq", 0.0},         {"lastReceiveCallsign", ""},
-        {"deviceWarning", ""},
+        {"deviceWarning", ""},       {"connectError", ""},
     };
     QCOMPARE(vm().metaObject()->propertyCount() - vm().metaObject()->propertyOffset(), int(expected.size()));
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
@@ -284,6 +287,53 @@ void tst_VoiceServiceViewModel::eventLogCapAndOrder()
     const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
     QVERIFY(time.match(log.first().toMap().value("time").toString()).hasMatch());
     QCOMPARE(log.first().toMap().keys(), (QStringList{"text", "time"}));
+}
+
+// A refused connect leaves its reason for the page's state area beside the
+// connect button (and its row in the log); the next connect, however it
+// starts, and a session come up take it away, the attempt's end does not.
+void tst_VoiceServiceViewModel::connectErrorLifetime_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("attempt ends") << "disconnected" << true;
+    QTest::newRow("next connect clicked") << "connect" << false;
+    QTest::newRow("connect started elsewhere") << "connecting" << false;
+    QTest::newRow("session ready") << "ready" << false;
+}
+
+void tst_VoiceServiceViewModel::connectErrorLifetime()
+{
+    QFETCH(QString, step);
+    QFETCH(bool, kept);
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    m_client->networkHandler().setServerAddress({QStringLiteral("127.0.0.1"), port, port});
+
+    const QString refusal =
+        QStringLiteral("音频设备仍未停止（声音服务可能无响应），暂时无法连接语音；请在设备恢复后重新连接");
+    QSignalSpy changed(m_vm.get(), &VoiceServiceViewModel::connectErrorChanged);
+    Q_EMIT m_client->errorOccurred(refusal);
+    QCOMPARE(vm().connectError(), refusal);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(vm().eventLog().first().toMap().value("text").toString(), "ERROR: "_L1 + refusal);
+
+    if (step == "connect"_L1) {
+        vm().connectToVoiceServer();
+        // Gone as the attempt starts, before anything of it comes back.
+        QCOMPARE(vm().connectError(), QString());
+        QCOMPARE(changed.count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(vm().connectionStateText(), QStringLiteral("未连接"), 10000);
+    } else {
+        emitState(step == "disconnected"_L1 ? ConnectionState::Disconnected
+                  : step == "connecting"_L1 ? ConnectionState::Connecting
+                                            : ConnectionState::Ready);
+        QCOMPARE(vm().connectError(), kept ? refusal : QString());
+        QCOMPARE(changed.count(), kept ? 1 : 2);
+    }
+    QCOMPARE(vm().eventLog().last().toMap().value("text").toString(), "ERROR: "_L1 + refusal);
 }
 
 void tst_VoiceServiceViewModel::holdTimers()
@@ -597,6 +647,7 @@ void tst_VoiceServiceViewModel::sessionAgainstTheVoiceServer()
     QTRY_COMPARE_WITH_TIMEOUT(vm().eventLog().size(), 4, 5000);
     QCOMPARE(vm().eventLog().first().toMap().value("text").toString(), QStringLiteral("ERROR: Rate limit"));
     QCOMPARE(vm().connectionStateText(), QStringLiteral("就绪"));
+    QCOMPARE(vm().connectError(), QString()); // no connect failed
 
     m_client->disconnectFromServer();
     QCOMPARE(vm().connectionStateText(), QStringLiteral("未连接"));
@@ -662,6 +713,8 @@ void tst_VoiceServiceViewModel::noVoiceServer()
     QCOMPARE(vm().eventLog().size(), 1);
     QVERIFY(vm().eventLog().first().toMap().value("text").toString().startsWith(
         QStringLiteral("ERROR: Failed to connect to server at 127.0.0.1")));
+    // The page says why beside the button, not only in the log.
+    QCOMPARE("ERROR: "_L1 + vm().connectError(), vm().eventLog().first().toMap().value("text").toString());
     vm().startMicTest();
     QVERIFY(vm().micTesting());
     vm().stopMicTest();

@@ -24,9 +24,13 @@ Item {
     // Devices the session or the running device test could not open: "就绪"
     // (or a test's hint) alone would say the pilot can talk and hear.
     readonly property string deviceWarning: String(value("deviceWarning", ""))
+    // Why the last connect was refused or failed: the header alone would keep
+    // "未连接" as if the click had not been taken.
+    readonly property string connectError: String(value("connectError", ""))
 
     readonly property color warningColor: "#F59E0B"
     readonly property color warningTextColor: "#B45309"
+    readonly property color errorTextColor: "#B91C1C"
 
     function value(name, fallback) {
         if (!hasBackend)
@@ -182,9 +186,11 @@ Item {
             Components.Card {
                 objectName: "sessionCard"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 320
+                // Taller when a long reason or warning wraps, so the meters stay in.
+                Layout.preferredHeight: Math.max(320, Math.ceil(sessionColumn.implicitHeight) + 2 * contentPadding)
 
                 ColumnLayout {
+                    id: sessionColumn
                     anchors.fill: parent
                     spacing: 12
 
@@ -231,6 +237,20 @@ Item {
                             text: "缩小"
                             onClicked: page.minimizeRequested()
                         }
+                    }
+
+                    // Right under the state and the connect button, where the pilot
+                    // looks after clicking; whole, however many lines it takes.
+                    Text {
+                        objectName: "connectErrorText"
+                        Layout.fillWidth: true
+                        visible: page.connectError !== ""
+                        text: page.connectError
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: page.errorTextColor
                     }
 
                     // Right under the state, where the pilot looks first.
@@ -458,22 +478,27 @@ Item {
                         clip: true
                         spacing: 4
                         model: page.value("eventLog", [])
+                        // A row grows with its text: an error's advice is read to its end.
                         delegate: Rectangle {
                             id: logRow
                             required property var modelData
                             required property int index
                             objectName: "logRow_" + index
                             width: ListView.view.width
-                            height: 36
+                            height: Math.max(36, Math.ceil(logLine.implicitHeight) + 16)
                             radius: 6
                             color: "#08000000"
                             RowLayout {
-                                anchors.fill: parent
+                                id: logLine
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
                                 anchors.leftMargin: 10
                                 anchors.rightMargin: 10
                                 spacing: 8
                                 Text {
                                     objectName: "logTime"
+                                    Layout.alignment: Qt.AlignTop
                                     Layout.preferredWidth: 60
                                     text: logRow.modelData.time === undefined ? "" : String(logRow.modelData.time)
                                     textFormat: Text.PlainText
@@ -487,7 +512,7 @@ Item {
                                     textFormat: Text.PlainText
                                     font.pixelSize: 13
                                     color: Style.textPrimary
-                                    elide: Text.ElideRight
+                                    wrapMode: Text.Wrap
                                 }
                             }
                         }

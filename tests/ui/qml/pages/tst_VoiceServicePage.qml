@@ -145,6 +145,105 @@ Rectangle {
             compare(vm.deviceWarning, "")
         }
 
+        // A refused connect says why where the pilot clicked: under the state
+        // and the connect button, whole on as many lines as it takes, in sight
+        // without scrolling in the 800x500 and 900x600 main window, above the
+        // meters and inside its card. The event log keeps its row, whole too.
+        // The next connect takes the reason away as it starts.
+        function test_connectRefused_data() {
+            return [
+                { tag: "800x500", width: 516, height: 468 },
+                { tag: "900x600", width: 616, height: 568 }
+            ]
+        }
+
+        function test_connectRefused(data) {
+            var page = createPage()
+            page.width = data.width
+            page.height = data.height
+            var reason = findChild(page, "connectErrorText")
+            compare(reason.visible, false)
+            var refusal = "音频设备仍未停止（声音服务可能无响应），暂时无法连接语音；请在设备恢复后重新连接"
+            harness.voiceError(refusal)
+            waitForRendering(page)
+            compare(findChild(page, "stateText").text, "未连接")
+            compare(reason.visible, true)
+            compare(reason.text, refusal)
+            compare(reason.truncated, false)
+            verify(reason.contentHeight <= reason.height + 0.5, "reason " + reason.contentHeight + " high in " + reason.height)
+            var content = findChild(findChild(page, "sessionCard"), "cardContent")
+            verify(reason.mapToItem(content, reason.width, 0).x <= content.width + 0.5, "the reason runs past its card")
+            var top = reason.mapToItem(page, 0, 0).y
+            var bottom = reason.mapToItem(page, 0, reason.height).y
+            var button = findChild(page, "connectButton")
+            verify(top >= button.mapToItem(page, 0, button.height).y, "the reason overlaps the connect button")
+            verify(bottom <= findChild(page, "pttIndicator").mapToItem(page, 0, 0).y, "the reason overlaps the lights")
+            compare(findChild(page, "voiceScroll").contentItem.contentY, 0)
+            verify(top >= 0 && bottom <= page.height, "reason at " + top + ".." + bottom + " of " + page.height)
+            var outputMeter = findChild(page, "outputMeter")
+            verify(outputMeter.mapToItem(content, 0, outputMeter.height).y <= content.height + 0.5, "meters run out of the card")
+
+            var list = findChild(page, "eventLogList")
+            compare(list.count, 1)
+            var row = findChild(list, "logRow_0")
+            var logText = findChild(row, "logText")
+            compare(logText.text, "ERROR: " + refusal)
+            compare(logText.truncated, false)
+            verify(logText.lineCount > 1, "one line of " + logText.width + " holds the whole row?")
+            verify(logText.contentHeight <= logText.height + 0.5)
+            verify(logText.mapToItem(row, 0, 0).y >= 0 && logText.mapToItem(row, 0, logText.height).y <= row.height + 0.5,
+                   "the log text runs out of its row")
+            shot(page, "voice_connect_refused_" + data.tag)
+            // The whole column, event log included, in a window as tall as it.
+            var column = findChild(page, "sessionCard").parent
+            var windowHeight = root.height
+            page.height = Math.ceil(column.height) + 8
+            root.height = Math.max(windowHeight, page.height)
+            waitForRendering(page)
+            shot(page, "voice_connect_refused_" + data.tag + "_whole")
+            root.height = windowHeight
+            page.height = data.height
+
+            // Clicked again (nothing listens): the reason goes as the connect
+            // starts, and the new attempt's own failure takes its place.
+            var seen = []
+            var record = function() { seen.push(vm.connectError) }
+            vm.connectErrorChanged.connect(record)
+            mouseClick(button)
+            tryVerify(function() { return vm.connectError !== "" }, 10000)
+            vm.connectErrorChanged.disconnect(record)
+            compare(seen[0], "")
+            verify(vm.connectError.indexOf("Failed to connect to server at 127.0.0.1") === 0, vm.connectError)
+            compare(reason.text, vm.connectError)
+            tryCompare(list, "count", 2)
+            compare(findChild(findChild(list, "logRow_0"), "logText").text, "ERROR: " + vm.connectError)
+            tryCompare(findChild(page, "stateText"), "text", "未连接")
+
+            // A long reason (a server's own text) takes the lines it needs:
+            // the card grows, the lights and meters stay below it, in the card.
+            var longReason = "Authentication failed: the access token was rejected by the voice server. "
+            longReason = longReason + longReason + longReason + longReason + longReason + longReason + longReason + longReason
+            harness.voiceError(longReason)
+            waitForRendering(page)
+            compare(reason.text, longReason)
+            verify(reason.lineCount >= 6, reason.lineCount + " lines")
+            verify(reason.mapToItem(page, 0, reason.height).y <= findChild(page, "pttIndicator").mapToItem(page, 0, 0).y,
+                   "the long reason overlaps the lights")
+            verify(outputMeter.mapToItem(content, 0, outputMeter.height).y <= content.height + 0.5,
+                   "meters run out of the card under a long reason")
+            shot(page, "voice_connect_failed_long_" + data.tag)
+
+            // A connect started elsewhere clears it too; so does a ready session.
+            harness.voiceState(1)
+            compare(reason.visible, false)
+            harness.voiceError(refusal)
+            compare(reason.visible, true)
+            harness.voiceState(2)
+            harness.voiceState(4)
+            compare(reason.visible, false)
+            harness.voiceState(0)
+        }
+
         // A device test whose devices did not open says so in place of its hint.
         function test_deviceTestWithoutAudioDevices() {
             var page = createPage()
