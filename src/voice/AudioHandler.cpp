@@ -220,6 +220,15 @@ AudioHandler::~AudioHandler()
         // The shutdown's work has run; its count goes down right after.
         while (m_deviceWork.load(std::memory_order_acquire) > 0)
             std::this_thread::yield();
+        // PortAudio was left initialised under a stream still stopping, which
+        // has stopped since (the engine goes only then): its hold ends on the
+        // device thread, without this object and without waiting for it.
+        if (m_portAudioOpen.load() && !isStreamStopping()) {
+            audioDeviceThread::post([] {
+                std::lock_guard streams(portAudioStreamListMutex());
+                Pa_Terminate();
+            });
+        }
         return;
     }
     // A stream left stopping still uses the members: it is waited for, as
