@@ -217,7 +217,9 @@ private Q_SLOTS:
             QSignalSpy errors(&stalled.voice(), &voice::VoiceClient::errorOccurred);
             stalled.connectVoice(errors);
             QVERIFY2(stalled.voice().state() == voice::ConnectionState::Ready, qPrintable(errorsText(errors)));
-            QVERIFY(stalled.allStreamsRun());
+            // The device choices, read meanwhile, may restart a stream.
+            QTRY_VERIFY_WITH_TIMEOUT(stalled.allStreamsRun() && !stalled.voice().audioHandler()->isDeviceWorkPending(),
+                                     10000 * int(instrumentedSlowdown));
             earlierEngine = stalled.voice().audioHandler();
             stalled.pulse.pause();
             LoopWatch watch;
@@ -247,7 +249,8 @@ private Q_SLOTS:
         errors.clear();
         stalled.connectVoice(errors);
         QVERIFY2(stalled.voice().state() == voice::ConnectionState::Ready, qPrintable(errorsText(errors)));
-        QVERIFY(stalled.allStreamsRun());
+        QTRY_VERIFY_WITH_TIMEOUT(stalled.allStreamsRun() && !stalled.voice().audioHandler()->isDeviceWorkPending(),
+                                 10000 * int(instrumentedSlowdown));
 
         // Stalled again, with the streams running: a quit reaches the network at once.
         stalled.pulse.pause();
@@ -270,6 +273,8 @@ private Q_SLOTS:
         QVERIFY2(stalled.voice().state() == voice::ConnectionState::Ready, qPrintable(errorsText(errors)));
         voice::AudioDevice &devices = stalled.probe().audioDevice();
         QTRY_VERIFY(devices.isDeviceListLoaded());
+        QTRY_VERIFY_WITH_TIMEOUT(stalled.allStreamsRun() && !stalled.voice().audioHandler()->isDeviceWorkPending(),
+                                 10000 * int(instrumentedSlowdown));
         QVERIFY(devices.inputDevices().size() >= 2);
         voice::AudioHandler *audio = stalled.voice().audioHandler();
         // Another device than the one the capture has.
