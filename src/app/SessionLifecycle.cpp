@@ -145,7 +145,9 @@ void SessionLifecycle::endSessionBeforeWindows(const QDeadlineTimer &deadline, B
         // session's end stops them: a device that takes no more samples would
         // hold the stop for ever, and the process with it.
         m_networkManager->voiceClient().setAudioStopDeadline(deadline);
-        // The network's end ends the voice session with it: its streams stop here.
+        // The network's end ends the voice session with it: its streams'
+        // stop goes to the audio device thread, and the session's release
+        // waits for the engine's shutdown there within the budget.
         m_networkManager->disconnectFromNetwork();
         steps.done("logoff and audio stop");
         // No event loop finishes the close any more: the delete PDU is written here.
@@ -300,6 +302,9 @@ void SessionLifecycle::resetSession()
         // hold the logout, and the login window, for ever. A stream left
         // stopping is named in the log, and its engine stays until it stops.
         m_networkManager->voiceClient().setAudioStopDeadline(QDeadlineTimer(logoutAudioBudgetMs));
+        // The login window comes back at once: the engine goes by itself
+        // once its stops on the audio device thread have run.
+        m_networkManager->voiceClient().setWaitForAudioAtEnd(false);
         m_networkManager->disconnectFromNetwork();
     }
     releaseSession();

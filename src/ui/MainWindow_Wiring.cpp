@@ -364,15 +364,17 @@ void MainWindow::handleAudioHandlerCreated(voice::AudioHandler *audio)
 {
     if (!audio)
         return;
-    connect(&m_audioDevice, &voice::AudioDevice::inputDeviceChanged, audio, &voice::AudioHandler::onInputDeviceChanged);
+    // A device change only posts the work to the audio device thread: a
+    // device that does not answer holds that thread, never the window.
+    connect(&m_audioDevice, &voice::AudioDevice::inputDeviceChanged, audio, &voice::AudioHandler::requestInputDevice);
     connect(&m_audioDevice, &voice::AudioDevice::outputHeadphoneDeviceChanged, audio,
-            &voice::AudioHandler::onOutputHeadphoneDeviceChanged);
+            &voice::AudioHandler::requestHeadphoneDevice);
     connect(&m_audioDevice, &voice::AudioDevice::outputSpeakerDeviceChanged, audio,
-            &voice::AudioHandler::onOutputSpeakerDeviceChanged);
+            &voice::AudioHandler::requestSpeakerDevice);
     if (m_audioDevice.isDeviceListLoaded()) {
-        audio->onInputDeviceChanged(m_audioDevice.selectedInputDevice());
-        audio->onOutputHeadphoneDeviceChanged(m_audioDevice.selectedOutputHeadphoneDevice());
-        audio->onOutputSpeakerDeviceChanged(m_audioDevice.selectedOutputSpeakerDevice());
+        audio->requestInputDevice(m_audioDevice.selectedInputDevice());
+        audio->requestHeadphoneDevice(m_audioDevice.selectedOutputHeadphoneDevice());
+        audio->requestSpeakerDevice(m_audioDevice.selectedOutputSpeakerDevice());
     } else {
         m_audioDevice.ensureDeviceListLoaded();
     }

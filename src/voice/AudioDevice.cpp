@@ -1,9 +1,14 @@
 #include "voice/AudioDevice.h"
 
 #include "core/AppConfig.h"
+#include "voice/AudioDeviceThread.h"
 #include "voice/AudioDevices.h"
 
 #include <QDebug>
+#include <QMetaObject>
+
+#include <mutex>
+#include <utility>
 
 namespace tarn::voice {
 
@@ -66,10 +71,62 @@ QStringList namesWithDefault(const QList<DeviceInfo> &devices)
 
 } // namespace
 
+struct AudioDevice::Alive {
+    std::mutex mutex;
+    AudioDevice *device = nullptr;
+};
+
 AudioDevice::AudioDevice(QObject *parent)
     : QObject(parent)
+    , m_alive(std::make_shared<Alive>())
     , m_config(&AppConfig::instance())
 {
+    m_alive->device = this;
+}
+
+AudioDevice::~AudioDevice()
+{
+    std::lock_guard lock(m_alive->mutex);
+    m_alive->device = nullptr;
+}
+
+AudioDevice::Lists AudioDevice::listsFor(int driverIndex, uint8_t driverType)
+{
+    Lists lists;
+    lists.hostApis = getHostApis();
+    // A driver type this machine lacks selects the first host API.
+    lists.driverIndex = driverIndex >= 0 ? driverIndex : qMax(0, positionOfType(lists.hostApis, driverType));
+    // The list holds every host API in PortAudio's order, so a list position
+    // is also the host API's PortAudio index.
+    lists.inputDevices = getVoiceInputDevices(lists.driverIndex);
+    lists.outputDevices = getVoiceOutputDevices(lists.driverIndex);
+    return lists;
+}
+
+void AudioDevice::readLists(int driverIndex, uint8_t driverType, std::function<void(const Lists &)> done)
+{
+    m_loading = true;
+    audioDeviceThread::post([alive = m_alive, driverIndex, driverType, done = std::move(done)] {
+        const Lists lists = listsFor(driverIndex, driverType);
+        std::lock_guard lock(alive->mutex);
+        if (!alive->device)
+            return;
+        QMetaObject::invokeMethod(
+            alive->device,
+            [device = alive->device, lists, done] {
+                device->m_loading = false;
+                done(lists);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AudioDevice::takeLists(const Lists &lists)
+{
+    m_hostApis = lists.hostApis;
+    m_driverIndex = lists.driverIndex;
+    m_inputDevices = lists.inputDevices;
+    m_outputDevices = lists.outputDevices;
 }
 
 void AudioDevice::announceChoices()
@@ -97,15 +154,23 @@ void AudioDevice::announceChoices()
 
 void AudioDevice::ensureDeviceListLoaded()
 {
-    if (m_loaded)
+    if (m_loaded || m_loading)
         return;
 
     m_driverType = static_cast<uint8_t>(m_config->get(settingKeys::voiceDriver));
     // A driver type this machine lacks selects the first host API but keeps
     // the stored type, so saving the settings writes it back unchanged.
-    m_driverIndex = qMax(0, positionOfType(getHostApis(), m_driverType));
-    refreshDeviceLists();
+    readLists(-1, m_driverType, [this](const Lists &lists) {
+        takeLists(lists);
+        loadChoices();
+        // A driver picked while the first lists were read.
+        if (m_pendingDriver >= 0)
+            setDriver(std::exchange(m_pendingDriver, -1));
+    });
+}
 
+void AudioDevice::loadChoices()
+{
     m_inputName = m_config->get(settingKeys::voiceInputDevice);
     m_inputIndex = findInputDevice();
     m_headphoneName = m_config->get(settingKeys::voiceOutputHeadphoneDevice);
@@ -120,26 +185,24 @@ void AudioDevice::ensureDeviceListLoaded()
     announceChoices();
 }
 
-void AudioDevice::refreshDeviceLists()
-{
-    m_hostApis.clear();
-    m_inputDevices.clear();
-    m_outputDevices.clear();
-    m_hostApis = getHostApis();
-    // The list holds every host API in PortAudio's order, so a list position
-    // is also the host API's PortAudio index.
-    m_inputDevices = m_driverIndex < 0 ? getVoiceInputDevices() : getVoiceInputDevices(m_driverIndex);
-    m_outputDevices = m_driverIndex < 0 ? getVoiceOutputDevices() : getVoiceOutputDevices(m_driverIndex);
-}
-
 void AudioDevice::setDriver(int listIndex)
 {
+    if (!m_loaded && m_loading) {
+        m_pendingDriver = listIndex;
+        return;
+    }
     if (listIndex < 0 || listIndex >= m_hostApis.size())
         return;
     m_driverIndex = listIndex;
     m_driverType = m_hostApis.at(listIndex).type;
-    refreshDeviceLists();
+    readLists(listIndex, m_driverType, [this](const Lists &lists) {
+        takeLists(lists);
+        chooseDefaults();
+    });
+}
 
+void AudioDevice::chooseDefaults()
+{
     m_inputName = defaultName;
     m_headphoneName = defaultName;
     m_speakerName = defaultName;
@@ -224,7 +287,7 @@ int AudioDevice::findOutputSpeakerDevice() const
 
 int AudioDevice::findDriverIndex() const
 {
-    return qMax(0, positionOfType(getHostApis(), m_driverType));
+    return qMax(0, positionOfType(m_hostApis, m_driverType));
 }
 
 int AudioDevice::driverIndex() const

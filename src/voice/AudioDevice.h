@@ -8,7 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include <cstdint>
+#include <memory>
 
 namespace tarn {
 class AppConfig;
@@ -19,16 +22,22 @@ namespace tarn::voice {
 // The user's choice of audio driver, microphone, headphone and speaker output.
 // Devices are remembered by name, not by PortAudio index, because indexes move
 // when devices come and go. "Default" stands for PortAudio's default device.
-// GUI thread only.
+// GUI thread only. The lists are read on the audio device thread (reading
+// them waits on the sound server): the loads below return at once, and the
+// lists and choices change, announced by the signals, once read.
 class AudioDevice : public QObject {
     Q_OBJECT
 
 public:
     explicit AudioDevice(QObject *parent = nullptr);
+    ~AudioDevice() override;
 
     void ensureDeviceListLoaded();
-    void refreshDeviceLists();
+    // A load is under way (the lists shown are the last ones read, if any).
+    bool isDeviceListLoading() const { return m_loading; }
 
+    // Reads the lists of the chosen host API again; every choice goes back
+    // to "Default" once they are read.
     void setDriver(int listIndex);
     void setInput(int listIndex);
     void setOutputHeadphone(int listIndex);
@@ -72,8 +81,31 @@ Q_SIGNALS:
     void outputSpeakerDeviceChanged(int deviceIndex);
 
 private:
+    struct Lists {
+        QList<HostApiInfo> hostApis;
+        int driverIndex = -1;
+        QList<DeviceInfo> inputDevices;
+        QList<DeviceInfo> outputDevices;
+    };
+    // Reads the lists on the device thread; done(lists) runs on this
+    // object's thread, unless it has gone by then. A driver index below 0
+    // is looked up by the driver type.
+    void readLists(int driverIndex, uint8_t driverType, std::function<void(const Lists &)> done);
+    static Lists listsFor(int driverIndex, uint8_t driverType);
+    void takeLists(const Lists &lists);
+    // The stored choices found in the lists just read, announced.
+    void loadChoices();
+    // Every choice "Default", announced.
+    void chooseDefaults();
     // Emits the list signal, then every choice as a PortAudio device index.
     void announceChoices();
+
+    // Cleared when this object goes, so that a read finishing later delivers nothing.
+    struct Alive;
+    std::shared_ptr<Alive> m_alive;
+    bool m_loading = false;
+    // A driver picked before the first lists were read, applied once they are.
+    int m_pendingDriver = -1;
 
     AppConfig *m_config;
     QList<HostApiInfo> m_hostApis;

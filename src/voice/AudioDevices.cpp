@@ -1,5 +1,7 @@
 #include "voice/AudioDevices.h"
 
+#include "voice/AudioDeviceThread.h"
+
 #include <QDebug>
 
 #include <portaudio.h>
@@ -30,6 +32,17 @@ private:
     bool m_initialised;
 };
 
+// The work's result, the work run on the audio device thread: PortAudio's
+// initialisation and termination are not safe beside each other's, and may
+// wait on the sound server.
+template <typename Work>
+auto onDeviceThread(Work work) -> decltype(work())
+{
+    decltype(work()) result{};
+    audioDeviceThread::runAndWait([&] { result = work(); });
+    return result;
+}
+
 DeviceInfo toDeviceInfo(int index, const PaDeviceInfo &info)
 {
     DeviceInfo device;
@@ -46,39 +59,43 @@ DeviceInfo toDeviceInfo(int index, const PaDeviceInfo &info)
 
 QList<DeviceInfo> enumerateDevices(const DeviceFilter &filter)
 {
-    PortAudioScope scope;
-    QList<DeviceInfo> devices;
-    const int count = Pa_GetDeviceCount(); // negative when PortAudio could not start
-    for (int i = 0; i < count; ++i) {
-        const PaDeviceInfo *info = Pa_GetDeviceInfo(i);
-        if (!info) {
-            qWarning() << "AudioDevice: no device info for device" << i;
-            continue;
+    return onDeviceThread([&filter] {
+        PortAudioScope scope;
+        QList<DeviceInfo> devices;
+        const int count = Pa_GetDeviceCount(); // negative when PortAudio could not start
+        for (int i = 0; i < count; ++i) {
+            const PaDeviceInfo *info = Pa_GetDeviceInfo(i);
+            if (!info) {
+                qWarning() << "AudioDevice: no device info for device" << i;
+                continue;
+            }
+            if (!filter || filter(*info))
+                devices.append(toDeviceInfo(i, *info));
         }
-        if (!filter || filter(*info))
-            devices.append(toDeviceInfo(i, *info));
-    }
-    return devices;
+        return devices;
+    });
 }
 
 QList<HostApiInfo> getHostApis()
 {
-    PortAudioScope scope;
-    QList<HostApiInfo> apis;
-    const int count = Pa_GetHostApiCount();
-    for (int i = 0; i < count; ++i) {
-        const PaHostApiInfo *info = Pa_GetHostApiInfo(i);
-        if (!info)
-            continue;
-        HostApiInfo api;
-        api.index = i;
-        api.type = static_cast<uint8_t>(info->type);
-        api.name = info->name ? info->name : "";
-        api.defaultInputDevice = info->defaultInputDevice;
-        api.defaultOutputDevice = info->defaultOutputDevice;
-        apis.append(api);
-    }
-    return apis;
+    return onDeviceThread([] {
+        PortAudioScope scope;
+        QList<HostApiInfo> apis;
+        const int count = Pa_GetHostApiCount();
+        for (int i = 0; i < count; ++i) {
+            const PaHostApiInfo *info = Pa_GetHostApiInfo(i);
+            if (!info)
+                continue;
+            HostApiInfo api;
+            api.index = i;
+            api.type = static_cast<uint8_t>(info->type);
+            api.name = info->name ? info->name : "";
+            api.defaultInputDevice = info->defaultInputDevice;
+            api.defaultOutputDevice = info->defaultOutputDevice;
+            apis.append(api);
+        }
+        return apis;
+    });
 }
 
 QList<DeviceInfo> getVoiceInputDevices()
@@ -107,7 +124,7 @@ DeviceInfo getDeviceInfo(int index)
 {
     DeviceInfo device;
     bool found = false;
-    {
+    audioDeviceThread::runAndWait([&] {
         PortAudioScope scope;
         if (index >= 0 && index < Pa_GetDeviceCount()) {
             if (const PaDeviceInfo *info = Pa_GetDeviceInfo(index)) {
@@ -115,7 +132,7 @@ DeviceInfo getDeviceInfo(int index)
                 found = true;
             }
         }
-    }
+    });
     if (!found)
         throw std::runtime_error("Failed to get device info");
     return device;
@@ -123,14 +140,18 @@ DeviceInfo getDeviceInfo(int index)
 
 int getDefaultInputDevice()
 {
-    PortAudioScope scope;
-    return Pa_GetDefaultInputDevice();
+    return onDeviceThread([] {
+        PortAudioScope scope;
+        return int(Pa_GetDefaultInputDevice());
+    });
 }
 
 int getDefaultOutputDevice()
 {
-    PortAudioScope scope;
-    return Pa_GetDefaultOutputDevice();
+    return onDeviceThread([] {
+        PortAudioScope scope;
+        return int(Pa_GetDefaultOutputDevice());
+    });
 }
 
 } // namespace tarn::voice

@@ -11,7 +11,8 @@ struct PaDeviceInfo;
 
 namespace tarn::voice {
 
-// Thin wrappers over PortAudio's enumeration. Each call brackets its work with
+// Thin wrappers over PortAudio's enumeration, run on the audio device thread
+// (the caller waits for them; on that thread they run at once). Each call brackets its work with
 // its own Pa_Initialize/Pa_Terminate; PortAudio counts initialisations, so a
 // stream owner's own initialisation stays in force across them.
 

@@ -1,6 +1,7 @@
 #include "voice/AudioHandler.h"
 
 #include "core/AppConfig.h"
+#include "voice/AudioDeviceThread.h"
 #include "voice/AudioMemory.h"
 #include "voice/PortAudioStreamList.h"
 
@@ -34,13 +35,15 @@ constexpr int conflictTickMs = 20;
 // Once per deadline: the first stop that waits for a stream starts it, and
 // every later stop under the same deadline ends with it.
 constexpr qint64 stopGraceMs = 250;
-// How often an engine left with a stream still stopping looks whether it may go.
+// How often an engine left with a stream still stopping looks whether it may
+// go, or start that stream again.
 constexpr int stoppedCheckMs = 200;
 // The longest any stop of the streams waits for them, unless an earlier
 // deadline is set: a device that takes or gives no more samples (a hung
 // sound server) never lets its stream's stop return, and the stops run on
-// the GUI thread. Such a stream is left stopping, and is not started again
-// until that stop has ended.
+// the one device thread, which every later start and stop waits for. Such a
+// stream is left stopping, and is not started again until that stop has
+// ended.
 constexpr qint64 stopBudgetMs = 1000;
 
 int wholeDecibels(double gain)
@@ -137,12 +140,16 @@ struct AudioHandler::BackgroundStop {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
+    // Outlived its time to stop: counted process-wide until it ends.
+    bool left = false;
 
     void finish()
     {
         {
             std::lock_guard lock(mutex);
             done = true;
+            if (left)
+                audioDeviceThread::leftStopEnded();
         }
         finished.notify_all();
     }
@@ -150,6 +157,19 @@ struct AudioHandler::BackgroundStop {
     {
         std::lock_guard lock(mutex);
         return done;
+    }
+    bool isLeft()
+    {
+        std::lock_guard lock(mutex);
+        return left && !done;
+    }
+    void markLeft()
+    {
+        std::lock_guard lock(mutex);
+        if (done || left)
+            return;
+        left = true;
+        audioDeviceThread::stopLeftRunning();
     }
     // True once the stop has finished; false when the deadline came first.
     bool waitUntil(const QDeadlineTimer &deadline)
@@ -173,7 +193,7 @@ AudioHandler::AudioHandler(QObject *parent)
     , m_releaseTone(defaultToneRate, float(m_config->get(settingKeys::voicePttReleaseFreq)), toneAmplitude)
     , m_conflictTone(defaultToneRate, conflictToneFrequency, toneAmplitude)
     , m_conflictTimer(this)
-    , m_portAudioOpen(Pa_Initialize() == paNoError)
+    , m_resumeCheck(this)
 {
     qRegisterMetaType<tarn::voice::VolumeInfo>();
     qRegisterMetaType<std::vector<uint8_t>>();
@@ -187,45 +207,94 @@ AudioHandler::AudioHandler(QObject *parent)
     connect(&m_speakerOutput, &MixedOutputAudioStream::outputVolumeChanged, this, &AudioHandler::outputVolumeChanged);
     connect(&m_conflictTimer, &QTimer::timeout, this, &AudioHandler::conflictTick);
     connect(m_config, &AppConfig::configChanged, this, &AudioHandler::onConfigChanged, Qt::DirectConnection);
+    m_resumeCheck.setInterval(stoppedCheckMs);
+    connect(&m_resumeCheck, &QTimer::timeout, this, &AudioHandler::checkResume);
+    // PortAudio is initialised on the device thread: against a sound server
+    // that does not answer, it waits there, not here.
+    postDeviceWork([this] { m_portAudioOpen.store(Pa_Initialize() == paNoError); });
 }
 
 AudioHandler::~AudioHandler()
 {
+    if (m_shutdownDone.load()) {
+        // The shutdown's work has run; its count goes down right after.
+        while (m_deviceWork.load(std::memory_order_acquire) > 0)
+            std::this_thread::yield();
+        // PortAudio was left initialised under a stream still stopping, which
+        // has stopped since (the engine goes only then): its hold ends on the
+        // device thread, without this object and without waiting for it.
+        if (m_portAudioOpen.load() && !isStreamStopping()) {
+            audioDeviceThread::post([] {
+                std::lock_guard streams(portAudioStreamListMutex());
+                Pa_Terminate();
+            });
+        }
+        return;
+    }
     // A stream left stopping still uses the members: it is waited for, as
     // destroying it would wait for it anyway.
     {
-        std::lock_guard lock(m_lifecycle);
+        std::lock_guard lock(m_deadlineMutex);
         m_stopDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
         m_stopsWaitForEver = true;
     }
     shutdown();
+    while (m_deviceWork.load(std::memory_order_acquire) > 0)
+        std::this_thread::yield();
+}
+
+void AudioHandler::postDeviceWork(std::function<void()> work)
+{
+    m_deviceWork.fetch_add(1, std::memory_order_acq_rel);
+    audioDeviceThread::post([this, work = std::move(work)] {
+        work();
+        // The last use of this object by the device thread.
+        m_deviceWork.fetch_sub(1, std::memory_order_acq_rel);
+    });
+}
+
+bool AudioHandler::isPortAudioOpen() const
+{
+    bool open = false;
+    audioDeviceThread::runAndWait([this, &open] { open = m_portAudioOpen.load(); });
+    return open;
 }
 
 void AudioHandler::setStopDeadline(const QDeadlineTimer &deadline)
 {
-    std::lock_guard lock(m_lifecycle);
+    std::lock_guard lock(m_deadlineMutex);
     m_stopDeadline = deadline;
     m_stopGrace.reset();
 }
 
 bool AudioHandler::isStreamStopping() const
 {
-    std::lock_guard lock(m_lifecycle);
+    std::lock_guard lock(m_stoppingMutex);
     return std::any_of(m_stopping.begin(), m_stopping.end(),
                        [](const std::shared_ptr<BackgroundStop> &stop) { return stop && !stop->isDone(); });
 }
 
+bool AudioHandler::isStreamLeftStopping() const
+{
+    std::lock_guard lock(m_stoppingMutex);
+    return std::any_of(m_stopping.begin(), m_stopping.end(),
+                       [](const std::shared_ptr<BackgroundStop> &stop) { return stop && stop->isLeft(); });
+}
+
 void AudioHandler::deleteWhenStopped()
 {
-    if (!isStreamStopping()) {
+    m_resumeCheck.stop();
+    const auto busy = [this] { return isStreamStopping() || isDeviceWorkPending(); };
+    if (!busy()) {
         deleteLater();
         return;
     }
-    // Looked at now and then: the stops left running have no way to tell
-    // this thread when they end, and the engine must outlive them.
+    // Looked at now and then: the stops left running and the device thread
+    // have no way to tell this thread when they end, and the engine must
+    // outlive them.
     auto *check = new QTimer(this);
-    connect(check, &QTimer::timeout, this, [this, check] {
-        if (isStreamStopping())
+    connect(check, &QTimer::timeout, this, [this, check, busy] {
+        if (busy())
             return;
         check->stop();
         deleteLater();
@@ -233,26 +302,48 @@ void AudioHandler::deleteWhenStopped()
     check->start(stoppedCheckMs);
 }
 
-void AudioHandler::shutdown()
+void AudioHandler::beginShutdown()
 {
     m_conflictTimer.stop();
+    m_resumeCheck.stop();
     if (m_loopbackConnection)
         disconnect(m_loopbackConnection);
+    m_loopbackConnection = {};
+    // Test starts still queued do nothing.
+    m_shutDown.store(true);
+    ++m_micTestGeneration;
+    ++m_conflictGeneration;
+}
+
+void AudioHandler::shutdown()
+{
+    beginShutdown();
+    audioDeviceThread::runAndWait([this] { shutdownHere(); });
+}
+
+bool AudioHandler::shutdownWithin(const QDeadlineTimer &deadline, bool withGrace)
+{
+    beginShutdown();
+    auto done = std::make_shared<BackgroundStop>();
+    postDeviceWork([this, done] {
+        shutdownHere();
+        done->finish();
+    });
+    // The stops under the deadline get their grace past it (stopLocked).
+    const QDeadlineTimer until = deadline.isForever() || !withGrace
+                                     ? deadline
+                                     : QDeadlineTimer(deadline.remainingTime() + stopGraceMs + 50);
+    return done->waitUntil(until);
+}
+
+void AudioHandler::shutdownHere()
+{
     {
         std::lock_guard lock(m_lifecycle);
-        m_shutDown = true;
         m_sessionHold = m_micTestHold = m_conflictHold = false;
-        ++m_micTestGeneration;
-        ++m_conflictGeneration;
-    }
-    // Tasks that have not started are taken back; running ones only open or
-    // close streams and never wait for this thread.
-    m_tasks.close();
-    m_tasks.cancelAndWait();
-    {
-        std::lock_guard lock(m_lifecycle);
         stopLocked({0, 1, 2});
     }
+    m_shutdownDone.store(true);
     if (m_portAudioOpen) {
         // Terminating closes every open stream, stopping it first: under a
         // stream that is still stopping it would wait for the same device.
@@ -263,7 +354,7 @@ void AudioHandler::shutdown()
         // The last hold closes what is still open, going through PortAudio's list.
         std::lock_guard streams(portAudioStreamListMutex());
         Pa_Terminate();
-        m_portAudioOpen = false;
+        m_portAudioOpen.store(false);
     }
 }
 
@@ -469,12 +560,47 @@ DeviceConfig AudioHandler::speakerConfig() const
 
 void AudioHandler::startStreams()
 {
+    audioDeviceThread::runAndWait([this] { startStreamsHere(); });
+}
+
+void AudioHandler::requestStartStreams(quint64 ticket)
+{
+    if (m_shutDown.load())
+        return;
+    postDeviceWork([this, ticket] {
+        // Beside a stop that another session left running, a stream would
+        // wait for the same device: nothing is opened.
+        if (audioDeviceThread::anyStopLeftRunning()) {
+            Q_EMIT streamsStarted(ticket, true);
+            return;
+        }
+        const bool refused = startStreamsHere();
+        Q_EMIT streamsStarted(ticket, refused);
+    });
+}
+
+void AudioHandler::stopStreams()
+{
+    audioDeviceThread::runAndWait([this] { stopStreamsHere(); });
+}
+
+void AudioHandler::requestStopStreams()
+{
+    if (m_shutDown.load())
+        return;
+    postDeviceWork([this] { stopStreamsHere(); });
+}
+
+bool AudioHandler::startStreamsHere()
+{
     QList<StreamFailure> failures;
+    bool refused = false;
     {
         std::lock_guard lock(m_lifecycle);
         if (m_shutDown)
-            return;
+            return false;
         m_sessionHold = true;
+        refused = stillStoppingLocked(0) || stillStoppingLocked(1) || stillStoppingLocked(2);
         const bool input = startLocked(0);
         const bool headphones = startLocked(1);
         const bool speaker = startLocked(2);
@@ -493,14 +619,87 @@ void AudioHandler::startStreams()
         logStreamFailure("Voice session", failure);
         Q_EMIT deviceOpenFailed(failure.stream, failure.device);
     }
+    return refused;
 }
 
 bool AudioHandler::stillStoppingLocked(int index)
 {
+    std::lock_guard lock(m_stoppingMutex);
     std::shared_ptr<BackgroundStop> &pending = m_stopping[size_t(index)];
     if (pending && pending->isDone())
         pending.reset();
     return pending != nullptr;
+}
+
+bool AudioHandler::wantedLocked(int index) const
+{
+    if (m_sessionHold)
+        return true;
+    if (index == 0)
+        return m_micTestHold || m_conflictHold;
+    const bool speaker = index == 2;
+    return (m_micTestHold && m_micTestUseSpeaker == speaker) || (m_conflictHold && m_conflictOnSpeaker == speaker);
+}
+
+void AudioHandler::armResumeCheck()
+{
+    // From any thread: the timer belongs to this object's.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_shutDown.load() && !m_resumeCheck.isActive())
+                m_resumeCheck.start();
+        },
+        Qt::QueuedConnection);
+}
+
+void AudioHandler::checkResume()
+{
+    if (m_shutDown.load()) {
+        m_resumeCheck.stop();
+        return;
+    }
+    int refused = m_refusedWhileStopping.load();
+    for (int index = 0; index < 3; ++index) {
+        if (!(refused & (1 << index)))
+            continue;
+        {
+            std::lock_guard lock(m_stoppingMutex);
+            const std::shared_ptr<BackgroundStop> &pending = m_stopping[size_t(index)];
+            if (pending && !pending->isDone())
+                continue;
+        }
+        m_refusedWhileStopping.fetch_and(~(1 << index));
+        refused &= ~(1 << index);
+        postDeviceWork([this, index] { resumeHere(index); });
+    }
+    if (refused == 0)
+        m_resumeCheck.stop();
+}
+
+void AudioHandler::resumeHere(int index)
+{
+    std::optional<StreamFailure> failure;
+    {
+        std::lock_guard lock(m_lifecycle);
+        const bool running = index == 0 ? m_input.isRunning() : outputAt(index).isRunning();
+        if (m_shutDown || running || !wantedLocked(index))
+            return;
+        qInfo().noquote() << QStringLiteral("Audio: the %1 stream has stopped at last; started again")
+                                 .arg(QLatin1String(streamNames[index]));
+        if (!startLocked(index)) {
+            failure = StreamFailure{index, index == 0 ? deviceName(m_inputConfig, true)
+                                                      : deviceName(configLocked(index == 2 ? Output::Speaker
+                                                                                           : Output::Headphone),
+                                                                   false)};
+        } else if (index > 0) {
+            restoreSourcesLocked(index == 2 ? Output::Speaker : Output::Headphone);
+        }
+    }
+    if (failure) {
+        logStreamFailure("Restart after a stop", *failure);
+        Q_EMIT deviceOpenFailed(failure->stream, failure->device);
+    }
 }
 
 bool AudioHandler::startLocked(int index)
@@ -510,8 +709,10 @@ bool AudioHandler::startLocked(int index)
     // second time: the stream stays down until that stop has ended.
     if (stillStoppingLocked(index)) {
         qWarning().noquote() << QStringLiteral("Audio: the %1 stream is still stopping (its device takes or gives no "
-                                               "more samples); it is not started again until it has stopped")
+                                               "more samples); it is started again once it has stopped")
                                     .arg(QLatin1String(streamNames[index]));
+        m_refusedWhileStopping.fetch_or(1 << index);
+        armResumeCheck();
         return false;
     }
     if (index == 0) {
@@ -526,7 +727,7 @@ bool AudioHandler::startLocked(int index)
     return output.isRunning();
 }
 
-void AudioHandler::stopStreams()
+void AudioHandler::stopStreamsHere()
 {
     std::lock_guard lock(m_lifecycle);
     m_sessionHold = false;
@@ -551,16 +752,26 @@ void AudioHandler::stopUnneededLocked()
 
 void AudioHandler::stopLocked(const std::vector<int> &streams)
 {
-    const QDeadlineTimer deadline =
-        m_stopsWaitForEver ? m_stopDeadline : std::min(m_stopDeadline, QDeadlineTimer(stopBudgetMs));
+    QDeadlineTimer deadline;
+    {
+        std::lock_guard lock(m_deadlineMutex);
+        deadline = m_stopsWaitForEver ? m_stopDeadline : std::min(m_stopDeadline, QDeadlineTimer(stopBudgetMs));
+    }
     // A stream left stopping before is never stopped a second time beside
     // that stop: it is waited for as far as the deadline allows, else left.
     std::vector<int> idle;
     for (const int index : streams) {
-        if (const std::shared_ptr<BackgroundStop> pending = m_stopping[size_t(index)]) {
+        std::shared_ptr<BackgroundStop> pending;
+        {
+            std::lock_guard lock(m_stoppingMutex);
+            pending = m_stopping[size_t(index)];
+        }
+        if (pending) {
             if (!pending->waitUntil(deadline))
                 continue;
-            m_stopping[size_t(index)].reset();
+            std::lock_guard lock(m_stoppingMutex);
+            if (m_stopping[size_t(index)] == pending)
+                m_stopping[size_t(index)].reset();
         }
         idle.push_back(index);
     }
@@ -600,7 +811,10 @@ void AudioHandler::stopWithinDeadlineLocked(const std::vector<int> &streams, con
         waited.push_back(index);
         together = together && stop.onItsOwn;
         auto progress = std::make_shared<BackgroundStop>();
-        m_stopping[size_t(index)] = progress;
+        {
+            std::lock_guard lock(m_stoppingMutex);
+            m_stopping[size_t(index)] = progress;
+        }
         jobs.push_back({std::move(stop.stop), std::move(progress)});
     }
     const auto run = [](const std::vector<Job> &turn) {
@@ -617,14 +831,28 @@ void AudioHandler::stopWithinDeadlineLocked(const std::vector<int> &streams, con
     } else if (!startDetached([run, jobs] { run(jobs); })) {
         run(jobs);
     }
-    if (!waited.empty() && !m_stopGrace)
-        m_stopGrace = QDeadlineTimer(stopGraceMs);
-    const QDeadlineTimer until = m_stopGrace ? std::max(deadline, *m_stopGrace) : deadline;
+    QDeadlineTimer until = deadline;
+    {
+        std::lock_guard lock(m_deadlineMutex);
+        if (!waited.empty() && !m_stopGrace)
+            m_stopGrace = QDeadlineTimer(stopGraceMs);
+        if (m_stopGrace)
+            until = std::max(deadline, *m_stopGrace);
+    }
     for (const int index : waited) {
-        if (m_stopping[size_t(index)]->waitUntil(until)) {
-            m_stopping[size_t(index)].reset();
+        std::shared_ptr<BackgroundStop> progress;
+        {
+            std::lock_guard lock(m_stoppingMutex);
+            progress = m_stopping[size_t(index)];
+        }
+        if (progress->waitUntil(until)) {
+            std::lock_guard lock(m_stoppingMutex);
+            if (m_stopping[size_t(index)] == progress)
+                m_stopping[size_t(index)].reset();
             continue;
         }
+        // Counted process-wide until it ends: no voice session starts beside it.
+        progress->markLeft();
         // Nothing starts on it until that stop has ended (startLocked).
         qWarning().noquote() << QStringLiteral("Audio: the %1 stream was still stopping when the time to stop ran "
                                                "out (its device takes or gives no more samples); left as it is")
@@ -645,21 +873,17 @@ void AudioHandler::startMicTest(bool useSpeaker)
                                    [this, output](const std::vector<uint8_t> &frame) {
                                        stream(output).pushVoice(micTestSourceId, frame, false, 1.0f);
                                    });
-    // Marked here, before the task runs, so an early stop is never lost.
+    // Marked here, before the work runs, so an early stop is never lost.
     m_testActive = true;
-    uint64_t generation = 0;
-    {
-        std::lock_guard lock(m_lifecycle);
-        m_micTestUseSpeaker = useSpeaker; // pool tasks read it when they restore sources
-        m_micTestHold = true;
-        generation = ++m_micTestGeneration;
-    }
-    m_tasks.start([this, output, generation] {
+    const uint64_t generation = ++m_micTestGeneration;
+    postDeviceWork([this, useSpeaker, output, generation] {
         QList<StreamFailure> failures;
         {
             std::lock_guard lock(m_lifecycle);
             if (m_shutDown || generation != m_micTestGeneration)
                 return;
+            m_micTestUseSpeaker = useSpeaker;
+            m_micTestHold = true;
             const bool input = startLocked(0);
             const bool played = startLocked(indexOf(output));
             restoreSourcesLocked(output);
@@ -683,14 +907,15 @@ void AudioHandler::stopMicTest()
     if (m_loopbackConnection)
         disconnect(m_loopbackConnection);
     m_loopbackConnection = {};
-    {
-        std::lock_guard lock(m_lifecycle);
-        ++m_micTestGeneration;
-        m_micTestHold = false;
-        stream(outputFor(m_micTestUseSpeaker)).removeSource(micTestSourceId);
-        stopUnneededLocked();
-    }
+    ++m_micTestGeneration;
     m_testActive = false;
+    postDeviceWork([this] {
+        std::lock_guard lock(m_lifecycle);
+        m_micTestHold = false;
+        m_headphoneOutput.removeSource(micTestSourceId);
+        m_speakerOutput.removeSource(micTestSourceId);
+        stopUnneededLocked();
+    });
 }
 
 void AudioHandler::startPlayConflict()
@@ -698,19 +923,15 @@ void AudioHandler::startPlayConflict()
     m_conflictTimer.start(conflictTickMs);
     const Output output = outputFor(m_conflictPlayDevice != 0);
     m_testActive = true;
-    uint64_t generation = 0;
-    {
-        std::lock_guard lock(m_lifecycle);
-        m_conflictHold = true;
-        m_conflictOnSpeaker = output == Output::Speaker;
-        generation = ++m_conflictGeneration;
-    }
-    m_tasks.start([this, output, generation] {
+    const uint64_t generation = ++m_conflictGeneration;
+    postDeviceWork([this, output, generation] {
         std::optional<StreamFailure> failure;
         {
             std::lock_guard lock(m_lifecycle);
             if (m_shutDown || generation != m_conflictGeneration)
                 return;
+            m_conflictHold = true;
+            m_conflictOnSpeaker = output == Output::Speaker;
             startLocked(0);
             const bool played = startLocked(indexOf(output));
             restoreSourcesLocked(output);
@@ -728,15 +949,29 @@ void AudioHandler::startPlayConflict()
 void AudioHandler::stopPlayConflict()
 {
     m_conflictTimer.stop();
-    std::lock_guard lock(m_lifecycle);
     ++m_conflictGeneration;
-    m_conflictHold = false;
-    stopUnneededLocked();
+    postDeviceWork([this] {
+        std::lock_guard lock(m_lifecycle);
+        m_conflictHold = false;
+        stopUnneededLocked();
+    });
 }
 
 // --- devices ----------------------------------------------------------------
 
 void AudioHandler::onInputDeviceChanged(int deviceIndex)
+{
+    audioDeviceThread::runAndWait([this, deviceIndex] { inputDeviceHere(deviceIndex); });
+}
+
+void AudioHandler::requestInputDevice(int deviceIndex)
+{
+    if (m_shutDown.load())
+        return;
+    postDeviceWork([this, deviceIndex] { inputDeviceHere(deviceIndex); });
+}
+
+void AudioHandler::inputDeviceHere(int deviceIndex)
 {
     if (deviceIndex < 0) {
         deviceIndex = Pa_GetDefaultInputDevice();
@@ -770,22 +1005,70 @@ void AudioHandler::onInputDeviceChanged(int deviceIndex)
 
 void AudioHandler::onOutputHeadphoneDeviceChanged(int deviceIndex)
 {
-    changeOutputDevice(Output::Headphone, deviceIndex);
+    std::optional<StreamParams> params;
+    audioDeviceThread::runAndWait(
+        [this, deviceIndex, &params] { params = outputDeviceHere(Output::Headphone, deviceIndex); });
+    if (params)
+        applyOutputFormat(Output::Headphone, *params);
 }
 
 void AudioHandler::onOutputSpeakerDeviceChanged(int deviceIndex)
 {
-    changeOutputDevice(Output::Speaker, deviceIndex);
+    std::optional<StreamParams> params;
+    audioDeviceThread::runAndWait(
+        [this, deviceIndex, &params] { params = outputDeviceHere(Output::Speaker, deviceIndex); });
+    if (params)
+        applyOutputFormat(Output::Speaker, *params);
 }
 
-void AudioHandler::changeOutputDevice(Output output, int deviceIndex)
+void AudioHandler::requestHeadphoneDevice(int deviceIndex)
+{
+    if (m_shutDown.load())
+        return;
+    postDeviceWork([this, deviceIndex] {
+        if (const std::optional<StreamParams> params = outputDeviceHere(Output::Headphone, deviceIndex)) {
+            QMetaObject::invokeMethod(
+                this, [this, format = *params] { applyOutputFormat(Output::Headphone, format); },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void AudioHandler::requestSpeakerDevice(int deviceIndex)
+{
+    if (m_shutDown.load())
+        return;
+    postDeviceWork([this, deviceIndex] {
+        if (const std::optional<StreamParams> params = outputDeviceHere(Output::Speaker, deviceIndex)) {
+            QMetaObject::invokeMethod(
+                this, [this, format = *params] { applyOutputFormat(Output::Speaker, format); },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void AudioHandler::applyOutputFormat(Output output, const StreamParams &params)
+{
+    // The decoder and the tones are used on this thread only; a voice frame
+    // decoded for another channel count than the stream's is dropped.
+    const bool speaker = output == Output::Speaker;
+    decoder(output).init(params);
+    if ((m_pttPlayDevice != 0) == speaker) {
+        m_pressTone.setSampleRate(params.sampleRate);
+        m_releaseTone.setSampleRate(params.sampleRate);
+    }
+    if ((m_conflictPlayDevice != 0) == speaker)
+        m_conflictTone.setSampleRate(params.sampleRate);
+}
+
+std::optional<StreamParams> AudioHandler::outputDeviceHere(Output output, int deviceIndex)
 {
     const bool speaker = output == Output::Speaker;
     if (deviceIndex < 0) {
         deviceIndex = Pa_GetDefaultOutputDevice();
         if (deviceIndex < 0) {
             qCritical() << "No output device selected and no default device found";
-            return;
+            return std::nullopt;
         }
     }
     const PaDeviceInfo *info = Pa_GetDeviceInfo(deviceIndex);
@@ -793,7 +1076,7 @@ void AudioHandler::changeOutputDevice(Output output, int deviceIndex)
         qWarning() << (speaker ? "Output(speaker) device change failed: invalid device"
                                : "Output(headphone) device change failed: invalid device")
                    << deviceIndex;
-        return;
+        return std::nullopt;
     }
     qInfo().noquote() << QStringLiteral("%1 %2, %3 channels")
                              .arg(speaker ? QStringLiteral("Output(speaker) device change to")
@@ -808,19 +1091,13 @@ void AudioHandler::changeOutputDevice(Output output, int deviceIndex)
     config.channels = streamChannels(info->maxOutputChannels);
     const StreamParams params = config.params();
 
-    decoder(output).init(params);
-    if ((m_pttPlayDevice != 0) == speaker) {
-        m_pressTone.setSampleRate(params.sampleRate);
-        m_releaseTone.setSampleRate(params.sampleRate);
-    }
-    if ((m_conflictPlayDevice != 0) == speaker)
-        m_conflictTone.setSampleRate(params.sampleRate);
     MixedOutputAudioStream &target = stream(output);
     // An output still stopping starts with the new device next time.
     if (target.isRunning() && !stillStoppingLocked(indexOf(output))) {
         target.restart(params);
         restoreSourcesLocked(output);
     }
+    return params;
 }
 
 } // namespace tarn::voice

@@ -6,7 +6,6 @@
 #include "voice/OpusDecoder.h"
 #include "voice/OpusEncoder.h"
 #include "voice/RadioChannel.h"
-#include "voice/TaskGroup.h"
 #include "voice/ToneGenerator.h"
 #include "voice/VolumeInfo.h"
 
@@ -16,7 +15,9 @@
 #include <QTimer>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,7 +33,11 @@ namespace tarn::voice {
 // The audio engine of a voice session: the microphone stream and its
 // encoder, the headphone and speaker outputs with their decoders, the
 // push-to-talk and conflict tones, and the microphone and conflict-tone
-// tests. Lives on the GUI thread; streams are opened there or on pool tasks.
+// tests. Lives on the GUI thread; every call into PortAudio that may wait on
+// the sound server (its initialisation, a stream's open, start and stop) runs
+// on the process's audio device thread (AudioDeviceThread.h). The window uses
+// the request functions, which post that work and return at once; the plain
+// ones below run it there and wait for it (the engine's tests).
 class AudioHandler : public QObject {
     Q_OBJECT
 
@@ -55,18 +60,27 @@ public:
     void setTransmitting(bool transmitting);
     void playPttTone(bool pressed);
 
+    // Wait for the device thread.
     void onInputDeviceChanged(int deviceIndex);
     void onOutputHeadphoneDeviceChanged(int deviceIndex);
     void onOutputSpeakerDeviceChanged(int deviceIndex);
+    // Return at once; the device is used once its stream can start.
+    void requestInputDevice(int deviceIndex);
+    void requestHeadphoneDevice(int deviceIndex);
+    void requestSpeakerDevice(int deviceIndex);
 
     void addRadio(const RadioChannel &radio);
     void removeRadio(int id);
     void moveRadio(const RadioChannel &radio);
     void playReceivedVoice(const RadioChannel &radio, const std::vector<uint8_t> &frame, bool conflict);
 
-    // Thread-safe; startStreams may run on a pool thread.
+    // Wait for the device thread.
     void startStreams();
     void stopStreams();
+    // Return at once. Once the streams have been started (or failed to, each
+    // failure reported by deviceOpenFailed first), streamsStarted(ticket).
+    void requestStartStreams(quint64 ticket);
+    void requestStopStreams();
 
     void startMicTest(bool useSpeaker);
     void stopMicTest();
@@ -83,13 +97,24 @@ public:
     // a short grace, once. For the end of a session (the quit, a logout),
     // after which the engine goes.
     void setStopDeadline(const QDeadlineTimer &deadline);
+    // Waits for the device thread, however long it takes.
     void shutdown();
+    // The same, waiting until the deadline at most (with the stops' grace
+    // past it, unless withGrace is false): true when the shutdown has run.
+    // Past it, the shutdown runs whenever the device thread gets to it, and
+    // the engine must not be destroyed before (deleteWhenStopped).
+    bool shutdownWithin(const QDeadlineTimer &deadline, bool withGrace = true);
     // A stream left stopping past the deadline has not stopped yet. The
     // engine must then not be destroyed (its destructor would wait for it).
     bool isStreamStopping() const;
+    // A stream whose stop outlived its time to stop has not stopped yet.
+    bool isStreamLeftStopping() const;
+    // Work posted to the device thread that has not run yet.
+    bool isDeviceWorkPending() const { return m_deviceWork.load(std::memory_order_acquire) > 0; }
     // For an engine whose owner lets it go after its shutdown: it deletes
-    // itself once no stream is left stopping, as this thread's event loop
-    // finds (later, or never when the device stays stuck or no loop runs).
+    // itself once no stream is left stopping and its device work has run, as
+    // this thread's event loop finds (later, or never when the device stays
+    // stuck or no loop runs).
     void deleteWhenStopped();
 
     // State for the pages and tests.
@@ -111,9 +136,10 @@ public:
     uint8_t conflictPlayDevice() const { return m_conflictPlayDevice; }
     bool isTestActive() const { return m_testActive; }
     bool isConflictTestRunning() const { return m_conflictTimer.isActive(); }
-    bool isPortAudioOpen() const { return m_portAudioOpen; }
-    // Pool tasks queued or running (tests wait for them).
-    int pendingTasks() const { return m_tasks.pending(); }
+    // Waits for the device thread (tests).
+    bool isPortAudioOpen() const;
+    // Device work queued or running (tests wait for it).
+    int pendingTasks() const { return m_deviceWork.load(std::memory_order_acquire); }
 
 Q_SIGNALS:
     void encodedAudioReady(std::vector<uint8_t> data);
@@ -124,13 +150,35 @@ Q_SIGNALS:
     // when there is no such device). Emitted from the thread that started
     // the streams.
     void deviceOpenFailed(int stream, const QString &deviceName);
+    // The streams of requestStartStreams(ticket) were started, or failed to.
+    // Emitted from the device thread.
+    // refused: a stream was not started as a stop of it, or of another
+    // session's streams, still runs (a sound server that does not answer).
+    void streamsStarted(quint64 ticket, bool refused);
 
 private:
     enum class Output { Headphone, Speaker };
 
     void onConfigChanged(const QString &key);
     void conflictTick();
-    void changeOutputDevice(Output output, int deviceIndex);
+    // Posts work to the device thread; counted until it has run.
+    void postDeviceWork(std::function<void()> work);
+    // On the device thread.
+    // True when a stream was not started as its last stop still runs.
+    bool startStreamsHere();
+    void stopStreamsHere();
+    void shutdownHere();
+    void inputDeviceHere(int deviceIndex);
+    std::optional<StreamParams> outputDeviceHere(Output output, int deviceIndex);
+    // On this object's thread: the decoder and tones follow the output's format.
+    void applyOutputFormat(Output output, const StreamParams &params);
+    void beginShutdown();
+    // A stream refused because its last stop still ran starts once that stop
+    // has ended, if something still wants it (looked at from this thread).
+    void armResumeCheck();
+    void checkResume();
+    void resumeHere(int index);
+    bool wantedLocked(int index) const;
     MixedOutputAudioStream &stream(Output output);
     // 1 headphones, 2 speaker (the indices of deviceOpenFailed).
     MixedOutputAudioStream &outputAt(int index);
@@ -180,7 +228,7 @@ private:
     bool m_micTestUseSpeaker = false;
     QTimer m_conflictTimer;
     QMetaObject::Connection m_loopbackConnection;
-    bool m_portAudioOpen = false;
+    std::atomic<bool> m_portAudioOpen{false};
 
     // Serialises every stream start and stop sequence, from the GUI thread or
     // a pool task, and guards the device configs and the holds below.
@@ -190,9 +238,14 @@ private:
     bool m_conflictHold = false;
     bool m_conflictOnSpeaker = false;
     // Bumped by every stop, so a test task that starts late does nothing.
-    uint64_t m_micTestGeneration = 0;
-    uint64_t m_conflictGeneration = 0;
-    bool m_shutDown = false;
+    std::atomic<uint64_t> m_micTestGeneration{0};
+    std::atomic<uint64_t> m_conflictGeneration{0};
+    std::atomic<bool> m_shutDown{false};
+    // The shutdown has run on the device thread.
+    std::atomic<bool> m_shutdownDone{false};
+    // Guards the stop deadline, its grace and the flag below; never held
+    // across a wait.
+    mutable std::mutex m_deadlineMutex;
     QDeadlineTimer m_stopDeadline{QDeadlineTimer::Forever};
     // The destructor's stops wait for the streams however long they take.
     bool m_stopsWaitForEver = false;
@@ -205,13 +258,17 @@ private:
     // Per stream (input, headphones, speaker): a stop running on a thread of
     // its own, set while one may still run.
     struct BackgroundStop;
+    // Guards m_stopping; never held across a wait.
+    mutable std::mutex m_stoppingMutex;
     std::array<std::shared_ptr<BackgroundStop>, 3> m_stopping;
+    // Streams (bit per index) refused a start while their stop still ran.
+    std::atomic<int> m_refusedWhileStopping{0};
+    QTimer m_resumeCheck;
+    std::atomic<int> m_deviceWork{0};
 
     // Radio id -> on the speaker output; kept across output restarts.
     mutable std::mutex m_radiosMutex;
     std::map<int, bool> m_radioOutputs;
-
-    TaskGroup m_tasks;
 };
 
 } // namespace tarn::voice

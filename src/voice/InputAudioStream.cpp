@@ -119,6 +119,8 @@ void InputAudioStream::stopLocked()
     // Only a stream that runs stops: stopping a stopped one (the engine's
     // shutdown after the session's end, the destructor) says nothing.
     const bool wasRunning = m_stream || m_running.load();
+    // Not running from here on, however long the device makes the stop wait.
+    m_running.store(false);
     if (m_stream) {
         portAudioStreamEnd().stop.load()(m_stream);
         std::lock_guard streams(portAudioStreamListMutex());

@@ -1,5 +1,6 @@
 #include "voice/VoiceClient.h"
 
+#include "voice/AudioDeviceThread.h"
 #include "voice/AudioHandler.h"
 
 #include <QDebug>
@@ -19,6 +20,17 @@ constexpr double conflictWindowSeconds = 0.1;
 // grow the table without bound.
 constexpr double speakerMemorySeconds = 1.0;
 constexpr qsizetype speakerPruneSize = 256;
+// How long a session's streams may take to start after the welcome: past
+// it the sound server is taken to be hung, and the connect fails.
+constexpr int streamStartBudgetMs = 2000;
+// How long the engine's destruction waits for its shutdown on the device
+// thread, when no earlier deadline is set.
+constexpr qint64 audioShutdownWaitMs = 1500;
+
+const QString stillStoppingText =
+    QStringLiteral("音频设备仍未停止（声音服务可能无响应），暂时无法连接语音；请在设备恢复后重新连接");
+const QString noAnswerText =
+    QStringLiteral("音频设备没有响应（声音服务可能无响应），语音连接失败；请在设备恢复后重新连接");
 
 double unixSeconds()
 {
@@ -49,6 +61,13 @@ VoiceClient::VoiceClient(QObject *parent)
     connect(&m_handler, &NetworkHandler::controlMessageReceived, this, &VoiceClient::onControlMessage);
     connect(&m_handler, &NetworkHandler::voicePacketReceived, this, &VoiceClient::onVoicePacket);
     connect(&m_handler, &NetworkHandler::errorOccurred, this, &VoiceClient::errorOccurred);
+    m_streamStartTimer.setSingleShot(true);
+    m_streamStartTimer.setInterval(streamStartBudgetMs);
+    connect(&m_streamStartTimer, &QTimer::timeout, this, [this] {
+        qWarning() << "VoiceClient: the audio streams did not start in time (the sound server does not answer); "
+                      "connect failed";
+        failConnect(noAnswerText);
+    });
 }
 
 VoiceClient::~VoiceClient()
@@ -60,11 +79,16 @@ VoiceClient::~VoiceClient()
     m_handler.closeConnection();
     m_tasks.waitForRunning();
     if (m_audio) {
-        m_audio->shutdown();
-        // A stream still stopping uses the engine: it stays until that stop
-        // ends (after a logout), or to the end of the process (the quit),
-        // which is what a stop deadline is for.
-        if (m_audio->isStreamStopping())
+        // Waited for within the stop deadline at most: the device thread may
+        // be held by a sound server that does not answer.
+        if (m_waitForAudioAtEnd)
+            m_audio->shutdownWithin(std::min(m_audioStopDeadline, QDeadlineTimer(audioShutdownWaitMs)));
+        else
+            m_audio->shutdownWithin(QDeadlineTimer(0), false);
+        // A stream still stopping, or device work not run yet, uses the
+        // engine: it stays until they end (after a logout), or to the end of
+        // the process (the quit), which is what a stop deadline is for.
+        if (m_audio->isStreamStopping() || m_audio->isDeviceWorkPending())
             m_audio.release()->deleteWhenStopped();
     }
     m_audio.reset();
@@ -96,9 +120,9 @@ void VoiceClient::connectToServer(const QString &accessToken)
     // (a hung sound server) still runs: a session now would have no sound,
     // and its streams could not start beside that stop. The pilot is told,
     // and connects once the device is back.
-    if (m_audio && m_audio->isStreamStopping()) {
+    if (audioDeviceThread::anyStopLeftRunning() || (m_audio && m_audio->isStreamLeftStopping())) {
         qWarning() << "VoiceClient: connect refused, the audio streams of the last session are still stopping";
-        Q_EMIT errorOccurred(QStringLiteral("音频设备仍未停止（声音服务可能无响应），暂时无法连接语音；请在设备恢复后重新连接"));
+        Q_EMIT errorOccurred(stillStoppingText);
         return;
     }
     setState(ConnectionState::Connecting);
@@ -134,8 +158,9 @@ void VoiceClient::disconnectFromServer()
     if (m_handler.isConnected())
         m_handler.closeConnection();
     m_transmitRadio = -1;
+    m_streamStartTimer.stop();
     if (m_audio)
-        m_audio->stopStreams();
+        m_audio->requestStopStreams();
     m_radios.clear();
     m_frequencyToRadio.clear();
 }
@@ -164,6 +189,13 @@ void VoiceClient::onSocketStateChanged(bool up)
     }
     m_session.fetch_add(1);
     const bool lost = !m_closingLink && m_state != ConnectionState::Disconnected;
+    // The server's close ends the session as its goodbye does: the streams,
+    // the microphone's first, stop (a close of our own stops them itself).
+    if (!m_closingLink) {
+        m_streamStartTimer.stop();
+        if (m_audio)
+            m_audio->requestStopStreams();
+    }
     setState(ConnectionState::Disconnected);
     if (lost) {
         qInfo() << "VoiceClient: the voice server closed the connection";
@@ -199,8 +231,9 @@ void VoiceClient::onControlMessage(const ControlMessage &msg, quint64 connection
         endSession();
         m_radios.clear();
         m_frequencyToRadio.clear();
+        m_streamStartTimer.stop();
         if (m_audio)
-            m_audio->stopStreams();
+            m_audio->requestStopStreams();
         if (m_state != ConnectionState::Disconnected) {
             qInfo() << "VoiceClient: the voice server ended the session";
             setState(ConnectionState::Disconnected);
@@ -222,26 +255,32 @@ void VoiceClient::onWelcome(const std::string &callsign)
     // The engine is made here, on this thread, so the continuation never has
     // to wait for this thread.
     ensureAudioHandler();
-    const std::uint64_t session = m_session.load();
-    m_tasks.start([this, session] { onIdentityVerified(session); });
+    // The streams start on the audio device thread; the session is ready
+    // once they have, and fails if that takes longer than the budget.
+    m_streamStartTimer.start();
+    m_audio->requestStartStreams(m_session.load());
 }
 
-void VoiceClient::onIdentityVerified(std::uint64_t session)
+void VoiceClient::onStreamsStarted(quint64 session, bool refused)
 {
-    // On a pool thread.
-    if (session != m_session.load() || !m_handler.isConnected())
+    // Ready only with the link still up, for the session still current.
+    if (session != m_session.load() || !m_handler.isConnected() || !m_streamStartTimer.isActive())
         return;
-    m_audio->startStreams();
-    QMetaObject::invokeMethod(
-        this,
-        [this, session] {
-            // Ready only with the link still up.
-            if (session != m_session.load() || !m_handler.isConnected())
-                return;
-            setState(ConnectionState::Ready);
-            qDebug() << "VoiceClient: identity verified, ready";
-        },
-        Qt::QueuedConnection);
+    m_streamStartTimer.stop();
+    if (refused) {
+        qWarning() << "VoiceClient: connect refused, the audio streams of the last session are still stopping";
+        failConnect(stillStoppingText);
+        return;
+    }
+    setState(ConnectionState::Ready);
+    qDebug() << "VoiceClient: identity verified, ready";
+}
+
+void VoiceClient::failConnect(const QString &reason)
+{
+    disconnectFromServer();
+    setState(ConnectionState::Disconnected);
+    Q_EMIT errorOccurred(reason);
 }
 
 AudioHandler *VoiceClient::audioHandler()
@@ -258,6 +297,7 @@ void VoiceClient::ensureAudioHandler()
     m_audio->moveToThread(thread());
     m_audio->setStopDeadline(m_audioStopDeadline);
     connect(m_audio.get(), &AudioHandler::encodedAudioReady, this, &VoiceClient::transmitVoice);
+    connect(m_audio.get(), &AudioHandler::streamsStarted, this, &VoiceClient::onStreamsStarted);
     connect(m_audio.get(), &AudioHandler::inputVolumeChanged, this,
             [this](const VolumeInfo &volume) { m_inputVolume = volume; });
     connect(m_audio.get(), &AudioHandler::outputVolumeChanged, this,

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdint>
@@ -48,10 +49,12 @@ public:
     VoiceClient &operator=(const VoiceClient &) = delete;
 
     void setCid(int cid);
-    // Refused with errorOccurred while a stream of the last session is still
-    // stopping (AudioHandler::isStreamStopping).
+    // Refused with errorOccurred while a stream of an earlier session (of
+    // this sign-in or another) is still stopping. A session whose streams
+    // have not started within about two seconds of the welcome (a sound
+    // server that does not answer) fails the same way, back to Disconnected.
     void connectToServer(const QString &accessToken);
-    // Its audio stop waits about a second at most (AudioHandler::setStopDeadline).
+    // Its audio stop runs on the audio device thread: this returns at once.
     void disconnectFromServer();
     bool isReady() const;
 
@@ -66,6 +69,11 @@ public:
     // engine with it, until that stop ends or the process does
     // (AudioHandler::setStopDeadline).
     void setAudioStopDeadline(const QDeadlineTimer &deadline);
+    // Whether this client's end waits (within the stop deadline) for its
+    // engine's shutdown on the audio device thread: the quit does, so that
+    // the streams are closed before the process ends; a logout does not, and
+    // the engine goes once its work there has run.
+    void setWaitForAudioAtEnd(bool wait) { m_waitForAudioAtEnd = wait; }
 
     ConnectionState state() const { return m_state; }
     // The session callsign from the server's welcome (UTF-8).
@@ -96,7 +104,10 @@ private:
     void onControlMessage(const tarn::voice::ControlMessage &msg, quint64 connection);
     void onVoicePacket(tarn::voice::VoicePacket packet);
     void onWelcome(const std::string &callsign);
-    void onIdentityVerified(std::uint64_t session);
+    void onStreamsStarted(quint64 session, bool refused);
+    // The connect ends with the reason: the link is closed, the state goes
+    // back to Disconnected, errorOccurred(reason).
+    void failConnect(const QString &reason);
     void transmitVoice(const std::vector<std::uint8_t> &frame);
     void ensureAudioHandler();
     void rebuildFrequencyMap();
@@ -110,7 +121,10 @@ private:
     int m_cid = 0;
     std::string m_callsign;
     std::unique_ptr<AudioHandler> m_audio;
+    // From the welcome until the session's streams have been started.
+    QTimer m_streamStartTimer;
     QDeadlineTimer m_audioStopDeadline{QDeadlineTimer::Forever};
+    bool m_waitForAudioAtEnd = true;
     NetworkHandler m_handler;
     QHash<std::int32_t, RadioChannel> m_radios;
     QHash<std::int32_t, std::int32_t> m_frequencyToRadio;

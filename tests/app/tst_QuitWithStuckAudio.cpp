@@ -107,8 +107,9 @@ private Q_SLOTS:
             QCOMPARE(device.stopsWaiting(), 2);
             QVERIFY(log.contains(QStringLiteral("the headphone output stream was still stopping")));
             QVERIFY(log.contains(QStringLiteral("the speaker output stream was still stopping")));
-            // The audio stop used the quit's time, and the log says so.
-            QVERIFY2(log.contains(QStringLiteral("Quit: its 1000 ms were used up by the voice goodbye and audio stop")),
+            // The audio stop (on the audio device thread, waited for with the
+            // engine's shutdown) used the quit's time, and the log says so.
+            QVERIFY2(log.contains(QStringLiteral("Quit: its 1000 ms were used up by the session release")),
                      qPrintable(log.warnings().join(u'\n')));
             // Left to the end of the process, PortAudio still under it.
             QVERIFY(audio->isStreamStopping());
@@ -153,9 +154,13 @@ private Q_SLOTS:
                      "the logout waited for an output that takes no more samples");
             QVERIFY(!network);
             QVERIFY(login.isVisible());
+            // The login window is back at once; the stops, on the audio
+            // device thread, are left there after about a second.
+            QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("the headphone output stream was still stopping")),
+                                     10000);
+            QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("the speaker output stream was still stopping")),
+                                     10000);
             QCOMPARE(device.stopsWaiting(), 2);
-            QVERIFY(log.contains(QStringLiteral("the headphone output stream was still stopping")));
-            QVERIFY(log.contains(QStringLiteral("the speaker output stream was still stopping")));
             // The engine stays while its stops run, PortAudio under it.
             QVERIFY(audio);
             QVERIFY(audio->isStreamStopping());
@@ -192,9 +197,12 @@ private Q_SLOTS:
             QCOMPARE(voice->state(), voice::ConnectionState::Disconnected);
             QTRY_COMPARE(probe.dashboard().serverStatusText(), QStringLiteral("已断开"));
             QVERIFY(!voiceSession.fsd.waitForLine(QStringLiteral("#DPCCA123"), 10000).isEmpty());
+            // The stop runs on the audio device thread, and is left there after about a second.
+            QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("the headphone output stream was still stopping")),
+                                     10000);
+            QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("the speaker output stream was still stopping")),
+                                     10000);
             QCOMPARE(device.stopsWaiting(), 2);
-            QVERIFY(log.contains(QStringLiteral("the headphone output stream was still stopping")));
-            QVERIFY(log.contains(QStringLiteral("the speaker output stream was still stopping")));
 
             // Voice again in the same sign-in: refused, the page says why, and
             // nothing starts on the stuck device.
@@ -263,8 +271,10 @@ private Q_SLOTS:
             }),
                      "the end of the voice session waited for an output that takes no more samples");
             QCOMPARE(voice.state(), voice::ConnectionState::Disconnected);
+            // The stop runs on the audio device thread, and is left there after about a second.
+            QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("the headphone output stream was still stopping")),
+                                     10000);
             QCOMPARE(device.stopsWaiting(), 2);
-            QVERIFY(log.contains(QStringLiteral("the headphone output stream was still stopping")));
 
             connections = server.connectionCount();
             QVERIFY(device.returnsWhileStuck([&] {

@@ -1669,22 +1669,24 @@ private Q_SLOTS:
             // The list is not loaded yet: loading it delivers the choices through the connections.
             voice::AudioHandler first;
             p.audioHandlerCreated(&first);
-            QVERIFY(devices.isDeviceListLoaded());
+            // Read on the audio device thread.
+            QTRY_VERIFY(devices.isDeviceListLoaded());
             // Three named devices, the two outputs apart, so a mix-up shows.
             QVERIFY(devices.selectedInputDevice() >= 0 && devices.selectedOutputHeadphoneDevice() >= 0);
             QVERIFY(devices.selectedOutputSpeakerDevice() >= 0);
             QVERIFY(devices.selectedOutputHeadphoneDevice() != devices.selectedOutputSpeakerDevice());
-            QVERIFY(hasTheChoices(first));
+            // Handed to the engine's device thread.
+            QTRY_VERIFY(hasTheChoices(first));
             // A later choice on the voice settings page reaches the engine.
             const int before = first.speakerConfig().deviceIndex;
             devices.setOutputSpeaker(devices.outputDeviceNames().indexOf(test::AlsaDeviceFixture::playbackDevice()));
-            QCOMPARE(first.speakerConfig().deviceIndex, devices.selectedOutputSpeakerDevice());
+            QTRY_COMPARE(first.speakerConfig().deviceIndex, devices.selectedOutputSpeakerDevice());
             QVERIFY(first.speakerConfig().deviceIndex != before);
         }
-        // The list is loaded: the choices are handed over at once.
+        // The list is loaded: the choices are handed over at once (to the device thread).
         voice::AudioHandler second;
         p.audioHandlerCreated(&second);
-        QVERIFY(hasTheChoices(second));
+        QTRY_VERIFY(hasTheChoices(second));
         config.reset(settingKeys::voiceDriver);
         config.reset(settingKeys::voiceInputDevice);
         config.reset(settingKeys::voiceOutputHeadphoneDevice);

@@ -100,6 +100,7 @@ private Q_SLOTS:
         SignalLog log(device);
         QVERIFY(!device.isDeviceListLoaded());
         device.ensureDeviceListLoaded();
+        QTRY_VERIFY(device.isDeviceListLoaded() && !device.isDeviceListLoading());
 
         QVERIFY(device.isDeviceListLoaded());
         QVERIFY(!device.hostApis().isEmpty());
@@ -112,6 +113,8 @@ private Q_SLOTS:
         QCOMPARE(log.entries, announced(-1, -1, -1));
 
         device.ensureDeviceListLoaded();
+
+        QTRY_VERIFY(device.isDeviceListLoaded() && !device.isDeviceListLoading());
         QCOMPARE(log.entries.size(), 5);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, voice::getDeviceInfo(0));
         try {
@@ -144,6 +147,7 @@ private Q_SLOTS:
         AudioDevice device;
         SignalLog log(device);
         device.ensureDeviceListLoaded();
+        QTRY_VERIFY(device.isDeviceListLoaded() && !device.isDeviceListLoading());
 
         QCOMPARE(device.inputDeviceNames(),
                  (QStringList{defaultName, AlsaDeviceFixture::captureDevice(), AlsaDeviceFixture::nullDevice()}));
@@ -177,6 +181,7 @@ private Q_SLOTS:
         saveChoice(type, defaultName, defaultName, defaultName);
         AudioDevice device;
         device.ensureDeviceListLoaded();
+        QTRY_VERIFY(device.isDeviceListLoaded() && !device.isDeviceListLoading());
         QCOMPARE(device.driverNames().value(device.driverIndex()), name);
         QCOMPARE(int(device.driverType()), type);
         QCOMPARE(device.findDriverIndex(), device.driverIndex());
@@ -192,6 +197,7 @@ private Q_SLOTS:
                    AlsaDeviceFixture::playbackDevice());
         AudioDevice device;
         device.ensureDeviceListLoaded();
+        QTRY_VERIFY(device.isDeviceListLoaded() && !device.isDeviceListLoading());
         QCOMPARE(device.inputDeviceNames(), QStringList{defaultName}); // OSS has no devices here
         SignalLog log(device);
 
@@ -200,6 +206,8 @@ private Q_SLOTS:
         QVERIFY(log.entries.isEmpty());
 
         device.setDriver(0);
+
+        QTRY_VERIFY(device.isDeviceListLoaded() && !device.isDeviceListLoading());
         QCOMPARE(int(device.driverType()), alsaType);
         QCOMPARE(device.inputDeviceNames().size(), 3);
         for (const QString &n : {device.inputName(), device.headphoneName(), device.speakerName()})
@@ -219,6 +227,7 @@ private Q_SLOTS:
         saveChoice(alsaType, defaultName, defaultName, defaultName);
         AudioDevice device;
         device.ensureDeviceListLoaded();
+        QTRY_VERIFY(device.isDeviceListLoaded() && !device.isDeviceListLoading());
         SignalLog log(device);
         const auto outputs = device.outputDevices();
         const auto inputs = device.inputDevices();
@@ -263,6 +272,7 @@ private Q_SLOTS:
             AudioDevice device;
             SignalLog log(device);
             device.ensureDeviceListLoaded();
+            QTRY_VERIFY(device.isDeviceListLoaded() && !device.isDeviceListLoading());
             QCOMPARE(int(device.hostApis().at(device.driverIndex()).type), jackType);
             QCOMPARE(device.inputDeviceNames(), (QStringList{defaultName, QStringLiteral("system")}));
             QCOMPARE(device.outputDeviceNames(), (QStringList{defaultName, QStringLiteral("system")}));

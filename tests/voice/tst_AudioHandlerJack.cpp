@@ -91,6 +91,8 @@ private Q_SLOTS:
         config.reset(settingKeys::voicePttVolume);
         config.reset(settingKeys::voiceConflictVolume);
         m_audio = std::make_unique<AudioHandler>();
+        // PortAudio starts on the audio device thread: waited for.
+        QVERIFY(m_audio->isPortAudioOpen());
         const PaHostApiInfo *api = Pa_GetHostApiInfo(Pa_HostApiTypeIdToHostApiIndex(paJACK));
         QVERIFY(api);
         m_system = api->defaultOutputDevice;
@@ -177,6 +179,7 @@ private Q_SLOTS:
         QVERIFY(std::fabs(test::pitch(tone, 48000) - 294.5) < 15.0);
 
         m_audio->stopPlayConflict();
+        QTRY_VERIFY_WITH_TIMEOUT(m_audio->pendingTasks() == 0, 10000);
         QVERIFY(!m_audio->speakerOutput().isRunning());
         QVERIFY(!m_audio->input().isRunning());
         QVERIFY(m_audio->isTestActive()); // cleared only by the end of a microphone test
@@ -220,6 +223,7 @@ private Q_SLOTS:
 
         m_audio->stopMicTest();
         QVERIFY(!m_audio->isTestActive());
+        QTRY_VERIFY_WITH_TIMEOUT(m_audio->pendingTasks() == 0, 10000);
         QVERIFY(!m_audio->speakerOutput().isRunning());
         QVERIFY(!m_audio->input().isRunning());
     }
@@ -252,6 +256,7 @@ private Q_SLOTS:
         m_audio->startMicTest(false);
         QTRY_VERIFY_WITH_TIMEOUT(m_audio->pendingTasks() == 0, 10000);
         m_audio->stopMicTest();
+        QTRY_VERIFY_WITH_TIMEOUT(m_audio->pendingTasks() == 0, 10000);
         QVERIFY(m_audio->headphoneOutput().isRunning());
         QVERIFY(m_audio->input().isRunning());
         QVERIFY(m_audio->headphoneOutput().hasSource(0));

@@ -17,6 +17,8 @@
 #include "voice/VoiceClient.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
@@ -143,9 +145,11 @@ private Q_SLOTS:
         QVERIFY(audio->isStreamStopping());
         QVERIFY(audio->isPortAudioOpen());
         QVERIFY(log.contains(QStringLiteral("PortAudio left initialised")));
-        // The streams that could stop did.
-        QCOMPARE(audio->input().isRunning(), input);
-        QCOMPARE(audio->headphoneOutput().isRunning(), outputs);
+        // The streams that could stop did; those still stopping do not read
+        // as running either.
+        QVERIFY(!audio->input().isRunning());
+        QVERIFY(!audio->headphoneOutput().isRunning());
+        QVERIFY(!audio->speakerOutput().isRunning());
 
         // The device comes back: the stops end, and the engine can go.
         const QPointer<AudioHandler> engine(audio);
@@ -233,10 +237,11 @@ private Q_SLOTS:
 
     // A stop with no deadline of its own (a voice session that ends while the
     // pilot stays) waits about a second for a device that never lets its
-    // stream stop. While that stop still runs, neither a start nor a change
-    // of the device waits for it or opens the device beside it; the start
-    // says which streams did not open. Once it ends, the streams start again,
-    // on the device chosen meanwhile.
+    // stream stop. While that stop still runs, its streams do not read as
+    // running, and neither a start nor a change of the device waits for it
+    // or opens the device beside it; the start says which streams did not
+    // open. Once it ends, the streams the session still wants start by
+    // themselves, on the device chosen meanwhile.
     void aStopWithoutDeadlineIsBoundedAndItsStreamsStartOnceItEnds_data()
     {
         QTest::addColumn<bool>("input"); // else the two outputs
@@ -261,6 +266,9 @@ private Q_SLOTS:
                      "the stop waited for a device that never lets its stream stop");
             QVERIFY(log.contains(input ? QStringLiteral("the input stream was still stopping")
                                        : QStringLiteral("the headphone output stream was still stopping")));
+            QVERIFY(!audio.input().isRunning());
+            QVERIFY(!audio.headphoneOutput().isRunning());
+            QVERIFY(!audio.speakerOutput().isRunning());
 
             QVERIFY2(device.returnsWhileStuck([&] {
                 audio.startStreams();
@@ -281,7 +289,14 @@ private Q_SLOTS:
             QVERIFY(input ? audio.headphoneOutput().isRunning() && audio.speakerOutput().isRunning()
                           : audio.input().isRunning());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!audio.isStreamStopping(), 20000);
+        // No new start: the streams the session wants start once the stop has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(audio.input().isRunning() && audio.headphoneOutput().isRunning()
+                                     && audio.speakerOutput().isRunning(),
+                                 20000);
+        QVERIFY(!audio.isStreamStopping());
+        QCOMPARE(failed.count(), input ? 1 : 2);
+        QCOMPARE(audio.inputConfig().deviceIndex, inputDevice);
+        QCOMPARE(audio.headphoneConfig().deviceIndex, outputDevice);
         audio.stopStreams();
         failed.clear();
         audio.startStreams();
@@ -289,6 +304,51 @@ private Q_SLOTS:
         QVERIFY(audio.headphoneOutput().isRunning());
         QVERIFY(audio.speakerOutput().isRunning());
         QCOMPARE(failed.count(), 0);
+        audio.stopStreams();
+    }
+
+    // A capture whose device changes while its stop still runs starts, once
+    // that stop has ended, with an encoder for the new device's channel
+    // count: the old one would read each frame with the wrong shape.
+    void aCaptureLeftStoppingStartsWithTheNewDevicesEncoder()
+    {
+        AlsaDeviceFixture alsa;
+        // A capture device of one channel beside the fixture's, which take any number.
+        {
+            QFile rc(QDir(alsa.homeDirectory()).filePath(QStringLiteral(".asoundrc")));
+            QVERIFY(rc.open(QIODevice::Append));
+            rc.write("pcm.tarn_mono { type multi; slaves.a { pcm \"null\"; channels 1 } bindings.0 { slave a; channel 0 } }\n");
+        }
+        int mono = -1;
+        int stereo = -1;
+        for (const voice::DeviceInfo &device : voice::getVoiceInputDevices()) {
+            int &slot = std::clamp(device.maxInputChannels, 1, 2) == 1 ? mono : stereo;
+            if (slot < 0)
+                slot = device.index;
+        }
+        QVERIFY2(mono >= 0 && stereo >= 0, "no two capture devices of different channel counts");
+        AudioHandler audio;
+        audio.onInputDeviceChanged(mono);
+        audio.onOutputHeadphoneDeviceChanged(test::nullDeviceIndex(voice::getVoiceOutputDevices()));
+        audio.onOutputSpeakerDeviceChanged(test::nullDeviceIndex(voice::getVoiceOutputDevices()));
+        audio.startStreams();
+        QVERIFY(audio.input().isRunning());
+        QCOMPARE(audio.encoder().channels(), 1);
+        {
+            test::StuckAudioDevice device(test::StuckAudioDevice::Streams::Input);
+            QVERIFY(device.returnsWhileStuck([&] {
+                audio.stopStreams();
+                audio.onInputDeviceChanged(stereo);
+            }));
+            QVERIFY(audio.isStreamStopping());
+            // The stream still stopping keeps its encoder.
+            QCOMPARE(audio.encoder().channels(), 1);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!audio.isStreamStopping(), 20000);
+        audio.startStreams();
+        QVERIFY(audio.input().isRunning());
+        QCOMPARE(audio.inputConfig().channels, 2);
+        QCOMPARE(audio.encoder().channels(), 2);
         audio.stopStreams();
     }
 

@@ -307,7 +307,7 @@ private Q_SLOTS:
 
         m_server->sendControl(type);
         QTRY_COMPARE(m_client->state(), ConnectionState::Disconnected);
-        QVERIFY(!audio->headphoneOutput().isRunning());
+        QTRY_VERIFY(!audio->headphoneOutput().isRunning());
         QVERIFY(m_client->networkHandler().isConnected()); // the transport stays up
 
         // The radios are gone: received voice reaches nothing.
@@ -321,6 +321,20 @@ private Q_SLOTS:
         m_server->sendWelcome(QStringLiteral("XYZ99"));
         QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), ConnectionState::Ready, 10000);
         QCOMPARE(m_client->callsign(), std::string("XYZ99"));
+    }
+
+    // The server's close of its socket ends the session as its goodbye
+    // does: the streams stop, the microphone's with them.
+    void serverCloseStopsTheStreams()
+    {
+        makeReady();
+        voice::AudioHandler *audio = m_client->audioHandler();
+        audio->headphoneOutput().startWithoutDevice({48000, 1, 960, 0, false});
+        QSignalSpy closed(m_client.get(), &VoiceClient::serverClosedConnection);
+        m_server->dropConnection();
+        QTRY_COMPARE(m_client->state(), ConnectionState::Disconnected);
+        QCOMPARE(closed.size(), 1);
+        QTRY_VERIFY(!audio->headphoneOutput().isRunning());
     }
 
     void reconnectAfterDisconnect()

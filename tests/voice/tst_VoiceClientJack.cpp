@@ -105,7 +105,10 @@ private Q_SLOTS:
 
         // The listener leaves and comes back: it hears the talker again.
         listener->disconnectFromServer();
-        QVERIFY(!listener->audioHandler()->headphoneOutput().isRunning());
+        // Stopped on the audio device thread.
+        QTRY_VERIFY_WITH_TIMEOUT(!listener->audioHandler()->headphoneOutput().isRunning()
+                                     && listener->audioHandler()->pendingTasks() == 0,
+                                 10000);
         m_jack.stopRecording();
         const QStringList again = reconnect(*listener, QStringLiteral("LIST2"));
         listener->updateRadio(RadioChannel{0, 122800, false, true, 1.0f, false});
@@ -132,6 +135,9 @@ private:
         client->registerRadio(RadioChannel{0, 0, false, false, 1.0f, false});
         client->registerRadio(RadioChannel{1, 0, false, false, 1.0f, false});
         voice::AudioHandler *audio = client->audioHandler();
+        // PortAudio starts on the audio device thread: waited for.
+        if (!audio->isPortAudioOpen())
+            return nullptr;
         const PaHostApiInfo *api = Pa_GetHostApiInfo(Pa_HostApiTypeIdToHostApiIndex(paJACK));
         audio->onInputDeviceChanged(api->defaultInputDevice);
         audio->onOutputHeadphoneDeviceChanged(api->defaultOutputDevice);

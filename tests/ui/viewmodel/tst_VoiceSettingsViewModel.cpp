@@ -250,9 +250,11 @@ void tst_VoiceSettingsViewModel::deviceListsAndChoices()
     makeViewModel();
     SignalRecorder recorder(m_vm.get());
     m_vm->ensureDeviceListLoaded();
+    QTRY_VERIFY(m_audio->isDeviceListLoaded() && !m_audio->isDeviceListLoading());
     QVERIFY(m_audio->isDeviceListLoaded());
     QCOMPARE(recorder.take(), (QStringList{"deviceListChanged", "deviceChanged"}));
     m_vm->ensureDeviceListLoaded();
+    QTRY_VERIFY(m_audio->isDeviceListLoaded() && !m_audio->isDeviceListLoading());
     QVERIFY(recorder.take().isEmpty());
 
     QCOMPARE(m_vm->driverNames().value(m_vm->driverIndex()), QStringLiteral("ALSA"));
@@ -295,6 +297,7 @@ void tst_VoiceSettingsViewModel::newDriverResetsChoices()
     SignalRecorder recorder(m_vm.get());
     // Setting a driver opens the device list first; 0 is the first host API.
     m_vm->setDriver(0);
+    QTRY_VERIFY(m_audio->isDeviceListLoaded() && !m_audio->isDeviceListLoading());
     QVERIFY(m_audio->isDeviceListLoaded());
     QCOMPARE(recorder.take(), (QStringList{"deviceListChanged", "deviceChanged", "deviceListChanged", "deviceChanged"}));
     QCOMPARE(m_vm->inputIndex(), 0);

@@ -597,7 +597,8 @@ Rectangle {
             var page = createPage({ "Voice/PttPressFreq": 1500.0, "Voice/MicGain": -2.5, "Voice/PttVolume": 0.456 })
             verify(!harness.deviceListLoaded())
             openTab(page, 3)
-            verify(harness.deviceListLoaded())
+            // Read on the audio device thread.
+            tryVerify(function() { return harness.deviceListLoaded() })
 
             var driver = findChild(page, "driverCombo")
             compare(driver.currentText, "ALSA")

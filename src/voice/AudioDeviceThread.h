@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+
+namespace tarn::voice {
+
+// The one thread of the process on which every call into PortAudio that may
+// wait on the sound server runs: its initialisation and termination, the
+// device lists, and every stream's open, start, stop and close. The window's
+// thread only posts work here and reads what the work reports back, so a
+// sound server that stops answering holds this thread, never the window, the
+// logout or the quit. Work runs in the order posted. The thread is never
+// joined: it may be held in the sound server when the process ends.
+namespace audioDeviceThread {
+
+void post(std::function<void()> work);
+// True on the device thread itself.
+bool isCurrent();
+// Runs the work on the device thread and waits for it however long it takes;
+// runs it at once when called there. For the engine's own callers that may
+// wait (tests, the engine's destruction once idle), never the window.
+void runAndWait(const std::function<void()> &work);
+
+// Stream stops left running on threads of their own (their device never let
+// them end), whichever engine left them: a new voice session is refused while
+// any runs, as its streams could not start beside them.
+void stopLeftRunning();
+void leftStopEnded();
+bool anyStopLeftRunning();
+
+} // namespace audioDeviceThread
+
+} // namespace tarn::voice

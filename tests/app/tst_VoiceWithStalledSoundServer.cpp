@@ -1,0 +1,307 @@
+// A voice session over a sound server that stops answering (the tests' own
+// PulseAudio server, stopped by a signal), through the pilot's path: the
+// real window under the session lifecycle, signed in, connected to the
+// network. The window answers throughout; a voice connect ends with the
+// reason; a quit reaches the network at once; a device change returns at
+// once; once the server runs again, the voice connects with all three
+// streams, and the device chosen meanwhile is the one in use.
+
+#include "app/SessionLifecycle.h"
+#include "core/AppConfig.h"
+#include "manager/NetworkManager.h"
+#include "manager/SessionFixture.h"
+#include "peers/AlsaDeviceFixture.h"
+#include "peers/FakeFsdServer.h"
+#include "peers/FakeSimulator.h"
+#include "peers/FakeVoiceServer.h"
+#include "peers/PulseServerFixture.h"
+#include "peers/ScopedEnvironment.h"
+#include "peers/TestSupport.h"
+#include "ui/LoginWindow.h"
+#include "ui/MainWindow.h"
+#include "ui/MainWindowProbe.h"
+#include "ui/UiTestSupport.h"
+#include "ui/viewmodel/DashboardViewModel.h"
+#include "ui/viewmodel/ServerPageViewModel.h"
+#include "ui/viewmodel/VoiceServiceViewModel.h"
+#include "ui/viewmodel/VoiceSettingsViewModel.h"
+#include "voice/AudioDevice.h"
+#include "voice/AudioDeviceThread.h"
+#include "voice/AudioHandler.h"
+#include "voice/VoiceClient.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <optional>
+
+using namespace tarn;
+using namespace tarn::test;
+
+namespace {
+
+// The times below only catch a hang: room for a machine whose every core is
+// busy, and for the sanitizer builds, which run several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr qint64 instrumentedSlowdown = 4;
+#else
+constexpr qint64 instrumentedSlowdown = 1;
+#endif
+// The window stands still this long at most (a stalled sound server would
+// hold it for as long as the stall lasts).
+constexpr qint64 standsStillMs = 1000 * instrumentedSlowdown;
+// A quit asked for reaches the network within about a second.
+constexpr qint64 quitReachesTheNetworkMs = 2500 * instrumentedSlowdown;
+
+// The longest time this thread's event loop stood still while it was watched.
+class LoopWatch {
+public:
+    LoopWatch()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = qMax(m_longest, m_clock.restart());
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    qint64 longest()
+    {
+        m_longest = qMax(m_longest, m_clock.elapsed());
+        return m_longest;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
+
+// A signed-in pilot connected to the network, PortAudio's devices on the
+// fixture's PulseAudio server (ALSA's default and pulse devices).
+struct StalledSession {
+    AlsaDeviceFixture alsa{AlsaDeviceFixture::Devices::None};
+    PulseServerFixture pulse;
+    ScopedEnvironment environment;
+    FakeVoiceServer voiceServer;
+    FakeFsdServer fsd;
+    std::optional<ui::LoginWindow> login;
+    std::optional<app::SessionLifecycle> session;
+
+    ~StalledSession() { pulse.resume(); }
+
+    bool start()
+    {
+        // Streams an earlier case left stopping have ended.
+        if (!QTest::qWaitFor([] { return !voice::audioDeviceThread::anyStopLeftRunning(); }, 20000))
+            return false;
+        if (!pulse.start())
+            return false;
+        environment.set("PULSE_SERVER", pulse.server().toUtf8());
+        environment.set("JACK_DEFAULT_SERVER", "tarn-no-such-server");
+        if (!voiceServer.start() || !fsd.listen())
+            return false;
+        FakeFsdServer::LoginService service;
+        service.password = QStringLiteral("pw-secret");
+        fsd.enableLoginService(service);
+        environment.set("TARN_FSD_SERVER", QStringLiteral("127.0.0.1:%1").arg(fsd.port()).toUtf8());
+        AppConfig::instance().set(settingKeys::authVatsim, false);
+        const app::SessionLifecycle::SimulatorFactory simulator = [] {
+            return std::shared_ptr<simulator::Simulator>(new FakeSimulator, app::DeferredDelete{});
+        };
+        login.emplace();
+        session.emplace(*login, simulator, simulator);
+        return signIn();
+    }
+
+    // Signs in (again) and connects to the network from the server page.
+    bool signIn()
+    {
+        if (!signInToBackend())
+            return false;
+        emit login->loginSuccess();
+        if (!session->mainWindow())
+            return false;
+        ui::MainWindowProbe probe(*session->mainWindow());
+        probe.dashboard().requestModeChange(QStringLiteral("MSFS"));
+        auto *sim = dynamic_cast<FakeSimulator *>(session->networkManager()->simulator().get());
+        if (!sim)
+            return false;
+        for (int n = 1; n <= 3; ++n)
+            emit sim->userAircraftDataChanged(liveSample(n));
+        probe.serverPage().setCallsign(QStringLiteral("CCA123"));
+        probe.serverPage().setTypeCode(QStringLiteral("B738"));
+        probe.serverPage().requestConnect();
+        if (!QTest::qWaitFor([&] { return probe.dashboard().serverStatusText() == QStringLiteral("已连接"); },
+                             10000))
+            return false;
+        voice().networkHandler().setServerAddress(voiceServer.address());
+        return true;
+    }
+
+    voice::VoiceClient &voice() { return session->networkManager()->voiceClient(); }
+    ui::MainWindowProbe probe() { return ui::MainWindowProbe(*session->mainWindow()); }
+
+    // "连接语音服务器" on the voice page, the server's welcome; then waits for
+    // the session to be ready or to fail (its reason in errors).
+    void connectVoice(QSignalSpy &errors)
+    {
+        const int connections = voiceServer.connectionCount();
+        probe().voiceService().connectToVoiceServer();
+        if (QTest::qWaitFor(
+                [&] { return errors.count() > 0 || (voiceServer.connectionCount() > connections && voiceServer.hasClient()); },
+                10000 * int(instrumentedSlowdown))
+            && errors.isEmpty())
+            voiceServer.sendWelcome(QStringLiteral("CCA123"));
+        (void)QTest::qWaitFor([&] { return errors.count() > 0 || voice().state() == voice::ConnectionState::Ready; },
+                              15000 * int(instrumentedSlowdown));
+    }
+
+    bool allStreamsRun()
+    {
+        voice::AudioHandler *audio = voice().audioHandler();
+        return audio->input().isRunning() && audio->headphoneOutput().isRunning()
+            && audio->speakerOutput().isRunning();
+    }
+
+    // The quit, measured until the network has the logoff.
+    qint64 quitUntilLogoff()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const QPointer<ui::MainWindow> window = session->mainWindow();
+        session->quit();
+        if (fsd.waitForLine(QStringLiteral("#DPCCA123"), 10000).isEmpty())
+            return -1;
+        const qint64 elapsed = clock.elapsed();
+        delete window.data();
+        return elapsed;
+    }
+};
+
+QString errorsText(const QSignalSpy &errors)
+{
+    QStringList texts;
+    for (const QList<QVariant> &error : errors)
+        texts << error.at(0).toString();
+    return texts.join(u'\n');
+}
+
+} // namespace
+
+class TestVoiceWithStalledSoundServer : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { sessionEnvironment(); }
+    void init() { failOnQmlWarnings(); }
+
+    // The server stalls before the connect: the first of the sign-in, or one
+    // after a logout that the stalled server held and a new sign-in.
+    void voiceConnectFailsWithTheReason_data()
+    {
+        QTest::addColumn<bool>("afterLogout");
+        QTest::newRow("first of the sign-in") << false;
+        QTest::newRow("after a stalled logout") << true;
+    }
+    void voiceConnectFailsWithTheReason()
+    {
+        QFETCH(bool, afterLogout);
+        StalledSession stalled;
+        QVERIFY2(stalled.start(), qPrintable(stalled.pulse.log()));
+        QPointer<voice::AudioHandler> earlierEngine;
+        if (afterLogout) {
+            QSignalSpy errors(&stalled.voice(), &voice::VoiceClient::errorOccurred);
+            stalled.connectVoice(errors);
+            QVERIFY2(stalled.voice().state() == voice::ConnectionState::Ready, qPrintable(errorsText(errors)));
+            // The device choices, read meanwhile, may restart a stream.
+            QTRY_VERIFY_WITH_TIMEOUT(stalled.allStreamsRun() && !stalled.voice().audioHandler()->isDeviceWorkPending(),
+                                     10000 * int(instrumentedSlowdown));
+            earlierEngine = stalled.voice().audioHandler();
+            stalled.pulse.pause();
+            LoopWatch watch;
+            emit stalled.session->mainWindow()->logoutRequested();
+            QVERIFY(QTest::qWaitFor([&] { return !stalled.session->networkManager() && stalled.login->isVisible(); },
+                                    10000));
+            QVERIFY2(watch.longest() < standsStillMs, qPrintable(QString::number(watch.longest())));
+            QVERIFY(stalled.signIn());
+        } else {
+            stalled.pulse.pause();
+        }
+
+        LoopWatch watch;
+        QSignalSpy errors(&stalled.voice(), &voice::VoiceClient::errorOccurred);
+        stalled.connectVoice(errors);
+        QVERIFY2(!errors.isEmpty(), "the connect neither failed nor was refused");
+        QVERIFY2(errorsText(errors).contains(QStringLiteral("音频设备")), qPrintable(errorsText(errors)));
+        QCOMPARE(stalled.voice().state(), voice::ConnectionState::Disconnected);
+        QVERIFY2(watch.longest() < standsStillMs, qPrintable(QString::number(watch.longest())));
+
+        // The server runs again: the voice connects, its three streams run.
+        stalled.pulse.resume();
+        if (earlierEngine)
+            QTRY_VERIFY_WITH_TIMEOUT(earlierEngine.isNull(), 20000 * int(instrumentedSlowdown));
+        QTRY_VERIFY_WITH_TIMEOUT(!stalled.voice().audioHandler()->isDeviceWorkPending(),
+                                 20000 * int(instrumentedSlowdown));
+        errors.clear();
+        stalled.connectVoice(errors);
+        QVERIFY2(stalled.voice().state() == voice::ConnectionState::Ready, qPrintable(errorsText(errors)));
+        QTRY_VERIFY_WITH_TIMEOUT(stalled.allStreamsRun() && !stalled.voice().audioHandler()->isDeviceWorkPending(),
+                                 10000 * int(instrumentedSlowdown));
+
+        // Stalled again, with the streams running: a quit reaches the network at once.
+        stalled.pulse.pause();
+        const qint64 logoffAfter = stalled.quitUntilLogoff();
+        QVERIFY2(logoffAfter >= 0 && logoffAfter < quitReachesTheNetworkMs, qPrintable(QString::number(logoffAfter)));
+        // The streams left stopping end once the server runs again.
+        stalled.pulse.resume();
+        QTRY_VERIFY_WITH_TIMEOUT(!voice::audioDeviceThread::anyStopLeftRunning(), 20000 * int(instrumentedSlowdown));
+    }
+
+    // Another microphone picked in the voice settings while the server is
+    // stalled: the window goes on at once, and the new device is in use once
+    // the server runs again.
+    void deviceChangeWhileTheServerIsStalled()
+    {
+        StalledSession stalled;
+        QVERIFY2(stalled.start(), qPrintable(stalled.pulse.log()));
+        QSignalSpy errors(&stalled.voice(), &voice::VoiceClient::errorOccurred);
+        stalled.connectVoice(errors);
+        QVERIFY2(stalled.voice().state() == voice::ConnectionState::Ready, qPrintable(errorsText(errors)));
+        voice::AudioDevice &devices = stalled.probe().audioDevice();
+        QTRY_VERIFY(devices.isDeviceListLoaded());
+        QTRY_VERIFY_WITH_TIMEOUT(stalled.allStreamsRun() && !stalled.voice().audioHandler()->isDeviceWorkPending(),
+                                 10000 * int(instrumentedSlowdown));
+        QVERIFY(devices.inputDevices().size() >= 2);
+        voice::AudioHandler *audio = stalled.voice().audioHandler();
+        // Another device than the one the capture has.
+        const int current = audio->inputConfig().deviceIndex;
+        int choice = 1;
+        while (choice <= devices.inputDevices().size() && devices.inputDevices().at(choice - 1).index == current)
+            ++choice;
+        QVERIFY(choice <= devices.inputDevices().size());
+        const int wanted = devices.inputDevices().at(choice - 1).index;
+
+        stalled.pulse.pause();
+        LoopWatch watch;
+        QElapsedTimer clock;
+        clock.start();
+        stalled.probe().voiceSettings().setInput(choice);
+        QVERIFY2(clock.elapsed() < standsStillMs, qPrintable(QString::number(clock.elapsed())));
+        QTest::qWait(1500);
+        QVERIFY2(watch.longest() < standsStillMs, qPrintable(QString::number(watch.longest())));
+
+        stalled.pulse.resume();
+        QTRY_VERIFY_WITH_TIMEOUT(!audio->isDeviceWorkPending() && !audio->isStreamStopping(),
+                                 20000 * int(instrumentedSlowdown));
+        QTRY_VERIFY_WITH_TIMEOUT(audio->input().isRunning(), 10000 * int(instrumentedSlowdown));
+        QCOMPARE(audio->inputConfig().deviceIndex, wanted);
+        QVERIFY(stalled.allStreamsRun());
+    }
+};
+
+QTEST_MAIN(TestVoiceWithStalledSoundServer)
+#include "tst_VoiceWithStalledSoundServer.moc"
