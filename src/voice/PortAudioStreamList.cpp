@@ -6,7 +6,13 @@ namespace tarn::voice {
 
 int stopPortAudioStream(void *stream)
 {
-    return Pa_StopStream(stream);
+    // An abort, not Pa_StopStream: a stop drains what is still queued for
+    // the device, and through ALSA's PulseAudio plug-in a drain within a
+    // stream's first second waits up to about 1.5 s for the server's side
+    // of the stream to get going (an abort returns within milliseconds).
+    // At the end of a voice session neither the samples still queued for
+    // playing nor the unread input are wanted.
+    return Pa_AbortStream(stream);
 }
 
 int closePortAudioStream(void *stream)

@@ -15,7 +15,7 @@ inline std::mutex &portAudioStreamListMutex()
     return mutex;
 }
 
-// The calls that end a stream (Pa_StopStream, Pa_CloseStream on a PaStream),
+// The calls that end a stream (Pa_AbortStream, Pa_CloseStream on a PaStream),
 // going through one place so that tests can stand in for a device whose stop
 // never returns or watch who closes at the same time. Replaced only while no
 // stream is stopping or closing.
