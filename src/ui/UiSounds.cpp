@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace tarn::ui {
@@ -116,6 +117,10 @@ void UiSoundPlayer::setUp()
         m_player->setSource(playableSound(m_preparedSound));
         m_settleGuard->start();
     }
+    // A sound asked for while the thread still set up (the media framework's
+    // first start, which may take seconds on a busy machine) is timed from
+    // here: that wait is the framework's, not a sound server that stalled.
+    m_readyAt = monotonicMs();
     startPending();
 }
 
@@ -193,7 +198,7 @@ void UiSoundPlayer::startPending()
             m_requestPending = false;
             sound = m_requested;
             volume = m_requestedVolume;
-            requestedAt = m_requestedAt;
+            requestedAt = std::max(m_requestedAt, m_readyAt);
         }
     }
     if (waiting)

@@ -108,6 +108,8 @@ private:
     bool m_settleGuardExpired = false;
     QTimer *m_playHold = nullptr;
     bool m_lateLogged = false;
+    // When the thread had set up its player (ms on the monotonic clock).
+    qint64 m_readyAt = 0;
     QHash<QUrl, QUrl> m_playable;
 
     // The request, set from any thread.
