@@ -325,21 +325,15 @@ bool AudioHandler::shutdownWithin(const QDeadlineTimer &deadline, bool withGrace
 {
     beginShutdown();
     auto done = std::make_shared<BackgroundStop>();
-    auto begun = std::make_shared<std::atomic<bool>>(false);
-    postDeviceWork([this, done, begun] {
-        begun->store(true);
+    postDeviceWork([this, done] {
         shutdownHere();
         done->finish();
     });
-    if (done->waitUntil(deadline))
-        return true;
-    // The stops under the deadline get their grace past it (stopLocked), but
-    // only once they run: a device thread still held by earlier work (an open
-    // or a start in a sound server that does not answer) would not reach
-    // them within the grace either, and the caller's budget is spent.
-    if (deadline.isForever() || !withGrace || !begun->load())
-        return false;
-    return done->waitUntil(QDeadlineTimer(stopGraceMs + 50));
+    // The stops under the deadline get their grace past it (stopLocked).
+    const QDeadlineTimer until = deadline.isForever() || !withGrace
+                                     ? deadline
+                                     : QDeadlineTimer(deadline.remainingTime() + stopGraceMs + 50);
+    return done->waitUntil(until);
 }
 
 void AudioHandler::shutdownHere()
