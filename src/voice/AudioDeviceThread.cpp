@@ -1,6 +1,7 @@
 #include "voice/AudioDeviceThread.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -12,6 +13,15 @@ namespace {
 
 // Set on the device thread only.
 thread_local bool onDeviceThread = false;
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// When the last piece of work ended (ms on the steady clock).
+std::atomic<qint64> lastWorkEnded{steadyMs()};
 
 class Worker {
 public:
@@ -43,6 +53,7 @@ private:
                 m_queue.pop_front();
             }
             work();
+            lastWorkEnded.store(steadyMs(), std::memory_order_relaxed);
         }
     }
 
@@ -85,10 +96,10 @@ void runAndWait(const std::function<void()> &work)
     bool done = false;
     post([&] {
         work();
-        {
-            std::lock_guard lock(mutex);
-            done = true;
-        }
+        // Told under the lock: the waiter may return (and the condition
+        // variable go with its frame) as soon as it sees `done`.
+        std::lock_guard lock(mutex);
+        done = true;
         finished.notify_all();
     });
     std::unique_lock lock(mutex);
@@ -108,6 +119,11 @@ void leftStopEnded()
 bool anyStopLeftRunning()
 {
     return leftStops.load() > 0;
+}
+
+qint64 msSinceWorkEnded()
+{
+    return steadyMs() - lastWorkEnded.load(std::memory_order_relaxed);
 }
 
 } // namespace tarn::voice::audioDeviceThread

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <functional>
 
 namespace tarn::voice {
@@ -27,6 +29,9 @@ void runAndWait(const std::function<void()> &work);
 void stopLeftRunning();
 void leftStopEnded();
 bool anyStopLeftRunning();
+// How long ago the last piece of work ended: a thread that goes on ending
+// work is slow (a busy machine), one that has ended none for long is held.
+qint64 msSinceWorkEnded();
 
 } // namespace audioDeviceThread
 

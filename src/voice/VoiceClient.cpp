@@ -23,6 +23,10 @@ constexpr qsizetype speakerPruneSize = 256;
 // How long a session's streams may take to start after the welcome: past
 // it the sound server is taken to be hung, and the connect fails.
 constexpr int streamStartBudgetMs = 2000;
+// While the device thread still ends earlier work, the start is looked at
+// again this often, for this long at most.
+constexpr int streamStartRecheckMs = 250;
+constexpr qint64 streamStartLongestMs = 10000;
 // How long the engine's destruction waits for its shutdown on the device
 // thread, when no earlier deadline is set.
 constexpr qint64 audioShutdownWaitMs = 1500;
@@ -64,6 +68,15 @@ VoiceClient::VoiceClient(QObject *parent)
     m_streamStartTimer.setSingleShot(true);
     m_streamStartTimer.setInterval(streamStartBudgetMs);
     connect(&m_streamStartTimer, &QTimer::timeout, this, [this] {
+        // The device thread may still be busy with earlier work (the device
+        // lists, PortAudio's start) on a busy machine: while it goes on ending
+        // work it is given longer, up to a bound. One that has ended nothing
+        // within the budget is held by the sound server.
+        if (audioDeviceThread::msSinceWorkEnded() < streamStartBudgetMs
+            && m_streamStartWait.elapsed() < streamStartLongestMs) {
+            m_streamStartTimer.start(streamStartRecheckMs);
+            return;
+        }
         qWarning() << "VoiceClient: the audio streams did not start in time (the sound server does not answer); "
                       "connect failed";
         failConnect(noAnswerText);
@@ -257,7 +270,8 @@ void VoiceClient::onWelcome(const std::string &callsign)
     ensureAudioHandler();
     // The streams start on the audio device thread; the session is ready
     // once they have, and fails if that takes longer than the budget.
-    m_streamStartTimer.start();
+    m_streamStartWait.start();
+    m_streamStartTimer.start(streamStartBudgetMs);
     m_audio->requestStartStreams(m_session.load());
 }
 

@@ -8,6 +8,7 @@
 #include "voice/VolumeInfo.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -123,6 +124,8 @@ private:
     std::unique_ptr<AudioHandler> m_audio;
     // From the welcome until the session's streams have been started.
     QTimer m_streamStartTimer;
+    // Since the streams were asked to start.
+    QElapsedTimer m_streamStartWait;
     QDeadlineTimer m_audioStopDeadline{QDeadlineTimer::Forever};
     bool m_waitForAudioAtEnd = true;
     NetworkHandler m_handler;
