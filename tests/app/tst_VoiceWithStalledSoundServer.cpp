@@ -14,6 +14,7 @@
 #include "peers/FakeFsdServer.h"
 #include "peers/FakeSimulator.h"
 #include "peers/FakeVoiceServer.h"
+#include "peers/LoopWatch.h"
 #include "peers/PulseServerFixture.h"
 #include "peers/ScopedEnvironment.h"
 #include "peers/TestSupport.h"
@@ -56,29 +57,6 @@ constexpr qint64 standsStillMs = 1000 * instrumentedSlowdown;
 // A quit asked for reaches the network within about a second.
 constexpr qint64 quitReachesTheNetworkMs = 2500 * instrumentedSlowdown;
 
-// The longest time this thread's event loop stood still while it was watched.
-class LoopWatch {
-public:
-    LoopWatch()
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = qMax(m_longest, m_clock.restart());
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    qint64 longest()
-    {
-        m_longest = qMax(m_longest, m_clock.elapsed());
-        return m_longest;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-};
 
 // A signed-in pilot connected to the network, PortAudio's devices on the
 // fixture's PulseAudio server (ALSA's default and pulse devices).
@@ -226,7 +204,7 @@ private Q_SLOTS:
             emit stalled.session->mainWindow()->logoutRequested();
             QVERIFY(QTest::qWaitFor([&] { return !stalled.session->networkManager() && stalled.login->isVisible(); },
                                     10000));
-            QVERIFY2(watch.longest() < standsStillMs, qPrintable(QString::number(watch.longest())));
+            QVERIFY2(watch.longestPause() < standsStillMs, qPrintable(QString::number(watch.longestPause())));
             QVERIFY(stalled.signIn());
         } else {
             stalled.pulse.pause();
@@ -238,7 +216,7 @@ private Q_SLOTS:
         QVERIFY2(!errors.isEmpty(), "the connect neither failed nor was refused");
         QVERIFY2(errorsText(errors).contains(QStringLiteral("音频设备")), qPrintable(errorsText(errors)));
         QCOMPARE(stalled.voice().state(), voice::ConnectionState::Disconnected);
-        QVERIFY2(watch.longest() < standsStillMs, qPrintable(QString::number(watch.longest())));
+        QVERIFY2(watch.longestPause() < standsStillMs, qPrintable(QString::number(watch.longestPause())));
 
         // The server runs again: the voice connects, its three streams run.
         stalled.pulse.resume();
@@ -292,7 +270,7 @@ private Q_SLOTS:
         stalled.probe().voiceSettings().setInput(choice);
         QVERIFY2(clock.elapsed() < standsStillMs, qPrintable(QString::number(clock.elapsed())));
         QTest::qWait(1500);
-        QVERIFY2(watch.longest() < standsStillMs, qPrintable(QString::number(watch.longest())));
+        QVERIFY2(watch.longestPause() < standsStillMs, qPrintable(QString::number(watch.longestPause())));
 
         stalled.pulse.resume();
         QTRY_VERIFY_WITH_TIMEOUT(!audio->isDeviceWorkPending() && !audio->isStreamStopping(),

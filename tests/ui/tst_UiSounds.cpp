@@ -17,6 +17,7 @@
 #include "manager/ControllerManager.h"
 #include "manager/SessionFixture.h"
 #include "peers/LogCapture.h"
+#include "peers/LoopWatch.h"
 #include "peers/PulseServerFixture.h"
 #include "peers/TestSupport.h"
 #include "ui/MainWindowProbe.h"
@@ -64,23 +65,6 @@ constexpr int endedAfterQuietMs = 300;
 const QString messageSound = QStringLiteral("manager.mp3");
 const QString connectSound = QStringLiteral("connect.mp3");
 
-// Keeps the longest time between two turns of this thread's event loop.
-class LoopWatch {
-public:
-    LoopWatch()
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = qMax(m_longest, m_sinceTurn.restart()); });
-        m_sinceTurn.start();
-        m_timer.start();
-    }
-    qint64 longestPause() const { return qMax(m_longest, m_sinceTurn.elapsed()); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_sinceTurn;
-    qint64 m_longest = 0;
-};
 
 } // namespace
 
