@@ -396,22 +396,22 @@ void XPlaneAdapter::selcalAlert()
 
 void XPlaneAdapter::addRemoteAircraft(const model::RemoteAircraft &aircraft)
 {
-    sendAircraftMessage(m_writer.addAircraft(aircraft), AircraftMessage::Add, aircraft.callsign);
+    sendPluginMessage(m_writer.addAircraft(aircraft));
 }
 
 void XPlaneAdapter::updateRemoteAircraftConfig(const model::RemoteAircraft &aircraft)
 {
-    sendAircraftMessage(m_writer.aircraftConfig(aircraft), AircraftMessage::Update, aircraft.callsign);
+    sendPluginMessage(m_writer.aircraftConfig(aircraft));
 }
 
 void XPlaneAdapter::removeRemoteAircraft(const QString &callsign, const QString &reason)
 {
-    sendAircraftMessage(m_writer.deleteAircraft(callsign, reason), AircraftMessage::Remove, callsign);
+    sendPluginMessage(m_writer.deleteAircraft(callsign, reason));
 }
 
 void XPlaneAdapter::removeAllRemoteAircraft()
 {
-    sendAircraftMessage(m_writer.deleteAll(), AircraftMessage::RemoveAll);
+    sendPluginMessage(m_writer.deleteAll());
 }
 
 void XPlaneAdapter::updateControllers(const QList<model::Controller> &controllers)
@@ -427,7 +427,7 @@ void XPlaneAdapter::clearControllers()
 void XPlaneAdapter::updateRemoteAircraftPosition(const model::RemoteAircraft &aircraft,
                                                  const model::AircraftVisualState &state)
 {
-    sendAircraftMessage(m_writer.position(aircraft, state), AircraftMessage::Update, aircraft.callsign);
+    sendPluginMessage(m_writer.position(aircraft, state));
 }
 
 void XPlaneAdapter::updateRemoteAircraftFastPosition(const model::RemoteAircraft &aircraft,
@@ -435,8 +435,7 @@ void XPlaneAdapter::updateRemoteAircraftFastPosition(const model::RemoteAircraft
                                                      const model::VelocityVector &positional,
                                                      const model::VelocityVector &rotational)
 {
-    sendAircraftMessage(m_writer.fastPosition(aircraft, state, positional, rotational), AircraftMessage::Update,
-                        aircraft.callsign);
+    sendPluginMessage(m_writer.fastPosition(aircraft, state, positional, rotational));
 }
 
 void XPlaneAdapter::remoteAircraftHeartbeat(const QString &callsign)
