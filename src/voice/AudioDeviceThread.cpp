@@ -1,8 +1,12 @@
 #include "voice/AudioDeviceThread.h"
 
+#include "platform/ThreadCpuClock.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -22,6 +26,15 @@ qint64 steadyMs()
 
 // When the last piece of work ended (ms on the steady clock).
 std::atomic<qint64> lastWorkEnded{steadyMs()};
+// The device thread's processor clock, once the thread runs.
+std::atomic<const platform::ThreadCpuClock *> deviceThreadClock{nullptr};
+
+// How long the process's exit waits for the piece of work the device thread
+// is in.
+constexpr auto exitWait = std::chrono::seconds(5);
+
+class Worker;
+Worker &worker();
 
 class Worker {
 public:
@@ -29,37 +42,67 @@ public:
         : m_thread([this] { run(); })
     {
         m_thread.detach();
+        // Registered after the dynamic loader's own unloading at exit, so it
+        // runs before it.
+        std::atexit([] { worker().endForExit(); });
     }
 
-    void post(std::function<void()> work)
+    // False once the process exits: the work is not run.
+    bool post(std::function<void()> work)
     {
         {
             std::lock_guard lock(m_mutex);
+            if (m_exiting)
+                return false;
             m_queue.push_back(std::move(work));
         }
         m_wake.notify_one();
+        return true;
+    }
+
+    // The process exits: the thread takes no more work, and the exit waits
+    // (bounded) for the piece it is in. The exit unloads the libraries, and a
+    // library that this thread loads meanwhile (PortAudio's start opens the
+    // sound system's plug-ins) would start up against a half-unloaded process
+    // and abort it. Past the bound the thread is held in the sound server,
+    // where it loads nothing.
+    void endForExit()
+    {
+        std::unique_lock lock(m_mutex);
+        m_exiting = true;
+        if (!m_idle.wait_for(lock, exitWait, [this] { return !m_working; }))
+            std::fputs("Audio device thread: still in the sound server at exit; not waited for\n", stderr);
     }
 
 private:
     void run()
     {
         onDeviceThread = true;
+        static const platform::ThreadCpuClock *const clock =
+            new platform::ThreadCpuClock(platform::ThreadCpuClock::ofCurrentThread());
+        deviceThreadClock.store(clock, std::memory_order_release);
+        std::unique_lock lock(m_mutex);
         for (;;) {
-            std::function<void()> work;
-            {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return !m_queue.empty(); });
-                work = std::move(m_queue.front());
-                m_queue.pop_front();
-            }
+            m_wake.wait(lock, [this] { return !m_queue.empty() && !m_exiting; });
+            std::function<void()> work = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_working = true;
+            lock.unlock();
             work();
+            work = nullptr;
             lastWorkEnded.store(steadyMs(), std::memory_order_relaxed);
+            lock.lock();
+            m_working = false;
+            m_idle.notify_all();
         }
     }
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_idle;
     std::deque<std::function<void()>> m_queue;
+    bool m_working = false;
+    bool m_exiting = false;
     std::thread m_thread;
 };
 
@@ -77,6 +120,7 @@ std::atomic<int> leftStops{0};
 
 void post(std::function<void()> work)
 {
+    // At exit the work is dropped: nobody waits for it.
     worker().post(std::move(work));
 }
 
@@ -94,7 +138,7 @@ void runAndWait(const std::function<void()> &work)
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
-    post([&] {
+    const bool posted = worker().post([&] {
         work();
         // Told under the lock: the waiter may return (and the condition
         // variable go with its frame) as soon as it sees `done`.
@@ -102,6 +146,12 @@ void runAndWait(const std::function<void()> &work)
         done = true;
         finished.notify_all();
     });
+    if (!posted) {
+        // Past the exit's wait the thread takes nothing more; what is still
+        // asked for then (a destructor at exit) runs here.
+        work();
+        return;
+    }
     std::unique_lock lock(mutex);
     finished.wait(lock, [&] { return done; });
 }
@@ -124,6 +174,12 @@ bool anyStopLeftRunning()
 qint64 msSinceWorkEnded()
 {
     return steadyMs() - lastWorkEnded.load(std::memory_order_relaxed);
+}
+
+qint64 cpuUsedUs()
+{
+    const platform::ThreadCpuClock *clock = deviceThreadClock.load(std::memory_order_acquire);
+    return clock ? clock->usedUs() : -1;
 }
 
 } // namespace tarn::voice::audioDeviceThread

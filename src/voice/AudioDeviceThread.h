@@ -32,6 +32,10 @@ bool anyStopLeftRunning();
 // How long ago the last piece of work ended: a thread that goes on ending
 // work is slow (a busy machine), one that has ended none for long is held.
 qint64 msSinceWorkEnded();
+// Processor time the device thread has used so far (us), or -1 when unknown:
+// a thread held in the sound server uses none, one that works through a long
+// piece of work (PortAudio's start on a slow machine) goes on using it.
+qint64 cpuUsedUs();
 
 } // namespace audioDeviceThread
 

@@ -20,13 +20,18 @@ constexpr double conflictWindowSeconds = 0.1;
 // grow the table without bound.
 constexpr double speakerMemorySeconds = 1.0;
 constexpr qsizetype speakerPruneSize = 256;
-// How long a session's streams may take to start after the welcome: past
-// it the sound server is taken to be hung, and the connect fails.
+// How long a session's streams may take to start after the welcome while
+// the device thread makes no progress: past it the sound server is taken to
+// be hung, and the connect fails.
 constexpr int streamStartBudgetMs = 2000;
-// While the device thread still ends earlier work, the start is looked at
-// again this often, for this long at most.
+// While the device thread goes on working (it ends work, or uses processor
+// time in a long piece of it), the start is looked at again this often, for
+// this long at most.
 constexpr int streamStartRecheckMs = 250;
-constexpr qint64 streamStartLongestMs = 10000;
+constexpr qint64 streamStartLongestMs = 30000;
+// Processor time the device thread must use between two looks to count as
+// working: a thread held in the sound server uses none.
+constexpr qint64 deviceThreadWorkingUs = 5000;
 // How long the engine's destruction waits for its shutdown on the device
 // thread, when no earlier deadline is set.
 constexpr qint64 audioShutdownWaitMs = 1500;
@@ -67,20 +72,29 @@ VoiceClient::VoiceClient(QObject *parent)
     connect(&m_handler, &NetworkHandler::errorOccurred, this, &VoiceClient::errorOccurred);
     m_streamStartTimer.setSingleShot(true);
     m_streamStartTimer.setInterval(streamStartBudgetMs);
-    connect(&m_streamStartTimer, &QTimer::timeout, this, [this] {
-        // The device thread may still be busy with earlier work (the device
-        // lists, PortAudio's start) on a busy machine: while it goes on ending
-        // work it is given longer, up to a bound. One that has ended nothing
-        // within the budget is held by the sound server.
-        if (audioDeviceThread::msSinceWorkEnded() < streamStartBudgetMs
-            && m_streamStartWait.elapsed() < streamStartLongestMs) {
-            m_streamStartTimer.start(streamStartRecheckMs);
-            return;
-        }
-        qWarning() << "VoiceClient: the audio streams did not start in time (the sound server does not answer); "
-                      "connect failed";
-        failConnect(noAnswerText);
-    });
+    connect(&m_streamStartTimer, &QTimer::timeout, this, &VoiceClient::onStreamStartOverdue);
+}
+
+void VoiceClient::onStreamStartOverdue()
+{
+    // The device thread may still be busy with earlier work (the device
+    // lists, PortAudio's start) on a slow machine: while it goes on working
+    // it is given longer, up to a bound. One that has done nothing for as
+    // long as the budget is held by the sound server.
+    const qint64 cpuUsed = audioDeviceThread::cpuUsedUs();
+    const bool endedWork = audioDeviceThread::msSinceWorkEnded() < m_streamStartLook.elapsed();
+    const bool usedTime = cpuUsed >= 0 && m_deviceCpuAtLook >= 0 && cpuUsed - m_deviceCpuAtLook >= deviceThreadWorkingUs;
+    m_deviceCpuAtLook = cpuUsed;
+    m_streamStartLook.start();
+    if (endedWork || usedTime)
+        m_deviceProgress.start();
+    if (m_deviceProgress.elapsed() < streamStartBudgetMs && m_streamStartWait.elapsed() < streamStartLongestMs) {
+        m_streamStartTimer.start(streamStartRecheckMs);
+        return;
+    }
+    qWarning() << "VoiceClient: the audio streams did not start in time (the sound server does not answer); "
+                  "connect failed";
+    failConnect(noAnswerText);
 }
 
 VoiceClient::~VoiceClient()
@@ -271,6 +285,9 @@ void VoiceClient::onWelcome(const std::string &callsign)
     // The streams start on the audio device thread; the session is ready
     // once they have, and fails if that takes longer than the budget.
     m_streamStartWait.start();
+    m_streamStartLook.start();
+    m_deviceProgress.start();
+    m_deviceCpuAtLook = audioDeviceThread::cpuUsedUs();
     m_streamStartTimer.start(streamStartBudgetMs);
     m_audio->requestStartStreams(m_session.load());
 }

@@ -106,6 +106,7 @@ private:
     void onVoicePacket(tarn::voice::VoicePacket packet);
     void onWelcome(const std::string &callsign);
     void onStreamsStarted(quint64 session, bool refused);
+    void onStreamStartOverdue();
     // The connect ends with the reason: the link is closed, the state goes
     // back to Disconnected, errorOccurred(reason).
     void failConnect(const QString &reason);
@@ -124,8 +125,13 @@ private:
     std::unique_ptr<AudioHandler> m_audio;
     // From the welcome until the session's streams have been started.
     QTimer m_streamStartTimer;
-    // Since the streams were asked to start.
+    // Since the streams were asked to start; since the last look at the
+    // device thread, and the processor time it had used then; since it was
+    // last seen working.
     QElapsedTimer m_streamStartWait;
+    QElapsedTimer m_streamStartLook;
+    qint64 m_deviceCpuAtLook = -1;
+    QElapsedTimer m_deviceProgress;
     QDeadlineTimer m_audioStopDeadline{QDeadlineTimer::Forever};
     bool m_waitForAudioAtEnd = true;
     NetworkHandler m_handler;

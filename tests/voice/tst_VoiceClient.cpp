@@ -9,6 +9,7 @@
 #include "peers/ScopedEnvironment.h"
 #include "peers/TestSupport.h"
 #include "peers/VoicePrinters.h"
+#include "voice/AudioDeviceThread.h"
 #include "voice/AudioHandler.h"
 #include "voice/OpusEncoder.h"
 #include "voice/VoiceClient.h"
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
 #include <thread>
 
@@ -431,6 +433,62 @@ private Q_SLOTS:
         QVERIFY(!m_client->isReady());
         for (const QList<QVariant> &change : std::as_const(*m_states))
             QVERIFY(change.at(0).value<ConnectionState>() != ConnectionState::Ready);
+    }
+
+    // The streams start on the audio device thread. One that is held (a sound
+    // server that does not answer) fails the connect after about two seconds;
+    // one that works through a long piece of earlier work (PortAudio's start
+    // on a slow machine) is waited for, and the session becomes ready.
+    void streamStartWaitsForADeviceThreadThatWorks_data()
+    {
+        QTest::addColumn<bool>("working");
+        QTest::newRow("held") << false;
+        QTest::newRow("working") << true;
+    }
+
+    void streamStartWaitsForADeviceThreadThatWorks()
+    {
+        QFETCH(bool, working);
+        constexpr auto occupied = std::chrono::milliseconds(3500);
+        connectSession();
+        // The engine and its device lists first, so that the only work ahead
+        // of the streams' start is the test's.
+        m_server->sendWelcome(QStringLiteral("ABC123"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), ConnectionState::Ready, 10000);
+        m_server->sendControl(QStringLiteral("disconnect"));
+        QTRY_COMPARE(m_client->state(), ConnectionState::Disconnected);
+        voice::audioDeviceThread::runAndWait([] {});
+
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        voice::audioDeviceThread::post([&] {
+            if (working) {
+                const auto until = std::chrono::steady_clock::now() + occupied;
+                volatile unsigned spin = 0;
+                while (std::chrono::steady_clock::now() < until)
+                    spin = spin + 1;
+            } else {
+                std::unique_lock lock(mutex);
+                released.wait_for(lock, occupied * 3, [&] { return release; });
+            }
+        });
+        QSignalSpy errors(m_client.get(), &VoiceClient::errorOccurred);
+        m_server->sendWelcome(QStringLiteral("ABC123"));
+        if (working) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), ConnectionState::Ready, 20000);
+            QCOMPARE(errors.size(), 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 10000);
+            QVERIFY(errors.at(0).at(0).toString().startsWith(QStringLiteral("音频设备没有响应")));
+            QCOMPARE(m_client->state(), ConnectionState::Disconnected);
+        }
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+        voice::audioDeviceThread::runAndWait([] {});
     }
 
     // No voice server: the error, then back to disconnected (a failure is not

@@ -1,0 +1,85 @@
+// The process-wide audio device thread at the process's exit: the exit waits
+// for the piece of work the thread is in (a library the thread loads while
+// the exit unloads the others can abort the process), and work asked for
+// afterwards still runs.
+#include "voice/AudioDeviceThread.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+using namespace tarn;
+
+namespace {
+
+const char *const childArgument = "--device-thread-exit-child";
+
+struct AskAtExit {
+    ~AskAtExit()
+    {
+        voice::audioDeviceThread::runAndWait([] { std::fputs("asked at exit\n", stdout); });
+        std::fflush(stdout);
+    }
+};
+
+// Returns from main while the device thread is in the middle of its work;
+// with `askAtExit`, a destructor made before the thread asks for device work
+// once the thread has stopped taking it.
+int exitDuringWork(bool askAtExit)
+{
+    if (askAtExit)
+        static AskAtExit ask;
+    std::atomic<bool> begun{false};
+    voice::audioDeviceThread::post([&begun] {
+        begun = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::fputs("work ended\n", stdout);
+        std::fflush(stdout);
+    });
+    while (!begun)
+        std::this_thread::yield();
+    return 0;
+}
+
+} // namespace
+
+class TestAudioDeviceThread : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void exitWaitsForTheWorkInProgress_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QByteArray>("output");
+        QTest::newRow("work in progress") << "work" << QByteArray("work ended\n");
+        QTest::newRow("then a destructor asks for work") << "ask" << QByteArray("work ended\nasked at exit\n");
+    }
+
+    void exitWaitsForTheWorkInProgress()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QByteArray, output);
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(childArgument), mode});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(child.readAllStandardOutput(), output);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && qstrcmp(argv[1], childArgument) == 0)
+        return exitDuringWork(qstrcmp(argv[2], "ask") == 0);
+    QCoreApplication application(argc, argv);
+    TestAudioDeviceThread test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_AudioDeviceThread.moc"
