@@ -316,12 +316,16 @@ private:
         bool start(Network network = Network::None)
         {
             environment.set("JACK_DEFAULT_SERVER", "tarn-no-such-server");
-            if (!signInToBackend() || !server.start())
+            if (!signInToBackend() || !server.start()) {
+                qWarning() << "VoiceSession: the backend's sign-in or the voice server failed";
                 return false;
+            }
             app::SessionLifecycle::SimulatorFactory simulator;
             if (network == Network::Connected) {
-                if (!fsd.listen())
+                if (!fsd.listen()) {
+                    qWarning() << "VoiceSession: the FSD server does not listen";
                     return false;
+                }
                 FakeFsdServer::LoginService service;
                 service.password = QStringLiteral("pw-secret");
                 fsd.enableLoginService(service);
@@ -334,8 +338,10 @@ private:
             login.emplace();
             session.emplace(*login, simulator, simulator);
             emit login->loginSuccess();
-            if (network == Network::Connected && !connectToNetwork())
+            if (network == Network::Connected && !connectToNetwork()) {
+                qWarning() << "VoiceSession: no network connection";
                 return false;
+            }
             audio = startVoiceOnNullDevices(*session, server);
             return !audio.isNull();
         }
@@ -364,21 +370,29 @@ private:
         voice::AudioHandler *audio = voice.audioHandler();
         const int input = test::nullDeviceIndex(voice::getVoiceInputDevices());
         const int output = test::nullDeviceIndex(voice::getVoiceOutputDevices());
-        if (input < 0 || output < 0)
+        if (input < 0 || output < 0) {
+            qWarning() << "startVoiceOnNullDevices: no null device" << input << output;
             return nullptr;
+        }
         audio->onInputDeviceChanged(input);
         audio->onOutputHeadphoneDeviceChanged(output);
         audio->onOutputSpeakerDeviceChanged(output);
         voice.networkHandler().setServerAddress(server.address());
         const int connections = server.connectionCount();
         voice.connectToServer(QStringLiteral("voice-token"));
-        if (!QTest::qWaitFor([&] { return server.connectionCount() > connections && server.hasClient(); }, 10000))
+        if (!QTest::qWaitFor([&] { return server.connectionCount() > connections && server.hasClient(); }, 10000)) {
+            qWarning() << "startVoiceOnNullDevices: the voice server saw no client";
             return nullptr;
+        }
         server.sendWelcome(QStringLiteral("CCA123"));
-        if (!QTest::qWaitFor([&] { return voice.state() == voice::ConnectionState::Ready; }, 10000))
+        if (!QTest::qWaitFor([&] { return voice.state() == voice::ConnectionState::Ready; }, 10000)) {
+            qWarning() << "startVoiceOnNullDevices: the voice session is not ready:" << int(voice.state());
             return nullptr;
-        if (!audio->headphoneOutput().isRunning() || !audio->speakerOutput().isRunning())
+        }
+        if (!audio->headphoneOutput().isRunning() || !audio->speakerOutput().isRunning()) {
+            qWarning() << "startVoiceOnNullDevices: the outputs do not run";
             return nullptr;
+        }
         return audio;
     }
 };
