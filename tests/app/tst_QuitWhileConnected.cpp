@@ -82,11 +82,6 @@ const char *const childArgument = "--quit-while-connected-child";
 // a second. A quit that has not ended several seconds after that hangs: the
 // room is for a machine whose every core is busy, and for the sanitizer
 // builds, which run several times slower.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr qint64 instrumentedSlowdown = 4;
-#else
-constexpr qint64 instrumentedSlowdown = 1;
-#endif
 constexpr qint64 programQuitBudgetMs = 1000;
 constexpr qint64 quitHangsMs = (programQuitBudgetMs + 9000) * instrumentedSlowdown;
 

@@ -48,13 +48,6 @@ using namespace tarn::test;
 
 namespace {
 
-// The times below only catch a hang: room for a machine whose every core is
-// busy, and for the sanitizer builds, which run several times slower.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr qint64 instrumentedSlowdown = 4;
-#else
-constexpr qint64 instrumentedSlowdown = 1;
-#endif
 // A voice session's end waits about a second for its streams; the logout
 // after it brings the login window back within about two.
 constexpr qint64 logoutHangsMs = 5000 * instrumentedSlowdown;

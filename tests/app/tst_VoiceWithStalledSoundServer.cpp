@@ -44,13 +44,6 @@ using namespace tarn::test;
 
 namespace {
 
-// The times below only catch a hang: room for a machine whose every core is
-// busy, and for the sanitizer builds, which run several times slower.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr qint64 instrumentedSlowdown = 4;
-#else
-constexpr qint64 instrumentedSlowdown = 1;
-#endif
 // The window stands still this long at most (a stalled sound server would
 // hold it for as long as the stall lasts).
 constexpr qint64 standsStillMs = 1000 * instrumentedSlowdown;

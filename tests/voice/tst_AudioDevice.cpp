@@ -21,6 +21,10 @@ using tarn::voice::AudioDevice;
 
 namespace {
 
+// The device list is read on the audio device thread, after PortAudio's start
+// there: the wait only catches a hang.
+constexpr int listWaitMs = int(10000 * tarn::test::instrumentedSlowdown);
+
 constexpr int alsaType = 8;
 constexpr int ossType = 7;
 constexpr int jackType = 12;
@@ -100,7 +104,7 @@ private Q_SLOTS:
         SignalLog log(device);
         QVERIFY(!device.isDeviceListLoaded());
         device.ensureDeviceListLoaded();
-        QTRY_VERIFY(device.isDeviceListLoaded() && !device.isDeviceListLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(device.isDeviceListLoaded() && !device.isDeviceListLoading(), listWaitMs);
 
         QVERIFY(device.isDeviceListLoaded());
         QVERIFY(!device.hostApis().isEmpty());
@@ -114,7 +118,7 @@ private Q_SLOTS:
 
         device.ensureDeviceListLoaded();
 
-        QTRY_VERIFY(device.isDeviceListLoaded() && !device.isDeviceListLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(device.isDeviceListLoaded() && !device.isDeviceListLoading(), listWaitMs);
         QCOMPARE(log.entries.size(), 5);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, voice::getDeviceInfo(0));
         try {
@@ -147,7 +151,7 @@ private Q_SLOTS:
         AudioDevice device;
         SignalLog log(device);
         device.ensureDeviceListLoaded();
-        QTRY_VERIFY(device.isDeviceListLoaded() && !device.isDeviceListLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(device.isDeviceListLoaded() && !device.isDeviceListLoading(), listWaitMs);
 
         QCOMPARE(device.inputDeviceNames(),
                  (QStringList{defaultName, AlsaDeviceFixture::captureDevice(), AlsaDeviceFixture::nullDevice()}));
@@ -181,7 +185,7 @@ private Q_SLOTS:
         saveChoice(type, defaultName, defaultName, defaultName);
         AudioDevice device;
         device.ensureDeviceListLoaded();
-        QTRY_VERIFY(device.isDeviceListLoaded() && !device.isDeviceListLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(device.isDeviceListLoaded() && !device.isDeviceListLoading(), listWaitMs);
         QCOMPARE(device.driverNames().value(device.driverIndex()), name);
         QCOMPARE(int(device.driverType()), type);
         QCOMPARE(device.findDriverIndex(), device.driverIndex());
@@ -197,7 +201,7 @@ private Q_SLOTS:
                    AlsaDeviceFixture::playbackDevice());
         AudioDevice device;
         device.ensureDeviceListLoaded();
-        QTRY_VERIFY(device.isDeviceListLoaded() && !device.isDeviceListLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(device.isDeviceListLoaded() && !device.isDeviceListLoading(), listWaitMs);
         QCOMPARE(device.inputDeviceNames(), QStringList{defaultName}); // OSS has no devices here
         SignalLog log(device);
 
@@ -207,7 +211,7 @@ private Q_SLOTS:
 
         device.setDriver(0);
 
-        QTRY_VERIFY(device.isDeviceListLoaded() && !device.isDeviceListLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(device.isDeviceListLoaded() && !device.isDeviceListLoading(), listWaitMs);
         QCOMPARE(int(device.driverType()), alsaType);
         QCOMPARE(device.inputDeviceNames().size(), 3);
         for (const QString &n : {device.inputName(), device.headphoneName(), device.speakerName()})
@@ -227,7 +231,7 @@ private Q_SLOTS:
         saveChoice(alsaType, defaultName, defaultName, defaultName);
         AudioDevice device;
         device.ensureDeviceListLoaded();
-        QTRY_VERIFY(device.isDeviceListLoaded() && !device.isDeviceListLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(device.isDeviceListLoaded() && !device.isDeviceListLoading(), listWaitMs);
         SignalLog log(device);
         const auto outputs = device.outputDevices();
         const auto inputs = device.inputDevices();
@@ -272,7 +276,7 @@ private Q_SLOTS:
             AudioDevice device;
             SignalLog log(device);
             device.ensureDeviceListLoaded();
-            QTRY_VERIFY(device.isDeviceListLoaded() && !device.isDeviceListLoading());
+            QTRY_VERIFY_WITH_TIMEOUT(device.isDeviceListLoaded() && !device.isDeviceListLoading(), listWaitMs);
             QCOMPARE(int(device.hostApis().at(device.driverIndex()).type), jackType);
             QCOMPARE(device.inputDeviceNames(), (QStringList{defaultName, QStringLiteral("system")}));
             QCOMPARE(device.outputDeviceNames(), (QStringList{defaultName, QStringLiteral("system")}));

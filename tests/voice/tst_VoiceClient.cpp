@@ -40,6 +40,9 @@ Q_DECLARE_METATYPE(std::vector<uint8_t>)
 namespace {
 
 const QString token = QStringLiteral("voice-token-never-logged-7f3a");
+// What waits on the sound system (a connect's streams start after PortAudio's
+// start on the device thread) only catches a hang.
+constexpr int soundWaitMs = int(10000 * test::instrumentedSlowdown);
 constexpr int cid = 1234567;
 
 std::vector<uint8_t> voiceFrame()
@@ -137,7 +140,7 @@ private Q_SLOTS:
         connectSession();
         m_server->sendControl(QStringLiteral("message"), data);
         if (welcome) {
-            QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), ConnectionState::Ready, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), ConnectionState::Ready, soundWaitMs);
             QCOMPARE(QString::fromStdString(m_client->callsign()), callsign);
             QCOMPARE(m_client->isReady(), !callsign.isEmpty());
             QCOMPARE(created.size(), 1);
@@ -321,7 +324,7 @@ private Q_SLOTS:
 
         // A later welcome on the same connection makes the session ready again.
         m_server->sendWelcome(QStringLiteral("XYZ99"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), ConnectionState::Ready, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), ConnectionState::Ready, soundWaitMs);
         QCOMPARE(m_client->callsign(), std::string("XYZ99"));
     }
 
@@ -346,10 +349,10 @@ private Q_SLOTS:
         QCOMPARE(m_client->state(), ConnectionState::Disconnected);
         QTRY_VERIFY(!m_server->hasClient());
         m_client->connectToServer(token);
-        QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), ConnectionState::Connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), ConnectionState::Connected, soundWaitMs);
         QTRY_VERIFY(m_server->hasClient());
         m_server->sendWelcome(QStringLiteral("ABC123"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), ConnectionState::Ready, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), ConnectionState::Ready, soundWaitMs);
         QCOMPARE(m_server->connectionCount(), 2);
     }
 
@@ -454,7 +457,7 @@ private Q_SLOTS:
         // The engine and its device lists first, so that the only work ahead
         // of the streams' start is the test's.
         m_server->sendWelcome(QStringLiteral("ABC123"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), ConnectionState::Ready, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), ConnectionState::Ready, soundWaitMs);
         m_server->sendControl(QStringLiteral("disconnect"));
         QTRY_COMPARE(m_client->state(), ConnectionState::Disconnected);
         voice::audioDeviceThread::runAndWait([] {});
@@ -476,10 +479,10 @@ private Q_SLOTS:
         QSignalSpy errors(m_client.get(), &VoiceClient::errorOccurred);
         m_server->sendWelcome(QStringLiteral("ABC123"));
         if (working) {
-            QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), ConnectionState::Ready, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), ConnectionState::Ready, 2 * soundWaitMs);
             QCOMPARE(errors.size(), 0);
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, soundWaitMs);
             QVERIFY(errors.at(0).at(0).toString().startsWith(QStringLiteral("音频设备没有响应")));
             QCOMPARE(m_client->state(), ConnectionState::Disconnected);
         }
@@ -523,7 +526,7 @@ private:
     {
         m_client->connectToServer(token);
         QCOMPARE(m_client->state(), ConnectionState::Connecting);
-        QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), ConnectionState::Connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), ConnectionState::Connected, soundWaitMs);
         QTRY_VERIFY(m_server->hasClient());
         QTRY_COMPARE(m_server->token(), token.toUtf8());
     }
@@ -532,7 +535,7 @@ private:
     {
         connectSession();
         m_server->sendWelcome(QStringLiteral("ABC123"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), ConnectionState::Ready, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), ConnectionState::Ready, soundWaitMs);
         QVERIFY(m_client->isReady());
         // The keep-alive has told the server where to send voice.
         QTRY_VERIFY(!m_server->datagrams().isEmpty());

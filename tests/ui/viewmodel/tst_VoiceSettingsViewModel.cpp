@@ -27,6 +27,10 @@ using tarn::ui::viewmodel::VoiceSettingsViewModel;
 
 namespace {
 
+// The device list is read on the audio device thread, after PortAudio's start
+// there: the wait only catches a hang.
+constexpr int listWaitMs = int(10000 * tarn::test::instrumentedSlowdown);
+
 constexpr int alsaType = 8;
 const QString defaultName = QStringLiteral("Default");
 const QStringList voiceKeys{
@@ -250,11 +254,11 @@ void tst_VoiceSettingsViewModel::deviceListsAndChoices()
     makeViewModel();
     SignalRecorder recorder(m_vm.get());
     m_vm->ensureDeviceListLoaded();
-    QTRY_VERIFY(m_audio->isDeviceListLoaded() && !m_audio->isDeviceListLoading());
+    QTRY_VERIFY_WITH_TIMEOUT(m_audio->isDeviceListLoaded() && !m_audio->isDeviceListLoading(), listWaitMs);
     QVERIFY(m_audio->isDeviceListLoaded());
     QCOMPARE(recorder.take(), (QStringList{"deviceListChanged", "deviceChanged"}));
     m_vm->ensureDeviceListLoaded();
-    QTRY_VERIFY(m_audio->isDeviceListLoaded() && !m_audio->isDeviceListLoading());
+    QTRY_VERIFY_WITH_TIMEOUT(m_audio->isDeviceListLoaded() && !m_audio->isDeviceListLoading(), listWaitMs);
     QVERIFY(recorder.take().isEmpty());
 
     QCOMPARE(m_vm->driverNames().value(m_vm->driverIndex()), QStringLiteral("ALSA"));
@@ -297,7 +301,7 @@ void tst_VoiceSettingsViewModel::newDriverResetsChoices()
     SignalRecorder recorder(m_vm.get());
     // Setting a driver opens the device list first; 0 is the first host API.
     m_vm->setDriver(0);
-    QTRY_VERIFY(m_audio->isDeviceListLoaded() && !m_audio->isDeviceListLoading());
+    QTRY_VERIFY_WITH_TIMEOUT(m_audio->isDeviceListLoaded() && !m_audio->isDeviceListLoading(), listWaitMs);
     QVERIFY(m_audio->isDeviceListLoaded());
     QCOMPARE(recorder.take(), (QStringList{"deviceListChanged", "deviceChanged", "deviceListChanged", "deviceChanged"}));
     QCOMPARE(m_vm->inputIndex(), 0);
