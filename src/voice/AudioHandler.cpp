@@ -1023,26 +1023,22 @@ void AudioHandler::onOutputSpeakerDeviceChanged(int deviceIndex)
 
 void AudioHandler::requestHeadphoneDevice(int deviceIndex)
 {
-    if (m_shutDown.load())
-        return;
-    postDeviceWork([this, deviceIndex] {
-        if (const std::optional<StreamParams> params = outputDeviceHere(Output::Headphone, deviceIndex)) {
-            QMetaObject::invokeMethod(
-                this, [this, format = *params] { applyOutputFormat(Output::Headphone, format); },
-                Qt::QueuedConnection);
-        }
-    });
+    requestOutputDevice(Output::Headphone, deviceIndex);
 }
 
 void AudioHandler::requestSpeakerDevice(int deviceIndex)
 {
+    requestOutputDevice(Output::Speaker, deviceIndex);
+}
+
+void AudioHandler::requestOutputDevice(Output output, int deviceIndex)
+{
     if (m_shutDown.load())
         return;
-    postDeviceWork([this, deviceIndex] {
-        if (const std::optional<StreamParams> params = outputDeviceHere(Output::Speaker, deviceIndex)) {
+    postDeviceWork([this, output, deviceIndex] {
+        if (const std::optional<StreamParams> params = outputDeviceHere(output, deviceIndex)) {
             QMetaObject::invokeMethod(
-                this, [this, format = *params] { applyOutputFormat(Output::Speaker, format); },
-                Qt::QueuedConnection);
+                this, [this, output, format = *params] { applyOutputFormat(output, format); }, Qt::QueuedConnection);
         }
     });
 }

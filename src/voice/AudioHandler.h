@@ -170,6 +170,7 @@ private:
     void shutdownHere();
     void inputDeviceHere(int deviceIndex);
     std::optional<StreamParams> outputDeviceHere(Output output, int deviceIndex);
+    void requestOutputDevice(Output output, int deviceIndex);
     // On this object's thread: the decoder and tones follow the output's format.
     void applyOutputFormat(Output output, const StreamParams &params);
     void beginShutdown();
