@@ -92,6 +92,8 @@ AudioDevice::~AudioDevice()
 
 AudioDevice::Lists AudioDevice::listsFor(int driverIndex, uint8_t driverType)
 {
+    // Runs on the device thread: the three reads share one enumeration.
+    const PortAudioScope portAudio;
     Lists lists;
     lists.hostApis = getHostApis();
     // A driver type this machine lacks selects the first host API.

@@ -12,26 +12,6 @@ namespace tarn::voice {
 
 namespace {
 
-// Holds one PortAudio initialisation for the length of a call. A failed
-// initialisation is not terminated, so it cannot release somebody else's.
-class PortAudioScope {
-public:
-    PortAudioScope()
-        : m_initialised(Pa_Initialize() == paNoError)
-    {
-    }
-    ~PortAudioScope()
-    {
-        if (m_initialised)
-            Pa_Terminate();
-    }
-    PortAudioScope(const PortAudioScope &) = delete;
-    PortAudioScope &operator=(const PortAudioScope &) = delete;
-
-private:
-    bool m_initialised;
-};
-
 // The work's result, the work run on the audio device thread: PortAudio's
 // initialisation and termination are not safe beside each other's, and may
 // wait on the sound server.
@@ -56,6 +36,17 @@ DeviceInfo toDeviceInfo(int index, const PaDeviceInfo &info)
 }
 
 } // namespace
+
+PortAudioScope::PortAudioScope()
+    : m_initialised(Pa_Initialize() == paNoError)
+{
+}
+
+PortAudioScope::~PortAudioScope()
+{
+    if (m_initialised)
+        Pa_Terminate();
+}
 
 QList<DeviceInfo> enumerateDevices(const DeviceFilter &filter)
 {

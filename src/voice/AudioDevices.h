@@ -30,4 +30,21 @@ DeviceInfo getDeviceInfo(int index);
 int getDefaultInputDevice();
 int getDefaultOutputDevice();
 
+// Holds one PortAudio initialisation for its life, on the audio device thread
+// only: the calls above made within it read one enumeration of the devices
+// (each initialisation with none in force enumerates them all again, which
+// opens every device of the sound system), so their indices agree.
+class PortAudioScope {
+public:
+    PortAudioScope();
+    ~PortAudioScope();
+    PortAudioScope(const PortAudioScope &) = delete;
+    PortAudioScope &operator=(const PortAudioScope &) = delete;
+
+private:
+    // A failed initialisation is not terminated, so it cannot release
+    // somebody else's.
+    bool m_initialised;
+};
+
 } // namespace tarn::voice

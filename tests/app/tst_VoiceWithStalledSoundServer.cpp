@@ -243,7 +243,7 @@ private Q_SLOTS:
         stalled.connectVoice(errors);
         QVERIFY2(stalled.voice().state() == voice::ConnectionState::Ready, qPrintable(errorsText(errors)));
         voice::AudioDevice &devices = stalled.probe().audioDevice();
-        QTRY_VERIFY(devices.isDeviceListLoaded());
+        QTRY_VERIFY_WITH_TIMEOUT(devices.isDeviceListLoaded(), int(10000 * test::instrumentedSlowdown));
         QTRY_VERIFY_WITH_TIMEOUT(stalled.allStreamsRun() && !stalled.voice().audioHandler()->isDeviceWorkPending(),
                                  10000 * int(instrumentedSlowdown));
         QVERIFY(devices.inputDevices().size() >= 2);

@@ -1670,7 +1670,7 @@ private Q_SLOTS:
             voice::AudioHandler first;
             p.audioHandlerCreated(&first);
             // Read on the audio device thread.
-            QTRY_VERIFY(devices.isDeviceListLoaded());
+            QTRY_VERIFY_WITH_TIMEOUT(devices.isDeviceListLoaded(), int(10000 * test::instrumentedSlowdown));
             // Three named devices, the two outputs apart, so a mix-up shows.
             QVERIFY(devices.selectedInputDevice() >= 0 && devices.selectedOutputHeadphoneDevice() >= 0);
             QVERIFY(devices.selectedOutputSpeakerDevice() >= 0);

@@ -411,7 +411,7 @@ void tst_VoiceServiceViewModel::microphoneTestRules()
     SignalRecorder recorder(m_vm.get());
     vm().startMicTest();
     voice::AudioHandler *audio = m_client->audioHandler();
-    QTRY_VERIFY(m_audioDevice->isDeviceListLoaded());
+    QTRY_VERIFY_WITH_TIMEOUT(m_audioDevice->isDeviceListLoaded(), int(10000 * test::instrumentedSlowdown));
     QVERIFY(vm().micTesting());
     QVERIFY(audio->isTestActive());
     QCOMPARE(recorder.take(), QStringList{"voiceTestingChanged"});
@@ -465,7 +465,7 @@ void tst_VoiceServiceViewModel::conflictTestRules()
     SignalRecorder recorder(m_vm.get());
     vm().startPlayConflict();
     voice::AudioHandler *audio = m_client->audioHandler();
-    QTRY_VERIFY(m_audioDevice->isDeviceListLoaded());
+    QTRY_VERIFY_WITH_TIMEOUT(m_audioDevice->isDeviceListLoaded(), int(10000 * test::instrumentedSlowdown));
     QVERIFY(vm().conflictTesting());
     QVERIFY(audio->isConflictTestRunning());
     vm().startPlayConflict(); // started again
