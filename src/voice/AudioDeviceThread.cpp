@@ -1,6 +1,6 @@
 #include "voice/AudioDeviceThread.h"
 
-#include "platform/ThreadCpuClock.h"
+#include "platform/ThreadActivity.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,8 +26,8 @@ qint64 steadyMs()
 
 // When the last piece of work ended (ms on the steady clock).
 std::atomic<qint64> lastWorkEnded{steadyMs()};
-// The device thread's processor clock, once the thread runs.
-std::atomic<const platform::ThreadCpuClock *> deviceThreadClock{nullptr};
+// What the device thread does, once it runs.
+std::atomic<const platform::ThreadActivity *> deviceThreadActivity{nullptr};
 
 // How long the process's exit waits for the piece of work the device thread
 // is in.
@@ -78,9 +78,9 @@ private:
     void run()
     {
         onDeviceThread = true;
-        static const platform::ThreadCpuClock *const clock =
-            new platform::ThreadCpuClock(platform::ThreadCpuClock::ofCurrentThread());
-        deviceThreadClock.store(clock, std::memory_order_release);
+        static const platform::ThreadActivity *const activity =
+            new platform::ThreadActivity(platform::ThreadActivity::ofCurrentThread());
+        deviceThreadActivity.store(activity, std::memory_order_release);
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_wake.wait(lock, [this] { return !m_queue.empty() && !m_exiting; });
@@ -178,8 +178,14 @@ qint64 msSinceWorkEnded()
 
 qint64 cpuUsedUs()
 {
-    const platform::ThreadCpuClock *clock = deviceThreadClock.load(std::memory_order_acquire);
-    return clock ? clock->usedUs() : -1;
+    const platform::ThreadActivity *activity = deviceThreadActivity.load(std::memory_order_acquire);
+    return activity ? activity->cpuUsedUs() : -1;
+}
+
+bool isBusy()
+{
+    const platform::ThreadActivity *activity = deviceThreadActivity.load(std::memory_order_acquire);
+    return activity && activity->isBusy();
 }
 
 } // namespace tarn::voice::audioDeviceThread

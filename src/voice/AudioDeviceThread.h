@@ -36,6 +36,10 @@ qint64 msSinceWorkEnded();
 // a thread held in the sound server uses none, one that works through a long
 // piece of work (PortAudio's start on a slow machine) goes on using it.
 qint64 cpuUsedUs();
+// True while the device thread runs, waits for the processor or for the disk
+// (loading the sound system's libraries on a cold start), as opposed to being
+// asleep waiting (on the sound server); false when the system cannot tell.
+bool isBusy();
 
 } // namespace audioDeviceThread
 

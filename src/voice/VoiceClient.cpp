@@ -24,14 +24,11 @@ constexpr qsizetype speakerPruneSize = 256;
 // the device thread makes no progress: past it the sound server is taken to
 // be hung, and the connect fails.
 constexpr int streamStartBudgetMs = 2000;
-// While the device thread goes on working (it ends work, or uses processor
-// time in a long piece of it), the start is looked at again this often, for
-// this long at most.
+// While the device thread goes on working (it ends work, or works through a
+// long piece of it), the start is looked at again this often, for this long
+// at most.
 constexpr int streamStartRecheckMs = 250;
 constexpr qint64 streamStartLongestMs = 30000;
-// Processor time the device thread must use between two looks to count as
-// working: a thread held in the sound server uses none.
-constexpr qint64 deviceThreadWorkingUs = 5000;
 // How long the engine's destruction waits for its shutdown on the device
 // thread, when no earlier deadline is set.
 constexpr qint64 audioShutdownWaitMs = 1500;
@@ -81,12 +78,15 @@ void VoiceClient::onStreamStartOverdue()
     // lists, PortAudio's start) on a slow machine: while it goes on working
     // it is given longer, up to a bound. One that has done nothing for as
     // long as the budget is held by the sound server.
+    // A thread held in the sound server sleeps: it ends nothing and uses no
+    // processor time. One that loads the sound system's libraries on a cold
+    // start may wait for the disk or the processor instead.
     const qint64 cpuUsed = audioDeviceThread::cpuUsedUs();
     const bool endedWork = audioDeviceThread::msSinceWorkEnded() < m_streamStartLook.elapsed();
-    const bool usedTime = cpuUsed >= 0 && m_deviceCpuAtLook >= 0 && cpuUsed - m_deviceCpuAtLook >= deviceThreadWorkingUs;
+    const bool usedTime = cpuUsed >= 0 && m_deviceCpuAtLook >= 0 && cpuUsed > m_deviceCpuAtLook;
     m_deviceCpuAtLook = cpuUsed;
     m_streamStartLook.start();
-    if (endedWork || usedTime)
+    if (endedWork || usedTime || audioDeviceThread::isBusy())
         m_deviceProgress.start();
     if (m_deviceProgress.elapsed() < streamStartBudgetMs && m_streamStartWait.elapsed() < streamStartLongestMs) {
         m_streamStartTimer.start(streamStartRecheckMs);

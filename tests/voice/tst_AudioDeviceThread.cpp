@@ -1,7 +1,8 @@
-// The process-wide audio device thread at the process's exit: the exit waits
-// for the piece of work the thread is in (a library the thread loads while
-// the exit unloads the others can abort the process), and work asked for
-// afterwards still runs.
+// The process-wide audio device thread: what it tells of its work (a thread
+// that works from one held waiting), and the process's exit, which waits for
+// the piece of work the thread is in (a library the thread loads while the
+// exit unloads the others can abort the process); work asked for afterwards
+// still runs.
 #include "voice/AudioDeviceThread.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 using namespace tarn;
@@ -52,6 +55,61 @@ class TestAudioDeviceThread : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void tellsWorkFromWaiting_data()
+    {
+        QTest::addColumn<bool>("working");
+        QTest::newRow("works") << true;
+        QTest::newRow("waits") << false;
+    }
+
+    void tellsWorkFromWaiting()
+    {
+        QFETCH(bool, working);
+        namespace device = voice::audioDeviceThread;
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool release = false;
+        std::atomic<bool> begun{false};
+        device::post([&] {
+            begun = true;
+            std::unique_lock lock(mutex);
+            if (working) {
+                while (!release) {
+                    lock.unlock();
+                    std::atomic<int> spin{0};
+                    while (spin.fetch_add(1, std::memory_order_relaxed) < 100000) {
+                    }
+                    lock.lock();
+                }
+            } else {
+                wake.wait(lock, [&] { return release; });
+            }
+        });
+        QTRY_VERIFY(begun.load());
+        QTest::qWait(50); // into its wait, if it waits
+        const qint64 before = device::cpuUsedUs();
+        QVERIFY(before >= 0);
+        bool busySeen = false;
+        for (int look = 0; look < 10; ++look) {
+            QTest::qWait(20);
+            busySeen = busySeen || device::isBusy();
+        }
+        const qint64 used = device::cpuUsedUs() - before;
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        wake.notify_all();
+        device::runAndWait([] {});
+        if (working) {
+            QVERIFY(busySeen);
+            QVERIFY2(used > 0, qPrintable(QString::number(used)));
+        } else {
+            QVERIFY(!busySeen);
+            QCOMPARE(used, 0);
+        }
+    }
+
     void exitWaitsForTheWorkInProgress_data()
     {
         QTest::addColumn<QString>("mode");
