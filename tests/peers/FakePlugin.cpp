@@ -7,6 +7,8 @@
 #include <QVariantMap>
 #include <QtEndian>
 
+#include <algorithm>
+
 #define MSGPACK_NO_BOOST
 #include <msgpack.hpp>
 
@@ -110,15 +112,26 @@ QVariant toVariant(const msgpack::object &object)
     }
 }
 
-void countPeer(nng_pipe, nng_pipe_ev event, void *arg)
+void countPeer(nng_pipe pipe, nng_pipe_ev event, void *arg)
 {
     auto *counters = static_cast<FakePlugin::PipeCounters *>(arg);
+    const auto id = quint32(nng_pipe_id(pipe));
+    std::lock_guard lock(counters->mutex);
+    std::deque<quint32> &early = counters->departedEarly;
     if (event == NNG_PIPE_EV_ADD_POST) {
-        ++counters->peers;
         ++counters->attachments;
-    } else if (event == NNG_PIPE_EV_REM_POST) {
-        --counters->peers;
+        const auto found = std::find(early.begin(), early.end(), id);
+        if (found != early.end())
+            early.erase(found);
+        else
+            counters->pipes.insert(id);
+    } else if (event == NNG_PIPE_EV_REM_POST && counters->pipes.erase(id) == 0) {
+        early.push_back(id);
+        // Refused pipes never arrive: only the newest few are kept.
+        if (early.size() > 64)
+            early.pop_front();
     }
+    counters->peers = int(counters->pipes.size());
 }
 
 } // namespace
@@ -173,6 +186,9 @@ void FakePlugin::close()
     }
     if (m_thread.joinable())
         m_thread.join();
+    std::lock_guard lock(m_pipes.mutex);
+    m_pipes.pipes.clear();
+    m_pipes.departedEarly.clear();
     m_pipes.peers = 0;
 }
 

@@ -8,8 +8,11 @@
 #include <QVariant>
 
 #include <atomic>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace tarn::test {
@@ -45,10 +48,18 @@ public:
     // Pipes that ever attached since listen(), rejected ones included.
     int attachments() const { return m_pipes.attachments.load(); }
 
-    // Kept by nng's pipe callback.
+    // Kept by nng's pipe callback. A peer is a pipe that arrived and has not
+    // left. pair1 takes one peer at a time: a client that dials again before
+    // this end has seen its last pipe go is refused, and nng reports that
+    // pipe's departure without its arrival. nng may also report a pipe's
+    // departure before its arrival. Neither is counted.
     struct PipeCounters {
         std::atomic<int> peers{0};
         std::atomic<int> attachments{0};
+        std::mutex mutex;
+        std::set<quint32> pipes;
+        // Departures of pipes not arrived (yet): the newest few.
+        std::deque<quint32> departedEarly;
     };
 
     // Answers: VER with this version (nullopt: no answer), CSL with this

@@ -396,22 +396,22 @@ void XPlaneAdapter::selcalAlert()
 
 void XPlaneAdapter::addRemoteAircraft(const model::RemoteAircraft &aircraft)
 {
-    sendPluginMessage(m_writer.addAircraft(aircraft));
+    sendAircraftMessage(m_writer.addAircraft(aircraft), AircraftMessage::Add, aircraft.callsign);
 }
 
 void XPlaneAdapter::updateRemoteAircraftConfig(const model::RemoteAircraft &aircraft)
 {
-    sendPluginMessage(m_writer.aircraftConfig(aircraft));
+    sendAircraftMessage(m_writer.aircraftConfig(aircraft), AircraftMessage::Update, aircraft.callsign);
 }
 
 void XPlaneAdapter::removeRemoteAircraft(const QString &callsign, const QString &reason)
 {
-    sendPluginMessage(m_writer.deleteAircraft(callsign, reason));
+    sendAircraftMessage(m_writer.deleteAircraft(callsign, reason), AircraftMessage::Remove, callsign);
 }
 
 void XPlaneAdapter::removeAllRemoteAircraft()
 {
-    sendPluginMessage(m_writer.deleteAll());
+    sendAircraftMessage(m_writer.deleteAll(), AircraftMessage::RemoveAll);
 }
 
 void XPlaneAdapter::updateControllers(const QList<model::Controller> &controllers)
@@ -427,7 +427,7 @@ void XPlaneAdapter::clearControllers()
 void XPlaneAdapter::updateRemoteAircraftPosition(const model::RemoteAircraft &aircraft,
                                                  const model::AircraftVisualState &state)
 {
-    sendPluginMessage(m_writer.position(aircraft, state));
+    sendAircraftMessage(m_writer.position(aircraft, state), AircraftMessage::Update, aircraft.callsign);
 }
 
 void XPlaneAdapter::updateRemoteAircraftFastPosition(const model::RemoteAircraft &aircraft,
@@ -435,7 +435,8 @@ void XPlaneAdapter::updateRemoteAircraftFastPosition(const model::RemoteAircraft
                                                      const model::VelocityVector &positional,
                                                      const model::VelocityVector &rotational)
 {
-    sendPluginMessage(m_writer.fastPosition(aircraft, state, positional, rotational));
+    sendAircraftMessage(m_writer.fastPosition(aircraft, state, positional, rotational), AircraftMessage::Update,
+                        aircraft.callsign);
 }
 
 void XPlaneAdapter::remoteAircraftHeartbeat(const QString &callsign)

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QSet>
 #include <QTimer>
 
 #include <atomic>
@@ -101,6 +102,14 @@ public:
     // attempt's own questions, and the network session's CONN, are sent again
     // on attaching: their loss does not count as something the plugin missed.
     void sendPluginMessage(QByteArrayView message, bool askedAgainOnAttach = false);
+    // What a message about one aircraft does to what the plugin attached now
+    // has been given: an ADD gives it the aircraft, a DEL or DELALL takes it
+    // back, and an update (position or configuration) reaches the plugin only
+    // for an aircraft it has been given. One that has not (a plugin attached
+    // meanwhile, its ADD still to come) is dropped: the ADD itself carries
+    // where the aircraft is by then, and its configuration follows the ADD.
+    enum class AircraftMessage { Add, Update, Remove, RemoveAll };
+    void sendAircraftMessage(QByteArrayView message, AircraftMessage kind, const QString &callsign = QString());
     void requestPluginVersion();
     // A retry of X-Plane's return asks again without announcing it anew.
     void validateCslPaths(const QStringList &paths, bool announce = true);
@@ -137,6 +146,10 @@ private:
     bool repliesQuiet(qint64 nowMs) const;
     // Still answering longer after the plugin's SHUTDOWN than replies trail in.
     bool answersAfterShutdown(qint64 nowMs) const;
+    // The common path of both senders above; `aircraft` is empty for a
+    // message that concerns no single aircraft.
+    void sendToPlugin(QByteArrayView message, bool askedAgainOnAttach, std::optional<AircraftMessage> aircraft,
+                      const QString &callsign);
     void pluginReceiveLoop(int receiveFd);
     void waitBeforeNextReceive();
     void closePluginSocket();
@@ -203,6 +216,12 @@ private:
     bool m_pluginAttached = false;
     // Dropping for want of a plugin has been logged since the last one attached.
     bool m_dropLogged = false;
+    // The aircraft given (ADD) to the plugin of attachment m_aircraftAttachment
+    // and not taken back since; a plugin attached later has been given none.
+    quint64 m_aircraftAttachment = 0;
+    QSet<QString> m_aircraftGiven;
+    // An update for an aircraft not given has been logged for that plugin.
+    bool m_updateBeforeAddLogged = false;
     // Something the session sent was dropped for want of a plugin: the next
     // connection is reported as one after a loss, so the traffic is offered again.
     bool m_pluginMissedSomething = false;
@@ -247,6 +266,9 @@ public:
         // For each pipe: how many messages the socket had taken when it joined.
         std::map<quint32, quint64> takenBefore;
         std::atomic<bool> attached{false};
+        // Counts the times a plugin attached where none was: which plugin a
+        // send under `sending` reaches while `attached` holds.
+        std::atomic<quint64> attachments{0};
         // Messages the socket has taken to send (a send it refused is not
         // counted); counted on the adapter's thread.
         std::atomic<quint64> taken{0};

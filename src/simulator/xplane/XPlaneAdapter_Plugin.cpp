@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tarn::simulator::xplane {
@@ -177,6 +178,8 @@ void watchPipes(nng_pipe pipe, nng_pipe_ev event, void *arg)
         }
         const bool attached = !watch->pipes.empty();
         if (attached != before) {
+            if (attached)
+                watch->attachments.fetch_add(1, std::memory_order_relaxed);
             watch->attached.store(attached, std::memory_order_release);
             if (XPlaneAdapter *owner = watch->owner) {
                 QMetaObject::invokeMethod(
@@ -440,6 +443,17 @@ void XPlaneAdapter::closePluginSocket()
 
 void XPlaneAdapter::sendPluginMessage(QByteArrayView message, bool askedAgainOnAttach)
 {
+    sendToPlugin(message, askedAgainOnAttach, std::nullopt, QString());
+}
+
+void XPlaneAdapter::sendAircraftMessage(QByteArrayView message, AircraftMessage kind, const QString &callsign)
+{
+    sendToPlugin(message, false, kind, callsign);
+}
+
+void XPlaneAdapter::sendToPlugin(QByteArrayView message, bool askedAgainOnAttach,
+                                 std::optional<AircraftMessage> aircraft, const QString &callsign)
+{
     if (message.size() > maxPluginMessageSize) {
         if (!m_oversizeLogged) {
             m_oversizeLogged = true;
@@ -453,11 +467,46 @@ void XPlaneAdapter::sendPluginMessage(QByteArrayView message, bool askedAgainOnA
     if (m_pluginSocketOpen && m_pluginAttached) {
         std::lock_guard sending(m_pipeWatch->sending);
         if (m_pipeWatch->attached.load(std::memory_order_acquire)) {
+            if (aircraft) {
+                // No plugin leaves while the sending lock is held: the one
+                // counted here is the one the message goes to, though this
+                // thread may not have taken its arrival in yet.
+                const quint64 attachment = m_pipeWatch->attachments.load(std::memory_order_relaxed);
+                if (attachment != m_aircraftAttachment) {
+                    m_aircraftAttachment = attachment;
+                    m_aircraftGiven.clear();
+                    m_updateBeforeAddLogged = false;
+                }
+                switch (*aircraft) {
+                case AircraftMessage::Add:
+                    break;
+                case AircraftMessage::Update:
+                    if (!m_aircraftGiven.contains(callsign)) {
+                        if (!std::exchange(m_updateBeforeAddLogged, true)) {
+                            qInfo().noquote() << QStringLiteral("X-Plane plugin has not been given %1: an "
+                                                                "aircraft's positions and configuration are "
+                                                                "dropped until its ADD")
+                                                     .arg(callsign);
+                        }
+                        return;
+                    }
+                    break;
+                case AircraftMessage::Remove:
+                    m_aircraftGiven.remove(callsign);
+                    break;
+                case AircraftMessage::RemoveAll:
+                    m_aircraftGiven.clear();
+                    break;
+                }
+            }
             nng_socket socket;
             socket.id = m_pluginSocket;
             // nng copies the bytes; a full queue loses the message.
-            if (nng_send(socket, const_cast<char *>(message.data()), size_t(message.size()), NNG_FLAG_NONBLOCK) == 0)
+            if (nng_send(socket, const_cast<char *>(message.data()), size_t(message.size()), NNG_FLAG_NONBLOCK) == 0) {
                 m_pipeWatch->taken.fetch_add(1, std::memory_order_release);
+                if (aircraft == AircraftMessage::Add)
+                    m_aircraftGiven.insert(callsign);
+            }
             return;
         }
     }

@@ -274,6 +274,14 @@ void TestXPlaneAdapter::traffic()
              QVariant(QVariantList{QStringLiteral("DLH1"), QStringLiteral("Stale")}));
     QCOMPARE(m_plugin->messagesOf(QStringLiteral("ACCONF")).at(0).payload.toList().at(5), QVariant(0.5f));
     QCOMPARE(recorder.events().size(), 2); // DELALL confirms nothing per aircraft
+
+    // Taken back, the aircraft gets no positions or configuration until it is added again.
+    adapter->updateRemoteAircraftPosition(dlh, dlh.visualState);
+    adapter->updateRemoteAircraftConfig(dlh);
+    adapter->addRemoteAircraft(dlh);
+    adapter->updateRemoteAircraftPosition(dlh, dlh.visualState);
+    QTRY_COMPARE(m_plugin->count(QStringLiteral("POS")), 2);
+    QCOMPARE(m_plugin->types().mid(6), (QStringList{QStringLiteral("ADD"), QStringLiteral("POS")}));
 }
 
 void TestXPlaneAdapter::controllersAndTexts()

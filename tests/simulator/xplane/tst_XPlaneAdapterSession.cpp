@@ -283,8 +283,10 @@ private slots:
     // X-Plane or its plugin restarts mid-session: the new plugin is told
     // that the pilot is on the network, with the session's callsign, SELCAL
     // and observer flag, after the connection's questions and before the
-    // traffic offered again. Once the session has ended (DISCON), a plugin
-    // that attaches is told nothing of it.
+    // traffic offered again. Positions and configuration changes that arrive
+    // before it has answered do not reach it ahead of the aircraft's ADD,
+    // which carries the latest position. Once the session has ended
+    // (DISCON), a plugin that attaches is told nothing of it.
     void pluginAttachingMidSessionIsToldOfTheSession_data()
     {
         QTest::addColumn<QString>("callsign");
@@ -325,17 +327,25 @@ private slots:
         QVERIFY(deliver(s, QStringLiteral("#SBCES5301:%1:PI:GEN:EQUIPMENT=B738:AIRLINE=CES").arg(callsign)));
         QTRY_COMPARE_WITH_TIMEOUT(plugin->count(QStringLiteral("ADD")), 1, 5000);
 
-        // The plugin restarts (X-Plane flies on).
+        // The plugin restarts (X-Plane flies on). It answers once the pilot
+        // has moved on twice, slow and fast, and switched the strobes on.
         plugin->close();
         QTRY_VERIFY_WITH_TIMEOUT(!adapterState.last().at(0).toBool(), 10000);
         plugin = std::make_unique<FakePlugin>();
+        plugin->setVersionReply(std::nullopt);
         QVERIFY(plugin->listen(endpoint.ipcUrl));
+        QTRY_COMPARE_WITH_TIMEOUT(plugin->count(QStringLiteral("CONN")), 1, 10000);
+        QVERIFY(deliver(s, QStringLiteral("@N:CES5301:2000:1:31.25:121.3:3000:250:0:0")));
+        QVERIFY(deliver(s, QStringLiteral("^CES5301:31.26:121.3:3000.00:10.00:0:1.0:0.0:1.0:0.0:0.0:0.0:0.00")));
+        QVERIFY(deliver(s, QStringLiteral("$CQCES5301:%1:ACC:{\"config\":{\"lights\":{\"strobe_on\":true}}}").arg(callsign)));
+        QVERIFY(plugin->send(QStringLiteral("VER"), {qint64(0x10000)}));
         QTRY_VERIFY_WITH_TIMEOUT(adapterState.last().at(0).toBool(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(plugin->count(QStringLiteral("ADD")), 1, 5000);
         const QStringList types = plugin->types();
-        QCOMPARE(types.mid(0, types.indexOf(QStringLiteral("ADD")) + 1),
-                 (QStringList{QStringLiteral("VER"), QStringLiteral("CSL"), QStringLiteral("CONN"), QStringLiteral("ADD")}));
+        QCOMPARE(types.mid(0, types.indexOf(QStringLiteral("ADD")) + 1).join(u' '), QStringLiteral("VER CSL CONN ADD"));
         QCOMPARE(plugin->messagesOf(QStringLiteral("CONN")).value(0).payload, session);
+        const double addedLatitude = plugin->messagesOf(QStringLiteral("ADD")).value(0).payload.toList().value(3).toDouble();
+        QVERIFY2(near(addedLatitude, 31.26), qPrintable(QString::number(addedLatitude)));
 
         // The session ends; the plugin restarts again and is told nothing of it.
         s.manager->disconnectFromNetwork();
