@@ -199,7 +199,7 @@ private Q_SLOTS:
         voice.connectToServer(QStringLiteral("voice-token"));
         QTRY_VERIFY_WITH_TIMEOUT(server.hasClient(), 10000);
         server.sendWelcome(QStringLiteral("CCA123"));
-        QTRY_COMPARE_WITH_TIMEOUT(voice.state(), voice::ConnectionState::Ready, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(voice.state(), voice::ConnectionState::Ready, int(10000 * test::instrumentedSlowdown));
 
         session.shutdown();
         const auto told = [&] {

@@ -284,7 +284,7 @@ private Q_SLOTS:
         page.connectToVoiceServer();
         QTRY_VERIFY_WITH_TIMEOUT(server.connectionCount() > connections && server.hasClient(), 10000);
         server.sendWelcome(QStringLiteral("CCA123"));
-        QTRY_COMPARE_WITH_TIMEOUT(voice.state(), voice::ConnectionState::Ready, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(voice.state(), voice::ConnectionState::Ready, int(10000 * test::instrumentedSlowdown));
         QVERIFY(audio->headphoneOutput().isRunning());
         QVERIFY(audio->speakerOutput().isRunning());
         QVERIFY(audio->input().isRunning());

@@ -47,6 +47,11 @@ namespace {
 // The window stands still this long at most (a stalled sound server would
 // hold it for as long as the stall lasts).
 constexpr qint64 standsStillMs = 1000 * instrumentedSlowdown;
+// The logout holds the window longer in one go: it waits up to 300 ms for the
+// UI sound thread and then takes the whole main window down, which on a busy
+// machine takes most of a second more. A stalled server would hold it for as
+// long as the stall lasts.
+constexpr qint64 logoutStandsStillMs = 2500 * instrumentedSlowdown;
 // A quit asked for reaches the network within about a second.
 constexpr qint64 quitReachesTheNetworkMs = 2500 * instrumentedSlowdown;
 
@@ -197,7 +202,7 @@ private Q_SLOTS:
             emit stalled.session->mainWindow()->logoutRequested();
             QVERIFY(QTest::qWaitFor([&] { return !stalled.session->networkManager() && stalled.login->isVisible(); },
                                     10000));
-            QVERIFY2(watch.longestPause() < standsStillMs, qPrintable(QString::number(watch.longestPause())));
+            QVERIFY2(watch.longestPause() < logoutStandsStillMs, qPrintable(QString::number(watch.longestPause())));
             QVERIFY(stalled.signIn());
         } else {
             stalled.pulse.pause();

@@ -10,6 +10,7 @@
 #include "peers/FakeVoiceServer.h"
 #include "peers/ScopedEnvironment.h"
 #include "peers/LogCapture.h"
+#include "peers/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -1016,7 +1017,7 @@ private Q_SLOTS:
         client.connectToServer(QStringLiteral("voice-secret"));
         QTRY_VERIFY_WITH_TIMEOUT(voice.hasClient(), 10000);
         voice.sendWelcome(QStringLiteral("CCA123"));
-        QTRY_VERIFY_WITH_TIMEOUT(client.isReady(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(client.isReady(), int(10000 * test::instrumentedSlowdown));
         // On Ready both radios go out from the held radio stack; COM2 does not
         // transmit while COM1 does.
         auto channelLines = [&voice] {
