@@ -20,14 +20,13 @@ constexpr double conflictWindowSeconds = 0.1;
 // grow the table without bound.
 constexpr double speakerMemorySeconds = 1.0;
 constexpr qsizetype speakerPruneSize = 256;
-// How long a session's streams may take to start after the welcome while
+// How long a session's streams may wait to start, from the welcome, while
 // the device thread makes no progress: past it the sound server is taken to
-// be hung, and the connect fails.
+// be hung, and the connect fails. The thread is looked at this often; while
+// it goes on working (it ends work, or works through a long piece of it) the
+// streams are waited for, this long at most.
 constexpr int streamStartBudgetMs = 2000;
-// While the device thread goes on working (it ends work, or works through a
-// long piece of it), the start is looked at again this often, for this long
-// at most.
-constexpr int streamStartRecheckMs = 250;
+constexpr int streamStartLookMs = 250;
 constexpr qint64 streamStartLongestMs = 30000;
 // How long the engine's destruction waits for its shutdown on the device
 // thread, when no earlier deadline is set.
@@ -68,19 +67,18 @@ VoiceClient::VoiceClient(QObject *parent)
     connect(&m_handler, &NetworkHandler::voicePacketReceived, this, &VoiceClient::onVoicePacket);
     connect(&m_handler, &NetworkHandler::errorOccurred, this, &VoiceClient::errorOccurred);
     m_streamStartTimer.setSingleShot(true);
-    m_streamStartTimer.setInterval(streamStartBudgetMs);
-    connect(&m_streamStartTimer, &QTimer::timeout, this, &VoiceClient::onStreamStartOverdue);
+    m_streamStartTimer.setInterval(streamStartLookMs);
+    connect(&m_streamStartTimer, &QTimer::timeout, this, &VoiceClient::lookAtStreamStart);
 }
 
-void VoiceClient::onStreamStartOverdue()
+void VoiceClient::lookAtStreamStart()
 {
     // The device thread may still be busy with earlier work (the device
     // lists, PortAudio's start) on a slow machine: while it goes on working
-    // it is given longer, up to a bound. One that has done nothing for as
-    // long as the budget is held by the sound server.
-    // A thread held in the sound server sleeps: it ends nothing and uses no
-    // processor time. One that loads the sound system's libraries on a cold
-    // start may wait for the disk or the processor instead.
+    // it is given longer, up to a bound. A thread held in the sound server
+    // sleeps: it ends nothing and uses no processor time. One that loads the
+    // sound system's libraries on a cold start may wait for the disk or the
+    // processor instead.
     const qint64 cpuUsed = audioDeviceThread::cpuUsedUs();
     const bool endedWork = audioDeviceThread::msSinceWorkEnded() < m_streamStartLook.elapsed();
     const bool usedTime = cpuUsed >= 0 && m_deviceCpuAtLook >= 0 && cpuUsed > m_deviceCpuAtLook;
@@ -89,7 +87,7 @@ void VoiceClient::onStreamStartOverdue()
     if (endedWork || usedTime || audioDeviceThread::isBusy())
         m_deviceProgress.start();
     if (m_deviceProgress.elapsed() < streamStartBudgetMs && m_streamStartWait.elapsed() < streamStartLongestMs) {
-        m_streamStartTimer.start(streamStartRecheckMs);
+        m_streamStartTimer.start();
         return;
     }
     qWarning() << "VoiceClient: the audio streams did not start in time (the sound server does not answer); "
@@ -288,7 +286,7 @@ void VoiceClient::onWelcome(const std::string &callsign)
     m_streamStartLook.start();
     m_deviceProgress.start();
     m_deviceCpuAtLook = audioDeviceThread::cpuUsedUs();
-    m_streamStartTimer.start(streamStartBudgetMs);
+    m_streamStartTimer.start();
     m_audio->requestStartStreams(m_session.load());
 }
 

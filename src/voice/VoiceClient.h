@@ -106,7 +106,7 @@ private:
     void onVoicePacket(tarn::voice::VoicePacket packet);
     void onWelcome(const std::string &callsign);
     void onStreamsStarted(quint64 session, bool refused);
-    void onStreamStartOverdue();
+    void lookAtStreamStart();
     // The connect ends with the reason: the link is closed, the state goes
     // back to Disconnected, errorOccurred(reason).
     void failConnect(const QString &reason);
