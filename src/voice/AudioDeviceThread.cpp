@@ -29,9 +29,13 @@ std::atomic<qint64> lastWorkEnded{steadyMs()};
 // What the device thread does, once it runs.
 std::atomic<const platform::ThreadActivity *> deviceThreadActivity{nullptr};
 
-// How long the process's exit waits for the piece of work the device thread
-// is in.
-constexpr auto exitWait = std::chrono::seconds(5);
+// The process's exit waits for the piece of work the device thread is in for
+// as long as the thread works on it (at most the first figure); a thread that
+// has slept without using processor time for the second is held in the sound
+// server, and is not waited for.
+constexpr auto exitWaitLongest = std::chrono::seconds(60);
+constexpr auto exitWaitHeld = std::chrono::seconds(1);
+constexpr auto exitLook = std::chrono::milliseconds(100);
 
 class Worker;
 Worker &worker();
@@ -70,8 +74,18 @@ public:
     {
         std::unique_lock lock(m_mutex);
         m_exiting = true;
-        if (!m_idle.wait_for(lock, exitWait, [this] { return !m_working; }))
-            std::fputs("Audio device thread: still in the sound server at exit; not waited for\n", stderr);
+        const auto start = std::chrono::steady_clock::now();
+        auto lastWorked = start;
+        qint64 cpuSeen = -1;
+        while (!m_idle.wait_for(lock, exitLook, [this] { return !m_working; })) {
+            const auto now = std::chrono::steady_clock::now();
+            if (worksSince(cpuSeen))
+                lastWorked = now;
+            if (now - lastWorked >= exitWaitHeld || now - start >= exitWaitLongest) {
+                std::fputs("Audio device thread: still in the sound server at exit; not waited for\n", stderr);
+                return;
+            }
+        }
     }
 
 private:
@@ -180,6 +194,14 @@ qint64 cpuUsedUs()
 {
     const platform::ThreadActivity *activity = deviceThreadActivity.load(std::memory_order_acquire);
     return activity ? activity->cpuUsedUs() : -1;
+}
+
+bool worksSince(qint64 &cpuSeen)
+{
+    const qint64 used = cpuUsedUs();
+    const bool advanced = used >= 0 && cpuSeen >= 0 && used > cpuSeen;
+    cpuSeen = used;
+    return advanced || isBusy();
 }
 
 bool isBusy()

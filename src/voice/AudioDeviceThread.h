@@ -40,6 +40,10 @@ qint64 cpuUsedUs();
 // (loading the sound system's libraries on a cold start), as opposed to being
 // asleep waiting (on the sound server); false when the system cannot tell.
 bool isBusy();
+// Whether the device thread has used processor time since it had used
+// `cpuSeen` (from the last call; -1 at first, which this updates), or is busy
+// now: a thread held in the sound server does neither.
+bool worksSince(qint64 &cpuSeen);
 
 } // namespace audioDeviceThread
 

@@ -79,12 +79,9 @@ void VoiceClient::lookAtStreamStart()
     // sleeps: it ends nothing and uses no processor time. One that loads the
     // sound system's libraries on a cold start may wait for the disk or the
     // processor instead.
-    const qint64 cpuUsed = audioDeviceThread::cpuUsedUs();
     const bool endedWork = audioDeviceThread::msSinceWorkEnded() < m_streamStartLook.elapsed();
-    const bool usedTime = cpuUsed >= 0 && m_deviceCpuAtLook >= 0 && cpuUsed > m_deviceCpuAtLook;
-    m_deviceCpuAtLook = cpuUsed;
     m_streamStartLook.start();
-    if (endedWork || usedTime || audioDeviceThread::isBusy())
+    if (audioDeviceThread::worksSince(m_deviceCpuAtLook) || endedWork)
         m_deviceProgress.start();
     if (m_deviceProgress.elapsed() < streamStartBudgetMs && m_streamStartWait.elapsed() < streamStartLongestMs) {
         m_streamStartTimer.start();

@@ -432,7 +432,7 @@ private Q_SLOTS:
                         data << m.value(QStringLiteral("data")).toString();
                 return data;
             };
-            QTRY_VERIFY_WITH_TIMEOUT(!com2Channels().isEmpty(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!com2Channels().isEmpty(), int(10000 * instrumentedSlowdown));
             const QStringList com2 = com2Channels();
             QCOMPARE(QSet<QString>(com2.cbegin(), com2.cend()), QSet<QString>{"0:0"});
             QCOMPARE(p.simulatorPage().com2Frequency(), QStringLiteral("--"));

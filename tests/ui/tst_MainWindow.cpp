@@ -1676,7 +1676,7 @@ private Q_SLOTS:
             QVERIFY(devices.selectedOutputSpeakerDevice() >= 0);
             QVERIFY(devices.selectedOutputHeadphoneDevice() != devices.selectedOutputSpeakerDevice());
             // Handed to the engine's device thread.
-            QTRY_VERIFY(hasTheChoices(first));
+            QTRY_VERIFY_WITH_TIMEOUT(hasTheChoices(first), int(10000 * instrumentedSlowdown));
             // A later choice on the voice settings page reaches the engine.
             const int before = first.speakerConfig().deviceIndex;
             devices.setOutputSpeaker(devices.outputDeviceNames().indexOf(test::AlsaDeviceFixture::playbackDevice()));
@@ -1686,7 +1686,7 @@ private Q_SLOTS:
         // The list is loaded: the choices are handed over at once (to the device thread).
         voice::AudioHandler second;
         p.audioHandlerCreated(&second);
-        QTRY_VERIFY(hasTheChoices(second));
+        QTRY_VERIFY_WITH_TIMEOUT(hasTheChoices(second), int(10000 * instrumentedSlowdown));
         config.reset(settingKeys::voiceDriver);
         config.reset(settingKeys::voiceInputDevice);
         config.reset(settingKeys::voiceOutputHeadphoneDevice);

@@ -174,6 +174,9 @@ public:
     Q_INVOKABLE QObject *voiceSettings() const { return m_vm ? m_vm->voiceSettings.get() : nullptr; }
     Q_INVOKABLE QObject *voice() const { return m_vm ? m_vm->voice.get() : nullptr; }
     Q_INVOKABLE bool deviceListLoaded() const { return m_vm && m_vm->audioDevice->isDeviceListLoaded(); }
+    // How long a wait for the sound system (the device list, read on the audio
+    // device thread) may take before it counts as hung.
+    Q_INVOKABLE int soundWaitMs() const { return int(10000 * test::instrumentedSlowdown); }
 
     // A new empty folder in the test's temporary folder, by absolute path.
     Q_INVOKABLE QString makeDirectory(const QString &name) const { return test::makeEmptyDirectory(name); }

@@ -30,17 +30,26 @@ struct AskAtExit {
     }
 };
 
-// Returns from main while the device thread is in the middle of its work;
-// with `askAtExit`, a destructor made before the thread asks for device work
-// once the thread has stopped taking it.
-int exitDuringWork(bool askAtExit)
+// Returns from main while the device thread is in the middle of its work:
+// "wait" waits 300 ms, "spin" works for 1.5 s, "held" sleeps for a minute (a
+// sound server that does not answer); "ask" is "wait" with a destructor, made
+// before the thread, that asks for device work once the thread has stopped
+// taking it.
+int exitDuringWork(const QByteArray &mode)
 {
-    if (askAtExit)
+    if (mode == "ask")
         static AskAtExit ask;
     std::atomic<bool> begun{false};
-    voice::audioDeviceThread::post([&begun] {
+    voice::audioDeviceThread::post([&begun, mode] {
         begun = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (mode == "spin") {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        } else {
+            std::this_thread::sleep_for(mode == "held" ? std::chrono::milliseconds(60000)
+                                                       : std::chrono::milliseconds(300));
+        }
         std::fputs("work ended\n", stdout);
         std::fflush(stdout);
     });
@@ -114,7 +123,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QByteArray>("output");
-        QTest::newRow("work in progress") << "work" << QByteArray("work ended\n");
+        QTest::newRow("waiting a moment") << "wait" << QByteArray("work ended\n");
+        QTest::newRow("working for longer") << "spin" << QByteArray("work ended\n");
+        QTest::newRow("held, not waited for") << "held" << QByteArray();
         QTest::newRow("then a destructor asks for work") << "ask" << QByteArray("work ended\nasked at exit\n");
     }
 
@@ -124,7 +135,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, output);
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(childArgument), mode});
-        QVERIFY(child.waitForFinished(30000));
+        QVERIFY(child.waitForFinished(30000)); // well before the held work ends
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         QCOMPARE(child.readAllStandardOutput(), output);
@@ -134,7 +145,7 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     if (argc >= 3 && qstrcmp(argv[1], childArgument) == 0)
-        return exitDuringWork(qstrcmp(argv[2], "ask") == 0);
+        return exitDuringWork(QByteArray(argv[2]));
     QCoreApplication application(argc, argv);
     TestAudioDeviceThread test;
     return QTest::qExec(&test, argc, argv);

@@ -362,7 +362,8 @@ private Q_SLOTS:
     {
         connectSession();
         m_server->sendWelcome(QStringLiteral("ABC123"));
-        QTRY_VERIFY(m_client->audioHandler() && m_log->contains(QStringLiteral("InputAudioStream")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_client->audioHandler() && m_log->contains(QStringLiteral("InputAudioStream")),
+                                 soundWaitMs);
         m_client.reset();
 
         auto client = std::make_unique<VoiceClient>();

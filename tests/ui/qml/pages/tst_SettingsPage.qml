@@ -598,7 +598,7 @@ Rectangle {
             verify(!harness.deviceListLoaded())
             openTab(page, 3)
             // Read on the audio device thread.
-            tryVerify(function() { return harness.deviceListLoaded() })
+            tryVerify(function() { return harness.deviceListLoaded() }, harness.soundWaitMs())
 
             var driver = findChild(page, "driverCombo")
             compare(driver.currentText, "ALSA")
