@@ -1,5 +1,6 @@
 #include "voice/VoiceClient.h"
 
+#include "core/Instrumentation.h"
 #include "voice/AudioDeviceThread.h"
 #include "voice/AudioHandler.h"
 
@@ -25,9 +26,9 @@ constexpr qsizetype speakerPruneSize = 256;
 // be hung, and the connect fails. The thread is looked at this often; while
 // it goes on working (it ends work, or works through a long piece of it) the
 // streams are waited for, this long at most.
-constexpr int streamStartBudgetMs = 2000;
+constexpr int streamStartBudgetMs = int(2000 * instrumentedSlowdown);
 constexpr int streamStartLookMs = 250;
-constexpr qint64 streamStartLongestMs = 30000;
+constexpr qint64 streamStartLongestMs = 30000 * instrumentedSlowdown;
 // How long the engine's destruction waits for its shutdown on the device
 // thread, when no earlier deadline is set.
 constexpr qint64 audioShutdownWaitMs = 1500;

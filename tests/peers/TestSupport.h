@@ -1,20 +1,17 @@
 #pragma once
 
+#include "core/Instrumentation.h"
+
 #include <QProcessEnvironment>
 #include <QString>
-#include <QtGlobal>
 
 class QProcess;
 
 namespace tarn::test {
 
-// How many times slower the sanitizer builds run: a test's times only catch
-// a hang, with room for a machine whose every core is busy and for those.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr qint64 instrumentedSlowdown = 4;
-#else
-constexpr qint64 instrumentedSlowdown = 1;
-#endif
+// The tests' times only catch a hang, with room for a machine whose every
+// core is busy and for the sanitizer builds.
+using tarn::instrumentedSlowdown;
 
 // The folder this test runs in (its own temporary folder, see tarn_add_test).
 QString testDirectory();

@@ -45,6 +45,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Waits for work on the audio device thread only catch a hang.
+constexpr int soundWaitMs = int(10000 * tarn::instrumentedSlowdown);
+
 constexpr int rightCtrl = 0xA3;
 // Qt's coarse timers may fire up to 5 % early.
 constexpr qint64 minimumHoldMs = VoiceServiceViewModel::holdMs * 95 / 100;
@@ -457,7 +460,7 @@ void tst_VoiceServiceViewModel::microphoneTestRules()
     vm().startMicTest();
     QVERIFY(vm().micTesting());
     vm().stopMicTest();
-    QTRY_COMPARE_WITH_TIMEOUT(audio->pendingTasks(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(audio->pendingTasks(), 0, soundWaitMs);
 }
 
 void tst_VoiceServiceViewModel::conflictTestRules()
@@ -497,7 +500,7 @@ void tst_VoiceServiceViewModel::conflictTestRules()
     QVERIFY(audio->isConflictTestRunning());
     vm().stopPlayConflict();
     QVERIFY(!audio->isConflictTestRunning());
-    QTRY_COMPARE_WITH_TIMEOUT(audio->pendingTasks(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(audio->pendingTasks(), 0, soundWaitMs);
 }
 
 // No sound card here: a device test that opens nothing says which devices
@@ -505,7 +508,7 @@ void tst_VoiceServiceViewModel::conflictTestRules()
 void tst_VoiceServiceViewModel::deviceTestsWithoutDevices()
 {
     vm().startMicTest();
-    QTRY_VERIFY_WITH_TIMEOUT(vm().deviceWarning().contains(QStringLiteral("、耳机输出（")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(vm().deviceWarning().contains(QStringLiteral("、耳机输出（")), soundWaitMs);
     QVERIFY2(vm().deviceWarning().startsWith(QStringLiteral("无法打开音频设备：输入设备（")), qPrintable(vm().deviceWarning()));
     QVERIFY(!vm().deviceWarning().contains(QStringLiteral("扬声器")));
     vm().stopMicTest();
@@ -518,7 +521,7 @@ void tst_VoiceServiceViewModel::deviceTestsWithoutDevices()
     QVERIFY(!vm().deviceWarning().contains(QStringLiteral("、")));
     vm().stopPlayConflict();
     QCOMPARE(vm().deviceWarning(), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(m_client->audioHandler()->pendingTasks(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->audioHandler()->pendingTasks(), 0, soundWaitMs);
     QCOMPARE(vm().deviceWarning(), QString());
 }
 
@@ -545,7 +548,7 @@ void tst_VoiceServiceViewModel::lateDeviceTestReports()
         vm().startMicTest();
     // The test's task has run and queued its reports; none is delivered yet.
     voice::AudioHandler *audio = m_client->audioHandler();
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(soundWaitMs);
     while (audio->pendingTasks() > 0 && !deadline.hasExpired())
         QThread::msleep(5);
     QCOMPARE(audio->pendingTasks(), 0);
