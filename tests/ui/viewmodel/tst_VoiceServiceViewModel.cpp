@@ -596,7 +596,7 @@ void tst_VoiceServiceViewModel::sessionAgainstTheVoiceServer()
     QTRY_COMPARE_WITH_TIMEOUT(vm().connectionStateText(), QStringLiteral("已连接"), 10000);
     QCOMPARE(vm().callsign(), QStringLiteral("Unknown"));
     server.sendWelcome(QStringLiteral("CES2352"));
-    QTRY_COMPARE_WITH_TIMEOUT(vm().connectionStateText(), QStringLiteral("就绪"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(vm().connectionStateText(), QStringLiteral("就绪"), soundWaitMs);
     QCOMPARE(texts, (QStringList{"连接中...", "已连接", "就绪"}));
     QCOMPARE(vm().callsign(), QStringLiteral("CES2352"));
     QVERIFY(vm().connected());
@@ -682,7 +682,7 @@ void tst_VoiceServiceViewModel::serverClosesTheLink()
     vm().connectToVoiceServer();
     QTRY_COMPARE_WITH_TIMEOUT(vm().connectionStateText(), QStringLiteral("已连接"), 10000);
     server.sendWelcome(QStringLiteral("CES2352"));
-    QTRY_COMPARE_WITH_TIMEOUT(vm().connectionStateText(), QStringLiteral("就绪"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(vm().connectionStateText(), QStringLiteral("就绪"), soundWaitMs);
     // The three devices this machine lacks come first.
     QTRY_COMPARE_WITH_TIMEOUT(vm().eventLog().size(), 3, 5000);
     const qsizetype rows = vm().eventLog().size();
