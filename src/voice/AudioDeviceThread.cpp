@@ -1,5 +1,6 @@
 #include "voice/AudioDeviceThread.h"
 
+#include "core/Instrumentation.h"
 #include "platform/ThreadActivity.h"
 
 #include <atomic>
@@ -29,13 +30,10 @@ std::atomic<qint64> lastWorkEnded{steadyMs()};
 // What the device thread does, once it runs.
 std::atomic<const platform::ThreadActivity *> deviceThreadActivity{nullptr};
 
-// The process's exit waits for the piece of work the device thread is in for
-// as long as the thread works on it (at most the first figure); a thread that
-// has slept without using processor time for the second is held in the sound
-// server, and is not waited for.
-constexpr auto exitWaitLongest = std::chrono::seconds(60);
-constexpr auto exitWaitHeld = std::chrono::seconds(1);
-constexpr auto exitLook = std::chrono::milliseconds(100);
+// How long the process's exit waits for the piece of work the device thread
+// is in. PortAudio's start, the longest work that ends, takes seconds on a
+// busy machine; a thread held in the sound server is not waited for past it.
+constexpr auto exitWait = std::chrono::milliseconds(5000 * instrumentedSlowdown);
 
 class Worker;
 Worker &worker();
@@ -68,24 +66,13 @@ public:
     // (bounded) for the piece it is in. The exit unloads the libraries, and a
     // library that this thread loads meanwhile (PortAudio's start opens the
     // sound system's plug-ins) would start up against a half-unloaded process
-    // and abort it. Past the bound the thread is held in the sound server,
-    // where it loads nothing.
+    // and abort it.
     void endForExit()
     {
         std::unique_lock lock(m_mutex);
         m_exiting = true;
-        const auto start = std::chrono::steady_clock::now();
-        auto lastWorked = start;
-        qint64 cpuSeen = -1;
-        while (!m_idle.wait_for(lock, exitLook, [this] { return !m_working; })) {
-            const auto now = std::chrono::steady_clock::now();
-            if (worksSince(cpuSeen))
-                lastWorked = now;
-            if (now - lastWorked >= exitWaitHeld || now - start >= exitWaitLongest) {
-                std::fputs("Audio device thread: still in the sound server at exit; not waited for\n", stderr);
-                return;
-            }
-        }
+        if (!m_idle.wait_for(lock, exitWait, [this] { return !m_working; }))
+            std::fputs("Audio device thread: still in the sound server at exit; not waited for\n", stderr);
     }
 
 private:

@@ -3,6 +3,7 @@
 // the piece of work the thread is in (a library the thread loads while the
 // exit unloads the others can abort the process); work asked for afterwards
 // still runs.
+#include "core/Instrumentation.h"
 #include "voice/AudioDeviceThread.h"
 
 #include <QCoreApplication>
@@ -31,7 +32,7 @@ struct AskAtExit {
 };
 
 // Returns from main while the device thread is in the middle of its work:
-// "wait" waits 300 ms, "spin" works for 1.5 s, "held" sleeps for a minute (a
+// "wait" waits 300 ms, "spin" works for 1.5 s, "held" sleeps for an hour (a
 // sound server that does not answer); "ask" is "wait" with a destructor, made
 // before the thread, that asks for device work once the thread has stopped
 // taking it.
@@ -47,7 +48,7 @@ int exitDuringWork(const QByteArray &mode)
             while (std::chrono::steady_clock::now() < until) {
             }
         } else {
-            std::this_thread::sleep_for(mode == "held" ? std::chrono::milliseconds(60000)
+            std::this_thread::sleep_for(mode == "held" ? std::chrono::milliseconds(3600000)
                                                        : std::chrono::milliseconds(300));
         }
         std::fputs("work ended\n", stdout);
@@ -135,7 +136,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, output);
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(childArgument), mode});
-        QVERIFY(child.waitForFinished(30000)); // well before the held work ends
+        // The exit waits 5 s (instrumented builds longer) for held work.
+        QVERIFY(child.waitForFinished(int(5000 * tarn::instrumentedSlowdown) + 25000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         QCOMPARE(child.readAllStandardOutput(), output);
