@@ -15,6 +15,7 @@
 #include "voice/VoiceClient.h"
 
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -453,7 +454,8 @@ private Q_SLOTS:
     void streamStartWaitsForADeviceThreadThatWorks()
     {
         QFETCH(bool, working);
-        constexpr auto occupied = std::chrono::milliseconds(3500);
+        // Past the connect's budget for a device thread that makes no progress.
+        const auto occupied = std::chrono::milliseconds(2000 * instrumentedSlowdown + 1500);
         connectSession();
         // The engine and its device lists first, so that the only work ahead
         // of the streams' start is the test's.
@@ -463,18 +465,30 @@ private Q_SLOTS:
         QTRY_COMPARE(m_client->state(), ConnectionState::Disconnected);
         voice::audioDeviceThread::runAndWait([] {});
 
-        std::mutex mutex;
-        std::condition_variable released;
-        bool release = false;
-        voice::audioDeviceThread::post([&] {
+        // Held until the test lets it go, however it ends.
+        struct Hold {
+            std::mutex mutex;
+            std::condition_variable released;
+            bool release = false;
+        };
+        const auto hold = std::make_shared<Hold>();
+        const auto letGo = qScopeGuard([hold] {
+            {
+                std::lock_guard lock(hold->mutex);
+                hold->release = true;
+            }
+            hold->released.notify_all();
+            voice::audioDeviceThread::runAndWait([] {});
+        });
+        voice::audioDeviceThread::post([hold, working, occupied] {
             if (working) {
                 const auto until = std::chrono::steady_clock::now() + occupied;
                 volatile unsigned spin = 0;
                 while (std::chrono::steady_clock::now() < until)
                     spin = spin + 1;
             } else {
-                std::unique_lock lock(mutex);
-                released.wait_for(lock, occupied * 3, [&] { return release; });
+                std::unique_lock lock(hold->mutex);
+                hold->released.wait(lock, [&] { return hold->release; });
             }
         });
         QSignalSpy errors(m_client.get(), &VoiceClient::errorOccurred);
@@ -487,12 +501,6 @@ private Q_SLOTS:
             QVERIFY(errors.at(0).at(0).toString().startsWith(QStringLiteral("音频设备没有响应")));
             QCOMPARE(m_client->state(), ConnectionState::Disconnected);
         }
-        {
-            std::lock_guard lock(mutex);
-            release = true;
-        }
-        released.notify_all();
-        voice::audioDeviceThread::runAndWait([] {});
     }
 
     // No voice server: the error, then back to disconnected (a failure is not
