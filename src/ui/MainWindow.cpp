@@ -5,6 +5,7 @@
 #include "manager/ControllerManager.h"
 #include "manager/NetworkManager.h"
 #include "simulator/Simulator.h"
+#include "ui/EmbeddedViewFocus.h"
 #include "ui/UiSounds.h"
 #include "ui/WindowBackdrop.h"
 #include "ui/viewmodel/DashboardViewModel.h"
@@ -19,7 +20,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -135,15 +135,10 @@ void MainWindow::setupUi()
     m_viewContainer->setFocusPolicy(Qt::TabFocus);
     layout->addWidget(m_viewContainer);
 
-    // A window manager that focuses on click (openbox) gives this top-level
-    // window the input focus on every press, also after the press has made
-    // the embedded view the focus window and a field of it the focus item;
-    // the view then loses the keys typed next. Everything in this window is
-    // the view: the focus goes on to it, and so to the item that had it.
-    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focusWindow) {
-        if (focusWindow && focusWindow == windowHandle() && m_quickView && m_quickView->isVisible())
-            m_quickView->requestActivate();
-    });
+    // Everything in this window is the view: a window manager's focus on
+    // this window on a press (openbox) goes on to the view, and takes neither
+    // the keys from a field nor an open list from under the pointer.
+    new EmbeddedViewFocus(this, m_quickView);
 }
 
 void MainWindow::applyInitialState()

@@ -1,12 +1,15 @@
-// Keyboard focus from real mouse clicks: the program's windows shown on a
-// private X server, driven with XTest as a pilot's mouse and keyboard would,
-// with and without a click-to-focus window manager. The first click into a
-// text field of a QML page, after changing page or coming back from another
-// program, must give that field the keys typed next.
+// Keyboard focus and open lists from real mouse clicks: the program's windows
+// shown on a private X server, driven with XTest as a pilot's mouse and
+// keyboard would, with and without a click-to-focus window manager. The first
+// click into a text field of a QML page, after changing page or coming back
+// from another program, must give that field the keys typed next; a click on
+// an entry of an open list must choose that entry, and nothing beneath it.
 
 #include "app/SessionLifecycle.h"
 #include "core/AppConfig.h"
+#include "core/Instrumentation.h"
 #include "manager/SessionFixture.h"
+#include "peers/AlsaDeviceFixture.h"
 #include "peers/FakeSimulator.h"
 #include "peers/OpenboxFixture.h"
 #include "peers/TestSupport.h"
@@ -15,13 +18,17 @@
 #include "ui/UiTestSupport.h"
 #include "ui/viewmodel/DashboardViewModel.h"
 #include "ui/viewmodel/MessagesPageViewModel.h"
+#include "ui/viewmodel/ServerPageViewModel.h"
+#include "ui/viewmodel/VoiceSettingsViewModel.h"
 
 #include <QApplication>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMetaProperty>
 #include <QPushButton>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTest>
@@ -39,6 +46,7 @@
 using namespace tarn;
 using namespace tarn::test;
 using app::SessionLifecycle;
+using ui::MainWindow;
 using ui::MainWindowProbe;
 
 namespace {
@@ -252,13 +260,48 @@ QPoint centre(const QWidget *widget)
     return widget->mapToGlobal(widget->rect().center());
 }
 
+// The view model's own properties, but those named, by name.
+QVariantMap propertiesBut(const QObject *model, const QStringList &excluded)
+{
+    QVariantMap values;
+    const QMetaObject *meta = model->metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (!excluded.contains(QLatin1String(property.name())))
+            values.insert(QString::fromLatin1(property.name()), property.read(model));
+    }
+    return values;
+}
+
+// "name: before -> after" for each value that differs.
+QStringList changes(const QVariantMap &before, const QVariantMap &after)
+{
+    QStringList lines;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (after.value(it.key()) != it.value()) {
+            QString line;
+            QDebug(&line).nospace() << it.key() << ": " << it.value() << " -> " << after.value(it.key());
+            lines.append(line);
+        }
+    }
+    return lines;
+}
+
 } // namespace
 
 class tst_FirstClickFocus : public QObject {
     Q_OBJECT
 
     XTestInput m_input;
+    std::unique_ptr<AlsaDeviceFixture> m_alsa;
     std::unique_ptr<OpenboxFixture> m_openbox;
+    // The main window the lists are tried in, signed in, and its window manager.
+    struct Pilot {
+        Session session;
+        MainWindow window{session.manager, nullptr};
+    };
+    std::unique_ptr<Pilot> m_pilot;
+    QString m_pilotWindowManager;
     QQuickView *m_view = nullptr;
 
     QQuickItem *item(const QString &name) const { return findQuickItem(m_view->contentItem(), name); }
@@ -302,10 +345,16 @@ private Q_SLOTS:
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         QVERIFY(m_input.isValid());
+        // Sound devices of known names, before anything lists them.
+        m_alsa = std::make_unique<AlsaDeviceFixture>();
         sessionEnvironment();
     }
 
-    void cleanupTestCase() { m_openbox.reset(); }
+    void cleanupTestCase()
+    {
+        m_pilot.reset();
+        m_openbox.reset();
+    }
 
     void firstClickTakesTheKeys_data()
     {
@@ -443,6 +492,149 @@ private Q_SLOTS:
 
         session.reset();
         m_view = nullptr;
+    }
+
+    // Every list of the pages, opened with a click and an entry clicked: the
+    // entry is chosen as the keyboard would choose it, and nothing beneath
+    // the list changes.
+    void listEntryTakesTheClick_data()
+    {
+        QTest::addColumn<QString>("windowManager");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("property"); // of the page's view model, set by the entry
+        QTest::addColumn<QStringList>("follows"); // others that the choice changes with it
+        const QStringList devices{"inputDeviceNames", "outputDeviceNames", "inputIndex", "outputHeadphoneIndex",
+                                  "outputSpeakerIndex"};
+        for (const char *manager : {"none", "openbox"}) {
+            const auto row = [manager](const char *list, const char *property, const QStringList &follows = {}) {
+                QTest::addRow("%s, %s", manager, list) << QString::fromLatin1(manager) << QString::fromLatin1(list)
+                                                       << QString::fromLatin1(property) << follows;
+            };
+            row("inputCombo", "inputIndex");
+            row("headphoneCombo", "outputHeadphoneIndex");
+            row("speakerCombo", "outputSpeakerIndex");
+            row("pttDeviceCombo", "pttDevice");
+            row("conflictDeviceCombo", "conflictDevice");
+            row("driverCombo", "driverIndex", devices);
+            row("typeCodeSuggestions", "typeCode",
+                {"typeCodeSuggestions", "typeCodeRequired", "canConnect", "formErrorText"});
+        }
+    }
+
+    void listEntryTakesTheClick()
+    {
+        QFETCH(QString, windowManager);
+        QFETCH(QString, list);
+        QFETCH(QString, property);
+        QFETCH(QStringList, follows);
+        const int waitMs = int(5000 * instrumentedSlowdown);
+        // One window for the rows of a window manager: the sound devices are
+        // listed once (a while under the sanitizers), as a pilot's window does.
+        if (windowManager != m_pilotWindowManager) {
+            m_pilot.reset();
+            m_input.closeOtherWindow();
+            if (windowManager == QLatin1String("openbox")) {
+                if (!m_openbox) {
+                    m_openbox = std::make_unique<OpenboxFixture>();
+                    QVERIFY2(m_openbox->start(), qPrintable(m_openbox->log()));
+                }
+            } else {
+                m_openbox.reset();
+            }
+            m_pilot = std::make_unique<Pilot>();
+            m_pilotWindowManager = windowManager;
+            MainWindow &window = m_pilot->window;
+            window.resize(1000, 700);
+            window.move(0, 0);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            if (m_openbox)
+                QVERIFY2(OpenboxFixture::waitUntilActive(window.winId()), qPrintable(m_openbox->output()));
+            window.onModeSelected(QStringLiteral("XPLANE"));
+        }
+        MainWindow &window = m_pilot->window;
+        MainWindowProbe probe(window);
+        m_view = probe.view();
+        const auto forget = qScopeGuard([this] { m_view = nullptr; });
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("menu_settings")), waitMs);
+        // A list a failed row left open closes, as Escape closes it.
+        for (QObject *open : m_view->rootObject()->findChildren<QObject *>(QStringLiteral("comboPopup")))
+            open->setProperty("visible", false);
+
+        const bool suggestions = list == QLatin1String("typeCodeSuggestions");
+        QObject *model = suggestions ? static_cast<QObject *>(&probe.serverPage()) : &probe.voiceSettings();
+        QQuickItem *entry = nullptr;
+        QVariant chosen;
+        QObject *popup = nullptr;
+        // The other rows list the devices of the driver the window started with.
+        std::optional<int> startDriver;
+        const auto restoreDriver = qScopeGuard([&] {
+            if (startDriver)
+                probe.voiceSettings().setDriver(*startDriver);
+        });
+        if (suggestions) {
+            QVERIFY(clickItem(QStringLiteral("menu_server")));
+            probe.serverPage().setTypeCode(QString());
+            QVERIFY(clickItem(QStringLiteral("typeCodeField")));
+            QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("typeCodeField"))->hasActiveFocus(), waitMs);
+            m_input.type("a3");
+            QTRY_COMPARE_WITH_TIMEOUT(probe.serverPage().typeCodeSuggestions().size(), 2, waitMs);
+            // The last one, further over the form below.
+            chosen = probe.serverPage().typeCodeSuggestions().last().toMap().value(QStringLiteral("designator"));
+            QTRY_VERIFY_WITH_TIMEOUT((entry = item(QStringLiteral("suggestion_1"))) && entry->isVisible(), waitMs);
+            popup = m_view->rootObject()->findChild<QObject *>(QStringLiteral("suggestionPopup"));
+            QVERIFY(popup && popup->property("visible").toBool());
+        } else {
+            QVERIFY(clickItem(QStringLiteral("menu_settings")));
+            QVERIFY(clickItem(QStringLiteral("nav_3")));
+            QTRY_VERIFY_WITH_TIMEOUT(probe.voiceSettings().inputDeviceNames().size() >= 2, 4 * waitMs);
+            QQuickItem *combo = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((combo = item(list)) && combo->isVisible(), waitMs);
+            const int count = combo->property("count").toInt();
+            QVERIFY2(count >= 2, qPrintable(QStringLiteral("%1 entries in %2").arg(count).arg(list)));
+            const int current = combo->property("currentIndex").toInt();
+            QCOMPARE(model->property(qPrintable(property)).toInt(), current);
+            chosen = current == 1 ? 0 : 1;
+            if (property == QLatin1String("driverIndex"))
+                startDriver = current;
+            popup = combo->property("popup").value<QObject *>();
+            const QList<QObject *> lists = m_view->rootObject()->findChildren<QObject *>(QStringLiteral("comboPopup"));
+            QVERIFY(popup && lists.contains(popup));
+            m_input.click(settledScreenCentre(combo));
+            QTRY_VERIFY2_WITH_TIMEOUT(popup->property("opened").toBool(), "the list did not open", waitMs);
+            auto *entries = popup->property("contentItem").value<QQuickItem *>();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                QMetaObject::invokeMethod(entries, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, entry),
+                                          Q_ARG(int, chosen.toInt()))
+                    && entry,
+                waitMs);
+        }
+
+        // What the click may have done beneath the list: a value changed, a list opened.
+        const QStringList unchanged = follows + QStringList{property};
+        const QVariantMap before = propertiesBut(model, unchanged);
+        const auto beneath = [&] {
+            QStringList done = changes(before, propertiesBut(model, unchanged));
+            const QList<QObject *> lists = m_view->rootObject()->findChildren<QObject *>(QStringLiteral("comboPopup"));
+            for (QObject *other : lists) {
+                if (other != popup && other->property("visible").toBool())
+                    done.append(other->parent()->objectName() + QStringLiteral(" opened"));
+            }
+            return done;
+        };
+        const QPoint at = settledScreenCentre(entry);
+        QVERIFY2(window.geometry().contains(at), "the entry lies outside the window");
+        m_input.click(at);
+        const bool chosenByTheClick =
+            QTest::qWaitFor([&] { return model->property(qPrintable(property)) == chosen; }, waitMs);
+        const QString done = beneath().join(QStringLiteral("; "));
+        QVERIFY2(chosenByTheClick,
+                 qPrintable(QStringLiteral("%1 is %2, not the entry clicked (%3); beneath the list: %4")
+                                .arg(property, model->property(qPrintable(property)).toString(), chosen.toString(),
+                                     done.isEmpty() ? QStringLiteral("nothing changed") : done)));
+        QTRY_VERIFY2_WITH_TIMEOUT(!popup->property("visible").toBool(), "the list stays open", waitMs);
+        const QString after = beneath().join(QStringLiteral("; "));
+        QVERIFY2(after.isEmpty(), qPrintable(QStringLiteral("beneath the list: ") + after));
     }
 };
 
