@@ -352,7 +352,9 @@ void VoiceServiceViewModel::addEventLogRow(const QString &text)
 
 void VoiceServiceViewModel::ensureDevicesLoaded()
 {
-    if (m_audioDevice && !m_audioDevice->isDeviceListLoaded())
+    // Also reads again lists that came back without their devices (a sound
+    // server that did not answer then): the session opens the chosen ones.
+    if (m_audioDevice)
         m_audioDevice->ensureDeviceListLoaded();
 }
 
