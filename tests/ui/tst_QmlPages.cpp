@@ -284,6 +284,8 @@ public:
         Q_EMIT m_vm->voiceClient->voiceDataReceived(callsign, frequencyKhz, voice::VolumeInfo{float(db), percent});
     }
     Q_INVOKABLE void voiceError(const QString &text) { Q_EMIT m_vm->voiceClient->errorOccurred(text); }
+    // The server's welcome came: the session's streams are being started.
+    Q_INVOKABLE void voiceStreamsStarting() { Q_EMIT m_vm->voiceClient->streamsStarting(); }
     // A stream of the session that did not open (0 input, 1 headphones, 2 speaker), as the engine reports it.
     Q_INVOKABLE void deviceOpenFailed(int stream, const QString &deviceName)
     {
