@@ -375,9 +375,11 @@ void MainWindow::handleAudioHandlerCreated(voice::AudioHandler *audio)
         audio->requestInputDevice(m_audioDevice.selectedInputDevice());
         audio->requestHeadphoneDevice(m_audioDevice.selectedOutputHeadphoneDevice());
         audio->requestSpeakerDevice(m_audioDevice.selectedOutputSpeakerDevice());
-    } else {
-        m_audioDevice.ensureDeviceListLoaded();
     }
+    // Lists not read yet, or read without their devices (a sound server that
+    // did not answer then), are read now: the choices found reach the engine
+    // through the connections above.
+    m_audioDevice.ensureDeviceListLoaded();
     audio->reloadSettings();
 }
 

@@ -5,8 +5,10 @@
 #include "voice/AudioDevices.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -15,6 +17,29 @@ namespace tarn::voice {
 namespace {
 
 const QString defaultName = QStringLiteral("Default");
+
+// A sound server that does not answer a device's opening in time has that
+// device left out of PortAudio's list without a word (PulseAudio's client
+// gives up after 30 s, for each device and direction). A read that waited on
+// the server this long may have lost devices so: it is read again at the
+// next occasion. A read of a responsive server takes well under a second.
+constexpr qint64 longReadMs = 10000;
+
+bool sameDevices(const QList<DeviceInfo> &a, const QList<DeviceInfo> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const DeviceInfo &x, const DeviceInfo &y) {
+        return x.index == y.index && x.name == y.name && x.maxInputChannels == y.maxInputChannels
+            && x.maxOutputChannels == y.maxOutputChannels && x.defaultSampleRate == y.defaultSampleRate;
+    });
+}
+
+bool sameHostApis(const QList<HostApiInfo> &a, const QList<HostApiInfo> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const HostApiInfo &x, const HostApiInfo &y) {
+        return x.index == y.index && x.type == y.type && x.name == y.name
+            && x.defaultInputDevice == y.defaultInputDevice && x.defaultOutputDevice == y.defaultOutputDevice;
+    });
+}
 
 int positionOfType(const QList<HostApiInfo> &apis, uint8_t type)
 {
@@ -92,8 +117,11 @@ AudioDevice::~AudioDevice()
 
 AudioDevice::Lists AudioDevice::listsFor(int driverIndex, uint8_t driverType)
 {
-    // Runs on the device thread: the three reads share one enumeration.
-    const PortAudioScope portAudio;
+    // Runs on the device thread: the three reads share one enumeration, of
+    // the devices as they are now.
+    QElapsedTimer clock;
+    clock.start();
+    const FreshPortAudioScope portAudio;
     Lists lists;
     lists.hostApis = getHostApis();
     // A driver type this machine lacks selects the first host API.
@@ -102,12 +130,21 @@ AudioDevice::Lists AudioDevice::listsFor(int driverIndex, uint8_t driverType)
     // is also the host API's PortAudio index.
     lists.inputDevices = getVoiceInputDevices(lists.driverIndex);
     lists.outputDevices = getVoiceOutputDevices(lists.driverIndex);
+    lists.waitedLong = clock.elapsed() > longReadMs;
     return lists;
+}
+
+void AudioDevice::setPendingReads(int count)
+{
+    const bool wasLoading = isDeviceListLoading();
+    m_pendingReads = count;
+    if (isDeviceListLoading() != wasLoading)
+        Q_EMIT deviceListLoadingChanged();
 }
 
 void AudioDevice::readLists(int driverIndex, uint8_t driverType, std::function<void(const Lists &)> done)
 {
-    m_loading = true;
+    setPendingReads(m_pendingReads + 1);
     audioDeviceThread::post([alive = m_alive, driverIndex, driverType, done = std::move(done)] {
         const Lists lists = listsFor(driverIndex, driverType);
         std::lock_guard lock(alive->mutex);
@@ -116,8 +153,10 @@ void AudioDevice::readLists(int driverIndex, uint8_t driverType, std::function<v
         QMetaObject::invokeMethod(
             alive->device,
             [device = alive->device, lists, done] {
-                device->m_loading = false;
+                // Still loading while the lists are taken and announced, so
+                // that a receiver asking for them again starts no read.
                 done(lists);
+                device->setPendingReads(device->m_pendingReads - 1);
             },
             Qt::QueuedConnection);
     });
@@ -129,6 +168,43 @@ void AudioDevice::takeLists(const Lists &lists)
     m_driverIndex = lists.driverIndex;
     m_inputDevices = lists.inputDevices;
     m_outputDevices = lists.outputDevices;
+    // Without a driver, a microphone or an output there is no voice: lists
+    // like these (or of a read that waited long on the sound server) are
+    // read again, at the next voice connect or opening of the voice settings.
+    m_listsComplete = !m_hostApis.isEmpty() && !m_inputDevices.isEmpty() && !m_outputDevices.isEmpty()
+        && !lists.waitedLong;
+    if (!m_listsComplete) {
+        qWarning().noquote() << QStringLiteral("AudioDevice: the device lists came back incomplete (%1 drivers, %2 "
+                                               "inputs, %3 outputs%4); they are read again at the next voice connect "
+                                               "or opening of the voice settings")
+                                    .arg(QString::number(m_hostApis.size()), QString::number(m_inputDevices.size()),
+                                         QString::number(m_outputDevices.size()),
+                                         lists.waitedLong ? QStringLiteral(", after a long wait on the sound server")
+                                                          : QString());
+    }
+}
+
+void AudioDevice::takeListsAgain(const Lists &lists)
+{
+    const bool listsChanged = m_driverIndex != lists.driverIndex || !sameHostApis(m_hostApis, lists.hostApis)
+        || !sameDevices(m_inputDevices, lists.inputDevices) || !sameDevices(m_outputDevices, lists.outputDevices);
+    takeLists(lists);
+    // The choices as they stand (the stored ones, or the pilot's since),
+    // found by name in the lists read now.
+    const int input = findInputDevice();
+    const int headphone = findOutputHeadphoneDevice();
+    const int speaker = findOutputSpeakerDevice();
+    const bool choicesChanged = input != m_inputIndex || headphone != m_headphoneIndex || speaker != m_speakerIndex;
+    m_inputIndex = input;
+    m_headphoneIndex = headphone;
+    m_speakerIndex = speaker;
+    if (!listsChanged && !choicesChanged)
+        return;
+    qInfo().noquote() << QStringLiteral("AudioDevice: device lists read again: %1 inputs, %2 outputs")
+                             .arg(QString::number(m_inputDevices.size()), QString::number(m_outputDevices.size()));
+    // PortAudio may have started afresh: the engine gets every choice anew,
+    // by its index in the lists now in force.
+    announceChoices();
 }
 
 void AudioDevice::announceChoices()
@@ -156,8 +232,14 @@ void AudioDevice::announceChoices()
 
 void AudioDevice::ensureDeviceListLoaded()
 {
-    if (m_loaded || m_loading)
+    // A read under way settles it; if it comes back incomplete, the next call reads again.
+    if (isDeviceListLoading())
         return;
+    if (m_loaded) {
+        if (!m_listsComplete)
+            readLists(-1, m_driverType, [this](const Lists &lists) { takeListsAgain(lists); });
+        return;
+    }
 
     m_driverType = static_cast<uint8_t>(m_config->get(settingKeys::voiceDriver));
     // A driver type this machine lacks selects the first host API but keeps
@@ -189,7 +271,7 @@ void AudioDevice::loadChoices()
 
 void AudioDevice::setDriver(int listIndex)
 {
-    if (!m_loaded && m_loading) {
+    if (!m_loaded && isDeviceListLoading()) {
         m_pendingDriver = listIndex;
         return;
     }

@@ -32,12 +32,19 @@ public:
     explicit AudioDevice(QObject *parent = nullptr);
     ~AudioDevice() override;
 
+    // Reads the lists once; lists that came back without the devices (a
+    // sound server that did not answer in time) are read again at each call
+    // until they come back whole. Returns at once.
     void ensureDeviceListLoaded();
     // A load is under way (the lists shown are the last ones read, if any).
-    bool isDeviceListLoading() const { return m_loading; }
+    bool isDeviceListLoading() const { return m_pendingReads > 0; }
+    // The lists last read lack devices they should have: no driver, no
+    // microphone or no output, or the read waited on the sound server so
+    // long that it may have left devices out.
+    bool isDeviceListIncomplete() const { return m_loaded && !m_listsComplete; }
 
-    // Reads the lists of the chosen host API again; every choice goes back
-    // to "Default" once they are read.
+    // Reads the lists of the chosen host API again, as the devices are now;
+    // every choice goes back to "Default" once they are read.
     void setDriver(int listIndex);
     void setInput(int listIndex);
     void setOutputHeadphone(int listIndex);
@@ -79,6 +86,7 @@ Q_SIGNALS:
     void inputDeviceChanged(int deviceIndex);
     void outputHeadphoneDeviceChanged(int deviceIndex);
     void outputSpeakerDeviceChanged(int deviceIndex);
+    void deviceListLoadingChanged();
 
 private:
     struct Lists {
@@ -86,6 +94,8 @@ private:
         int driverIndex = -1;
         QList<DeviceInfo> inputDevices;
         QList<DeviceInfo> outputDevices;
+        // The read waited on the sound server past the time it may take.
+        bool waitedLong = false;
     };
     // Reads the lists on the device thread; done(lists) runs on this
     // object's thread, unless it has gone by then. A driver index below 0
@@ -93,6 +103,10 @@ private:
     void readLists(int driverIndex, uint8_t driverType, std::function<void(const Lists &)> done);
     static Lists listsFor(int driverIndex, uint8_t driverType);
     void takeLists(const Lists &lists);
+    // Lists read again after an incomplete read: the choices are found again
+    // by name, and announced when anything changed.
+    void takeListsAgain(const Lists &lists);
+    void setPendingReads(int count);
     // The stored choices found in the lists just read, announced.
     void loadChoices();
     // Every choice "Default", announced.
@@ -103,7 +117,8 @@ private:
     // Cleared when this object goes, so that a read finishing later delivers nothing.
     struct Alive;
     std::shared_ptr<Alive> m_alive;
-    bool m_loading = false;
+    int m_pendingReads = 0;
+    bool m_listsComplete = false;
     // A driver picked before the first lists were read, applied once they are.
     int m_pendingDriver = -1;
 

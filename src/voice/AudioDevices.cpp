@@ -1,6 +1,7 @@
 #include "voice/AudioDevices.h"
 
 #include "voice/AudioDeviceThread.h"
+#include "voice/PortAudioStreamList.h"
 
 #include <QDebug>
 
@@ -46,6 +47,33 @@ PortAudioScope::~PortAudioScope()
 {
     if (m_initialised)
         Pa_Terminate();
+}
+
+FreshPortAudioScope::FreshPortAudioScope()
+{
+    {
+        // No stream opens or closes meanwhile: the count stays true.
+        std::lock_guard streams(portAudioStreamListMutex());
+        if (openPortAudioStreams() == 0) {
+            while (Pa_Terminate() == paNoError)
+                ++m_setAside;
+        }
+    }
+    m_initialised = Pa_Initialize() == paNoError;
+}
+
+FreshPortAudioScope::~FreshPortAudioScope()
+{
+    // This scope's own initialisation stands for the first hold given back.
+    int holds = m_setAside;
+    if (m_initialised) {
+        if (holds == 0)
+            Pa_Terminate();
+        else
+            --holds;
+    }
+    for (; holds > 0; --holds)
+        Pa_Initialize();
 }
 
 QList<DeviceInfo> enumerateDevices(const DeviceFilter &filter)

@@ -47,4 +47,26 @@ private:
     bool m_initialised;
 };
 
+// The same for reading the lists as the devices are now. PortAudio lists the
+// devices only when it starts from nothing, and whoever holds an
+// initialisation meanwhile (the audio engine, for as long as it lives) keeps
+// the list of that start, however long ago: a list read while the sound
+// server did not answer stayed without its devices until the engine went.
+// While no stream is open, the holds are set aside for the scope's start
+// and given back after it, so PortAudio starts afresh beneath them (its
+// device indices may then change: the lists read announce the new ones).
+// With a stream open the list in force is kept, as PortAudio's end would
+// close the stream.
+class FreshPortAudioScope {
+public:
+    FreshPortAudioScope();
+    ~FreshPortAudioScope();
+    FreshPortAudioScope(const FreshPortAudioScope &) = delete;
+    FreshPortAudioScope &operator=(const FreshPortAudioScope &) = delete;
+
+private:
+    int m_setAside = 0;
+    bool m_initialised = false;
+};
+
 } // namespace tarn::voice

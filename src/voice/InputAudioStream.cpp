@@ -91,6 +91,8 @@ void InputAudioStream::startLocked(const StreamParams &params)
         std::lock_guard streams(portAudioStreamListMutex());
         error = Pa_OpenStream(&stream, &input, nullptr, params.sampleRate, framesPerBuffer, paClipOff,
                               &captureCallback, this);
+        if (error == paNoError)
+            ++openPortAudioStreams();
     }
     if (error != paNoError) {
         qWarning() << "InputAudioStream: Pa_OpenStream failed:" << Pa_GetErrorText(error);
@@ -100,7 +102,7 @@ void InputAudioStream::startLocked(const StreamParams &params)
     if (error != paNoError) {
         qWarning() << "InputAudioStream: Pa_StartStream failed:" << Pa_GetErrorText(error);
         std::lock_guard streams(portAudioStreamListMutex());
-        portAudioStreamEnd().close.load()(stream);
+        closeOpenedPortAudioStream(stream);
         return;
     }
     m_stream = stream;
@@ -124,7 +126,7 @@ void InputAudioStream::stopLocked()
     if (m_stream) {
         portAudioStreamEnd().stop.load()(m_stream);
         std::lock_guard streams(portAudioStreamListMutex());
-        portAudioStreamEnd().close.load()(m_stream);
+        closeOpenedPortAudioStream(m_stream);
         m_stream = nullptr;
     }
     m_running.store(false);

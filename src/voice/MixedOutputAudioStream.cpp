@@ -121,6 +121,8 @@ void MixedOutputAudioStream::startLocked(const StreamParams &params)
         std::lock_guard streams(portAudioStreamListMutex());
         error = Pa_OpenStream(&stream, nullptr, &output, params.sampleRate, framesPerBuffer, paClipOff,
                               &playbackCallback, this);
+        if (error == paNoError)
+            ++openPortAudioStreams();
     }
     if (error != paNoError) {
         qWarning() << "MixedOutputAudioStream: Pa_OpenStream failed:" << Pa_GetErrorText(error);
@@ -130,7 +132,7 @@ void MixedOutputAudioStream::startLocked(const StreamParams &params)
     if (error != paNoError) {
         qWarning() << "MixedOutputAudioStream: Pa_StartStream failed:" << Pa_GetErrorText(error);
         std::lock_guard streams(portAudioStreamListMutex());
-        portAudioStreamEnd().close.load()(stream);
+        closeOpenedPortAudioStream(stream);
         return;
     }
     m_stream = stream;
@@ -161,7 +163,7 @@ void MixedOutputAudioStream::stopLocked()
     if (m_stream) {
         portAudioStreamEnd().stop.load()(m_stream);
         std::lock_guard streams(portAudioStreamListMutex());
-        portAudioStreamEnd().close.load()(m_stream);
+        closeOpenedPortAudioStream(m_stream);
         m_stream = nullptr;
     }
     m_running.store(false);

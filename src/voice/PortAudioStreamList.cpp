@@ -26,4 +26,17 @@ PortAudioStreamEnd &portAudioStreamEnd()
     return calls;
 }
 
+int &openPortAudioStreams()
+{
+    static int count = 0;
+    return count;
+}
+
+int closeOpenedPortAudioStream(void *stream)
+{
+    const int result = portAudioStreamEnd().close.load()(stream);
+    --openPortAudioStreams();
+    return result;
+}
+
 } // namespace tarn::voice

@@ -25,6 +25,14 @@ struct PortAudioStreamEnd {
     std::atomic<Call> close;
 };
 PortAudioStreamEnd &portAudioStreamEnd();
+
+// The streams the stream classes have opened and not closed yet, counted
+// under portAudioStreamListMutex(): PortAudio is started afresh beneath those
+// who hold it (FreshPortAudioScope, AudioDevices.h) only while none is open,
+// as its end closes every open stream.
+int &openPortAudioStreams();
+// The stream-end close, counted; the caller holds portAudioStreamListMutex().
+int closeOpenedPortAudioStream(void *stream);
 // PortAudio's own calls, for a stand-in that ends in them.
 int stopPortAudioStream(void *stream);
 int closePortAudioStream(void *stream);

@@ -285,6 +285,7 @@ void VoiceClient::onWelcome(const std::string &callsign)
     m_deviceProgress.start();
     m_deviceCpuAtLook = audioDeviceThread::cpuUsedUs();
     m_streamStartTimer.start();
+    Q_EMIT streamsStarting();
     m_audio->requestStartStreams(m_session.load());
 }
 

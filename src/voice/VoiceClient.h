@@ -90,6 +90,9 @@ signals:
     void voiceDataReceived(QString callsign, int freq, tarn::voice::VolumeInfo outputVolume);
     void currentFrequencyChanged(int frequency);
     void audioHandlerCreated(tarn::voice::AudioHandler *audio);
+    // The server's welcome came: the session's streams are being started
+    // (Ready once they have, or the connect fails).
+    void streamsStarting();
     // The server closed the link or ended the session; not emitted for a
     // disconnect of our own.
     void serverClosedConnection();

@@ -28,16 +28,19 @@
 #include "ui/viewmodel/VoiceSettingsViewModel.h"
 #include "voice/AudioDevice.h"
 #include "voice/AudioDeviceThread.h"
+#include "voice/AudioDevices.h"
 #include "voice/AudioHandler.h"
 #include "voice/VoiceClient.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include <optional>
+#include <stdexcept>
 
 using namespace tarn;
 using namespace tarn::test;
@@ -158,6 +161,11 @@ struct StalledSession {
     }
 };
 
+// PulseAudio's client gives up on a device's opening after 30 s without an
+// answer: a stall this long from the start of a device read costs the read
+// the first device it opens (the capture side of ALSA's "pulse").
+constexpr int pastTheOpeningLimitMs = 36000;
+
 QString errorsText(const QSignalSpy &errors)
 {
     QStringList texts;
@@ -235,6 +243,85 @@ private Q_SLOTS:
         // The streams left stopping end once the server runs again.
         stalled.pulse.resume();
         QTRY_VERIFY_WITH_TIMEOUT(!voice::audioDeviceThread::anyStopLeftRunning(), 20000 * int(instrumentedSlowdown));
+    }
+
+    // The server stalls across a sign-in's first device read and voice
+    // connect, long enough for the read to lose a device: once it answers
+    // again, opening the voice settings or the next voice connect reads the
+    // lists again, and the session opens the devices the pilot chose by name,
+    // without a new sign-in.
+    void devicesComeBackAfterALongStall_data()
+    {
+        QTest::addColumn<bool>("settingsFirst");
+        QTest::newRow("voice settings opened") << true;
+        QTest::newRow("voice connect") << false;
+    }
+    void devicesComeBackAfterALongStall()
+    {
+        QFETCH(bool, settingsFirst);
+        const QString pulse = QStringLiteral("pulse");
+        auto &config = AppConfig::instance();
+        config.set(settingKeys::voiceDriver, 8 /* ALSA */, settingKeys::voiceInputDevice, pulse,
+                   settingKeys::voiceOutputHeadphoneDevice, pulse, settingKeys::voiceOutputSpeakerDevice,
+                   QStringLiteral("default"));
+        const auto restoreChoices = qScopeGuard([&config] {
+            config.reset(settingKeys::voiceDriver);
+            config.reset(settingKeys::voiceInputDevice);
+            config.reset(settingKeys::voiceOutputHeadphoneDevice);
+            config.reset(settingKeys::voiceOutputSpeakerDevice);
+        });
+        StalledSession stalled;
+        QVERIFY2(stalled.start(), qPrintable(stalled.pulse.log()));
+        voice::AudioDevice &devices = stalled.probe().audioDevice();
+
+        // Stalled: the voice settings open (the sign-in's first read of the
+        // lists), and a voice connect fails with its reason.
+        stalled.pulse.pause();
+        QElapsedTimer stall;
+        stall.start();
+        stalled.probe().voiceSettings().ensureDeviceListLoaded();
+        QSignalSpy errors(&stalled.voice(), &voice::VoiceClient::errorOccurred);
+        stalled.connectVoice(errors);
+        QVERIFY2(!errors.isEmpty(), "the connect neither failed nor was refused");
+        QTest::qWait(int(qMax<qint64>(0, pastTheOpeningLimitMs - stall.elapsed())));
+        stalled.pulse.resume();
+        QTRY_VERIFY_WITH_TIMEOUT(devices.isDeviceListLoaded() && !devices.isDeviceListLoading(),
+                                 60000 * int(instrumentedSlowdown));
+        // The read gave the microphone up: the choice fell back to "Default".
+        QVERIFY2(!devices.inputDeviceNames().contains(pulse), qPrintable(devices.inputDeviceNames().join(u',')));
+        QCOMPARE(devices.inputIndex(), 0);
+        voice::AudioHandler *audio = stalled.voice().audioHandler();
+        QTRY_VERIFY_WITH_TIMEOUT(!audio->isDeviceWorkPending() && !audio->isStreamStopping(),
+                                 20000 * int(instrumentedSlowdown));
+
+        if (settingsFirst) {
+            stalled.probe().voiceSettings().ensureDeviceListLoaded();
+            QTRY_VERIFY_WITH_TIMEOUT(!devices.isDeviceListLoading() && devices.inputIndex() == 1,
+                                     10000 * int(instrumentedSlowdown));
+            QCOMPARE(devices.inputDeviceNames().value(1), pulse);
+        }
+        errors.clear();
+        stalled.connectVoice(errors);
+        QVERIFY2(stalled.voice().state() == voice::ConnectionState::Ready, qPrintable(errorsText(errors)));
+        QCOMPARE(devices.inputDeviceNames().value(devices.inputIndex()), pulse);
+
+        // What the engine opened: the devices by the pilot's names, in the
+        // device list PortAudio has now.
+        const auto openedName = [](const voice::DeviceConfig &config) {
+            if (!config.hasDevice)
+                return QStringLiteral("(PortAudio's default)");
+            try {
+                return QString::fromStdString(voice::getDeviceInfo(config.deviceIndex).name);
+            } catch (const std::runtime_error &) {
+                return QStringLiteral("(no such device)");
+            }
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stalled.allStreamsRun() && !audio->isDeviceWorkPending()
+                                     && openedName(audio->inputConfig()) == pulse,
+                                 10000 * int(instrumentedSlowdown));
+        QCOMPARE(openedName(audio->headphoneConfig()), pulse);
+        QCOMPARE(openedName(audio->speakerConfig()), QStringLiteral("default"));
+        QCOMPARE(audio->inputConfig().deviceIndex, devices.selectedInputDevice());
     }
 
     // Another microphone picked in the voice settings while the server is

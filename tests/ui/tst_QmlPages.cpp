@@ -24,6 +24,7 @@
 #include "ui/viewmodel/VoiceServiceViewModel.h"
 #include "ui/viewmodel/VoiceSettingsViewModel.h"
 #include "voice/AudioDevice.h"
+#include "voice/AudioDeviceThread.h"
 #include "voice/AudioHandler.h"
 #include "voice/VoiceClient.h"
 
@@ -35,7 +36,10 @@
 #include <QQmlEngine>
 #include <QStringList>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <variant>
 
 using namespace tarn;
@@ -54,7 +58,11 @@ public:
         , m_source(source)
     {
     }
-    ~Harness() override { dropVoice(); }
+    ~Harness() override
+    {
+        releaseAudioDeviceThread();
+        dropVoice();
+    }
 
     Q_INVOKABLE void setBackend(const QString &name, QObject *value)
     {
@@ -174,6 +182,29 @@ public:
     Q_INVOKABLE QObject *voiceSettings() const { return m_vm ? m_vm->voiceSettings.get() : nullptr; }
     Q_INVOKABLE QObject *voice() const { return m_vm ? m_vm->voice.get() : nullptr; }
     Q_INVOKABLE bool deviceListLoaded() const { return m_vm && m_vm->audioDevice->isDeviceListLoaded(); }
+    // The audio device thread kept busy until released, as a sound server
+    // that does not answer keeps it: the device lists wait meanwhile.
+    Q_INVOKABLE void holdAudioDeviceThread()
+    {
+        releaseAudioDeviceThread();
+        auto hold = std::make_shared<DeviceThreadHold>();
+        m_deviceThreadHold = hold;
+        voice::audioDeviceThread::post([hold] {
+            std::unique_lock lock(hold->mutex);
+            hold->released.wait(lock, [&hold] { return hold->release; });
+        });
+    }
+    Q_INVOKABLE void releaseAudioDeviceThread()
+    {
+        const auto hold = std::exchange(m_deviceThreadHold, {});
+        if (!hold)
+            return;
+        {
+            std::lock_guard lock(hold->mutex);
+            hold->release = true;
+        }
+        hold->released.notify_all();
+    }
     // How long a wait for the sound system (the device list, read on the audio
     // device thread) may take before it counts as hung.
     Q_INVOKABLE int soundWaitMs() const { return int(10000 * test::instrumentedSlowdown); }
@@ -253,6 +284,8 @@ public:
         Q_EMIT m_vm->voiceClient->voiceDataReceived(callsign, frequencyKhz, voice::VolumeInfo{float(db), percent});
     }
     Q_INVOKABLE void voiceError(const QString &text) { Q_EMIT m_vm->voiceClient->errorOccurred(text); }
+    // The server's welcome came: the session's streams are being started.
+    Q_INVOKABLE void voiceStreamsStarting() { Q_EMIT m_vm->voiceClient->streamsStarting(); }
     // A stream of the session that did not open (0 input, 1 headphones, 2 speaker), as the engine reports it.
     Q_INVOKABLE void deviceOpenFailed(int stream, const QString &deviceName)
     {
@@ -276,6 +309,12 @@ public:
     Q_INVOKABLE void voiceSimulatorLink(bool up) { m_vm->voice->setSimulatorLinkUp(up); }
 
 private:
+    struct DeviceThreadHold {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+    };
+
     void dropVoice() { m_vm.reset(); }
 
     QQmlEngine *m_engine;
@@ -283,6 +322,7 @@ private:
     QPointer<ui::MessagesPageViewModel> m_messages;
     QPointer<ui::SimulatorPageViewModel> m_simulator;
     std::unique_ptr<test::VoiceViewModels> m_vm;
+    std::shared_ptr<DeviceThreadHold> m_deviceThreadHold;
 };
 
 } // namespace

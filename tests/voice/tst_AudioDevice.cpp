@@ -264,6 +264,64 @@ private Q_SLOTS:
                                            QStringLiteral("headphone %1").arg(outputs.first().index)}));
     }
 
+    // The lists read first found no device, PortAudio being held meanwhile
+    // (as the audio engine holds it for a session) since a start that found
+    // none (a sound server that did not answer); the devices are there now.
+    // Reading the lists again, or choosing the driver, lists them and finds
+    // the stored choices, in a PortAudio started afresh beneath the hold.
+    void listsWithoutDevicesAreReadAgain_data()
+    {
+        QTest::addColumn<bool>("byDriver");
+        QTest::newRow("read again") << false;
+        QTest::newRow("driver chosen") << true;
+    }
+    void listsWithoutDevicesAreReadAgain()
+    {
+        QFETCH(bool, byDriver);
+        std::optional<AlsaDeviceFixture> alsa;
+        alsa.emplace(AlsaDeviceFixture::Devices::None);
+        PortAudioHold portAudio;
+        saveChoice(alsaType, AlsaDeviceFixture::captureDevice(), AlsaDeviceFixture::playbackDevice(), defaultName);
+        AudioDevice device;
+        device.ensureDeviceListLoaded();
+        QTRY_VERIFY_WITH_TIMEOUT(device.isDeviceListLoaded() && !device.isDeviceListLoading(), listWaitMs);
+        QCOMPARE(device.inputDeviceNames(), QStringList{defaultName});
+        QVERIFY(device.isDeviceListIncomplete());
+        QCOMPARE(device.inputName(), AlsaDeviceFixture::captureDevice()); // kept for the next read
+
+        alsa.emplace(AlsaDeviceFixture::Devices::Plugins);
+        SignalLog log(device);
+        if (byDriver)
+            device.setDriver(device.driverIndex());
+        else
+            device.ensureDeviceListLoaded();
+        QVERIFY(device.isDeviceListLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!device.isDeviceListLoading(), listWaitMs);
+
+        QCOMPARE(device.inputDeviceNames(),
+                 (QStringList{defaultName, AlsaDeviceFixture::captureDevice(), AlsaDeviceFixture::nullDevice()}));
+        QVERIFY(!device.isDeviceListIncomplete());
+        const auto &api = device.hostApis().at(device.driverIndex());
+        if (byDriver) {
+            QCOMPARE(device.inputIndex(), 0);
+            QCOMPARE(log.entries, announced(api.defaultInputDevice, api.defaultOutputDevice, api.defaultOutputDevice));
+        } else {
+            QCOMPARE(device.inputIndex(), 1);
+            QCOMPARE(device.outputHeadphoneIndex(), 1);
+            QCOMPARE(log.entries, announced(device.inputDevices().at(0).index, device.outputDevices().at(0).index,
+                                            api.defaultOutputDevice));
+        }
+        // The held PortAudio has these devices, by the same indexes.
+        for (const auto &input : device.inputDevices())
+            QCOMPARE(voice::getDeviceInfo(input.index).name, input.name);
+
+        // Lists read whole are not read again.
+        log.entries.clear();
+        device.ensureDeviceListLoaded();
+        QVERIFY(!device.isDeviceListLoading());
+        QVERIFY(log.entries.isEmpty());
+    }
+
     void jackServerIsADriverWithItsOwnDevices()
     {
         AlsaDeviceFixture alsa;

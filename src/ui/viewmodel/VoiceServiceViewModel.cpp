@@ -76,6 +76,10 @@ VoiceServiceViewModel::VoiceServiceViewModel(voice::VoiceClient *voiceClient, in
         });
         connect(m_voiceClient, &voice::VoiceClient::connectionStateChanged, this,
                 &VoiceServiceViewModel::onConnectionStateChanged);
+        connect(m_voiceClient, &voice::VoiceClient::streamsStarting, this, [this] {
+            if (m_state == std::uint8_t(voice::ConnectionState::Connected))
+                setConnectHint(u"正在打开音频设备..."_s);
+        });
         connect(m_voiceClient, &voice::VoiceClient::serverClosedConnection, this,
                 [this] { addEventLogRow(u"语音服务器已断开连接"_s); });
         // Whoever starts the session, a device that does not open is reported.
@@ -273,6 +277,8 @@ void VoiceServiceViewModel::radioStackUpdate(tarn::model::RadioStackState state)
 void VoiceServiceViewModel::onConnectionStateChanged(voice::ConnectionState state)
 {
     m_state = std::uint8_t(state);
+    // Ready, failed or started anew: the devices are no longer being opened.
+    setConnectHint({});
     // A new session opens its devices afresh (their failures arrive before
     // it turns ready); without a session no device needs to be open.
     if (state == voice::ConnectionState::Disconnected || state == voice::ConnectionState::Connecting)
@@ -352,7 +358,9 @@ void VoiceServiceViewModel::addEventLogRow(const QString &text)
 
 void VoiceServiceViewModel::ensureDevicesLoaded()
 {
-    if (m_audioDevice && !m_audioDevice->isDeviceListLoaded())
+    // Also reads again lists that came back without their devices (a sound
+    // server that did not answer then): the session opens the chosen ones.
+    if (m_audioDevice)
         m_audioDevice->ensureDeviceListLoaded();
 }
 
@@ -425,6 +433,14 @@ void VoiceServiceViewModel::setConnectError(const QString &text)
         return;
     m_connectError = text;
     emit connectErrorChanged();
+}
+
+void VoiceServiceViewModel::setConnectHint(const QString &text)
+{
+    if (m_connectHint == text)
+        return;
+    m_connectHint = text;
+    emit connectHintChanged();
 }
 
 void VoiceServiceViewModel::resetLevels()

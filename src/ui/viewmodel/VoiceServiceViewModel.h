@@ -62,6 +62,7 @@ class VoiceServiceViewModel : public QObject {
     Q_PROPERTY(QString lastReceiveCallsign READ lastReceiveCallsign NOTIFY receivingChanged)
     Q_PROPERTY(QString deviceWarning READ deviceWarning NOTIFY deviceWarningChanged)
     Q_PROPERTY(QString connectError READ connectError NOTIFY connectErrorChanged)
+    Q_PROPERTY(QString connectHint READ connectHint NOTIFY connectHintChanged)
 
 public:
     // How long the TX/RX indicators stay on after the last voice packet.
@@ -107,6 +108,10 @@ public:
     // reported it, for the page's state area beside the connect button;
     // empty from the start of the next connect and once a session is ready.
     QString connectError() const { return m_connectError; }
+    // What a connect under way waits for, when "已连接" alone would read as
+    // a working session: after the server's welcome, until the session is
+    // ready or the connect fails, the audio devices being opened.
+    QString connectHint() const { return m_connectHint; }
 
     void setCom1Volume(double volume);
     void setCom2Volume(double volume);
@@ -147,6 +152,7 @@ signals:
     void outputLevelChanged();
     void deviceWarningChanged();
     void connectErrorChanged();
+    void connectHintChanged();
 
 private:
     void onConnectionStateChanged(voice::ConnectionState state);
@@ -161,6 +167,7 @@ private:
     void onDeviceOpenFailed(int stream, const QString &deviceName);
     void clearFailedDevices();
     void setConnectError(const QString &text);
+    void setConnectHint(const QString &text);
     voice::AudioHandler *audioHandler() const;
     void resetLevels();
     // A running conflict-tone test is stopped (with its levels) without
@@ -207,6 +214,7 @@ private:
     // 2 speaker), with the device's name.
     QMap<int, QString> m_failedDevices;
     QString m_connectError;
+    QString m_connectHint;
 };
 
 } // namespace tarn::ui

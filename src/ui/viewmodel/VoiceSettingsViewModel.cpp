@@ -25,6 +25,8 @@ VoiceSettingsViewModel::VoiceSettingsViewModel(input::PttService *ptt, voice::Au
         connect(m_audioDevice, &voice::AudioDevice::deviceListChanged, this,
                 &VoiceSettingsViewModel::deviceListChanged);
         connect(m_audioDevice, &voice::AudioDevice::deviceChanged, this, &VoiceSettingsViewModel::deviceChanged);
+        connect(m_audioDevice, &voice::AudioDevice::deviceListLoadingChanged, this,
+                &VoiceSettingsViewModel::deviceListLoadingChanged);
     }
     load();
 }
@@ -64,6 +66,11 @@ int VoiceSettingsViewModel::outputHeadphoneIndex() const
 int VoiceSettingsViewModel::outputSpeakerIndex() const
 {
     return m_audioDevice ? m_audioDevice->outputSpeakerIndex() : 0;
+}
+
+bool VoiceSettingsViewModel::deviceListLoading() const
+{
+    return m_audioDevice && m_audioDevice->isDeviceListLoading();
 }
 
 QString VoiceSettingsViewModel::pttKey() const
@@ -169,7 +176,7 @@ bool VoiceSettingsViewModel::save()
 
 void VoiceSettingsViewModel::loadDevicesIfNeeded() const
 {
-    if (m_audioDevice && !m_audioDevice->isDeviceListLoaded())
+    if (m_audioDevice)
         m_audioDevice->ensureDeviceListLoaded();
 }
 

@@ -34,6 +34,9 @@ class VoiceSettingsViewModel : public QObject {
     Q_PROPERTY(int inputIndex READ inputIndex NOTIFY deviceChanged)
     Q_PROPERTY(int outputHeadphoneIndex READ outputHeadphoneIndex NOTIFY deviceChanged)
     Q_PROPERTY(int outputSpeakerIndex READ outputSpeakerIndex NOTIFY deviceChanged)
+    // The device lists are being read (on the audio device thread, which a
+    // sound server that does not answer holds): the tab says so.
+    Q_PROPERTY(bool deviceListLoading READ deviceListLoading NOTIFY deviceListLoadingChanged)
     Q_PROPERTY(QString pttKey READ pttKey NOTIFY pttDisplayNameChanged)
     Q_PROPERTY(bool pttListening READ pttListening NOTIFY pttListeningChanged)
     Q_PROPERTY(double micGain READ micGain WRITE setMicGain NOTIFY settingsChanged)
@@ -55,6 +58,7 @@ public:
     int inputIndex() const;
     int outputHeadphoneIndex() const;
     int outputSpeakerIndex() const;
+    bool deviceListLoading() const;
     QString pttKey() const;
     bool pttListening() const;
     double micGain() const { return m_micGain; }
@@ -93,10 +97,13 @@ signals:
     void deviceChanged();
     void pttDisplayNameChanged();
     void pttListeningChanged();
+    void deviceListLoadingChanged();
 
 private:
     void setDouble(double &field, double value);
-    // Loads the device list on first use; const callers only reach the list.
+    // Loads the device list on first use, and again while it lacks its
+    // devices (AudioDevice::ensureDeviceListLoaded); const callers only reach
+    // the list.
     void loadDevicesIfNeeded() const;
 
     AppConfig *m_config;

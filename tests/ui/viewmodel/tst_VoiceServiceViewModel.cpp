@@ -92,6 +92,9 @@ private slots:
     void serverClosesTheLink_data();
     void serverClosesTheLink();
     void noVoiceServer();
+    void devicesBeingOpenedHint_data();
+    void devicesBeingOpenedHint();
+    void devicesBeingOpenedHintInASession();
 
 private:
     VoiceServiceViewModel &vm() { return *m_vm; }
@@ -151,7 +154,7 @@ void tst_VoiceServiceViewModel::initialValues()
         {"loopbackTarget", 0},       {"conflictTesting", false},       {"inputLevel", 0.0},
         {"inputDb", -96.0},          {"outputLevel", 0.0},             {"outputDb", -96.0},
         {"callsign", ""},            {"lastReceiveFreq", 0.0},         {"lastReceiveCallsign", ""},
-        {"deviceWarning", ""},       {"connectError", ""},
+        {"deviceWarning", ""},       {"connectError", ""},             {"connectHint", ""},
     };
     QCOMPARE(vm().metaObject()->propertyCount() - vm().metaObject()->propertyOffset(), int(expected.size()));
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
@@ -721,6 +724,55 @@ void tst_VoiceServiceViewModel::noVoiceServer()
     vm().startMicTest();
     QVERIFY(vm().micTesting());
     vm().stopMicTest();
+}
+
+// "已连接" with the welcome in and the streams not yet started is not a
+// working session: the hint under the state says the devices are being
+// opened, until the session is ready or the connect fails.
+void tst_VoiceServiceViewModel::devicesBeingOpenedHint_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<QString>("hint");
+    const QString opening = QStringLiteral("正在打开音频设备...");
+    QTest::newRow("welcome, then ready") << 2 << 4 << opening;
+    QTest::newRow("welcome, then the connect fails") << 2 << 0 << opening;
+    QTest::newRow("welcome, then a new connect") << 2 << 1 << opening;
+    QTest::newRow("welcome again in a ready session") << 4 << 0 << QString();
+}
+
+void tst_VoiceServiceViewModel::devicesBeingOpenedHint()
+{
+    QFETCH(int, before);
+    QFETCH(int, after);
+    QFETCH(QString, hint);
+    QSignalSpy changed(m_vm.get(), &VoiceServiceViewModel::connectHintChanged);
+    emitState(ConnectionState::Connecting);
+    emitState(ConnectionState(before));
+    QCOMPARE(vm().connectHint(), QString()); // the link alone is not the session
+    Q_EMIT m_client->streamsStarting();
+    QCOMPARE(vm().connectHint(), hint);
+    QCOMPARE(vm().connectionStateText(), before == 2 ? QStringLiteral("已连接") : QStringLiteral("就绪"));
+    emitState(ConnectionState(after));
+    QCOMPARE(vm().connectHint(), QString());
+    QCOMPARE(changed.count(), hint.isEmpty() ? 0 : 2);
+}
+
+// Against the voice server, the hint comes with the welcome and goes with "就绪".
+void tst_VoiceServiceViewModel::devicesBeingOpenedHintInASession()
+{
+    FakeVoiceServer server;
+    QVERIFY(server.start());
+    m_client->networkHandler().setServerAddress(server.address());
+    QStringList seen;
+    connect(m_vm.get(), &VoiceServiceViewModel::connectHintChanged, this,
+            [&seen, this] { seen << vm().connectionStateText() + u':' + vm().connectHint(); });
+    vm().connectToVoiceServer();
+    QTRY_COMPARE_WITH_TIMEOUT(vm().connectionStateText(), QStringLiteral("已连接"), 10000);
+    server.sendWelcome(QStringLiteral("CES2352"));
+    QTRY_COMPARE_WITH_TIMEOUT(vm().connectionStateText(), QStringLiteral("就绪"), soundWaitMs);
+    QCOMPARE(seen, (QStringList{QStringLiteral("已连接:正在打开音频设备..."), QStringLiteral("就绪:")}));
+    m_client->disconnectFromServer();
 }
 
 QTEST_GUILESS_MAIN(tst_VoiceServiceViewModel)

@@ -133,7 +133,8 @@ void tst_VoiceSettingsViewModel::loadsEveryKey()
     };
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QCOMPARE(m_vm->property(it.key().toLatin1()), it.value());
-    QCOMPARE(m_vm->metaObject()->propertyCount() - m_vm->metaObject()->propertyOffset(), 16);
+    QCOMPARE(m_vm->metaObject()->propertyCount() - m_vm->metaObject()->propertyOffset(), 17);
+    QCOMPARE(m_vm->property("deviceListLoading"), false);
 
     // The device list stays unopened until a page or a test needs it.
     QVERIFY(!m_audio->isDeviceListLoaded());
@@ -256,7 +257,8 @@ void tst_VoiceSettingsViewModel::deviceListsAndChoices()
     m_vm->ensureDeviceListLoaded();
     QTRY_VERIFY_WITH_TIMEOUT(m_audio->isDeviceListLoaded() && !m_audio->isDeviceListLoading(), listWaitMs);
     QVERIFY(m_audio->isDeviceListLoaded());
-    QCOMPARE(recorder.take(), (QStringList{"deviceListChanged", "deviceChanged"}));
+    QCOMPARE(recorder.take(), (QStringList{"deviceListLoadingChanged", "deviceListChanged", "deviceChanged",
+                                           "deviceListLoadingChanged"}));
     m_vm->ensureDeviceListLoaded();
     QTRY_VERIFY_WITH_TIMEOUT(m_audio->isDeviceListLoaded() && !m_audio->isDeviceListLoading(), listWaitMs);
     QVERIFY(recorder.take().isEmpty());
@@ -303,7 +305,8 @@ void tst_VoiceSettingsViewModel::newDriverResetsChoices()
     m_vm->setDriver(0);
     QTRY_VERIFY_WITH_TIMEOUT(m_audio->isDeviceListLoaded() && !m_audio->isDeviceListLoading(), listWaitMs);
     QVERIFY(m_audio->isDeviceListLoaded());
-    QCOMPARE(recorder.take(), (QStringList{"deviceListChanged", "deviceChanged", "deviceListChanged", "deviceChanged"}));
+    QCOMPARE(recorder.take(), (QStringList{"deviceListLoadingChanged", "deviceListChanged", "deviceChanged",
+                                           "deviceListChanged", "deviceChanged", "deviceListLoadingChanged"}));
     QCOMPARE(m_vm->inputIndex(), 0);
     QCOMPARE(m_vm->outputHeadphoneIndex(), 0);
     QCOMPARE(m_vm->outputSpeakerIndex(), 0);

@@ -482,7 +482,23 @@ Item {
                         objectName: "voiceScroll"
                         rowSpacing: 10
 
-                        Heading { text: "语音设置" }
+                        RowLayout {
+                            spacing: 12
+                            Heading { text: "语音设置" }
+                            // While the lists are read (a sound server that does not
+                            // answer keeps them waiting), the empty or old device
+                            // lists below are not all there is.
+                            Text {
+                                objectName: "deviceListLoadingText"
+                                Layout.fillWidth: true
+                                visible: page.voiceValue("deviceListLoading", false) === true
+                                text: "正在读取音频设备..."
+                                textFormat: Text.PlainText
+                                font.pixelSize: 13
+                                color: Style.textSecondary
+                                elide: Text.ElideRight
+                            }
+                        }
                         RowLayout {
                             FormLabel { text: "驱动"; columnWidth: page.voiceLabelWidth }
                             Components.CustomComboBox {

@@ -27,6 +27,8 @@ Item {
     // Why the last connect was refused or failed: the header alone would keep
     // "未连接" as if the click had not been taken.
     readonly property string connectError: String(value("connectError", ""))
+    // What a connect under way waits for ("已连接" is not a working session yet).
+    readonly property string connectHint: String(value("connectHint", ""))
 
     readonly property color warningColor: "#F59E0B"
     readonly property color warningTextColor: "#B45309"
@@ -251,6 +253,17 @@ Item {
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
                         color: page.errorTextColor
+                    }
+
+                    Text {
+                        objectName: "connectHintText"
+                        Layout.fillWidth: true
+                        visible: page.connectHint !== ""
+                        text: page.connectHint
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 13
+                        color: Style.textSecondary
                     }
 
                     // Right under the state, where the pilot looks first.

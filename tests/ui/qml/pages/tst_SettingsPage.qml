@@ -666,6 +666,26 @@ Rectangle {
             compare(input.currentIndex, 1)
         }
 
+        // While the device lists are read (held here as a sound server that
+        // does not answer holds them), the voice tab says so.
+        function test_voiceTabWhileTheListsAreRead() {
+            var page = createPage()
+            harness.holdAudioDeviceThread()
+            openTab(page, 3)
+            var loading = findChild(page, "deviceListLoadingText")
+            verify(loading, "no text tells that the lists are being read")
+            verify(loading.visible, "the voice tab does not say that the lists are being read")
+            compare(loading.text, "正在读取音频设备...")
+            verify(!harness.deviceListLoaded())
+            harness.releaseAudioDeviceThread()
+            tryVerify(function() { return harness.deviceListLoaded() && !loading.visible }, harness.soundWaitMs())
+            compare(findChild(page, "inputCombo").model[0], "Default")
+        }
+
+        function cleanup() {
+            harness.releaseAudioDeviceThread()
+        }
+
         function test_dashboardHandsOverTheViewModels() {
             harness.newVoiceSettings({})
             harness.setBackend("settingsBackend", harness.settings())

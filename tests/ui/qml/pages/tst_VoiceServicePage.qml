@@ -157,6 +157,29 @@ Rectangle {
             ]
         }
 
+        // Between the welcome and "就绪" the header reads "已连接" with its green
+        // dot; the line under it says the devices are still being opened.
+        function test_devicesBeingOpened() {
+            var page = createPage()
+            var hint = findChild(page, "connectHintText")
+            verify(hint, "nothing under the state tells that the devices are being opened")
+            compare(hint.visible, false)
+            harness.voiceState(1)
+            harness.voiceState(2)
+            harness.voiceStreamsStarting()
+            waitForRendering(page)
+            compare(findChild(page, "stateText").text, "已连接")
+            verify(Qt.colorEqual(findChild(page, "statusDot").color, "#10B981"))
+            compare(hint.visible, true)
+            compare(hint.text, "正在打开音频设备...")
+            var top = hint.mapToItem(page, 0, 0).y
+            var button = findChild(page, "connectButton")
+            verify(top >= button.mapToItem(page, 0, button.height).y, "the hint overlaps the connect button")
+            harness.voiceState(4)
+            compare(findChild(page, "stateText").text, "就绪")
+            compare(hint.visible, false)
+        }
+
         function test_connectRefused(data) {
             var page = createPage()
             page.width = data.width
