@@ -4,6 +4,7 @@
 // run without a device, so what reaches them stays in their queues.
 #include "core/AppConfig.h"
 #include "peers/AlsaDeviceFixture.h"
+#include "peers/DeviceThreadHold.h"
 #include "peers/FakeVoiceServer.h"
 #include "peers/LogCapture.h"
 #include "peers/ScopedEnvironment.h"
@@ -15,7 +16,6 @@
 #include "voice/VoiceClient.h"
 
 #include <QJsonObject>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -27,9 +27,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace tarn;
@@ -51,37 +50,6 @@ constexpr int streamStartBudgetMs = int(2000 * test::instrumentedSlowdown);
 constexpr int cid = 1234567;
 const QString noAnswerText =
     QStringLiteral("音频设备没有响应（声音服务可能无响应），语音连接失败；请在设备恢复后重新连接");
-
-// Keeps the audio device thread occupied until the test lets it go: asleep,
-// as in a sound server that does not answer, or at work.
-struct DeviceThreadHold {
-    std::mutex mutex;
-    std::condition_variable released;
-    std::atomic<bool> release{false};
-
-    void wait()
-    {
-        std::unique_lock lock(mutex);
-        released.wait(lock, [&] { return release.load(); });
-    }
-    void work(std::chrono::milliseconds atMost)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        volatile unsigned spin = 0;
-        while (!release.load() && std::chrono::steady_clock::now() - start < atMost)
-            spin = spin + 1;
-    }
-    // Then waits for the thread to be free again.
-    void letGo()
-    {
-        {
-            std::lock_guard lock(mutex);
-            release = true;
-        }
-        released.notify_all();
-        voice::audioDeviceThread::runAndWait([] {});
-    }
-};
 
 std::vector<uint8_t> voiceFrame()
 {
@@ -393,11 +361,10 @@ private Q_SLOTS:
     void reconnectAfterDisconnect()
     {
         QFETCH(bool, duringTheStreamStart);
+        std::optional<test::DeviceThreadHold> hold;
         if (duringTheStreamStart) {
             connectSession();
-            const auto hold = std::make_shared<DeviceThreadHold>();
-            const auto letGo = qScopeGuard([hold] { hold->letGo(); });
-            voice::audioDeviceThread::post([hold] { hold->wait(); });
+            hold.emplace(test::DeviceThreadHold::Kind::Asleep);
             m_server->sendWelcome(QStringLiteral("ABC123"));
             // The welcome is taken; the streams wait for the device thread.
             QTRY_COMPARE(m_client->callsign(), std::string("ABC123"));
@@ -407,7 +374,7 @@ private Q_SLOTS:
         }
         m_client->disconnectFromServer();
         QCOMPARE(m_client->state(), ConnectionState::Disconnected);
-        voice::audioDeviceThread::runAndWait([] {});
+        hold.reset();
         QTRY_VERIFY(!m_server->hasClient());
         QSignalSpy errors(m_client.get(), &VoiceClient::errorOccurred);
         m_client->connectToServer(token);
@@ -539,15 +506,10 @@ private Q_SLOTS:
         QTRY_COMPARE(m_client->state(), ConnectionState::Disconnected);
         voice::audioDeviceThread::runAndWait([] {});
 
-        // Held, or at work past the bound, until the test lets it go, however it ends.
-        const auto hold = std::make_shared<DeviceThreadHold>();
-        const auto letGo = qScopeGuard([hold] { hold->letGo(); });
-        voice::audioDeviceThread::post([hold, working, pastTheBound, occupied] {
-            if (working)
-                hold->work(pastTheBound ? std::chrono::hours(1) : occupied);
-            else
-                hold->wait();
-        });
+        // Held, or at work (past the bound), until the test lets it go, however it ends.
+        const test::DeviceThreadHold hold(working ? test::DeviceThreadHold::Kind::Working
+                                                  : test::DeviceThreadHold::Kind::Asleep,
+                                          working && !pastTheBound ? occupied : std::chrono::hours(1));
         QSignalSpy errors(m_client.get(), &VoiceClient::errorOccurred);
         QElapsedTimer clock;
         clock.start();
