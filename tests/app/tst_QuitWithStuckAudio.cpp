@@ -179,10 +179,12 @@ private Q_SLOTS:
         const QPointer<voice::AudioHandler> audio = voiceSession.audio;
         const QPointer<manager::NetworkManager> network = session.networkManager().get();
         // Work ahead of the engine's shutdown on the device thread, from the
-        // window's end on: longer than the rest of the logout takes, shorter
-        // than its stop deadline.
+        // window's end on: longer than the rest of the logout takes (and, in
+        // a plain build, shorter than the logout's stop deadline, so that a
+        // logout that waited would see the shutdown run).
         connect(session.mainWindow(), &QObject::destroyed, this, [] {
-            voice::audioDeviceThread::post([] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); });
+            voice::audioDeviceThread::post(
+                [] { std::this_thread::sleep_for(std::chrono::milliseconds(150 * instrumentedSlowdown)); });
         });
         bool shutdownLeft = false;
         connect(&network->voiceClient(), &QObject::destroyed, this, [&] {
