@@ -80,16 +80,20 @@ bool ThreadActivity::isBusy() const
     QFile stat(m_handle->statPath);
     if (!stat.open(QIODevice::ReadOnly))
         return false;
-    // "tid (name) state ...": the name may hold spaces and parentheses, the
-    // state follows the last ')'.
-    const QByteArray line = stat.read(512);
-    const qsizetype close = line.lastIndexOf(')');
-    if (close < 0 || close + 2 >= line.size())
-        return false;
-    const char state = line.at(close + 2);
-    return state == 'R' || state == 'D';
+    return isBusyStat(stat.read(512));
 }
 #endif
+
+bool ThreadActivity::isBusyStat(QByteArrayView statLine)
+{
+    // "tid (name) state ...": the name may hold spaces and parentheses, the
+    // state follows the last ')'.
+    const qsizetype close = statLine.lastIndexOf(')');
+    if (close < 0 || close + 2 >= statLine.size())
+        return false;
+    const char state = statLine.at(close + 2);
+    return state == 'R' || state == 'D';
+}
 
 ThreadActivity::ThreadActivity() = default;
 ThreadActivity::~ThreadActivity() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QtGlobal>
 
 #include <memory>
@@ -28,6 +29,12 @@ public:
     // disk; false while it sleeps waiting for something, or when this system
     // cannot tell.
     bool isBusy() const;
+
+    // Whether a thread whose line of /proc/<pid>/task/<tid>/stat this is
+    // counts as busy: running or waiting for the processor (R), or waiting
+    // for the disk (D); false in any other state, or for a line that cannot
+    // be read.
+    static bool isBusyStat(QByteArrayView statLine);
 
 private:
     struct Handle;

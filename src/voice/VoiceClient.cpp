@@ -57,6 +57,7 @@ std::optional<std::string> welcomeCallsign(const std::string &data)
 
 VoiceClient::VoiceClient(QObject *parent)
     : QObject(parent)
+    , m_streamStartLongestMs(streamStartLongestMs)
 {
     qRegisterMetaType<tarn::voice::ControlMessage>();
     qRegisterMetaType<tarn::voice::VoicePacket>();
@@ -84,7 +85,7 @@ void VoiceClient::lookAtStreamStart()
     m_streamStartLook.start();
     if (audioDeviceThread::worksSince(m_deviceCpuAtLook) || endedWork)
         m_deviceProgress.start();
-    if (m_deviceProgress.elapsed() < streamStartBudgetMs && m_streamStartWait.elapsed() < streamStartLongestMs) {
+    if (m_deviceProgress.elapsed() < streamStartBudgetMs && m_streamStartWait.elapsed() < m_streamStartLongestMs) {
         m_streamStartTimer.start();
         return;
     }

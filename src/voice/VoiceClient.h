@@ -82,6 +82,10 @@ public:
 
     // Test seam: the transport, to point it at a local server.
     NetworkHandler &networkHandler() { return m_handler; }
+    // Test seam: how long a session's streams are waited for, from the
+    // welcome, while the device thread goes on working (30 s, longer in
+    // instrumented builds), so that a test need not work past it for real.
+    void setStreamStartBoundMs(qint64 ms) { m_streamStartLongestMs = ms; }
 
 signals:
     void connectionStateChanged(tarn::voice::ConnectionState state);
@@ -135,6 +139,7 @@ private:
     QElapsedTimer m_streamStartLook;
     qint64 m_deviceCpuAtLook = -1;
     QElapsedTimer m_deviceProgress;
+    qint64 m_streamStartLongestMs;
     QDeadlineTimer m_audioStopDeadline{QDeadlineTimer::Forever};
     bool m_waitForAudioAtEnd = true;
     NetworkHandler m_handler;

@@ -27,6 +27,7 @@
 #include "ui/viewmodel/DashboardViewModel.h"
 #include "ui/viewmodel/ServerPageViewModel.h"
 #include "ui/viewmodel/VoiceServiceViewModel.h"
+#include "voice/AudioDeviceThread.h"
 #include "voice/AudioDevices.h"
 #include "voice/AudioHandler.h"
 #include "voice/VoiceClient.h"
@@ -40,8 +41,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <thread>
 
 using namespace tarn;
 using namespace tarn::test;
@@ -161,6 +164,37 @@ private Q_SLOTS:
         }
         // The device is back: the stops end, and the engine goes.
         QTRY_VERIFY_WITH_TIMEOUT(audio.isNull(), 20000);
+    }
+
+    // A logout leaves the audio engine's shutdown to the device thread and
+    // does not wait for it there: a sound server that stops answering would
+    // hold the device thread, and with it the window, until the logout's stop
+    // deadline. When the voice client goes, the engine's shutdown has not
+    // begun (its streams still run); the engine goes by itself once it has run.
+    void logoutLeavesTheEngineToTheDeviceThread()
+    {
+        VoiceSession voiceSession;
+        QVERIFY(voiceSession.start());
+        app::SessionLifecycle &session = *voiceSession.session;
+        const QPointer<voice::AudioHandler> audio = voiceSession.audio;
+        const QPointer<manager::NetworkManager> network = session.networkManager().get();
+        // Work ahead of the engine's shutdown on the device thread, from the
+        // window's end on: longer than the rest of the logout takes (and, in
+        // a plain build, shorter than the logout's stop deadline, so that a
+        // logout that waited would see the shutdown run).
+        connect(session.mainWindow(), &QObject::destroyed, this, [] {
+            voice::audioDeviceThread::post(
+                [] { std::this_thread::sleep_for(std::chrono::milliseconds(150 * instrumentedSlowdown)); });
+        });
+        bool shutdownLeft = false;
+        connect(&network->voiceClient(), &QObject::destroyed, this, [&] {
+            shutdownLeft = audio && audio->input().isRunning() && audio->headphoneOutput().isRunning()
+                && audio->speakerOutput().isRunning();
+        });
+        emit session.mainWindow()->logoutRequested();
+        QVERIFY(waitFor([&] { return !network && voiceSession.login->isVisible(); }));
+        QVERIFY2(shutdownLeft, "the logout waited for the audio engine's shutdown");
+        QTRY_VERIFY_WITH_TIMEOUT(audio.isNull(), 10000 * int(instrumentedSlowdown));
     }
 
     // The pilot's way out: the sidebar's "<" sets the mode "NONE", which ends

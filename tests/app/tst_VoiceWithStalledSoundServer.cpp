@@ -11,6 +11,7 @@
 #include "manager/NetworkManager.h"
 #include "manager/SessionFixture.h"
 #include "peers/AlsaDeviceFixture.h"
+#include "peers/DeviceThreadHold.h"
 #include "peers/FakeFsdServer.h"
 #include "peers/FakeSimulator.h"
 #include "peers/FakeVoiceServer.h"
@@ -39,6 +40,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -57,6 +60,27 @@ constexpr qint64 standsStillMs = 1000 * instrumentedSlowdown;
 constexpr qint64 logoutStandsStillMs = 2500 * instrumentedSlowdown;
 // A quit asked for reaches the network within about a second.
 constexpr qint64 quitReachesTheNetworkMs = 2500 * instrumentedSlowdown;
+// A stall that a logout might wait on ends by itself after this long, so
+// that such a logout is measured rather than hung.
+constexpr int stallEndsByItselfMs = int(logoutStandsStillMs) + 2500;
+
+const QString noAnswerText =
+    QStringLiteral("音频设备没有响应（声音服务可能无响应），语音连接失败；请在设备恢复后重新连接");
+const QString stillStoppingText =
+    QStringLiteral("音频设备仍未停止（声音服务可能无响应），暂时无法连接语音；请在设备恢复后重新连接");
+
+// What came before the connect whose failure a case looks at.
+enum Before : int {
+    // Nothing: the first voice connect of the sign-in.
+    Nothing,
+    // A logout with the streams running, the server stalled, whose stop was
+    // left running before the next sign-in's connect.
+    StalledLogout,
+    // The same, its stop left only once that connect has reached the server.
+    StalledLogoutLeftDuringTheConnect,
+    // A failed voice connect (the server stalled), then a logout.
+    FailedConnectAndLogout,
+};
 
 
 // A signed-in pilot connected to the network, PortAudio's devices on the
@@ -124,19 +148,48 @@ struct StalledSession {
     voice::VoiceClient &voice() { return session->networkManager()->voiceClient(); }
     ui::MainWindowProbe probe() { return ui::MainWindowProbe(*session->mainWindow()); }
 
-    // "连接语音服务器" on the voice page, the server's welcome; then waits for
-    // the session to be ready or to fail (its reason in errors).
-    void connectVoice(QSignalSpy &errors)
+    struct ConnectAttempt {
+        // The reason came with the click, before anything reached the server.
+        bool refusedAtOnce = false;
+        bool reachedTheServer = false;
+    };
+
+    // "连接语音服务器" on the voice page; once the server has the link,
+    // beforeWelcome, then the server's welcome; then waits for the session to
+    // be ready or to fail (its reason in errors).
+    ConnectAttempt connectVoice(QSignalSpy &errors, const std::function<void()> &beforeWelcome = {})
     {
+        ConnectAttempt attempt;
         const int connections = voiceServer.connectionCount();
         probe().voiceService().connectToVoiceServer();
-        if (QTest::qWaitFor(
-                [&] { return errors.count() > 0 || (voiceServer.connectionCount() > connections && voiceServer.hasClient()); },
-                10000 * int(instrumentedSlowdown))
-            && errors.isEmpty())
+        attempt.refusedAtOnce = !errors.isEmpty();
+        (void)QTest::qWaitFor(
+            [&] { return errors.count() > 0 || (voiceServer.connectionCount() > connections && voiceServer.hasClient()); },
+            10000 * int(instrumentedSlowdown));
+        attempt.reachedTheServer = voiceServer.connectionCount() > connections;
+        if (attempt.reachedTheServer && errors.isEmpty()) {
+            if (beforeWelcome)
+                beforeWelcome();
             voiceServer.sendWelcome(QStringLiteral("CCA123"));
+        }
         (void)QTest::qWaitFor([&] { return errors.count() > 0 || voice().state() == voice::ConnectionState::Ready; },
                               15000 * int(instrumentedSlowdown));
+        return attempt;
+    }
+
+    // 退出登录 from the main window while the server is stalled, measured:
+    // how long the window stood still in one go until the login window was
+    // back; -1 if it never was. The stall goes on afterwards; should the
+    // logout wait on it, it ends by itself.
+    qint64 logOutDuringTheStall()
+    {
+        pulse.pauseFor(stallEndsByItselfMs);
+        LoopWatch watch;
+        emit session->mainWindow()->logoutRequested();
+        const bool back = QTest::qWaitFor([&] { return !session->networkManager() && login->isVisible(); }, 10000);
+        const qint64 stoodStill = watch.longestPause();
+        pulse.pause();
+        return back ? stoodStill : -1;
     }
 
     bool allStreamsRun()
@@ -184,20 +237,32 @@ private Q_SLOTS:
     void init() { failOnQmlWarnings(); }
 
     // The server stalls before the connect: the first of the sign-in, or one
-    // after a logout that the stalled server held and a new sign-in.
+    // after a logout during the stall and a new sign-in. A logout while the
+    // streams ran leaves their stop running: the next connect is refused at
+    // once when that stop is known to be left (nothing reaches the voice
+    // server), and as the streams would start when it is left during the
+    // connect. A logout after a failed connect does not wait for the engine,
+    // whose device work the stall holds.
     void voiceConnectFailsWithTheReason_data()
     {
-        QTest::addColumn<bool>("afterLogout");
-        QTest::newRow("first of the sign-in") << false;
-        QTest::newRow("after a stalled logout") << true;
+        QTest::addColumn<int>("before");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("first of the sign-in") << int(Nothing) << noAnswerText;
+        QTest::newRow("after a stalled logout") << int(StalledLogout) << stillStoppingText;
+        QTest::newRow("after a stalled logout, its stop left during the connect")
+            << int(StalledLogoutLeftDuringTheConnect) << stillStoppingText;
+        QTest::newRow("after a failed connect and a logout") << int(FailedConnectAndLogout) << noAnswerText;
     }
     void voiceConnectFailsWithTheReason()
     {
-        QFETCH(bool, afterLogout);
+        QFETCH(int, before);
+        QFETCH(QString, reason);
+        // Holds the device thread from one case's logout to its next connect.
+        std::optional<DeviceThreadHold> hold;
         StalledSession stalled;
         QVERIFY2(stalled.start(), qPrintable(stalled.pulse.log()));
         QPointer<voice::AudioHandler> earlierEngine;
-        if (afterLogout) {
+        if (before == StalledLogout || before == StalledLogoutLeftDuringTheConnect) {
             QSignalSpy errors(&stalled.voice(), &voice::VoiceClient::errorOccurred);
             stalled.connectVoice(errors);
             QVERIFY2(stalled.voice().state() == voice::ConnectionState::Ready, qPrintable(errorsText(errors)));
@@ -205,12 +270,27 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(stalled.allStreamsRun() && !stalled.voice().audioHandler()->isDeviceWorkPending(),
                                      10000 * int(instrumentedSlowdown));
             earlierEngine = stalled.voice().audioHandler();
+            // The logout's stop of the streams waits until the connect has
+            // reached the server (a logout that waited on it would be held
+            // until the hold's limit).
+            if (before == StalledLogoutLeftDuringTheConnect)
+                hold.emplace(DeviceThreadHold::Kind::Asleep, std::chrono::milliseconds(30000 * instrumentedSlowdown));
+            const qint64 logoutStoodStill = stalled.logOutDuringTheStall();
+            QVERIFY2(logoutStoodStill >= 0 && logoutStoodStill < logoutStandsStillMs,
+                     qPrintable(QString::number(logoutStoodStill)));
+            QVERIFY(stalled.signIn());
+            if (before == StalledLogout)
+                QTRY_VERIFY_WITH_TIMEOUT(voice::audioDeviceThread::anyStopLeftRunning(),
+                                         10000 * int(instrumentedSlowdown));
+        } else if (before == FailedConnectAndLogout) {
             stalled.pulse.pause();
-            LoopWatch watch;
-            emit stalled.session->mainWindow()->logoutRequested();
-            QVERIFY(QTest::qWaitFor([&] { return !stalled.session->networkManager() && stalled.login->isVisible(); },
-                                    10000));
-            QVERIFY2(watch.longestPause() < logoutStandsStillMs, qPrintable(QString::number(watch.longestPause())));
+            QSignalSpy errors(&stalled.voice(), &voice::VoiceClient::errorOccurred);
+            stalled.connectVoice(errors);
+            QVERIFY2(errorsText(errors) == noAnswerText, qPrintable(errorsText(errors)));
+            earlierEngine = stalled.voice().audioHandler();
+            const qint64 logoutStoodStill = stalled.logOutDuringTheStall();
+            QVERIFY2(logoutStoodStill >= 0 && logoutStoodStill < logoutStandsStillMs,
+                     qPrintable(QString::number(logoutStoodStill)));
             QVERIFY(stalled.signIn());
         } else {
             stalled.pulse.pause();
@@ -218,9 +298,17 @@ private Q_SLOTS:
 
         LoopWatch watch;
         QSignalSpy errors(&stalled.voice(), &voice::VoiceClient::errorOccurred);
-        stalled.connectVoice(errors);
+        const StalledSession::ConnectAttempt attempt = stalled.connectVoice(errors, [&] {
+            if (!hold)
+                return;
+            hold->release();
+            QTRY_VERIFY_WITH_TIMEOUT(voice::audioDeviceThread::anyStopLeftRunning(), 10000 * int(instrumentedSlowdown));
+        });
         QVERIFY2(!errors.isEmpty(), "the connect neither failed nor was refused");
-        QVERIFY2(errorsText(errors).contains(QStringLiteral("音频设备")), qPrintable(errorsText(errors)));
+        QVERIFY2(errorsText(errors) == reason, qPrintable(errorsText(errors)));
+        // A stop known to be left refuses the connect before anything reaches the voice server.
+        QCOMPARE(attempt.refusedAtOnce, before == StalledLogout);
+        QCOMPARE(attempt.reachedTheServer, before != StalledLogout);
         QCOMPARE(stalled.voice().state(), voice::ConnectionState::Disconnected);
         QVERIFY2(watch.longestPause() < standsStillMs, qPrintable(QString::number(watch.longestPause())));
 

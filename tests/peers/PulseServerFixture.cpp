@@ -14,14 +14,29 @@
 #include <sys/prctl.h>
 #include <sys/types.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace tarn::test {
 
 namespace {
 QAtomicInt instances;
 }
+
+struct PulseServerFixture::SelfResume {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool takenBack = false;
+    std::atomic<bool> resumed{false};
+    std::thread thread;
+};
+
+PulseServerFixture::PulseServerFixture() = default;
 
 PulseServerFixture::~PulseServerFixture()
 {
@@ -103,15 +118,49 @@ void PulseServerFixture::stop()
 
 void PulseServerFixture::pause()
 {
+    takeBackSelfResume();
     if (m_process && m_process->state() == QProcess::Running && !m_paused)
         m_paused = ::kill(pid_t(m_process->processId()), SIGSTOP) == 0;
 }
 
 void PulseServerFixture::resume()
 {
+    takeBackSelfResume();
     if (m_process && m_paused)
         ::kill(pid_t(m_process->processId()), SIGCONT);
     m_paused = false;
+}
+
+void PulseServerFixture::pauseFor(int resumeAfterMs)
+{
+    pause();
+    if (!m_paused)
+        return;
+    m_selfResume = std::make_unique<SelfResume>();
+    SelfResume *self = m_selfResume.get();
+    const pid_t pid = pid_t(m_process->processId());
+    self->thread = std::thread([self, pid, resumeAfterMs] {
+        std::unique_lock lock(self->mutex);
+        if (self->changed.wait_for(lock, std::chrono::milliseconds(resumeAfterMs), [self] { return self->takenBack; }))
+            return;
+        ::kill(pid, SIGCONT);
+        self->resumed = true;
+    });
+}
+
+void PulseServerFixture::takeBackSelfResume()
+{
+    if (!m_selfResume)
+        return;
+    {
+        std::lock_guard lock(m_selfResume->mutex);
+        m_selfResume->takenBack = true;
+    }
+    m_selfResume->changed.notify_all();
+    m_selfResume->thread.join();
+    if (m_selfResume->resumed)
+        m_paused = false;
+    m_selfResume.reset();
 }
 
 QString PulseServerFixture::server() const

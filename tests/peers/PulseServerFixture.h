@@ -17,7 +17,7 @@ namespace tarn::test {
 // PULSE_SERVER set to server() has this output.
 class PulseServerFixture {
 public:
-    PulseServerFixture() = default;
+    PulseServerFixture();
     ~PulseServerFixture();
     PulseServerFixture(const PulseServerFixture &) = delete;
     PulseServerFixture &operator=(const PulseServerFixture &) = delete;
@@ -30,16 +30,25 @@ public:
     // that wait for an answer wait until it runs again (SIGCONT).
     void pause();
     void resume();
+    // As pause(), and the server runs again by itself after resumeAfterMs,
+    // whatever this thread is doing: a wait on the stall that holds this
+    // thread then ends, and the test fails rather than hangs. A later pause()
+    // (the stall goes on) or resume() takes it back.
+    void pauseFor(int resumeAfterMs);
 
     // The value for PULSE_SERVER: "unix:" and the server's socket.
     QString server() const;
     QString log() const { return m_log; }
 
 private:
+    struct SelfResume;
+    void takeBackSelfResume();
+
     std::unique_ptr<QProcess> m_process;
     QString m_socket;
     QString m_log;
     bool m_paused = false;
+    std::unique_ptr<SelfResume> m_selfResume;
 };
 
 // What reaches a fixture's output, as it plays: its null sink's monitor

@@ -241,17 +241,22 @@ private Q_SLOTS:
     // running, and neither a start nor a change of the device waits for it
     // or opens the device beside it; the start says which streams did not
     // open. Once it ends, the streams the session still wants start by
-    // themselves, on the device chosen meanwhile.
+    // themselves, on the device chosen meanwhile; those of a session that
+    // has ended meanwhile (a disconnect, a refused connect) stay stopped, the
+    // microphone above all.
     void aStopWithoutDeadlineIsBoundedAndItsStreamsStartOnceItEnds_data()
     {
         QTest::addColumn<bool>("input"); // else the two outputs
-        QTest::newRow("outputs hang") << false;
-        QTest::newRow("input hangs") << true;
+        QTest::addColumn<bool>("sessionEnds");
+        QTest::newRow("outputs hang") << false << false;
+        QTest::newRow("input hangs") << true << false;
+        QTest::newRow("input hangs, the session ends meanwhile") << true << true;
     }
 
     void aStopWithoutDeadlineIsBoundedAndItsStreamsStartOnceItEnds()
     {
         QFETCH(bool, input);
+        QFETCH(bool, sessionEnds);
         AlsaDeviceFixture alsa;
         AudioHandler audio;
         QVERIFY(startOnNullDevices(audio));
@@ -288,16 +293,40 @@ private Q_SLOTS:
             // The streams that could stop start again.
             QVERIFY(input ? audio.headphoneOutput().isRunning() && audio.speakerOutput().isRunning()
                           : audio.input().isRunning());
+            if (sessionEnds) {
+                // The streams that run stop; the one still stopping is left to its stop.
+                QVERIFY(device.returnsWhileStuck([&] { audio.stopStreams(); }));
+                QTRY_VERIFY(!audio.input().isRunning() && !audio.headphoneOutput().isRunning()
+                            && !audio.speakerOutput().isRunning());
+            }
         }
-        // No new start: the streams the session wants start once the stop has ended.
-        QTRY_VERIFY_WITH_TIMEOUT(audio.input().isRunning() && audio.headphoneOutput().isRunning()
-                                     && audio.speakerOutput().isRunning(),
-                                 20000);
-        QVERIFY(!audio.isStreamStopping());
-        QCOMPARE(failed.count(), input ? 1 : 2);
-        QCOMPARE(audio.inputConfig().deviceIndex, inputDevice);
-        QCOMPARE(audio.headphoneConfig().deviceIndex, outputDevice);
-        audio.stopStreams();
+        if (sessionEnds) {
+            // The stop ends, and what would start a stream it refused has had its chance.
+            QTRY_VERIFY_WITH_TIMEOUT(!audio.isStreamStopping(), 20000);
+            const auto anyRuns = [&] {
+                return audio.input().isRunning() || audio.headphoneOutput().isRunning()
+                    || audio.speakerOutput().isRunning();
+            };
+            (void)QTest::qWaitFor([&] { return anyRuns() || log.contains(QStringLiteral("has stopped at last")); },
+                                  2000);
+            QTRY_COMPARE_WITH_TIMEOUT(audio.pendingTasks(), 0, 10000);
+            QVERIFY2(!anyRuns(), qPrintable(QStringLiteral("started again after the session ended: input %1, "
+                                                           "headphones %2, speaker %3")
+                                                .arg(audio.input().isRunning())
+                                                .arg(audio.headphoneOutput().isRunning())
+                                                .arg(audio.speakerOutput().isRunning())));
+            QCOMPARE(failed.count(), 1);
+        } else {
+            // No new start: the streams the session wants start once the stop has ended.
+            QTRY_VERIFY_WITH_TIMEOUT(audio.input().isRunning() && audio.headphoneOutput().isRunning()
+                                         && audio.speakerOutput().isRunning(),
+                                     20000);
+            QVERIFY(!audio.isStreamStopping());
+            QCOMPARE(failed.count(), input ? 1 : 2);
+            QCOMPARE(audio.inputConfig().deviceIndex, inputDevice);
+            QCOMPARE(audio.headphoneConfig().deviceIndex, outputDevice);
+            audio.stopStreams();
+        }
         failed.clear();
         audio.startStreams();
         QVERIFY(audio.input().isRunning());

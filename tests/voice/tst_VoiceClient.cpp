@@ -4,6 +4,7 @@
 // run without a device, so what reaches them stays in their queues.
 #include "core/AppConfig.h"
 #include "peers/AlsaDeviceFixture.h"
+#include "peers/DeviceThreadHold.h"
 #include "peers/FakeVoiceServer.h"
 #include "peers/LogCapture.h"
 #include "peers/ScopedEnvironment.h"
@@ -15,19 +16,19 @@
 #include "voice/VoiceClient.h"
 
 #include <QJsonObject>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QThreadPool>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <memory>
+#include <optional>
 #include <thread>
 
 using namespace tarn;
@@ -44,7 +45,11 @@ const QString token = QStringLiteral("voice-token-never-logged-7f3a");
 // What waits on the sound system (a connect's streams start after PortAudio's
 // start on the device thread) only catches a hang.
 constexpr int soundWaitMs = int(10000 * test::instrumentedSlowdown);
+// How long a connect waits for its streams while the device thread makes no progress.
+constexpr int streamStartBudgetMs = int(2000 * test::instrumentedSlowdown);
 constexpr int cid = 1234567;
+const QString noAnswerText =
+    QStringLiteral("音频设备没有响应（声音服务可能无响应），语音连接失败；请在设备恢复后重新连接");
 
 std::vector<uint8_t> voiceFrame()
 {
@@ -343,15 +348,45 @@ private Q_SLOTS:
         QTRY_VERIFY(!audio->headphoneOutput().isRunning());
     }
 
+    // A disconnect once the session is ready, or while its streams are still
+    // starting: the next connect starts afresh, and nothing of the last one
+    // (its wait for the streams) fails it.
+    void reconnectAfterDisconnect_data()
+    {
+        QTest::addColumn<bool>("duringTheStreamStart");
+        QTest::newRow("once ready") << false;
+        QTest::newRow("while the streams start") << true;
+    }
+
     void reconnectAfterDisconnect()
     {
-        makeReady();
+        QFETCH(bool, duringTheStreamStart);
+        std::optional<test::DeviceThreadHold> hold;
+        if (duringTheStreamStart) {
+            connectSession();
+            hold.emplace(test::DeviceThreadHold::Kind::Asleep);
+            m_server->sendWelcome(QStringLiteral("ABC123"));
+            // The welcome is taken; the streams wait for the device thread.
+            QTRY_COMPARE(m_client->callsign(), std::string("ABC123"));
+            QCOMPARE(m_client->state(), ConnectionState::Connected);
+        } else {
+            makeReady();
+        }
         m_client->disconnectFromServer();
         QCOMPARE(m_client->state(), ConnectionState::Disconnected);
+        hold.reset();
         QTRY_VERIFY(!m_server->hasClient());
+        QSignalSpy errors(m_client.get(), &VoiceClient::errorOccurred);
         m_client->connectToServer(token);
         QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), ConnectionState::Connected, soundWaitMs);
         QTRY_VERIFY(m_server->hasClient());
+        if (duringTheStreamStart) {
+            // Longer than the last connect's budget for its streams.
+            (void)QTest::qWaitFor([&] { return !errors.isEmpty(); }, streamStartBudgetMs + 2000);
+            QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).value(0).toString()));
+            QCOMPARE(m_client->state(), ConnectionState::Connected);
+            QVERIFY(m_server->hasClient());
+        }
         m_server->sendWelcome(QStringLiteral("ABC123"));
         QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), ConnectionState::Ready, soundWaitMs);
         QCOMPARE(m_server->connectionCount(), 2);
@@ -443,19 +478,25 @@ private Q_SLOTS:
     // The streams start on the audio device thread. One that is held (a sound
     // server that does not answer) fails the connect after about two seconds;
     // one that works through a long piece of earlier work (PortAudio's start
-    // on a slow machine) is waited for, and the session becomes ready.
+    // on a slow machine) is waited for, and the session becomes ready; one
+    // that goes on working past the bound (30 s, here shortened) fails it too.
     void streamStartWaitsForADeviceThreadThatWorks_data()
     {
         QTest::addColumn<bool>("working");
-        QTest::newRow("held") << false;
-        QTest::newRow("working") << true;
+        QTest::addColumn<bool>("pastTheBound");
+        QTest::newRow("held") << false << false;
+        QTest::newRow("working") << true << false;
+        QTest::newRow("working past the bound") << true << true;
     }
 
     void streamStartWaitsForADeviceThreadThatWorks()
     {
         QFETCH(bool, working);
+        QFETCH(bool, pastTheBound);
         // Past the connect's budget for a device thread that makes no progress.
-        const auto occupied = std::chrono::milliseconds(2000 * instrumentedSlowdown + 1500);
+        const auto occupied = std::chrono::milliseconds(streamStartBudgetMs + 1500);
+        if (pastTheBound)
+            m_client->setStreamStartBoundMs(occupied.count());
         connectSession();
         // The engine and its device lists first, so that the only work ahead
         // of the streams' start is the test's.
@@ -465,41 +506,24 @@ private Q_SLOTS:
         QTRY_COMPARE(m_client->state(), ConnectionState::Disconnected);
         voice::audioDeviceThread::runAndWait([] {});
 
-        // Held until the test lets it go, however it ends.
-        struct Hold {
-            std::mutex mutex;
-            std::condition_variable released;
-            bool release = false;
-        };
-        const auto hold = std::make_shared<Hold>();
-        const auto letGo = qScopeGuard([hold] {
-            {
-                std::lock_guard lock(hold->mutex);
-                hold->release = true;
-            }
-            hold->released.notify_all();
-            voice::audioDeviceThread::runAndWait([] {});
-        });
-        voice::audioDeviceThread::post([hold, working, occupied] {
-            if (working) {
-                const auto until = std::chrono::steady_clock::now() + occupied;
-                volatile unsigned spin = 0;
-                while (std::chrono::steady_clock::now() < until)
-                    spin = spin + 1;
-            } else {
-                std::unique_lock lock(hold->mutex);
-                hold->released.wait(lock, [&] { return hold->release; });
-            }
-        });
+        // Held, or at work (past the bound), until the test lets it go, however it ends.
+        const test::DeviceThreadHold hold(working ? test::DeviceThreadHold::Kind::Working
+                                                  : test::DeviceThreadHold::Kind::Asleep,
+                                          working && !pastTheBound ? occupied : std::chrono::hours(1));
         QSignalSpy errors(m_client.get(), &VoiceClient::errorOccurred);
+        QElapsedTimer clock;
+        clock.start();
         m_server->sendWelcome(QStringLiteral("ABC123"));
-        if (working) {
+        if (working && !pastTheBound) {
             QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), ConnectionState::Ready, 2 * soundWaitMs);
             QCOMPARE(errors.size(), 0);
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, soundWaitMs);
-            QVERIFY(errors.at(0).at(0).toString().startsWith(QStringLiteral("音频设备没有响应")));
+            QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, int(occupied.count()) + soundWaitMs);
+            QCOMPARE(errors.at(0).at(0).toString(), noAnswerText);
             QCOMPARE(m_client->state(), ConnectionState::Disconnected);
+            // Seen working, it was waited for up to the bound.
+            if (pastTheBound)
+                QVERIFY2(clock.elapsed() >= occupied.count(), qPrintable(QString::number(clock.elapsed())));
         }
     }
 
