@@ -504,7 +504,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("property"); // of the page's view model, set by the entry
         QTest::addColumn<QStringList>("follows"); // others that the choice changes with it
         const QStringList devices{"inputDeviceNames", "outputDeviceNames", "inputIndex", "outputHeadphoneIndex",
-                                  "outputSpeakerIndex"};
+                                  "outputSpeakerIndex", "deviceListLoading"};
         for (const char *manager : {"none", "openbox"}) {
             const auto row = [manager](const char *list, const char *property, const QStringList &follows = {}) {
                 QTest::addRow("%s, %s", manager, list) << QString::fromLatin1(manager) << QString::fromLatin1(list)
