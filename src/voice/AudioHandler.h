@@ -96,8 +96,12 @@ public:
     void setStopDeadline(const QDeadlineTimer &deadline);
     // Waits for the device thread, however long it takes.
     void shutdown();
-    // The same, waiting until the deadline at most (with the stops' grace
-    // past it, unless withGrace is false): true when the shutdown has run.
+    // The same, waiting until the deadline at most: true when the shutdown
+    // has run. Unless withGrace is false, the stops' grace past the deadline
+    // is waited for too while the work ahead of the shutdown is seen bounded
+    // (the shutdown itself, or an earlier stop of the streams), never for
+    // work that may not end (a start or device change the sound server
+    // holds, PortAudio's initialisation, another user's work).
     // Past it, the shutdown runs whenever the device thread gets to it, and
     // the engine must not be destroyed before (deleteWhenStopped).
     bool shutdownWithin(const QDeadlineTimer &deadline, bool withGrace = true);

@@ -28,6 +28,12 @@ namespace {
 // Once per deadline: the first stop that waits for a stream starts it, and
 // every later stop under the same deadline ends with it.
 constexpr qint64 stopGraceMs = 250;
+// Past its deadline, a shutdown is waited for within the grace only while
+// the device thread is seen in a stop of the streams, looked at this often;
+// not seen so for this long (between a stop's end and the shutdown's start,
+// or waking for it), it is taken to be in other work.
+constexpr qint64 shutdownPollMs = 5;
+constexpr qint64 shutdownLookMs = 20;
 // The longest any stop of the streams waits for them, unless an earlier
 // deadline is set: a device that takes or gives no more samples (a hung
 // sound server) never lets its stream's stop return, and the stops run on
@@ -120,11 +126,14 @@ void AudioStreamLifecycle::endWithEngine()
         std::this_thread::yield();
 }
 
-void AudioStreamLifecycle::postDeviceWork(std::function<void()> work)
+void AudioStreamLifecycle::postDeviceWork(std::function<void()> work, Work kind)
 {
     m_deviceWork.fetch_add(1, std::memory_order_acq_rel);
-    audioDeviceThread::post([this, work = std::move(work)] {
+    audioDeviceThread::post([this, kind, work = std::move(work)] {
+        if (kind == Work::Stop)
+            m_stopRunning.store(true, std::memory_order_release);
         work();
+        m_stopRunning.store(false, std::memory_order_release);
         // The last use of this object by the device thread.
         m_deviceWork.fetch_sub(1, std::memory_order_acq_rel);
     });
@@ -182,15 +191,36 @@ bool AudioStreamLifecycle::shutdownWithin(const QDeadlineTimer &deadline, bool w
 {
     beginShutdown();
     auto done = std::make_shared<BackgroundStop>();
-    postDeviceWork([this, done] {
-        shutdownHere();
-        done->finish();
-    });
-    // The stops under the deadline get their grace past it (stopLocked).
-    const QDeadlineTimer until = deadline.isForever() || !withGrace
-                                     ? deadline
-                                     : QDeadlineTimer(deadline.remainingTime() + stopGraceMs + 50);
-    return done->waitUntil(until);
+    postDeviceWork(
+        [this, done] {
+            shutdownHere();
+            done->finish();
+        },
+        Work::Stop);
+    const bool grace = withGrace && !deadline.isForever();
+    const QDeadlineTimer graceEnd = grace ? QDeadlineTimer(deadline.remainingTime() + stopGraceMs + 50) : deadline;
+    if (done->waitUntil(deadline))
+        return true;
+    if (!grace)
+        return false;
+    // The stops under the deadline get their grace past it (stopLocked): the
+    // shutdown's own, and this object's earlier stops that it waits behind.
+    // It is waited for past the deadline only while the device thread is
+    // seen in one of them. Other work ahead of it (a start or a device change
+    // the sound server holds, PortAudio's initialisation, another user's
+    // work) has no such bound and gets no grace: it may never end, and the
+    // quit's time is up. A short look lets the device thread get from a stop
+    // to the shutdown, or wake for it.
+    QDeadlineTimer look(shutdownLookMs);
+    while (!graceEnd.hasExpired()) {
+        if (m_stopRunning.load(std::memory_order_acquire))
+            look.setRemainingTime(shutdownLookMs);
+        else if (look.hasExpired())
+            break;
+        if (done->waitUntil(std::min(graceEnd, QDeadlineTimer(shutdownPollMs))))
+            return true;
+    }
+    return done->isDone();
 }
 
 void AudioStreamLifecycle::shutdownHere()
@@ -311,7 +341,7 @@ void AudioStreamLifecycle::requestStopStreams()
 {
     if (m_shutDown.load())
         return;
-    postDeviceWork([this] { stopStreamsHere(); });
+    postDeviceWork([this] { stopStreamsHere(); }, Work::Stop);
 }
 
 bool AudioStreamLifecycle::startStreamsHere()
@@ -597,13 +627,15 @@ void AudioStreamLifecycle::requestMicTest(bool useSpeaker)
 void AudioStreamLifecycle::requestMicTestEnd()
 {
     ++m_micTestGeneration;
-    postDeviceWork([this] {
-        std::lock_guard lock(m_lifecycle);
-        m_micTestHold = false;
-        m_headphoneOutput.removeSource(micTestSourceId);
-        m_speakerOutput.removeSource(micTestSourceId);
-        stopUnneededLocked();
-    });
+    postDeviceWork(
+        [this] {
+            std::lock_guard lock(m_lifecycle);
+            m_micTestHold = false;
+            m_headphoneOutput.removeSource(micTestSourceId);
+            m_speakerOutput.removeSource(micTestSourceId);
+            stopUnneededLocked();
+        },
+        Work::Stop);
 }
 
 void AudioStreamLifecycle::requestConflictTest(bool onSpeaker)
@@ -635,11 +667,13 @@ void AudioStreamLifecycle::requestConflictTest(bool onSpeaker)
 void AudioStreamLifecycle::requestConflictTestEnd()
 {
     ++m_conflictGeneration;
-    postDeviceWork([this] {
-        std::lock_guard lock(m_lifecycle);
-        m_conflictHold = false;
-        stopUnneededLocked();
-    });
+    postDeviceWork(
+        [this] {
+            std::lock_guard lock(m_lifecycle);
+            m_conflictHold = false;
+            stopUnneededLocked();
+        },
+        Work::Stop);
 }
 
 // --- devices ----------------------------------------------------------------

@@ -115,8 +115,14 @@ Q_SIGNALS:
     void outputFormatChanged(bool speaker, tarn::voice::StreamParams params);
 
 private:
+    // What a piece of this object's device work is, for the shutdown's wait:
+    // a stop of the streams (the shutdown's included) ends by its deadline
+    // and the grace past it; other work (PortAudio's initialisation, a
+    // start, a device change) may be held by a sound server that does not
+    // answer for as long as it does not.
+    enum class Work { Unbounded, Stop };
     // Posts work to the device thread; counted until it has run.
-    void postDeviceWork(std::function<void()> work);
+    void postDeviceWork(std::function<void()> work, Work kind = Work::Unbounded);
     void beginShutdown();
     // On the device thread.
     // True when a stream was not started as its last stop still runs.
@@ -197,6 +203,8 @@ private:
     std::atomic<int> m_refusedWhileStopping{0};
     QTimer m_resumeCheck;
     std::atomic<int> m_deviceWork{0};
+    // A stop of this object's runs on the device thread now.
+    std::atomic<bool> m_stopRunning{false};
 
     // Radio id -> on the speaker output; kept across output restarts.
     mutable std::mutex m_radiosMutex;
