@@ -1,5 +1,7 @@
+// The engine's mixing, tones, encoding and device tests live here; the start and stop of its streams on their devices (the device lifecycle), in AudioStreamLifecycle.h.
 #pragma once
 
+#include "voice/AudioStreamLifecycle.h"
 #include "voice/DeviceConfig.h"
 #include "voice/InputAudioStream.h"
 #include "voice/MixedOutputAudioStream.h"
@@ -14,14 +16,7 @@
 #include <QObject>
 #include <QTimer>
 
-#include <array>
-#include <atomic>
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <vector>
 
 namespace tarn {
@@ -37,13 +32,15 @@ namespace tarn::voice {
 // the sound server (its initialisation, a stream's open, start and stop) runs
 // on the process's audio device thread (AudioDeviceThread.h). The window uses
 // the request functions, which post that work and return at once; the plain
-// ones below run it there and wait for it (the engine's tests).
+// ones below run it there and wait for it (the engine's tests). The streams'
+// lifecycle on their devices is AudioStreamLifecycle's; the functions about
+// it here pass the call on.
 class AudioHandler : public QObject {
     Q_OBJECT
 
 public:
     // Source id of the microphone test's loopback, apart from every radio's.
-    static constexpr int micTestSourceId = -1;
+    static constexpr int micTestSourceId = AudioStreamLifecycle::micTestSourceId;
 
     explicit AudioHandler(QObject *parent = nullptr);
     ~AudioHandler() override;
@@ -99,8 +96,12 @@ public:
     void setStopDeadline(const QDeadlineTimer &deadline);
     // Waits for the device thread, however long it takes.
     void shutdown();
-    // The same, waiting until the deadline at most (with the stops' grace
-    // past it, unless withGrace is false): true when the shutdown has run.
+    // The same, waiting until the deadline at most: true when the shutdown
+    // has run. Unless withGrace is false, the stops' grace past the deadline
+    // is waited for too while the work ahead of the shutdown is seen bounded
+    // (the shutdown itself, or an earlier stop of the streams), never for
+    // work that may not end (a start or device change the sound server
+    // holds, PortAudio's initialisation, another user's work).
     // Past it, the shutdown runs whenever the device thread gets to it, and
     // the engine must not be destroyed before (deleteWhenStopped).
     bool shutdownWithin(const QDeadlineTimer &deadline, bool withGrace = true);
@@ -110,7 +111,7 @@ public:
     // A stream whose stop outlived its time to stop has not stopped yet.
     bool isStreamLeftStopping() const;
     // Work posted to the device thread that has not run yet.
-    bool isDeviceWorkPending() const { return m_deviceWork.load(std::memory_order_acquire) > 0; }
+    bool isDeviceWorkPending() const { return m_streams.isDeviceWorkPending(); }
     // For an engine whose owner lets it go after its shutdown: it deletes
     // itself once no stream is left stopping and its device work has run, as
     // this thread's event loop finds (later, or never when the device stays
@@ -118,9 +119,9 @@ public:
     void deleteWhenStopped();
 
     // State for the pages and tests.
-    InputAudioStream &input() { return m_input; }
-    MixedOutputAudioStream &headphoneOutput() { return m_headphoneOutput; }
-    MixedOutputAudioStream &speakerOutput() { return m_speakerOutput; }
+    InputAudioStream &input() { return m_streams.input(); }
+    MixedOutputAudioStream &headphoneOutput() { return m_streams.headphoneOutput(); }
+    MixedOutputAudioStream &speakerOutput() { return m_streams.speakerOutput(); }
     DeviceConfig inputConfig() const;
     DeviceConfig headphoneConfig() const;
     DeviceConfig speakerConfig() const;
@@ -139,7 +140,7 @@ public:
     // Waits for the device thread (tests).
     bool isPortAudioOpen() const;
     // Device work queued or running (tests wait for it).
-    int pendingTasks() const { return m_deviceWork.load(std::memory_order_acquire); }
+    int pendingTasks() const { return m_streams.pendingTasks(); }
 
 Q_SIGNALS:
     void encodedAudioReady(std::vector<uint8_t> data);
@@ -157,119 +158,36 @@ Q_SIGNALS:
     void streamsStarted(quint64 ticket, bool refused);
 
 private:
-    enum class Output { Headphone, Speaker };
+    using Output = AudioStreamLifecycle::Output;
 
     void onConfigChanged(const QString &key);
     void conflictTick();
-    // Posts work to the device thread; counted until it has run.
-    void postDeviceWork(std::function<void()> work);
-    // On the device thread.
-    // True when a stream was not started as its last stop still runs.
-    bool startStreamsHere();
-    void stopStreamsHere();
-    void shutdownHere();
-    void inputDeviceHere(int deviceIndex);
-    std::optional<StreamParams> outputDeviceHere(Output output, int deviceIndex);
-    void requestOutputDevice(Output output, int deviceIndex);
+    // The tests' sounds end; the shutdown follows.
+    void endTestSounds();
     // On this object's thread: the decoder and tones follow the output's format.
     void applyOutputFormat(Output output, const StreamParams &params);
-    void beginShutdown();
-    // A stream refused because its last stop still ran starts once that stop
-    // has ended, if something still wants it (looked at from this thread).
-    void armResumeCheck();
-    void checkResume();
-    void resumeHere(int index);
-    bool wantedLocked(int index) const;
-    MixedOutputAudioStream &stream(Output output);
-    // 1 headphones, 2 speaker (the indices of deviceOpenFailed).
-    MixedOutputAudioStream &outputAt(int index);
+    MixedOutputAudioStream &stream(Output output) { return m_streams.output(output); }
     OpusDecoder &decoder(Output output);
-    DeviceConfig &configLocked(Output output);
     static Output outputFor(bool speaker) { return speaker ? Output::Speaker : Output::Headphone; }
-    // 1 headphones, 2 speaker (the indices of deviceOpenFailed).
-    static int indexOf(Output output) { return output == Output::Speaker ? 2 : 1; }
     // One tone block for an output: every tone sample on every channel.
     std::vector<float> toneBlock(ToneGenerator &tone, const MixedOutputAudioStream &output, float gain);
 
-    // With m_lifecycle held: adds every source that belongs on a running
-    // output again (after its start or restart), and stops the streams that
-    // neither the session nor a test needs any more.
-    void restoreSourcesLocked(Output output);
-    void stopUnneededLocked();
-    // With m_lifecycle held: stops the streams named (indices as in
-    // deviceOpenFailed), together where their devices allow it, within the
-    // stop deadline.
-    void stopLocked(const std::vector<int> &streams);
-    void stopWithinDeadlineLocked(const std::vector<int> &streams, const QDeadlineTimer &deadline);
-    // With m_lifecycle held: the stream (index as above) was left stopping
-    // and that stop has not ended yet.
-    bool stillStoppingLocked(int index);
-    // With m_lifecycle held: starts the stream with its device's parameters,
-    // unless it is still stopping. True when it runs.
-    bool startLocked(int index);
-
-    DeviceConfig m_inputConfig;
-    DeviceConfig m_headphoneConfig;
-    DeviceConfig m_speakerConfig;
     AppConfig *m_config;
     OpusEncoder m_encoder;
     OpusDecoder m_headphoneDecoder;
     OpusDecoder m_speakerDecoder;
     uint8_t m_pttPlayDevice = 0;
     uint8_t m_conflictPlayDevice = 0;
-    InputAudioStream m_input;
-    MixedOutputAudioStream m_headphoneOutput;
-    MixedOutputAudioStream m_speakerOutput;
+    // The streams, which use the encoder and decoders above.
+    AudioStreamLifecycle m_streams;
     ToneGenerator m_pressTone;
     ToneGenerator m_releaseTone;
     ToneGenerator m_conflictTone;
     float m_pttVolume = 0.3f;
     float m_conflictVolume = 0.5f;
     bool m_testActive = false;
-    bool m_micTestUseSpeaker = false;
     QTimer m_conflictTimer;
     QMetaObject::Connection m_loopbackConnection;
-    std::atomic<bool> m_portAudioOpen{false};
-
-    // Serialises every stream start and stop sequence, from the GUI thread or
-    // a pool task, and guards the device configs and the holds below.
-    mutable std::mutex m_lifecycle;
-    bool m_sessionHold = false;
-    bool m_micTestHold = false;
-    bool m_conflictHold = false;
-    bool m_conflictOnSpeaker = false;
-    // Bumped by every stop, so a test task that starts late does nothing.
-    std::atomic<uint64_t> m_micTestGeneration{0};
-    std::atomic<uint64_t> m_conflictGeneration{0};
-    std::atomic<bool> m_shutDown{false};
-    // The shutdown has run on the device thread.
-    std::atomic<bool> m_shutdownDone{false};
-    // Guards the stop deadline, its grace and the flag below; never held
-    // across a wait.
-    mutable std::mutex m_deadlineMutex;
-    QDeadlineTimer m_stopDeadline{QDeadlineTimer::Forever};
-    // The destructor's stops wait for the streams however long they take.
-    bool m_stopsWaitForEver = false;
-    // The input device changed while its stream was still stopping: the
-    // encoder is made for it at the next start.
-    bool m_inputEncoderStale = false;
-    // The short time past the deadline that stops under it share, from the
-    // first of them that waited for a stream.
-    std::optional<QDeadlineTimer> m_stopGrace;
-    // Per stream (input, headphones, speaker): a stop running on a thread of
-    // its own, set while one may still run.
-    struct BackgroundStop;
-    // Guards m_stopping; never held across a wait.
-    mutable std::mutex m_stoppingMutex;
-    std::array<std::shared_ptr<BackgroundStop>, 3> m_stopping;
-    // Streams (bit per index) refused a start while their stop still ran.
-    std::atomic<int> m_refusedWhileStopping{0};
-    QTimer m_resumeCheck;
-    std::atomic<int> m_deviceWork{0};
-
-    // Radio id -> on the speaker output; kept across output restarts.
-    mutable std::mutex m_radiosMutex;
-    std::map<int, bool> m_radioOutputs;
 };
 
 } // namespace tarn::voice

@@ -77,6 +77,12 @@ QString pageLog(const ui::VoiceServiceViewModel &page)
 
 const QString stillStoppingOnPage = QStringLiteral("音频设备仍未停止");
 
+// The quit's budget, and the room past it for a loaded machine: less than
+// the stops' grace past a deadline (300 ms) in a build that is not
+// instrumented.
+constexpr qint64 quitBudgetMs = 1000;
+constexpr qint64 quitRoomMs = 200 * instrumentedSlowdown;
+
 } // namespace
 
 class TestQuitWithStuckAudio : public QObject {
@@ -122,6 +128,99 @@ private Q_SLOTS:
 
         // What the process's end would take down; the engine goes by itself
         // once its stops have ended, as events are handled.
+        QTRY_VERIFY_WITH_TIMEOUT(audio.isNull(), 20000);
+        delete window.data();
+    }
+
+    // The quit while the audio device thread is held in work that no
+    // deadline bounds: the engine's own (a device change whose stream's stop
+    // the device holds, as a start the sound server holds would be) or work
+    // of another of its users. The quit ends with its budget: the stops'
+    // grace past it is for stops, not for work that may never end.
+    void quitEndsWithinItsBudgetWhileTheDeviceThreadIsHeld_data()
+    {
+        QTest::addColumn<bool>("inTheEnginesWork");
+        QTest::newRow("in the engine's device change") << true;
+        QTest::newRow("in other work") << false;
+    }
+    void quitEndsWithinItsBudgetWhileTheDeviceThreadIsHeld()
+    {
+        QFETCH(bool, inTheEnginesWork);
+        VoiceSession voiceSession;
+        QVERIFY(voiceSession.start());
+        app::SessionLifecycle &session = *voiceSession.session;
+        QPointer<ui::MainWindow> window = session.mainWindow();
+        const QPointer<voice::AudioHandler> audio = voiceSession.audio;
+        // The device choices the window hands the new engine have been used.
+        QTRY_VERIFY_WITH_TIMEOUT(!audio->isDeviceWorkPending(), int(10000 * instrumentedSlowdown));
+
+        std::optional<StuckAudioDevice> device;
+        HeldAudioDeviceThread held;
+        if (inTheEnginesWork) {
+            // The headphones' restart on their device waits in its stop.
+            device.emplace(StuckAudioDevice::Streams::Outputs);
+            audio->requestHeadphoneDevice(audio->headphoneConfig().deviceIndex);
+            QTRY_COMPARE_WITH_TIMEOUT(device->stopsWaiting(), 1, int(10000 * instrumentedSlowdown));
+        } else {
+            held.hold();
+            QTRY_VERIFY_WITH_TIMEOUT(held.isHeld(), int(10000 * instrumentedSlowdown));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        session.quit();
+        const qint64 quitTook = clock.elapsed();
+        // The engine's stop and shutdown wait behind the held work.
+        QVERIFY(audio);
+        QVERIFY(audio->isDeviceWorkPending());
+        device.reset();
+        held.release();
+        QVERIFY2(quitTook < quitBudgetMs + quitRoomMs, qPrintable(QStringLiteral("the quit took %1 ms").arg(quitTook)));
+        // Let go, the device thread gets to the engine's stop and shutdown,
+        // and the engine goes.
+        QTRY_VERIFY_WITH_TIMEOUT(audio.isNull(), 20000);
+        delete window.data();
+    }
+
+    // The quit's stop of the streams reaches the device thread late, held
+    // until shortly before the quit's deadline by other work: the stop, its
+    // outputs taking no more samples, gets its grace past the deadline, and
+    // the quit waits for it (the shutdown comes right after it), so that
+    // what it left is known before the process ends.
+    void quitWaitsForAStopThatGetsItsGracePastTheDeadline()
+    {
+        VoiceSession voiceSession;
+        QVERIFY(voiceSession.start());
+        app::SessionLifecycle &session = *voiceSession.session;
+        QPointer<ui::MainWindow> window = session.mainWindow();
+        const QPointer<voice::AudioHandler> audio = voiceSession.audio;
+        QTRY_VERIFY_WITH_TIMEOUT(!audio->isDeviceWorkPending(), int(10000 * instrumentedSlowdown));
+
+        LogCapture log(false);
+        {
+            StuckAudioDevice device(StuckAudioDevice::Streams::Outputs);
+            HeldAudioDeviceThread held;
+            held.hold();
+            QTRY_VERIFY_WITH_TIMEOUT(held.isHeld(), int(10000 * instrumentedSlowdown));
+            // Let go within the stops' grace before the quit's deadline (or,
+            // on a loaded machine, a little later).
+            std::thread letGo([&held] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(quitBudgetMs - 200));
+                held.release();
+            });
+            QElapsedTimer clock;
+            clock.start();
+            const bool returned = device.returnsWhileStuck([&] { session.quit(); });
+            const qint64 quitTook = clock.elapsed();
+            letGo.join();
+            QVERIFY2(returned, "the quit waited for an output that takes no more samples");
+            QVERIFY2(log.contains(QStringLiteral("the headphone output stream was still stopping"))
+                         && log.contains(QStringLiteral("the speaker output stream was still stopping")),
+                     qPrintable(QStringLiteral("the quit ended after %1 ms, before its stop had").arg(quitTook)));
+            // The shutdown behind it has run too.
+            QVERIFY(log.contains(QStringLiteral("PortAudio left initialised, as a stream is still stopping")));
+            // The grace ends 300 ms past the deadline at the latest.
+            QVERIFY2(quitTook < quitBudgetMs + 300 + quitRoomMs, qPrintable(QString::number(quitTook)));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(audio.isNull(), 20000);
         delete window.data();
     }

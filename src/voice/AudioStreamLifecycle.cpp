@@ -1,0 +1,788 @@
+#include "voice/AudioStreamLifecycle.h"
+
+#include "voice/AudioDeviceThread.h"
+#include "voice/BackgroundStop.h"
+#include "voice/PortAudioStreamList.h"
+
+#include <QDebug>
+#include <QList>
+#include <QMetaObject>
+
+#include <portaudio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tarn::voice {
+
+namespace {
+
+// However little of a stop's deadline is left (a quit whose server took it
+// all), the streams get this long to stop: a device that takes its samples
+// stops within milliseconds, and its stream is then closed rather than left.
+// Once per deadline: the first stop that waits for a stream starts it, and
+// every later stop under the same deadline ends with it.
+constexpr qint64 stopGraceMs = 250;
+// Past its deadline, a shutdown is waited for within the grace only while
+// the device thread is seen in a stop of the streams, looked at this often;
+// not seen so for this long (between a stop's end and the shutdown's start,
+// or waking for it), it is taken to be in other work.
+constexpr qint64 shutdownPollMs = 5;
+constexpr qint64 shutdownLookMs = 20;
+// The longest any stop of the streams waits for them, unless an earlier
+// deadline is set: a device that takes or gives no more samples (a hung
+// sound server) never lets its stream's stop return, and the stops run on
+// the one device thread, which every later start and stop waits for. Such a
+// stream is left stopping, and is not started again until that stop has
+// ended.
+constexpr qint64 stopBudgetMs = 1000;
+
+// The device's channel count as a stream takes it: 1 or 2.
+int32_t streamChannels(int maxChannels)
+{
+    return std::clamp(maxChannels, 1, 2);
+}
+
+// The name of the device a stream of this configuration opens; empty when
+// there is no such device.
+QString deviceName(const DeviceConfig &config, bool input)
+{
+    const PaDeviceIndex index = config.hasDevice ? config.deviceIndex
+                                                 : (input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice());
+    const PaDeviceInfo *info = index >= 0 ? Pa_GetDeviceInfo(index) : nullptr;
+    return info && info->name ? QString::fromUtf8(info->name) : QString();
+}
+
+// A stream that did not open: 0 input, 1 headphones, 2 speaker.
+struct StreamFailure {
+    int stream;
+    QString device;
+};
+
+const char *const streamNames[] = {"input", "headphone output", "speaker output"};
+
+void logStreamFailure(const char *what, const StreamFailure &failure)
+{
+    qWarning().noquote() << QStringLiteral("%1: the %2 device %3 could not be opened")
+                                .arg(QLatin1String(what), QLatin1String(streamNames[failure.stream]),
+                                     failure.device.isEmpty() ? QStringLiteral("(none)")
+                                                              : QLatin1Char('"') + failure.device + QLatin1Char('"'));
+}
+
+} // namespace
+
+AudioStreamLifecycle::AudioStreamLifecycle(OpusEncoder *encoder, OpusDecoder *headphoneDecoder,
+                                           OpusDecoder *speakerDecoder, QObject *parent)
+    : QObject(parent)
+    , m_input(encoder, this)
+    , m_headphoneOutput(headphoneDecoder, this)
+    , m_speakerOutput(speakerDecoder, this)
+    , m_resumeCheck(this)
+{
+    m_resumeCheck.setInterval(stoppedCheckMs);
+    connect(&m_resumeCheck, &QTimer::timeout, this, &AudioStreamLifecycle::checkResume);
+}
+
+AudioStreamLifecycle::~AudioStreamLifecycle() = default;
+
+void AudioStreamLifecycle::openPortAudio()
+{
+    // PortAudio is initialised on the device thread: against a sound server
+    // that does not answer, it waits there, not here.
+    postDeviceWork([this] { m_portAudioOpen.store(Pa_Initialize() == paNoError); });
+}
+
+void AudioStreamLifecycle::endWithEngine()
+{
+    if (m_shutdownDone.load()) {
+        // The shutdown's work has run; its count goes down right after.
+        while (m_deviceWork.load(std::memory_order_acquire) > 0)
+            std::this_thread::yield();
+        // PortAudio was left initialised under a stream still stopping, which
+        // has stopped since (the engine goes only then): its hold ends on the
+        // device thread, without this object and without waiting for it.
+        if (m_portAudioOpen.load() && !isStreamStopping()) {
+            audioDeviceThread::post([] {
+                std::lock_guard streams(portAudioStreamListMutex());
+                Pa_Terminate();
+            });
+        }
+        return;
+    }
+    // A stream left stopping still uses the members: it is waited for, as
+    // destroying it would wait for it anyway.
+    {
+        std::lock_guard lock(m_deadlineMutex);
+        m_stopDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
+        m_stopsWaitForEver = true;
+    }
+    shutdown();
+    while (m_deviceWork.load(std::memory_order_acquire) > 0)
+        std::this_thread::yield();
+}
+
+void AudioStreamLifecycle::postDeviceWork(std::function<void()> work, Work kind)
+{
+    m_deviceWork.fetch_add(1, std::memory_order_acq_rel);
+    audioDeviceThread::post([this, kind, work = std::move(work)] {
+        if (kind == Work::Stop)
+            m_stopRunning.store(true, std::memory_order_release);
+        work();
+        m_stopRunning.store(false, std::memory_order_release);
+        // The last use of this object by the device thread.
+        m_deviceWork.fetch_sub(1, std::memory_order_acq_rel);
+    });
+}
+
+bool AudioStreamLifecycle::isPortAudioOpen() const
+{
+    bool open = false;
+    audioDeviceThread::runAndWait([this, &open] { open = m_portAudioOpen.load(); });
+    return open;
+}
+
+void AudioStreamLifecycle::setStopDeadline(const QDeadlineTimer &deadline)
+{
+    std::lock_guard lock(m_deadlineMutex);
+    m_stopDeadline = deadline;
+    m_stopGrace.reset();
+}
+
+bool AudioStreamLifecycle::isStreamStopping() const
+{
+    std::lock_guard lock(m_stoppingMutex);
+    return std::any_of(m_stopping.begin(), m_stopping.end(),
+                       [](const std::shared_ptr<BackgroundStop> &stop) { return stop && !stop->isDone(); });
+}
+
+bool AudioStreamLifecycle::isStreamLeftStopping() const
+{
+    std::lock_guard lock(m_stoppingMutex);
+    return std::any_of(m_stopping.begin(), m_stopping.end(),
+                       [](const std::shared_ptr<BackgroundStop> &stop) { return stop && stop->isLeft(); });
+}
+
+void AudioStreamLifecycle::stopResumeChecks()
+{
+    m_resumeCheck.stop();
+}
+
+void AudioStreamLifecycle::beginShutdown()
+{
+    m_resumeCheck.stop();
+    // Test starts still queued do nothing.
+    m_shutDown.store(true);
+    ++m_micTestGeneration;
+    ++m_conflictGeneration;
+}
+
+void AudioStreamLifecycle::shutdown()
+{
+    beginShutdown();
+    audioDeviceThread::runAndWait([this] { shutdownHere(); });
+}
+
+bool AudioStreamLifecycle::shutdownWithin(const QDeadlineTimer &deadline, bool withGrace)
+{
+    beginShutdown();
+    auto done = std::make_shared<BackgroundStop>();
+    postDeviceWork(
+        [this, done] {
+            shutdownHere();
+            done->finish();
+        },
+        Work::Stop);
+    const bool grace = withGrace && !deadline.isForever();
+    const QDeadlineTimer graceEnd = grace ? QDeadlineTimer(deadline.remainingTime() + stopGraceMs + 50) : deadline;
+    if (done->waitUntil(deadline))
+        return true;
+    if (!grace)
+        return false;
+    // The stops under the deadline get their grace past it (stopLocked): the
+    // shutdown's own, and this object's earlier stops that it waits behind.
+    // It is waited for past the deadline only while the device thread is
+    // seen in one of them. Other work ahead of it (a start or a device change
+    // the sound server holds, PortAudio's initialisation, another user's
+    // work) has no such bound and gets no grace: it may never end, and the
+    // quit's time is up. A short look lets the device thread get from a stop
+    // to the shutdown, or wake for it.
+    QDeadlineTimer look(shutdownLookMs);
+    while (!graceEnd.hasExpired()) {
+        if (m_stopRunning.load(std::memory_order_acquire))
+            look.setRemainingTime(shutdownLookMs);
+        else if (look.hasExpired())
+            break;
+        if (done->waitUntil(std::min(graceEnd, QDeadlineTimer(shutdownPollMs))))
+            return true;
+    }
+    return done->isDone();
+}
+
+void AudioStreamLifecycle::shutdownHere()
+{
+    {
+        std::lock_guard lock(m_lifecycle);
+        m_sessionHold = m_micTestHold = m_conflictHold = false;
+        stopLocked({0, 1, 2});
+    }
+    m_shutdownDone.store(true);
+    if (m_portAudioOpen) {
+        // Terminating closes every open stream, stopping it first: under a
+        // stream that is still stopping it would wait for the same device.
+        if (isStreamStopping()) {
+            qWarning() << "Audio shutdown: PortAudio left initialised, as a stream is still stopping";
+            return;
+        }
+        // The last hold closes what is still open, going through PortAudio's list.
+        std::lock_guard streams(portAudioStreamListMutex());
+        Pa_Terminate();
+        m_portAudioOpen.store(false);
+    }
+}
+
+// --- radios' sources ----------------------------------------------------------
+
+void AudioStreamLifecycle::setRadioOutput(int id, bool speaker)
+{
+    std::lock_guard lock(m_radiosMutex);
+    m_radioOutputs[id] = speaker;
+}
+
+void AudioStreamLifecycle::forgetRadio(int id)
+{
+    std::lock_guard lock(m_radiosMutex);
+    m_radioOutputs.erase(id);
+}
+
+void AudioStreamLifecycle::restoreSourcesLocked(Output output)
+{
+    MixedOutputAudioStream &target = this->output(output);
+    if (!target.isRunning())
+        return;
+    const bool speaker = output == Output::Speaker;
+    {
+        std::lock_guard lock(m_radiosMutex);
+        for (const auto &[id, onSpeaker] : m_radioOutputs) {
+            if (onSpeaker == speaker)
+                target.addSource(id);
+        }
+    }
+    if (m_micTestHold && m_micTestUseSpeaker == speaker)
+        target.addSource(micTestSourceId);
+}
+
+// --- streams ----------------------------------------------------------------
+
+MixedOutputAudioStream &AudioStreamLifecycle::output(Output output)
+{
+    return output == Output::Speaker ? m_speakerOutput : m_headphoneOutput;
+}
+
+MixedOutputAudioStream &AudioStreamLifecycle::outputAt(int index)
+{
+    return output(index == 2 ? Output::Speaker : Output::Headphone);
+}
+
+DeviceConfig &AudioStreamLifecycle::configLocked(Output output)
+{
+    return output == Output::Speaker ? m_speakerConfig : m_headphoneConfig;
+}
+
+DeviceConfig AudioStreamLifecycle::inputConfig() const
+{
+    std::lock_guard lock(m_lifecycle);
+    return m_inputConfig;
+}
+
+DeviceConfig AudioStreamLifecycle::headphoneConfig() const
+{
+    std::lock_guard lock(m_lifecycle);
+    return m_headphoneConfig;
+}
+
+DeviceConfig AudioStreamLifecycle::speakerConfig() const
+{
+    std::lock_guard lock(m_lifecycle);
+    return m_speakerConfig;
+}
+
+void AudioStreamLifecycle::startStreams()
+{
+    audioDeviceThread::runAndWait([this] { startStreamsHere(); });
+}
+
+void AudioStreamLifecycle::requestStartStreams(quint64 ticket)
+{
+    if (m_shutDown.load())
+        return;
+    postDeviceWork([this, ticket] {
+        // Beside a stop that another session left running, a stream would
+        // wait for the same device: nothing is opened.
+        if (audioDeviceThread::anyStopLeftRunning()) {
+            Q_EMIT streamsStarted(ticket, true);
+            return;
+        }
+        const bool refused = startStreamsHere();
+        Q_EMIT streamsStarted(ticket, refused);
+    });
+}
+
+void AudioStreamLifecycle::stopStreams()
+{
+    audioDeviceThread::runAndWait([this] { stopStreamsHere(); });
+}
+
+void AudioStreamLifecycle::requestStopStreams()
+{
+    if (m_shutDown.load())
+        return;
+    postDeviceWork([this] { stopStreamsHere(); }, Work::Stop);
+}
+
+bool AudioStreamLifecycle::startStreamsHere()
+{
+    QList<StreamFailure> failures;
+    bool refused = false;
+    {
+        std::lock_guard lock(m_lifecycle);
+        if (m_shutDown)
+            return false;
+        m_sessionHold = true;
+        refused = stillStoppingLocked(0) || stillStoppingLocked(1) || stillStoppingLocked(2);
+        const bool input = startLocked(0);
+        const bool headphones = startLocked(1);
+        const bool speaker = startLocked(2);
+        restoreSourcesLocked(Output::Headphone);
+        restoreSourcesLocked(Output::Speaker);
+        // The session is ready all the same; without a stream the pilot
+        // cannot talk or hear, and is told which device failed.
+        if (!input)
+            failures.append({0, deviceName(m_inputConfig, true)});
+        if (!headphones)
+            failures.append({1, deviceName(m_headphoneConfig, false)});
+        if (!speaker)
+            failures.append({2, deviceName(m_speakerConfig, false)});
+    }
+    for (const StreamFailure &failure : std::as_const(failures)) {
+        logStreamFailure("Voice session", failure);
+        Q_EMIT deviceOpenFailed(failure.stream, failure.device);
+    }
+    return refused;
+}
+
+bool AudioStreamLifecycle::stillStoppingLocked(int index)
+{
+    std::lock_guard lock(m_stoppingMutex);
+    std::shared_ptr<BackgroundStop> &pending = m_stopping[size_t(index)];
+    if (pending && pending->isDone())
+        pending.reset();
+    return pending != nullptr;
+}
+
+bool AudioStreamLifecycle::wantedLocked(int index) const
+{
+    if (m_sessionHold)
+        return true;
+    if (index == 0)
+        return m_micTestHold || m_conflictHold;
+    const bool speaker = index == 2;
+    return (m_micTestHold && m_micTestUseSpeaker == speaker) || (m_conflictHold && m_conflictOnSpeaker == speaker);
+}
+
+void AudioStreamLifecycle::armResumeCheck()
+{
+    // From any thread: the timer belongs to this object's.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_shutDown.load() && !m_resumeCheck.isActive())
+                m_resumeCheck.start();
+        },
+        Qt::QueuedConnection);
+}
+
+void AudioStreamLifecycle::checkResume()
+{
+    if (m_shutDown.load()) {
+        m_resumeCheck.stop();
+        return;
+    }
+    int refused = m_refusedWhileStopping.load();
+    for (int index = 0; index < 3; ++index) {
+        if (!(refused & (1 << index)))
+            continue;
+        {
+            std::lock_guard lock(m_stoppingMutex);
+            const std::shared_ptr<BackgroundStop> &pending = m_stopping[size_t(index)];
+            if (pending && !pending->isDone())
+                continue;
+        }
+        m_refusedWhileStopping.fetch_and(~(1 << index));
+        refused &= ~(1 << index);
+        postDeviceWork([this, index] { resumeHere(index); });
+    }
+    if (refused == 0)
+        m_resumeCheck.stop();
+}
+
+void AudioStreamLifecycle::resumeHere(int index)
+{
+    std::optional<StreamFailure> failure;
+    {
+        std::lock_guard lock(m_lifecycle);
+        const bool running = index == 0 ? m_input.isRunning() : outputAt(index).isRunning();
+        if (m_shutDown || running || !wantedLocked(index))
+            return;
+        qInfo().noquote() << QStringLiteral("Audio: the %1 stream has stopped at last; started again")
+                                 .arg(QLatin1String(streamNames[index]));
+        if (!startLocked(index)) {
+            failure = StreamFailure{index, index == 0 ? deviceName(m_inputConfig, true)
+                                                      : deviceName(configLocked(index == 2 ? Output::Speaker
+                                                                                           : Output::Headphone),
+                                                                   false)};
+        } else if (index > 0) {
+            restoreSourcesLocked(index == 2 ? Output::Speaker : Output::Headphone);
+        }
+    }
+    if (failure) {
+        logStreamFailure("Restart after a stop", *failure);
+        Q_EMIT deviceOpenFailed(failure->stream, failure->device);
+    }
+}
+
+bool AudioStreamLifecycle::startLocked(int index)
+{
+    // A start beside a stop that still runs would wait for the same device
+    // (and hold every other start and stop with it), or open the device a
+    // second time: the stream stays down until that stop has ended.
+    if (stillStoppingLocked(index)) {
+        qWarning().noquote() << QStringLiteral("Audio: the %1 stream is still stopping (its device takes or gives no "
+                                               "more samples); it is started again once it has stopped")
+                                    .arg(QLatin1String(streamNames[index]));
+        m_refusedWhileStopping.fetch_or(1 << index);
+        armResumeCheck();
+        return false;
+    }
+    if (index == 0) {
+        // The encoder of a device change made while the stream was stopping.
+        if (std::exchange(m_inputEncoderStale, false))
+            m_input.reconfigure(m_inputConfig.params());
+        m_input.start(m_inputConfig.params());
+        return m_input.isRunning();
+    }
+    MixedOutputAudioStream &output = outputAt(index);
+    output.start(configLocked(index == 2 ? Output::Speaker : Output::Headphone).params());
+    return output.isRunning();
+}
+
+void AudioStreamLifecycle::stopStreamsHere()
+{
+    std::lock_guard lock(m_lifecycle);
+    m_sessionHold = false;
+    stopUnneededLocked();
+}
+
+void AudioStreamLifecycle::stopUnneededLocked()
+{
+    const bool micHeadphone = m_micTestHold && !m_micTestUseSpeaker;
+    const bool micSpeaker = m_micTestHold && m_micTestUseSpeaker;
+    const bool conflictHeadphone = m_conflictHold && !m_conflictOnSpeaker;
+    const bool conflictSpeaker = m_conflictHold && m_conflictOnSpeaker;
+    std::vector<int> streams;
+    if (!m_sessionHold && !m_micTestHold && !m_conflictHold)
+        streams.push_back(0);
+    if (!m_sessionHold && !micHeadphone && !conflictHeadphone)
+        streams.push_back(1);
+    if (!m_sessionHold && !micSpeaker && !conflictSpeaker)
+        streams.push_back(2);
+    stopLocked(streams);
+}
+
+void AudioStreamLifecycle::stopLocked(const std::vector<int> &streams)
+{
+    QDeadlineTimer deadline;
+    {
+        std::lock_guard lock(m_deadlineMutex);
+        deadline = m_stopsWaitForEver ? m_stopDeadline : std::min(m_stopDeadline, QDeadlineTimer(stopBudgetMs));
+    }
+    // A stream left stopping before is never stopped a second time beside
+    // that stop: it is waited for as far as the deadline allows, else left.
+    std::vector<int> idle;
+    for (const int index : streams) {
+        std::shared_ptr<BackgroundStop> pending;
+        {
+            std::lock_guard lock(m_stoppingMutex);
+            pending = m_stopping[size_t(index)];
+        }
+        if (pending) {
+            if (!pending->waitUntil(deadline))
+                continue;
+            std::lock_guard lock(m_stoppingMutex);
+            if (m_stopping[size_t(index)] == pending)
+                m_stopping[size_t(index)].reset();
+        }
+        idle.push_back(index);
+    }
+    if (!deadline.isForever()) {
+        stopWithinDeadlineLocked(idle, deadline);
+        return;
+    }
+    std::vector<StreamStop> stops;
+    for (const int index : idle)
+        stops.push_back(index == 0 ? stopOf(m_input) : stopOf(outputAt(index)));
+    stopTogether(stops);
+}
+
+void AudioStreamLifecycle::stopWithinDeadlineLocked(const std::vector<int> &streams, const QDeadlineTimer &deadline)
+{
+    if (streams.empty())
+        return;
+    // Every stop runs on a thread of its own (or, where the devices cannot
+    // stop beside each other, all in turn on one), so the wait for them can
+    // end at the deadline: a device that takes no more samples never lets
+    // its stream's stop return.
+    std::vector<std::pair<StreamStop, std::shared_ptr<BackgroundStop>>> jobs;
+    std::vector<int> waited;
+    for (const int index : streams) {
+        const bool running = index == 0 ? m_input.isRunning() : outputAt(index).isRunning();
+        StreamStop stop = index == 0 ? stopOf(m_input) : stopOf(outputAt(index));
+        // Nothing open, nothing to wait for: stopped here.
+        if (!running) {
+            stop.stop();
+            continue;
+        }
+        waited.push_back(index);
+        auto progress = std::make_shared<BackgroundStop>();
+        {
+            std::lock_guard lock(m_stoppingMutex);
+            m_stopping[size_t(index)] = progress;
+        }
+        jobs.emplace_back(std::move(stop), std::move(progress));
+    }
+    stopInBackground(jobs);
+    QDeadlineTimer until = deadline;
+    {
+        std::lock_guard lock(m_deadlineMutex);
+        if (!waited.empty() && !m_stopGrace)
+            m_stopGrace = QDeadlineTimer(stopGraceMs);
+        if (m_stopGrace)
+            until = std::max(deadline, *m_stopGrace);
+    }
+    for (const int index : waited) {
+        std::shared_ptr<BackgroundStop> progress;
+        {
+            std::lock_guard lock(m_stoppingMutex);
+            progress = m_stopping[size_t(index)];
+        }
+        if (progress->waitUntil(until)) {
+            std::lock_guard lock(m_stoppingMutex);
+            if (m_stopping[size_t(index)] == progress)
+                m_stopping[size_t(index)].reset();
+            continue;
+        }
+        // Counted process-wide until it ends: no voice session starts beside it.
+        progress->markLeft();
+        // Nothing starts on it until that stop has ended (startLocked).
+        qWarning().noquote() << QStringLiteral("Audio: the %1 stream was still stopping when the time to stop ran "
+                                               "out (its device takes or gives no more samples); left as it is")
+                                    .arg(QLatin1String(streamNames[index]));
+    }
+}
+
+// --- the device tests' streams ------------------------------------------------
+
+void AudioStreamLifecycle::requestMicTest(bool useSpeaker)
+{
+    const Output output = useSpeaker ? Output::Speaker : Output::Headphone;
+    const uint64_t generation = ++m_micTestGeneration;
+    postDeviceWork([this, useSpeaker, output, generation] {
+        QList<StreamFailure> failures;
+        {
+            std::lock_guard lock(m_lifecycle);
+            if (m_shutDown || generation != m_micTestGeneration)
+                return;
+            m_micTestUseSpeaker = useSpeaker;
+            m_micTestHold = true;
+            const bool input = startLocked(0);
+            const bool played = startLocked(indexOf(output));
+            restoreSourcesLocked(output);
+            // A test that hears nothing says why, as the session does.
+            if (!input)
+                failures.append({0, deviceName(m_inputConfig, true)});
+            if (!played)
+                failures.append({indexOf(output), deviceName(configLocked(output), false)});
+        }
+        for (const StreamFailure &failure : std::as_const(failures)) {
+            logStreamFailure("Microphone test", failure);
+            Q_EMIT deviceOpenFailed(failure.stream, failure.device);
+        }
+    });
+}
+
+void AudioStreamLifecycle::requestMicTestEnd()
+{
+    ++m_micTestGeneration;
+    postDeviceWork(
+        [this] {
+            std::lock_guard lock(m_lifecycle);
+            m_micTestHold = false;
+            m_headphoneOutput.removeSource(micTestSourceId);
+            m_speakerOutput.removeSource(micTestSourceId);
+            stopUnneededLocked();
+        },
+        Work::Stop);
+}
+
+void AudioStreamLifecycle::requestConflictTest(bool onSpeaker)
+{
+    const Output output = onSpeaker ? Output::Speaker : Output::Headphone;
+    const uint64_t generation = ++m_conflictGeneration;
+    postDeviceWork([this, output, generation] {
+        std::optional<StreamFailure> failure;
+        {
+            std::lock_guard lock(m_lifecycle);
+            if (m_shutDown || generation != m_conflictGeneration)
+                return;
+            m_conflictHold = true;
+            m_conflictOnSpeaker = output == Output::Speaker;
+            startLocked(0);
+            const bool played = startLocked(indexOf(output));
+            restoreSourcesLocked(output);
+            // The tone needs only its output.
+            if (!played)
+                failure = StreamFailure{indexOf(output), deviceName(configLocked(output), false)};
+        }
+        if (failure) {
+            logStreamFailure("Conflict tone test", *failure);
+            Q_EMIT deviceOpenFailed(failure->stream, failure->device);
+        }
+    });
+}
+
+void AudioStreamLifecycle::requestConflictTestEnd()
+{
+    ++m_conflictGeneration;
+    postDeviceWork(
+        [this] {
+            std::lock_guard lock(m_lifecycle);
+            m_conflictHold = false;
+            stopUnneededLocked();
+        },
+        Work::Stop);
+}
+
+// --- devices ----------------------------------------------------------------
+
+void AudioStreamLifecycle::changeInputDevice(int deviceIndex)
+{
+    audioDeviceThread::runAndWait([this, deviceIndex] { inputDeviceHere(deviceIndex); });
+}
+
+void AudioStreamLifecycle::requestInputDevice(int deviceIndex)
+{
+    if (m_shutDown.load())
+        return;
+    postDeviceWork([this, deviceIndex] { inputDeviceHere(deviceIndex); });
+}
+
+void AudioStreamLifecycle::inputDeviceHere(int deviceIndex)
+{
+    if (deviceIndex < 0) {
+        deviceIndex = Pa_GetDefaultInputDevice();
+        if (deviceIndex < 0) {
+            qCritical() << "No input device selected and no default device found";
+            return;
+        }
+    }
+    const PaDeviceInfo *info = Pa_GetDeviceInfo(deviceIndex);
+    if (!info) {
+        qWarning() << "Input device change failed: invalid device" << deviceIndex;
+        return;
+    }
+    qInfo().noquote() << QStringLiteral("Input device change to %1, %2 channels")
+                             .arg(QString::fromUtf8(info->name ? info->name : ""),
+                                  QString::number(info->maxInputChannels));
+    std::lock_guard lock(m_lifecycle);
+    m_inputConfig.deviceIndex = deviceIndex;
+    m_inputConfig.hasDevice = true;
+    m_inputConfig.sampleRate = int32_t(info->defaultSampleRate);
+    m_inputConfig.channels = streamChannels(info->maxInputChannels);
+    // A capture still stopping keeps its encoder until it has stopped; the
+    // next start takes the new one.
+    if (stillStoppingLocked(0)) {
+        m_inputEncoderStale = true;
+        return;
+    }
+    // Stops a running capture for the encoder change and starts it again.
+    m_input.reconfigure(m_inputConfig.params());
+}
+
+std::optional<StreamParams> AudioStreamLifecycle::changeOutputDevice(Output output, int deviceIndex)
+{
+    std::optional<StreamParams> params;
+    audioDeviceThread::runAndWait(
+        [this, output, deviceIndex, &params] { params = outputDeviceHere(output, deviceIndex); });
+    return params;
+}
+
+void AudioStreamLifecycle::requestOutputDevice(Output output, int deviceIndex)
+{
+    if (m_shutDown.load())
+        return;
+    postDeviceWork([this, output, deviceIndex] {
+        if (const std::optional<StreamParams> params = outputDeviceHere(output, deviceIndex)) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, speaker = output == Output::Speaker, format = *params] {
+                    Q_EMIT outputFormatChanged(speaker, format);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+std::optional<StreamParams> AudioStreamLifecycle::outputDeviceHere(Output output, int deviceIndex)
+{
+    const bool speaker = output == Output::Speaker;
+    if (deviceIndex < 0) {
+        deviceIndex = Pa_GetDefaultOutputDevice();
+        if (deviceIndex < 0) {
+            qCritical() << "No output device selected and no default device found";
+            return std::nullopt;
+        }
+    }
+    const PaDeviceInfo *info = Pa_GetDeviceInfo(deviceIndex);
+    if (!info) {
+        qWarning() << (speaker ? "Output(speaker) device change failed: invalid device"
+                               : "Output(headphone) device change failed: invalid device")
+                   << deviceIndex;
+        return std::nullopt;
+    }
+    qInfo().noquote() << QStringLiteral("%1 %2, %3 channels")
+                             .arg(speaker ? QStringLiteral("Output(speaker) device change to")
+                                          : QStringLiteral("Output(headphone) device change to"),
+                                  QString::fromUtf8(info->name ? info->name : ""),
+                                  QString::number(info->maxOutputChannels));
+    std::lock_guard lock(m_lifecycle);
+    DeviceConfig &config = configLocked(output);
+    config.deviceIndex = deviceIndex;
+    config.hasDevice = true;
+    config.sampleRate = int32_t(info->defaultSampleRate);
+    config.channels = streamChannels(info->maxOutputChannels);
+    const StreamParams params = config.params();
+
+    MixedOutputAudioStream &target = this->output(output);
+    // An output still stopping starts with the new device next time.
+    if (target.isRunning() && !stillStoppingLocked(indexOf(output))) {
+        target.restart(params);
+        restoreSourcesLocked(output);
+    }
+    return params;
+}
+
+} // namespace tarn::voice

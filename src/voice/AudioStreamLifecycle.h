@@ -1,0 +1,214 @@
+// The engine's device lifecycle lives here; what it mixes, plays and encodes lives in AudioHandler.h.
+#pragma once
+
+#include "voice/DeviceConfig.h"
+#include "voice/InputAudioStream.h"
+#include "voice/MixedOutputAudioStream.h"
+#include "voice/StreamParams.h"
+
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace tarn::voice {
+
+class BackgroundStop;
+class OpusDecoder;
+class OpusEncoder;
+
+// The audio engine's streams on their devices: the microphone stream and the
+// headphone and speaker outputs, started and stopped on the process's audio
+// device thread (AudioDeviceThread.h) for the voice session and the device
+// tests, moved to the devices chosen, and shut down within a deadline. The
+// engine (AudioHandler) owns this, feeds the streams and takes what they
+// capture; this owns the streams, their devices' configs, the requests and
+// their tickets, the record of stops left running, the restart of a stream
+// once such a stop has ended, and PortAudio's initialisation.
+// Lives on the engine's thread; the request functions post their work to the
+// device thread and return at once, the plain ones run it there and wait.
+class AudioStreamLifecycle : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Output { Headphone, Speaker };
+    // Source id of the microphone test's loopback, apart from every radio's.
+    static constexpr int micTestSourceId = -1;
+    // How often an engine left with a stream still stopping looks whether it
+    // may go, or start that stream again.
+    static constexpr int stoppedCheckMs = 200;
+
+    // The encoder and decoders belong to the engine and outlive this.
+    AudioStreamLifecycle(OpusEncoder *encoder, OpusDecoder *headphoneDecoder, OpusDecoder *speakerDecoder,
+                         QObject *parent = nullptr);
+    ~AudioStreamLifecycle() override;
+
+    // Initialises PortAudio on the device thread (a sound server that does
+    // not answer holds it there, not here).
+    void openPortAudio();
+    // For the engine's destructor: after a shutdown, waits for its work on
+    // the device thread to be counted out (and has PortAudio's hold end
+    // there once a stream left stopping has ended); else shuts down now,
+    // waiting for every stream however long it takes.
+    void endWithEngine();
+
+    InputAudioStream &input() { return m_input; }
+    MixedOutputAudioStream &headphoneOutput() { return m_headphoneOutput; }
+    MixedOutputAudioStream &speakerOutput() { return m_speakerOutput; }
+    MixedOutputAudioStream &output(Output output);
+    DeviceConfig inputConfig() const;
+    DeviceConfig headphoneConfig() const;
+    DeviceConfig speakerConfig() const;
+
+    // Which output a radio's source belongs on; restored there after every
+    // start or restart of that output.
+    void setRadioOutput(int id, bool speaker);
+    void forgetRadio(int id);
+
+    // As AudioHandler's functions of the same names.
+    void startStreams();
+    void stopStreams();
+    void requestStartStreams(quint64 ticket);
+    void requestStopStreams();
+
+    // The streams of the device tests: the microphone test's capture and
+    // output (its loopback source added there), the conflict-tone test's.
+    void requestMicTest(bool useSpeaker);
+    void requestMicTestEnd();
+    void requestConflictTest(bool onSpeaker);
+    void requestConflictTestEnd();
+
+    // Device changes. The output's format, once its device is known, is for
+    // the engine's decoder and tones: returned, or announced by
+    // outputFormatChanged on this object's thread.
+    void changeInputDevice(int deviceIndex);
+    std::optional<StreamParams> changeOutputDevice(Output output, int deviceIndex);
+    void requestInputDevice(int deviceIndex);
+    void requestOutputDevice(Output output, int deviceIndex);
+
+    // As AudioHandler's functions of the same names.
+    void setStopDeadline(const QDeadlineTimer &deadline);
+    void shutdown();
+    bool shutdownWithin(const QDeadlineTimer &deadline, bool withGrace);
+    bool isStreamStopping() const;
+    bool isStreamLeftStopping() const;
+    bool isDeviceWorkPending() const { return m_deviceWork.load(std::memory_order_acquire) > 0; }
+    int pendingTasks() const { return m_deviceWork.load(std::memory_order_acquire); }
+    bool isPortAudioOpen() const;
+    // No stream refused a start is looked after any more (the engine goes).
+    void stopResumeChecks();
+
+Q_SIGNALS:
+    // As AudioHandler's signals of the same names.
+    void deviceOpenFailed(int stream, const QString &deviceName);
+    void streamsStarted(quint64 ticket, bool refused);
+    void outputFormatChanged(bool speaker, tarn::voice::StreamParams params);
+
+private:
+    // What a piece of this object's device work is, for the shutdown's wait:
+    // a stop of the streams (the shutdown's included) ends by its deadline
+    // and the grace past it; other work (PortAudio's initialisation, a
+    // start, a device change) may be held by a sound server that does not
+    // answer for as long as it does not.
+    enum class Work { Unbounded, Stop };
+    // Posts work to the device thread; counted until it has run.
+    void postDeviceWork(std::function<void()> work, Work kind = Work::Unbounded);
+    void beginShutdown();
+    // On the device thread.
+    // True when a stream was not started as its last stop still runs.
+    bool startStreamsHere();
+    void stopStreamsHere();
+    void shutdownHere();
+    void inputDeviceHere(int deviceIndex);
+    std::optional<StreamParams> outputDeviceHere(Output output, int deviceIndex);
+    // A stream refused because its last stop still ran starts once that stop
+    // has ended, if something still wants it (looked at from this thread).
+    void armResumeCheck();
+    void checkResume();
+    void resumeHere(int index);
+    bool wantedLocked(int index) const;
+    // 1 headphones, 2 speaker (the indices of deviceOpenFailed).
+    MixedOutputAudioStream &outputAt(int index);
+    DeviceConfig &configLocked(Output output);
+    // 1 headphones, 2 speaker (the indices of deviceOpenFailed).
+    static int indexOf(Output output) { return output == Output::Speaker ? 2 : 1; }
+
+    // With m_lifecycle held: adds every source that belongs on a running
+    // output again (after its start or restart), and stops the streams that
+    // neither the session nor a test needs any more.
+    void restoreSourcesLocked(Output output);
+    void stopUnneededLocked();
+    // With m_lifecycle held: stops the streams named (indices as in
+    // deviceOpenFailed), together where their devices allow it, within the
+    // stop deadline.
+    void stopLocked(const std::vector<int> &streams);
+    void stopWithinDeadlineLocked(const std::vector<int> &streams, const QDeadlineTimer &deadline);
+    // With m_lifecycle held: the stream (index as above) was left stopping
+    // and that stop has not ended yet.
+    bool stillStoppingLocked(int index);
+    // With m_lifecycle held: starts the stream with its device's parameters,
+    // unless it is still stopping. True when it runs.
+    bool startLocked(int index);
+
+    DeviceConfig m_inputConfig;
+    DeviceConfig m_headphoneConfig;
+    DeviceConfig m_speakerConfig;
+    InputAudioStream m_input;
+    MixedOutputAudioStream m_headphoneOutput;
+    MixedOutputAudioStream m_speakerOutput;
+    std::atomic<bool> m_portAudioOpen{false};
+
+    // Serialises every stream start and stop sequence, from the GUI thread or
+    // a pool task, and guards the device configs and the holds below.
+    mutable std::mutex m_lifecycle;
+    bool m_sessionHold = false;
+    bool m_micTestHold = false;
+    bool m_micTestUseSpeaker = false;
+    bool m_conflictHold = false;
+    bool m_conflictOnSpeaker = false;
+    // Bumped by every stop, so a test task that starts late does nothing.
+    std::atomic<uint64_t> m_micTestGeneration{0};
+    std::atomic<uint64_t> m_conflictGeneration{0};
+    std::atomic<bool> m_shutDown{false};
+    // The shutdown has run on the device thread.
+    std::atomic<bool> m_shutdownDone{false};
+    // Guards the stop deadline, its grace and the flag below; never held
+    // across a wait.
+    mutable std::mutex m_deadlineMutex;
+    QDeadlineTimer m_stopDeadline{QDeadlineTimer::Forever};
+    // The destructor's stops wait for the streams however long they take.
+    bool m_stopsWaitForEver = false;
+    // The input device changed while its stream was still stopping: the
+    // encoder is made for it at the next start.
+    bool m_inputEncoderStale = false;
+    // The short time past the deadline that stops under it share, from the
+    // first of them that waited for a stream.
+    std::optional<QDeadlineTimer> m_stopGrace;
+    // Per stream (input, headphones, speaker): a stop running on a thread of
+    // its own, set while one may still run.
+    // Guards m_stopping; never held across a wait.
+    mutable std::mutex m_stoppingMutex;
+    std::array<std::shared_ptr<BackgroundStop>, 3> m_stopping;
+    // Streams (bit per index) refused a start while their stop still ran.
+    std::atomic<int> m_refusedWhileStopping{0};
+    QTimer m_resumeCheck;
+    std::atomic<int> m_deviceWork{0};
+    // A stop of this object's runs on the device thread now.
+    std::atomic<bool> m_stopRunning{false};
+
+    // Radio id -> on the speaker output; kept across output restarts.
+    mutable std::mutex m_radiosMutex;
+    std::map<int, bool> m_radioOutputs;
+};
+
+} // namespace tarn::voice
