@@ -13,6 +13,7 @@
 #include "manager/NetworkManager.h"
 #include "manager/SessionFixture.h"
 #include "peers/AlsaDeviceFixture.h"
+#include "peers/DeviceThreadHold.h"
 #include "peers/FakeFsdServer.h"
 #include "peers/FakeSimulator.h"
 #include "peers/FakeVoiceServer.h"
@@ -155,15 +156,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!audio->isDeviceWorkPending(), int(10000 * instrumentedSlowdown));
 
         std::optional<StuckAudioDevice> device;
-        HeldAudioDeviceThread held;
+        std::optional<DeviceThreadHold> held;
         if (inTheEnginesWork) {
             // The headphones' restart on their device waits in its stop.
             device.emplace(StuckAudioDevice::Streams::Outputs);
             audio->requestHeadphoneDevice(audio->headphoneConfig().deviceIndex);
             QTRY_COMPARE_WITH_TIMEOUT(device->stopsWaiting(), 1, int(10000 * instrumentedSlowdown));
         } else {
-            held.hold();
-            QTRY_VERIFY_WITH_TIMEOUT(held.isHeld(), int(10000 * instrumentedSlowdown));
+            held.emplace(DeviceThreadHold::Kind::Asleep);
+            QTRY_VERIFY_WITH_TIMEOUT(held->isHeld(), int(10000 * instrumentedSlowdown));
         }
         QElapsedTimer clock;
         clock.start();
@@ -173,7 +174,8 @@ private Q_SLOTS:
         QVERIFY(audio);
         QVERIFY(audio->isDeviceWorkPending());
         device.reset();
-        held.release();
+        if (held)
+            held->release();
         QVERIFY2(quitTook < quitBudgetMs + quitRoomMs, qPrintable(QStringLiteral("the quit took %1 ms").arg(quitTook)));
         // Let go, the device thread gets to the engine's stop and shutdown,
         // and the engine goes.
@@ -198,8 +200,7 @@ private Q_SLOTS:
         LogCapture log(false);
         {
             StuckAudioDevice device(StuckAudioDevice::Streams::Outputs);
-            HeldAudioDeviceThread held;
-            held.hold();
+            DeviceThreadHold held(DeviceThreadHold::Kind::Asleep);
             QTRY_VERIFY_WITH_TIMEOUT(held.isHeld(), int(10000 * instrumentedSlowdown));
             // Let go within the stops' grace before the quit's deadline (or,
             // on a loaded machine, a little later).

@@ -52,4 +52,10 @@ void DeviceThreadHold::release()
     m_state->changed.notify_all();
 }
 
+bool DeviceThreadHold::isHeld() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->begun && !m_state->ended;
+}
+
 } // namespace tarn::test

@@ -21,8 +21,10 @@ public:
     DeviceThreadHold(const DeviceThreadHold &) = delete;
     DeviceThreadHold &operator=(const DeviceThreadHold &) = delete;
 
-    // Lets the work end; returns at once.
+    // Lets the work end; returns at once, from any thread.
     void release();
+    // The device thread has got to the work and not yet ended it.
+    bool isHeld() const;
 
 private:
     struct State;

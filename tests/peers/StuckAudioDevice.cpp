@@ -1,7 +1,6 @@
 #include "peers/StuckAudioDevice.h"
 
 #include "peers/AlsaDeviceFixture.h"
-#include "voice/AudioDeviceThread.h"
 #include "voice/PortAudioStreamList.h"
 
 #include <portaudio.h>
@@ -95,48 +94,6 @@ bool StuckAudioDevice::returnsWhileStuck(const std::function<void()> &work, int 
     changed.notify_all();
     guard.join();
     return !fired;
-}
-
-struct HeldAudioDeviceThread::State {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool held = false;
-    bool released = false;
-};
-
-HeldAudioDeviceThread::HeldAudioDeviceThread()
-    : m_state(std::make_shared<State>())
-{
-}
-
-HeldAudioDeviceThread::~HeldAudioDeviceThread()
-{
-    release();
-}
-
-void HeldAudioDeviceThread::hold()
-{
-    // The state outlives this object for as long as the thread holds it.
-    voice::audioDeviceThread::post([state = m_state] {
-        std::unique_lock lock(state->mutex);
-        state->held = true;
-        state->changed.wait(lock, [&] { return state->released; });
-    });
-}
-
-bool HeldAudioDeviceThread::isHeld() const
-{
-    std::lock_guard lock(m_state->mutex);
-    return m_state->held;
-}
-
-void HeldAudioDeviceThread::release()
-{
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->released = true;
-    }
-    m_state->changed.notify_all();
 }
 
 int nullDeviceIndex(const QList<voice::DeviceInfo> &devices)

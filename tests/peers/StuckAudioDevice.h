@@ -5,7 +5,6 @@
 #include <QList>
 
 #include <functional>
-#include <memory>
 
 namespace tarn::test {
 
@@ -32,29 +31,6 @@ public:
     // rather than stopping it. True when work returned with the device still
     // stuck.
     bool returnsWhileStuck(const std::function<void()> &work, int guardMs = 20000);
-};
-
-// Holds the audio device thread (voice/AudioDeviceThread.h) in a piece of
-// work of its own until released, as a sound server that does not answer
-// holds it in PortAudio's work, or as another user of the thread keeps it
-// busy: the work posted after it waits. Released however the test ends.
-class HeldAudioDeviceThread {
-public:
-    HeldAudioDeviceThread();
-    ~HeldAudioDeviceThread();
-    HeldAudioDeviceThread(const HeldAudioDeviceThread &) = delete;
-    HeldAudioDeviceThread &operator=(const HeldAudioDeviceThread &) = delete;
-
-    // Posts the work that holds the thread (once it gets to it).
-    void hold();
-    // The thread is in that work.
-    bool isHeld() const;
-    // From any thread.
-    void release();
-
-private:
-    struct State;
-    std::shared_ptr<State> m_state;
 };
 
 // The index of the test's ALSA null device among PortAudio's devices, or -1.

@@ -10,6 +10,7 @@
 #include "model/Controller.h"
 #include "model/RadioStackState.h"
 #include "peers/AlsaDeviceFixture.h"
+#include "peers/DeviceThreadHold.h"
 #include "peers/FakeGlobalInputSource.h"
 #include "peers/ScopedEnvironment.h"
 #include "peers/SharedConfigFolder.h"
@@ -24,7 +25,6 @@
 #include "ui/viewmodel/VoiceServiceViewModel.h"
 #include "ui/viewmodel/VoiceSettingsViewModel.h"
 #include "voice/AudioDevice.h"
-#include "voice/AudioDeviceThread.h"
 #include "voice/AudioHandler.h"
 #include "voice/VoiceClient.h"
 
@@ -36,9 +36,7 @@
 #include <QQmlEngine>
 #include <QStringList>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <variant>
 
@@ -186,27 +184,15 @@ public:
     // that does not answer keeps it: the device lists wait meanwhile.
     Q_INVOKABLE void holdAudioDeviceThread()
     {
-        releaseAudioDeviceThread();
-        auto hold = std::make_shared<DeviceThreadHold>();
-        m_deviceThreadHold = hold;
-        voice::audioDeviceThread::post([hold] {
-            std::unique_lock lock(hold->mutex);
-            hold->released.wait(lock, [&hold] { return hold->release; });
-        });
+        m_deviceThreadHold.reset();
+        m_deviceThreadHold = std::make_unique<test::DeviceThreadHold>(test::DeviceThreadHold::Kind::Asleep);
     }
     Q_INVOKABLE void releaseAudioDeviceThread()
     {
-        const auto hold = std::exchange(m_deviceThreadHold, {});
-        if (!hold)
-            return;
-        {
-            std::lock_guard lock(hold->mutex);
-            hold->release = true;
-        }
-        hold->released.notify_all();
+        if (m_deviceThreadHold)
+            m_deviceThreadHold->release();
+        m_deviceThreadHold.reset();
     }
-    // How long a wait for the sound system (the device list, read on the audio
-    // device thread) may take before it counts as hung.
     Q_INVOKABLE int soundWaitMs() const { return int(10000 * test::instrumentedSlowdown); }
 
     // A new empty folder in the test's temporary folder, by absolute path.
@@ -309,12 +295,6 @@ public:
     Q_INVOKABLE void voiceSimulatorLink(bool up) { m_vm->voice->setSimulatorLinkUp(up); }
 
 private:
-    struct DeviceThreadHold {
-        std::mutex mutex;
-        std::condition_variable released;
-        bool release = false;
-    };
-
     void dropVoice() { m_vm.reset(); }
 
     QQmlEngine *m_engine;
@@ -322,7 +302,7 @@ private:
     QPointer<ui::MessagesPageViewModel> m_messages;
     QPointer<ui::SimulatorPageViewModel> m_simulator;
     std::unique_ptr<test::VoiceViewModels> m_vm;
-    std::shared_ptr<DeviceThreadHold> m_deviceThreadHold;
+    std::unique_ptr<test::DeviceThreadHold> m_deviceThreadHold;
 };
 
 } // namespace
