@@ -91,25 +91,46 @@ void say(const char *line)
     std::fflush(stdout);
 }
 
+// Made after the sound threads' exit wait is, it ends as the exit begins,
+// before that wait.
+std::atomic<bool> exitBegun{false};
+struct ExitBegins {
+    ~ExitBegins() { exitBegun = true; }
+};
+
+// Made before the sound threads' exit wait is, it ends after that wait;
+// armed, it leaves the thread time to show what it does then.
+struct Linger {
+    bool armed = false;
+    ~Linger()
+    {
+        if (armed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+};
+
 // Returns from main while the sound thread:
 // "setup": sets up, reading its copy of the prepared sound from the cache
-//   folder, a named pipe that gives nothing until 300 ms after main returned;
-//   the window has ended before (its end did not wait for the thread);
-// "held": the same for an hour (a sound server that does not answer), the
-//   window left in place as a quit leaves it;
-// "sending": takes a sound asked for to its player, its copy in the cache
-//   folder a named pipe as in "setup"; the window in place.
-// Prints what the thread then does: "source set", "thread ended".
+//   folder, a named pipe that gives nothing until 300 ms after the exit began;
+// "held": the same for an hour (a sound server that does not answer);
+// "sending": takes a sound asked for after the set-up to its player, its
+//   copy in the cache folder a named pipe as in "setup".
+// The process ends by "return" from main once the window has ended (its end
+// did not wait for the thread), by "quit" (a return from main with the window
+// in place, as a quit leaves it), or by "exit" from the event loop, the
+// application still there, once the window has ended. Prints what the thread
+// then does: "source set", "thread ended".
 int exitDuringWork(int argc, char **argv)
 {
     const QByteArray mode(argv[2]);
     const QString cache = QFile::decodeName(argv[3]);
+    const QByteArray ending(argv[4]);
+    static Linger linger;
     QApplication application(argc, argv);
-    // The helper threads below outlive this function's frame.
-    static std::atomic<bool> returned{false};
+    // The helper thread below outlives this function's frame.
     static std::atomic<bool> reading{false};
-    const auto afterReturn = [](std::chrono::milliseconds hold) {
-        while (!returned)
+    const auto afterExitBegins = [](std::chrono::milliseconds hold) {
+        while (!exitBegun)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(hold);
     };
@@ -118,27 +139,35 @@ int exitDuringWork(int argc, char **argv)
     if (::mkfifo(pipe.constData(), 0600) != 0)
         return 2;
     // The thread's reading waits for this writer, then for its end.
-    std::thread([afterReturn, hold, pipe] {
+    std::thread([afterExitBegins, hold, pipe] {
         const int fd = ::open(pipe.constData(), O_WRONLY);
         reading = true;
-        afterReturn(hold);
+        afterExitBegins(hold);
         ::close(fd);
     }).detach();
     auto sounds = std::make_unique<ui::UiSounds>(cache, mode == "sending" ? QUrl() : messageUrl);
+    static ExitBegins exitBegins;
     ui::UiSoundPlayer *player = sounds->player();
     QObject::connect(player, &ui::UiSoundPlayer::sourceChanged, player, [] { say("source set\n"); },
                      Qt::DirectConnection);
     QObject::connect(player->thread(), &QThread::finished, player, [] { say("thread ended\n"); },
                      Qt::DirectConnection);
-    if (mode == "sending")
+    if (mode == "sending") {
+        // Once the set-up has ended, which the sound does not wait for.
+        QMetaObject::invokeMethod(player, [] {}, Qt::BlockingQueuedConnection);
         sounds->play(connectUrl, 0.55f);
+    }
     while (!reading)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (mode == "setup")
-        sounds.reset();
+    if (ending == "quit")
+        (void)sounds.release();
     else
-        (void)sounds.release(); // the window stays, as a quit leaves it
-    returned = true;
+        sounds.reset();
+    if (ending == "exit") {
+        linger.armed = true;
+        QTimer::singleShot(0, [] { std::exit(0); });
+        return application.exec();
+    }
     return 0;
 }
 
@@ -567,13 +596,14 @@ private Q_SLOTS:
     void exitWaitsForTheSoundThreadsWork_data()
     {
         QTest::addColumn<QString>("mode");
-        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("ending");
         // The sound's copy in the cache folder written by the work the exit
         // waited for; empty: none to look at.
         QTest::addColumn<QString>("written");
-        QTest::newRow("setting up") << "setup" << QByteArray() << messageSound;
-        QTest::newRow("set-up held, not waited for") << "held" << QByteArray() << QString();
-        QTest::newRow("a sound going to its player") << "sending" << QByteArray() << connectSound;
+        QTest::newRow("setting up, the window ended") << "setup" << "return" << messageSound;
+        QTest::newRow("set-up held, not waited for") << "held" << "quit" << QString();
+        QTest::newRow("a sound going to its player") << "sending" << "quit" << connectSound;
+        QTest::newRow("a sound going to its player, exit from the event loop") << "sending" << "exit" << connectSound;
     }
 
     // A process returns from main while the sound thread works (see
@@ -583,16 +613,17 @@ private Q_SLOTS:
     void exitWaitsForTheSoundThreadsWork()
     {
         QFETCH(QString, mode);
-        QFETCH(QByteArray, output);
+        QFETCH(QString, ending);
         QFETCH(QString, written);
-        const QString cache = makeEmptyDirectory(QStringLiteral("exit-") + mode);
+        const QString cache = makeEmptyDirectory(QStringLiteral("exit-%1-%2").arg(mode, ending));
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(exitChildArgument), mode, cache});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(exitChildArgument), mode, cache, ending});
         QVERIFY(child.waitForFinished(int(ExitGate::budget.count() + 30000 * instrumentedSlowdown)));
         const QByteArray errors = child.readAllStandardError();
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QVERIFY2(child.exitCode() == 0, errors.constData());
-        QCOMPARE(child.readAllStandardOutput(), output);
+        QCOMPARE(child.readAllStandardOutput(), QByteArray());
         QCOMPARE(errors.contains("UI sound thread: still in the sound server at exit; not waited for"), mode == "held");
         if (!written.isEmpty()) {
             const QString copy = QDir(cache).filePath(written);
@@ -708,7 +739,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    if (argc >= 4 && qstrcmp(argv[1], exitChildArgument) == 0)
+    if (argc >= 5 && qstrcmp(argv[1], exitChildArgument) == 0)
         return exitDuringWork(argc, argv);
     QApplication application(argc, argv);
     application.setAttribute(Qt::AA_Use96Dpi, true);
