@@ -220,7 +220,7 @@ void AircraftManager::onAircraftConfigurationInfoReceived(const QString &from, c
         m_simulator->updateRemoteAircraftConfig(record);
 }
 
-void AircraftManager::onPilotDeleted(const QString &callsign)
+void AircraftManager::onPilotDeleted(const QString &callsign, bool removedFromSimulator)
 {
     const auto found = m_records.find(callsign);
     if (found != m_records.end()) {
@@ -232,7 +232,9 @@ void AircraftManager::onPilotDeleted(const QString &callsign)
             found->deleted = true;
             m_pending.erase(found->order);
         }
-        if (m_simulator)
+        // Whichever of the two paths added the aircraft, the registry takes it
+        // out when it put it there too: one removal per departure, not one each.
+        if (m_simulator && !removedFromSimulator)
             m_simulator->removeRemoteAircraft(callsign, u"Deleted"_s);
     }
     processPendingAdds();

@@ -72,7 +72,7 @@ private:
                                       const model::VelocityVector &positional, const model::VelocityVector &rotational);
     void onAircraftConfigurationInfoReceived(const QString &from, const QString &text);
     void onAircraftInfoReceived(const QString &callsign, const QString &equipment, const QString &airline);
-    void onPilotDeleted(const QString &callsign);
+    void onPilotDeleted(const QString &callsign, bool removedFromSimulator);
     void onAircraftAddedToSim(const QString &callsign);
     void onAircraftRemovedFromSim(const QString &callsign);
 

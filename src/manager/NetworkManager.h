@@ -160,7 +160,10 @@ Q_SIGNALS:
     void networkDisconnected(bool forced);
     void notificationPosted(QString message, tarn::common::MessageType type);
     void controllerDeleted(QString from);
-    void pilotDeleted(QString from);
+    // A pilot left the network ("#DP"); removedFromSimulator: the registry has
+    // asked the simulator to take out the aircraft it put there, which is
+    // then the one removal for this departure.
+    void pilotDeleted(QString from, bool removedFromSimulator);
     void disableVoiceTransmit();
     void serverMessageReceived(QString message);
     void privateMessageReceived(QString from, QString message);

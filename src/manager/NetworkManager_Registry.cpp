@@ -302,12 +302,14 @@ void NetworkManager::onDeletePilotReceived(const fsd::pdu::DeletePilot &pdu)
     m_pilotInfoRequested.remove(callsign);
     m_fullConfigurationRequested.remove(callsign);
     const auto found = m_remotePilots.constFind(callsign);
-    if (found != m_remotePilots.constEnd() && found->simState == model::RemoteAircraft::InSimulator && m_simulator)
+    const bool removed =
+        found != m_remotePilots.constEnd() && found->simState == model::RemoteAircraft::InSimulator && m_simulator;
+    if (removed)
         m_simulator->removeRemoteAircraft(callsign, u"Pilot disconnected"_s);
     m_remotePilots.remove(callsign);
     if (!callsign.isEmpty())
         m_deletedPilots.insert(callsign);
-    emit pilotDeleted(callsign);
+    emit pilotDeleted(callsign, removed);
 }
 
 void NetworkManager::onDeleteATCReceived(const fsd::pdu::DeleteATC &pdu)

@@ -1,5 +1,7 @@
 #include "ui/UiSounds.h"
 
+#include "core/ExitGate.h"
+
 #include <QAudioDevice>
 #include <QAtomicInt>
 #include <QAudioOutput>
@@ -43,6 +45,14 @@ qint64 monotonicMs()
 }
 
 QAtomicInt runningSoundThreads;
+
+// The sound threads' work as a normal exit of the process sees it: their
+// set-up loads the media framework and its plug-ins, a new player its own.
+ExitGate &exitGate()
+{
+    static ExitGate &gate = ExitGate::make("UI sound thread");
+    return gate;
+}
 } // namespace
 
 UiSoundPlayer::UiSoundPlayer(const QString &cacheFolder, const QUrl &preparedSound, int settleGuardMs)
@@ -89,6 +99,9 @@ void UiSoundPlayer::drop()
 
 void UiSoundPlayer::setUp()
 {
+    const ExitGate::Work work(exitGate());
+    if (!work)
+        return;
     m_settleGuard = new QTimer(this);
     m_settleGuard->setSingleShot(true);
     m_settleGuard->setInterval(m_settleGuardMs);
@@ -114,7 +127,11 @@ void UiSoundPlayer::setUp()
     // Without an output the player is never given a sound: with nothing to
     // hear, it is left alone.
     if (!m_preparedSound.isEmpty() && !QMediaDevices::audioOutputs().isEmpty()) {
-        m_player->setSource(playableSound(m_preparedSound));
+        const QUrl playable = playableSound(m_preparedSound);
+        // Nothing more is begun once the process exits.
+        if (exitGate().exiting())
+            return;
+        m_player->setSource(playable);
         m_settleGuard->start();
     }
     // A sound asked for while the thread still set up (the media framework's
@@ -167,7 +184,8 @@ bool UiSoundPlayer::stillWanted(const QUrl &sound, qint64 requestedAt)
         QMutexLocker lock(&m_requestMutex);
         dropped = m_dropped;
     }
-    if (dropped) {
+    // Nothing more is begun for a window that has ended, or once the process exits.
+    if (dropped || exitGate().exiting()) {
         emit soundDropped(sound);
         return false;
     }
@@ -184,7 +202,8 @@ bool UiSoundPlayer::stillWanted(const QUrl &sound, qint64 requestedAt)
 
 void UiSoundPlayer::startPending()
 {
-    if (!m_player)
+    const ExitGate::Work work(exitGate());
+    if (!work || !m_player)
         return;
     const bool waiting = holding();
     QUrl sound;
@@ -214,7 +233,10 @@ void UiSoundPlayer::startPending()
     if (!stillWanted(sound, requestedAt))
         return;
     m_output->setVolume(volume);
-    m_player->setSource(playableSound(sound));
+    const QUrl playable = playableSound(sound);
+    if (!stillWanted(sound, requestedAt))
+        return;
+    m_player->setSource(playable);
     m_settleGuard->start();
     if (!stillWanted(sound, requestedAt))
         return;
@@ -225,6 +247,9 @@ void UiSoundPlayer::startPending()
 
 void UiSoundPlayer::shutDown()
 {
+    const ExitGate::Work work(exitGate());
+    if (!work)
+        return;
     // Taking the pipeline down may wait for the sound server: here, not in
     // the thread's end, which the window's end may have to wait for.
     delete m_player;
@@ -279,6 +304,8 @@ UiSounds::UiSounds(const QString &cacheFolder, const QUrl &preparedSound, int se
     : m_thread(new QThread)
     , m_player(new UiSoundPlayer(cacheFolder, preparedSound, settleGuardMs))
 {
+    // Before the thread begins its work: an exit from now on waits for it.
+    (void)exitGate();
     m_thread->setObjectName(QStringLiteral("UI sounds"));
     m_player->moveToThread(m_thread);
     QObject::connect(m_thread, &QThread::started, m_player, &UiSoundPlayer::setUp);

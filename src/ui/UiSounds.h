@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Instrumentation.h"
+
 #include <QHash>
 #include <QMediaPlayer>
 #include <QMutex>
@@ -34,6 +36,12 @@ namespace tarn::ui {
 // A sound that cannot begin soon after it was asked for (the sound server
 // stalled meanwhile) is not played at all: it would tell the pilot of
 // something long past.
+//
+// The thread is not joined. A normal exit of the process waits, within its
+// budget, for the work the thread is in (its set-up, a sound going to a new
+// player), which begins nothing more, and the thread takes no new work from
+// then on: the media framework loading its plug-ins while the exit unloads
+// the libraries aborts the process (core/ExitGate.h).
 class UiSoundPlayer : public QObject {
     Q_OBJECT
 
@@ -56,12 +64,14 @@ public:
     QUrl currentSource() const;
     QMediaPlayer::MediaStatus currentStatus() const;
 
-    static constexpr int defaultSettleGuardMs = 10000;
+    // The budgets below tell a sound server that stalled from a slow machine:
+    // an instrumented build's media framework is that much slower.
+    static constexpr int defaultSettleGuardMs = int(10000 * instrumentedSlowdown);
     // A sound that has not been given to the player this long after it was
     // asked for is dropped.
-    static constexpr int staleAfterMs = 2000;
+    static constexpr int staleAfterMs = int(2000 * instrumentedSlowdown);
     // A sound playing holds the next one until it has ended, this long at most.
-    static constexpr int playHoldMs = 1000;
+    static constexpr int playHoldMs = int(1000 * instrumentedSlowdown);
 
 Q_SIGNALS:
     // What the media player does, told on the sound thread as it happens
@@ -141,7 +151,7 @@ public:
     UiSoundPlayer *player() const { return m_player; }
 
     // How long the end waits for the sound thread.
-    static constexpr int endWaitMs = 300;
+    static constexpr int endWaitMs = int(300 * instrumentedSlowdown);
 
     // Sound threads of this process that have not ended yet, those left
     // behind by an end that did not wait for them included.

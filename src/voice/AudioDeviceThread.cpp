@@ -1,13 +1,11 @@
 #include "voice/AudioDeviceThread.h"
 
-#include "core/Instrumentation.h"
+#include "core/ExitGate.h"
 #include "platform/ThreadActivity.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -30,23 +28,17 @@ std::atomic<qint64> lastWorkEnded{steadyMs()};
 // What the device thread does, once it runs.
 std::atomic<const platform::ThreadActivity *> deviceThreadActivity{nullptr};
 
-// How long the process's exit waits for the piece of work the device thread
-// is in. PortAudio's start, the longest work that ends, takes seconds on a
-// busy machine; a thread held in the sound server is not waited for past it.
-constexpr auto exitWait = std::chrono::milliseconds(5000 * instrumentedSlowdown);
-
-class Worker;
-Worker &worker();
-
 class Worker {
 public:
     Worker()
-        : m_thread([this] { run(); })
+        // The exit's wait, made before the thread: a library the thread loads
+        // while the exit unloads the process's own (PortAudio's start opens
+        // the sound system's plug-ins) would start up against a half-unloaded
+        // process and abort it.
+        : m_exitGate(ExitGate::make("Audio device thread"))
+        , m_thread([this] { run(); })
     {
         m_thread.detach();
-        // Registered after the dynamic loader's own unloading at exit, so it
-        // runs before it.
-        std::atexit([] { worker().endForExit(); });
     }
 
     // False once the process exits: the work is not run.
@@ -54,25 +46,12 @@ public:
     {
         {
             std::lock_guard lock(m_mutex);
-            if (m_exiting)
+            if (m_exitGate.exiting())
                 return false;
             m_queue.push_back(std::move(work));
         }
         m_wake.notify_one();
         return true;
-    }
-
-    // The process exits: the thread takes no more work, and the exit waits
-    // (bounded) for the piece it is in. The exit unloads the libraries, and a
-    // library that this thread loads meanwhile (PortAudio's start opens the
-    // sound system's plug-ins) would start up against a half-unloaded process
-    // and abort it.
-    void endForExit()
-    {
-        std::unique_lock lock(m_mutex);
-        m_exiting = true;
-        if (!m_idle.wait_for(lock, exitWait, [this] { return !m_working; }))
-            std::fputs("Audio device thread: still in the sound server at exit; not waited for\n", stderr);
     }
 
 private:
@@ -84,26 +63,29 @@ private:
         deviceThreadActivity.store(activity, std::memory_order_release);
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return !m_queue.empty() && !m_exiting; });
+            // Once the process exits the thread takes no more work: what is
+            // left stays queued, neither run nor destroyed.
+            m_wake.wait(lock, [this] { return !m_queue.empty() && !m_exitGate.exiting(); });
             std::function<void()> work = std::move(m_queue.front());
             m_queue.pop_front();
-            m_working = true;
             lock.unlock();
+            if (!m_exitGate.enter()) {
+                lock.lock();
+                m_queue.push_front(std::move(work));
+                continue;
+            }
             work();
             work = nullptr;
             lastWorkEnded.store(steadyMs(), std::memory_order_relaxed);
+            m_exitGate.leave();
             lock.lock();
-            m_working = false;
-            m_idle.notify_all();
         }
     }
 
+    ExitGate &m_exitGate;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::condition_variable m_idle;
     std::deque<std::function<void()>> m_queue;
-    bool m_working = false;
-    bool m_exiting = false;
     std::thread m_thread;
 };
 

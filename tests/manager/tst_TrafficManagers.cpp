@@ -253,8 +253,9 @@ firstContactQueries(QStringLiteral("KLM9")));
         // the record until the simulator confirms.
         t.sim().clearCalls();
         emit t.sim().aircraftAddedToSim(QStringLiteral("AFR5")); // added by the registry
-        emit t.nm()->pilotDeleted(QStringLiteral("AFR5"));
-        emit t.nm()->pilotDeleted(QStringLiteral("UNKNOWN"));
+        // (which has not taken it out itself)
+        emit t.nm()->pilotDeleted(QStringLiteral("AFR5"), false);
+        emit t.nm()->pilotDeleted(QStringLiteral("UNKNOWN"), false);
         QCOMPARE(trafficCalls(t.sim()), QStringList{"removeRemoteAircraft|AFR5|Deleted"});
         // A configuration on its way when the pilot left changes nothing in the simulator.
         emit t.nm()->aircraftConfigurationInfoReceived(QStringLiteral("AFR5"), full);
@@ -267,7 +268,7 @@ firstContactQueries(QStringLiteral("KLM9")));
         // One the simulator never held has nothing to wait for: dropped at once.
         emit t.nm()->slowPositionUpdateReceived(QStringLiteral("KLM7"), at(41.0), 0.0);
         QCOMPARE(t.aircraft->aircraft().size(), 2);
-        emit t.nm()->pilotDeleted(QStringLiteral("KLM7"));
+        emit t.nm()->pilotDeleted(QStringLiteral("KLM7"), false);
         QCOMPARE(t.aircraft->aircraft().size(), 1);
         QVERIFY(!t.aircraft->find(QStringLiteral("KLM7")));
 
@@ -328,7 +329,12 @@ firstContactQueries(QStringLiteral("KLM9")));
                            "#SBAFR5:CCA123:PI:GEN:EQUIPMENT=B744"}
             << QStringList{"3: addRemoteAircraft|DLH4", "4: updateRemoteAircraftConfig|DLH4",
                            "4: addRemoteAircraft|DLH4", "4: updateRemoteAircraftConfig|DLH4",
-                           "5: removeRemoteAircraft|DLH4|Pilot disconnected", "5: removeRemoteAircraft|DLH4|Deleted"};
+                           "5: removeRemoteAircraft|DLH4|Pilot disconnected"};
+        // Added by both paths and shown: one removal as the pilot leaves.
+        QTest::newRow("deleted while shown")
+            << QStringList{standing, info, configuration, "#DPDLH4:999"}
+            << QStringList{"2: addRemoteAircraft|DLH4", "3: updateRemoteAircraftConfig|DLH4",
+                           "3: updateRemoteAircraftConfig|DLH4", "4: removeRemoteAircraft|DLH4|Pilot disconnected"};
         QTest::newRow("deleted before any add")
             << QStringList{moving, "#DPDLH4:999", "advance 10001", "#SBAFR5:CCA123:PI:GEN:EQUIPMENT=B744"}
             << QStringList{"2: removeRemoteAircraft|DLH4|Deleted"};
@@ -339,7 +345,7 @@ firstContactQueries(QStringLiteral("KLM9")));
                            "$FPDLH4:*A:I:A320:420:ZSSS:0:0:FL350:ZBAA:1:0:2:0:ZSPD::", "$CRSERVER:CCA123:FP:DLH4:A320",
                            "advance 15001", "sweep", standing, info}
             << QStringList{"3: addRemoteAircraft|DLH4", "4: removeRemoteAircraft|DLH4|Pilot disconnected",
-                           "4: removeRemoteAircraft|DLH4|Deleted", "12: addRemoteAircraft|DLH4"};
+                           "12: addRemoteAircraft|DLH4"};
         // The registry adds a pilot known only from its flight plan; with no
         // position following, the stale sweep takes it out again.
         QTest::newRow("flight plan of a pilot never seen")

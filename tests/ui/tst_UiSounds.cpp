@@ -9,11 +9,15 @@
 // window that has ended). A sound asked for while the player still loads the
 // one before does not replace it before it has started, and a run of messages
 // is heard from its first message on. The player's guards: one that never
-// settles is replaced after the settle guard, the prepared sound is loaded
-// before any sound is asked for, and without an audio output no player is
-// given a sound.
+// settles is replaced after the settle guard (also the prepared one), the
+// prepared sound is loaded before any sound is asked for, a sound asked for
+// while the thread still sets up is timed from the set-up's end, and without
+// an audio output no player is given a sound. A process that returns from
+// main waits for the sound thread's work in progress (bounded), and the
+// thread begins nothing new once the exit has begun.
 
 #include "core/AppConfig.h"
+#include "core/ExitGate.h"
 #include "manager/ControllerManager.h"
 #include "manager/SessionFixture.h"
 #include "peers/LogCapture.h"
@@ -26,12 +30,14 @@
 #include "ui/viewmodel/DashboardViewModel.h"
 #include "ui/viewmodel/MessagesPageViewModel.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -40,6 +46,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -64,7 +72,104 @@ constexpr int endedAfterQuietMs = 300;
 
 const QString messageSound = QStringLiteral("manager.mp3");
 const QString connectSound = QStringLiteral("connect.mp3");
+const QUrl messageUrl(QStringLiteral("qrc:/resources/sounds/manager.mp3"));
+const QUrl connectUrl(QStringLiteral("qrc:/resources/sounds/connect.mp3"));
 
+QByteArray resourceBytes(const QUrl &sound)
+{
+    QFile file(QLatin1Char(':') + sound.path());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// --- a process that returns from main while the sound thread works ---
+
+const char *const exitChildArgument = "--ui-sounds-exit-child";
+
+void say(const char *line)
+{
+    std::fputs(line, stdout);
+    std::fflush(stdout);
+}
+
+// Made after the sound threads' exit wait is, it ends as the exit begins,
+// before that wait.
+std::atomic<bool> exitBegun{false};
+struct ExitBegins {
+    ~ExitBegins() { exitBegun = true; }
+};
+
+// Made before the sound threads' exit wait is, it ends after that wait;
+// armed, it leaves the thread time to show what it does then.
+struct Linger {
+    bool armed = false;
+    ~Linger()
+    {
+        if (armed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+};
+
+// Returns from main while the sound thread:
+// "setup": sets up, reading its copy of the prepared sound from the cache
+//   folder, a named pipe that gives nothing until 300 ms after the exit began;
+// "held": the same for an hour (a sound server that does not answer);
+// "sending": takes a sound asked for after the set-up to its player, its
+//   copy in the cache folder a named pipe as in "setup".
+// The process ends by "return" from main once the window has ended (its end
+// did not wait for the thread), by "quit" (a return from main with the window
+// in place, as a quit leaves it), or by "exit" from the event loop, the
+// application still there, once the window has ended. Prints what the thread
+// then does: "source set", "thread ended".
+int exitDuringWork(int argc, char **argv)
+{
+    const QByteArray mode(argv[2]);
+    const QString cache = QFile::decodeName(argv[3]);
+    const QByteArray ending(argv[4]);
+    static Linger linger;
+    QApplication application(argc, argv);
+    // The helper thread below outlives this function's frame.
+    static std::atomic<bool> reading{false};
+    const auto afterExitBegins = [](std::chrono::milliseconds hold) {
+        while (!exitBegun)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(hold);
+    };
+    const std::chrono::milliseconds hold(mode == "held" ? 3600000 : 300);
+    const QByteArray pipe = QFile::encodeName(QDir(cache).filePath(mode == "sending" ? connectSound : messageSound));
+    if (::mkfifo(pipe.constData(), 0600) != 0)
+        return 2;
+    // The thread's reading waits for this writer, then for its end.
+    std::thread([afterExitBegins, hold, pipe] {
+        const int fd = ::open(pipe.constData(), O_WRONLY);
+        reading = true;
+        afterExitBegins(hold);
+        ::close(fd);
+    }).detach();
+    auto sounds = std::make_unique<ui::UiSounds>(cache, mode == "sending" ? QUrl() : messageUrl);
+    static ExitBegins exitBegins;
+    ui::UiSoundPlayer *player = sounds->player();
+    QObject::connect(player, &ui::UiSoundPlayer::sourceChanged, player, [] { say("source set\n"); },
+                     Qt::DirectConnection);
+    QObject::connect(player->thread(), &QThread::finished, player, [] { say("thread ended\n"); },
+                     Qt::DirectConnection);
+    if (mode == "sending") {
+        // Once the set-up has ended, which the sound does not wait for.
+        QMetaObject::invokeMethod(player, [] {}, Qt::BlockingQueuedConnection);
+        sounds->play(connectUrl, 0.55f);
+    }
+    while (!reading)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ending == "quit")
+        (void)sounds.release();
+    else
+        sounds.reset();
+    if (ending == "exit") {
+        linger.armed = true;
+        QTimer::singleShot(0, [] { std::exit(0); });
+        return application.exec();
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -259,14 +364,24 @@ private Q_SLOTS:
         QCOMPARE_GE(heardAfter([this] { message(); }), 0);
     }
 
+    void windowEndsWhileTheServerIsStalled_data()
+    {
+        // Whether the server runs again as soon as the window has ended, well
+        // within the time a sound may wait, or only after a while.
+        QTest::addColumn<bool>("backSoon");
+        QTest::newRow("back after a while") << false;
+        QTest::newRow("back within a sound's wait") << true;
+    }
+
     // The window goes while the sound server is stalled and the sound thread
     // waits for it with a sound it has taken: the window's end does not wait
     // for the thread longer than its short bound, and names it in the log.
     // Once the server runs again the thread ends without playing that sound
-    // or writing its file to the cache folder; the sounds of the next window
-    // are heard.
+    // or writing its file to the cache folder (also when the sound is still
+    // young enough to play); the sounds of the next window are heard.
     void windowEndsWhileTheServerIsStalled()
     {
+        QFETCH(bool, backSoon);
         makeWindow();
         QPointer<QThread> soundThread = probe().sounds().player()->thread();
         QVERIFY(soundThread && soundThread != QThread::currentThread());
@@ -284,17 +399,22 @@ private Q_SLOTS:
         QTest::qWait(300);
         // Should the window's end wait for the thread, the server runs again
         // after a while, from another thread, and the end comes only then.
-        std::thread resumer([this] {
-            std::this_thread::sleep_for(std::chrono::seconds(6));
-            pulse.resume();
+        std::thread resumer([this, backSoon] {
+            if (!backSoon) {
+                std::this_thread::sleep_for(std::chrono::seconds(6));
+                pulse.resume();
+            }
         });
         QElapsedTimer ending;
         ending.start();
         window.reset();
         const qint64 endedAfter = ending.elapsed();
         resumer.join();
+        if (backSoon)
+            pulse.resume();
         const qint64 resumedAt = output->now();
-        QVERIFY2(endedAfter < 3000, qPrintable(QStringLiteral("the window's end took %1 ms").arg(endedAfter)));
+        QVERIFY2(endedAfter < 3000 * instrumentedSlowdown,
+                 qPrintable(QStringLiteral("the window's end took %1 ms").arg(endedAfter)));
         QVERIFY2(log.contains(QStringLiteral("the UI sound thread has not ended within")),
                  qPrintable(log.warnings().join(u'\n')));
         // The thread left behind ends by itself now that the server runs.
@@ -314,26 +434,30 @@ private Q_SLOTS:
 
     // The server stalls for longer than a sound may wait: the sounds asked
     // for meanwhile (a message, the connect sound) are not played once it
-    // runs again, the log says so once; a sound asked for then is heard at once.
+    // runs again, the log says so once; a sound asked for then is heard at
+    // once. A second stall after it is logged again.
     void soundsAskedForDuringAStallAreDropped()
     {
         makeWindow();
         QCOMPARE_GE(heardAfter([this] { message(); }), 0);
-        QVERIFY(output->waitForSilence(endedAfterQuietMs, 10000));
         LogCapture log;
-        pulse.pause();
-        message();
-        QTest::qWait(500);
-        connected();
-        QTest::qWait(ui::UiSoundPlayer::staleAfterMs + 1000);
-        pulse.resume();
-        const qint64 resumedAt = output->now();
-        const qint64 lateOnset = output->waitForOnset(resumedAt, 2000);
-        QVERIFY2(lateOnset < 0, qPrintable(QStringLiteral("a sound asked for during the stall began %1 ms after the "
-                                                          "server ran again")
-                                               .arg(lateOnset - resumedAt)));
-        QCOMPARE(log.count(QStringLiteral("sounds this late are not played")), 1);
-        QCOMPARE_GE(heardAfter([this] { message(); }), 0);
+        for (int stall = 1; stall <= 2; ++stall) {
+            QVERIFY(output->waitForSilence(endedAfterQuietMs, 10000));
+            pulse.pause();
+            message();
+            QTest::qWait(500);
+            connected();
+            QTest::qWait(ui::UiSoundPlayer::staleAfterMs + 1000);
+            pulse.resume();
+            const qint64 resumedAt = output->now();
+            const qint64 lateOnset = output->waitForOnset(resumedAt, 2000);
+            QVERIFY2(lateOnset < 0, qPrintable(QStringLiteral("a sound asked for during stall %1 began %2 ms after the "
+                                                              "server ran again")
+                                                   .arg(stall)
+                                                   .arg(lateOnset - resumedAt)));
+            QCOMPARE(log.count(QStringLiteral("sounds this late are not played")), stall);
+            QCOMPARE_GE(heardAfter([this] { message(); }), 0);
+        }
     }
 
     // Messages come about 120 ms apart for almost three seconds: the first
@@ -372,11 +496,20 @@ private Q_SLOTS:
         qInfo("%s", qPrintable(told));
     }
 
-    // A player that never settles (its sound a named pipe nobody writes)
-    // holds the next sound only until the settle guard runs out: then the
-    // sound asked for replaces it and is heard.
+    void playerThatNeverSettlesIsReplaced_data()
+    {
+        QTest::addColumn<bool>("prepared");
+        QTest::newRow("a sound asked for") << false;
+        QTest::newRow("the prepared sound") << true;
+    }
+
+    // A player that never settles (its sound a named pipe nobody writes,
+    // asked for or prepared as the thread starts) holds the next sound only
+    // until the settle guard runs out: then the sound asked for replaces it
+    // and is heard.
     void playerThatNeverSettlesIsReplaced()
     {
+        QFETCH(bool, prepared);
         const QString pipe = QDir(makeEmptyDirectory(QStringLiteral("never-settles"))).filePath(QStringLiteral("silent.mp3"));
         QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
         // Read and write: the player's reader opens it at once and then waits
@@ -390,13 +523,9 @@ private Q_SLOTS:
         const auto closeOnReturn = qScopeGuard(closeWriter);
         LogCapture log;
         constexpr int guardMs = 500;
-        ui::UiSounds sounds(makeEmptyDirectory(QStringLiteral("never-settles-cache")), QUrl(), guardMs);
-        bool loading = false;
+        const QUrl silent = QUrl::fromLocalFile(pipe);
+        ui::UiSounds sounds(makeEmptyDirectory(QStringLiteral("never-settles-cache")), prepared ? silent : QUrl(), guardMs);
         QObject context;
-        connect(sounds.player(), &ui::UiSoundPlayer::mediaStatusChanged, &context,
-                [&](QMediaPlayer::MediaStatus status, const QUrl &source) {
-                    loading = loading || (status == QMediaPlayer::LoadingMedia && source.fileName() == QStringLiteral("silent.mp3"));
-                });
         // Taking the stuck player down waits for its reader: the pipe ends as
         // the sound asked for goes to a new player, before that.
         connect(
@@ -406,15 +535,103 @@ private Q_SLOTS:
                     closeWriter();
             },
             Qt::DirectConnection);
-        sounds.play(QUrl::fromLocalFile(pipe), 0.55f);
-        QVERIFY(QTest::qWaitFor([&] { return loading; }, 20000));
+        if (!prepared)
+            sounds.play(silent, 0.55f);
+        const bool loading = QTest::qWaitFor(
+            [&] {
+                bool loadingSilent = false;
+                onSoundThread(sounds.player(), [&] {
+                    loadingSilent = sounds.player()->currentStatus() == QMediaPlayer::LoadingMedia
+                        && sounds.player()->currentSource().fileName() == QStringLiteral("silent.mp3");
+                });
+                return loadingSilent;
+            },
+            20000);
+        QVERIFY(loading);
         QVERIFY(output->waitForSilence(endedAfterQuietMs, 10000));
         const qint64 askedAt = output->now();
-        sounds.play(QUrl(QStringLiteral("qrc:/resources/sounds/manager.mp3")), 0.55f);
+        sounds.play(messageUrl, 0.55f);
         // Within the guard, and the time a first sound takes to load.
         const qint64 onset = output->waitForOnset(askedAt, guardMs + 3 * heardWithinMs);
         QVERIFY2(onset >= 0, qPrintable(log.warnings().join(u'\n')));
         qInfo("heard %lld ms after it was asked for", onset - askedAt);
+    }
+
+    // The thread's set-up takes longer than a sound may wait for its player
+    // (its copy of the prepared sound, a named pipe, gives nothing until
+    // then): a sound asked for meanwhile is timed from the set-up's end, not
+    // dropped as late, and heard.
+    void soundAskedForDuringTheSetUpIsHeard()
+    {
+        const QString cache = makeEmptyDirectory(QStringLiteral("slow-set-up"));
+        const QByteArray copy = QFile::encodeName(QDir(cache).filePath(messageSound));
+        QCOMPARE(::mkfifo(copy.constData(), 0600), 0);
+        // The set-up reads the pipe once a writer has come and gone: it reads
+        // nothing, and writes the sound's copy in its place.
+        const auto endThePipe = [&] {
+            const int fd = ::open(copy.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            return fd >= 0;
+        };
+        QVERIFY(output->waitForSilence(endedAfterQuietMs, 10000));
+        ui::UiSounds sounds(cache, messageUrl);
+        // However the test ends, the set-up is not left waiting.
+        const auto endOnReturn = qScopeGuard([&] { (void)QTest::qWaitFor(endThePipe, 20000); });
+        bool started = false;
+        bool dropped = false;
+        QObject context;
+        connect(sounds.player(), &ui::UiSoundPlayer::soundStarting, &context,
+                [&](const QUrl &sound) { started = started || sound == connectUrl; });
+        connect(sounds.player(), &ui::UiSoundPlayer::soundDropped, &context, [&] { dropped = true; });
+        sounds.play(connectUrl, 0.55f);
+        QTest::qWait(ui::UiSoundPlayer::staleAfterMs + 500);
+        QVERIFY(QTest::qWaitFor(endThePipe, 20000));
+        const qint64 setUpEnds = output->now();
+        QVERIFY(QTest::qWaitFor([&] { return started || dropped; }, 20000));
+        QVERIFY2(!dropped, "the sound asked for during the set-up was dropped as late");
+        QVERIFY2(output->waitForOnset(setUpEnds, 3 * heardWithinMs) >= 0, "the sound asked for during the set-up was not heard");
+    }
+
+    void exitWaitsForTheSoundThreadsWork_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("ending");
+        // The sound's copy in the cache folder written by the work the exit
+        // waited for; empty: none to look at.
+        QTest::addColumn<QString>("written");
+        QTest::newRow("setting up, the window ended") << "setup" << "return" << messageSound;
+        QTest::newRow("set-up held, not waited for") << "held" << "quit" << QString();
+        QTest::newRow("a sound going to its player") << "sending" << "quit" << connectSound;
+        QTest::newRow("a sound going to its player, exit from the event loop") << "sending" << "exit" << connectSound;
+    }
+
+    // A process returns from main while the sound thread works (see
+    // exitDuringWork): the exit waits for the work in progress, past the
+    // budget no longer, and nothing new is begun from then on: the work it
+    // waited for stops there, and the thread takes no more work.
+    void exitWaitsForTheSoundThreadsWork()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, ending);
+        QFETCH(QString, written);
+        const QString cache = makeEmptyDirectory(QStringLiteral("exit-%1-%2").arg(mode, ending));
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(exitChildArgument), mode, cache, ending});
+        QVERIFY(child.waitForFinished(int(ExitGate::budget.count() + 30000 * instrumentedSlowdown)));
+        const QByteArray errors = child.readAllStandardError();
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == 0, errors.constData());
+        QCOMPARE(child.readAllStandardOutput(), QByteArray());
+        QCOMPARE(errors.contains("UI sound thread: still in the sound server at exit; not waited for"), mode == "held");
+        if (!written.isEmpty()) {
+            const QString copy = QDir(cache).filePath(written);
+            QVERIFY2(QFileInfo(copy).isFile(), "the sound's copy was not written: the exit did not wait for it");
+            QFile file(copy);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), resourceBytes(QUrl(QStringLiteral("qrc:/resources/sounds/") + written)));
+        }
     }
 
     // The sound prepared as the thread starts is loaded before any sound is
@@ -460,7 +677,6 @@ private Q_SLOTS:
             events << event;
         };
         ui::UiSounds &sounds = p.sounds();
-        const QUrl connectUrl(QStringLiteral("qrc:/resources/sounds/connect.mp3"));
         QList<QMetaObject::Connection> following;
         const auto stopFollowing = [&] {
             for (const QMetaObject::Connection &connection : std::as_const(following))
@@ -521,5 +737,15 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestUiSounds)
+int main(int argc, char **argv)
+{
+    if (argc >= 5 && qstrcmp(argv[1], exitChildArgument) == 0)
+        return exitDuringWork(argc, argv);
+    QApplication application(argc, argv);
+    application.setAttribute(Qt::AA_Use96Dpi, true);
+    TestUiSounds test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_UiSounds.moc"

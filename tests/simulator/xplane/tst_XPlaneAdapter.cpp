@@ -87,6 +87,7 @@ private slots:
     void happyConnectOnMainThread();
     void dataMappingAndChangeOnlyEmission();
     void radioRoundTrip();
+    void traffic_data();
     void traffic();
     void controllersAndTexts();
     void failures_data();
@@ -250,8 +251,17 @@ void TestXPlaneAdapter::radioRoundTrip()
     QCOMPARE(m_xplane->commands().mid(1), (QList<QByteArray>{dataref::transponderAltCommand, dataref::transponderStandbyCommand}));
 }
 
+void TestXPlaneAdapter::traffic_data()
+{
+    // How the aircraft is taken back: one DEL, or DELALL for all.
+    QTest::addColumn<bool>("all");
+    QTest::newRow("DEL") << false;
+    QTest::newRow("DELALL") << true;
+}
+
 void TestXPlaneAdapter::traffic()
 {
+    QFETCH(bool, all);
     auto adapter = startAdapter();
     test::SignalRecorder recorder(adapter.get());
     const model::RemoteAircraft dlh = aircraft(QStringLiteral("DLH1"));
@@ -262,18 +272,20 @@ void TestXPlaneAdapter::traffic()
     adapter->updateRemoteAircraftFastPosition(dlh, dlh.visualState, {1, 2, 3}, {0.1, 0.2, 0.3});
     QTRY_COMPARE(recorder.events(), QStringList{QStringLiteral("aircraftAddedToSim(DLH1)")});
 
-    adapter->removeRemoteAircraft(QStringLiteral("DLH1"), QStringLiteral("Stale"));
-    QTRY_COMPARE(recorder.events().size(), 2);
-    QCOMPARE(recorder.events().last(), QStringLiteral("aircraftRemovedFromSim(DLH1)"));
-
-    adapter->removeAllRemoteAircraft();
-    QTRY_COMPARE(m_plugin->count(QStringLiteral("DELALL")), 1);
+    if (all) {
+        adapter->removeAllRemoteAircraft();
+        QTRY_COMPARE(m_plugin->count(QStringLiteral("DELALL")), 1);
+        QCOMPARE(recorder.events().size(), 1); // DELALL confirms nothing per aircraft
+    } else {
+        adapter->removeRemoteAircraft(QStringLiteral("DLH1"), QStringLiteral("Stale"));
+        QTRY_COMPARE(recorder.events().size(), 2);
+        QCOMPARE(recorder.events().last(), QStringLiteral("aircraftRemovedFromSim(DLH1)"));
+        QCOMPARE(m_plugin->messagesOf(QStringLiteral("DEL")).at(0).payload,
+                 QVariant(QVariantList{QStringLiteral("DLH1"), QStringLiteral("Stale")}));
+    }
     QCOMPARE(m_plugin->types(), (QStringList{QStringLiteral("ADD"), QStringLiteral("ACCONF"), QStringLiteral("POS"),
-                                             QStringLiteral("FSTPOS"), QStringLiteral("DEL"), QStringLiteral("DELALL")}));
-    QCOMPARE(m_plugin->messagesOf(QStringLiteral("DEL")).at(0).payload,
-             QVariant(QVariantList{QStringLiteral("DLH1"), QStringLiteral("Stale")}));
+                                             QStringLiteral("FSTPOS"), all ? QStringLiteral("DELALL") : QStringLiteral("DEL")}));
     QCOMPARE(m_plugin->messagesOf(QStringLiteral("ACCONF")).at(0).payload.toList().at(5), QVariant(0.5f));
-    QCOMPARE(recorder.events().size(), 2); // DELALL confirms nothing per aircraft
 
     // Taken back, the aircraft gets no positions or configuration until it is added again.
     adapter->updateRemoteAircraftPosition(dlh, dlh.visualState);
@@ -281,7 +293,7 @@ void TestXPlaneAdapter::traffic()
     adapter->addRemoteAircraft(dlh);
     adapter->updateRemoteAircraftPosition(dlh, dlh.visualState);
     QTRY_COMPARE(m_plugin->count(QStringLiteral("POS")), 2);
-    QCOMPARE(m_plugin->types().mid(6), (QStringList{QStringLiteral("ADD"), QStringLiteral("POS")}));
+    QCOMPARE(m_plugin->types().mid(5), (QStringList{QStringLiteral("ADD"), QStringLiteral("POS")}));
 }
 
 void TestXPlaneAdapter::controllersAndTexts()
