@@ -237,7 +237,7 @@ private Q_SLOTS:
         QVERIFY(signInToBackend());
         emit login.loginSuccess();
         QVERIFY(session.mainWindow());
-        QVERIFY(startVoiceOnNullDevices(session, voiceSession.server));
+        QVERIFY(voiceSession.startVoice());
     }
 
     // The voice server ends the session while the outputs take no more
@@ -305,6 +305,31 @@ private:
         std::optional<ui::LoginWindow> login;
         std::optional<app::SessionLifecycle> session;
         QPointer<voice::AudioHandler> audio;
+        // Every engine the session's voice started.
+        QList<QPointer<voice::AudioHandler>> engines;
+
+        // A session's end hands an engine whose device work has not ended
+        // yet (its stops and PortAudio's end, slow on a busy machine) to go
+        // once it has, as events are handled: waited for here, so that none
+        // is left to the end of the process, where LeakSanitizer would report
+        // it with its streams.
+        ~VoiceSession()
+        {
+            session.reset();
+            const bool gone = waitFor(
+                [this] { return std::all_of(engines.cbegin(), engines.cend(), [](const auto &e) { return e.isNull(); }); },
+                int(20000 * instrumentedSlowdown));
+            if (!gone)
+                qWarning() << "VoiceSession: an audio engine is still there after the session's end";
+        }
+
+        voice::AudioHandler *startVoice()
+        {
+            voice::AudioHandler *started = startVoiceOnNullDevices(*session, server);
+            if (started && !engines.contains(started))
+                engines << started;
+            return started;
+        }
 
         bool start(Network network = Network::None)
         {
@@ -335,7 +360,7 @@ private:
                 qWarning() << "VoiceSession: no network connection";
                 return false;
             }
-            audio = startVoiceOnNullDevices(*session, server);
+            audio = startVoice();
             return !audio.isNull();
         }
 
