@@ -56,7 +56,7 @@ constexpr qint64 logoutHangsMs = 5000 * instrumentedSlowdown;
 constexpr int pastTheEnginesChecksMs = 700;
 
 // Turns the event loop until done() or the limit.
-bool waitFor(const std::function<bool()> &done, int limitMs = 15000)
+bool waitFor(const std::function<bool()> &done, int limitMs = int(15000 * instrumentedSlowdown))
 {
     const QDeadlineTimer limit(limitMs);
     while (!done() && !limit.hasExpired())
@@ -140,7 +140,7 @@ private Q_SLOTS:
             QVERIFY2(device.returnsWhileStuck([&] {
                 emit session.mainWindow()->logoutRequested();
                 // The logout ends on later turns of the event loop.
-                const QDeadlineTimer limit(15000);
+                const QDeadlineTimer limit(15000 * instrumentedSlowdown);
                 while ((network || !login.isVisible()) && !limit.hasExpired())
                     QTest::qWait(10);
             }),
