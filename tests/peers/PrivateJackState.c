@@ -67,11 +67,26 @@ static int realMkdir(const char *path, mode_t mode)
     return f(path, mode);
 }
 
+/* A folder opened for reading through open(), not opendir(): ThreadSanitizer
+ * sees a descriptor that open() makes as new, but one that opendir() makes as
+ * still the one an earlier holder of its number closed on another thread, and
+ * would report the two closes as a race. */
+static DIR *openFolder(const char *path)
+{
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return NULL;
+    DIR *dir = fdopendir(fd);
+    if (!dir)
+        close(fd);
+    return dir;
+}
+
 /* Removes a process's folder: one level of files under one level of folders
  * (<pid>/jack_db-<uid>/<files>), which is all libjack makes there. */
 static void removeTree(const char *path, int depth)
 {
-    DIR *dir = opendir(path);
+    DIR *dir = openFolder(path);
     if (dir) {
         struct dirent *entry;
         char child[PATH_MAX];
@@ -110,7 +125,7 @@ static int processFolder(char *out, size_t size)
     /* Any user's processes may come here (a test's child as another user). */
     if (realMkdir(dir, 01777) == 0)
         chmod(dir, 01777);
-    DIR *folders = opendir(dir);
+    DIR *folders = openFolder(dir);
     if (folders) {
         struct dirent *entry;
         char path[PATH_MAX];
