@@ -53,10 +53,25 @@ function(tarn_add_test)
     math(EXPR timeout "${timeout} * 4")
   endif()
 
+  # QTEST_DISABLE_STACK_DUMP: Qt Test's crash handler would start gdb to
+  # print the stacks, and gdb may hang on a process that aborted in a
+  # sanitizer's report at exit: a crash ends the test at once, its report
+  # already printed.
   set_tests_properties(${ARG_NAME} PROPERTIES
     LABELS "${ARG_LABELS}"
     TIMEOUT ${timeout}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;TMPDIR=${workdir};TARN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENVIRONMENT}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;TMPDIR=${workdir};TARN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};QTEST_DISABLE_STACK_DUMP=1;${ARG_ENVIRONMENT}")
+  # Each process of the test gets a JACK metadata folder of its own under
+  # jack-state (see tests/peers/PrivateJackState.c): one killed during
+  # PortAudio's initialisation would otherwise leave a lock there that holds
+  # every later PortAudio initialisation on the machine. Appended to what the
+  # scripts preload (a sanitizer's runtime comes first).
+  if(TARGET tarn_private_jack_state)
+    add_dependencies(${ARG_NAME} tarn_private_jack_state)
+    set_property(TEST ${ARG_NAME} APPEND PROPERTY ENVIRONMENT "TARN_JACK_STATE_DIR=${workdir}/jack-state")
+    set_property(TEST ${ARG_NAME} PROPERTY ENVIRONMENT_MODIFICATION
+      "LD_PRELOAD=path_list_append:$<TARGET_FILE:tarn_private_jack_state>")
+  endif()
   if(ARG_RESOURCE_LOCK)
     set_tests_properties(${ARG_NAME} PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()

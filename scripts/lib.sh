@@ -31,3 +31,19 @@ tarn_build() {
     cmake -S "$TARN_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
     cmake --build "$dir" --parallel "$(nproc)"
 }
+
+# tarn_with_private_jack_state <build-dir> <command...>: runs a program built
+# there (a benchmark) with a JACK metadata folder of its own per process, as
+# the tests have (tests/peers/PrivateJackState.c), under
+# <build-dir>/benchtmp/jack-state.
+tarn_with_private_jack_state() {
+    local dir="$1"
+    shift
+    local library="$dir/tests/peers/libtarn_private_jack_state.so"
+    if [ ! -f "$library" ]; then
+        "$@"
+        return
+    fi
+    mkdir -p "$dir/benchtmp"
+    LD_PRELOAD="${LD_PRELOAD:+$LD_PRELOAD:}$library" TARN_JACK_STATE_DIR="$dir/benchtmp/jack-state" "$@"
+}

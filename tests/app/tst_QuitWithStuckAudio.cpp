@@ -60,7 +60,7 @@ constexpr qint64 logoutHangsMs = 5000 * instrumentedSlowdown;
 constexpr int pastTheEnginesChecksMs = 700;
 
 // Turns the event loop until done() or the limit.
-bool waitFor(const std::function<bool()> &done, int limitMs = 15000)
+bool waitFor(const std::function<bool()> &done, int limitMs = int(15000 * instrumentedSlowdown))
 {
     const QDeadlineTimer limit(limitMs);
     while (!done() && !limit.hasExpired())
@@ -243,7 +243,7 @@ private Q_SLOTS:
             QVERIFY2(device.returnsWhileStuck([&] {
                 emit session.mainWindow()->logoutRequested();
                 // The logout ends on later turns of the event loop.
-                const QDeadlineTimer limit(15000);
+                const QDeadlineTimer limit(15000 * instrumentedSlowdown);
                 while ((network || !login.isVisible()) && !limit.hasExpired())
                     QTest::qWait(10);
             }),
@@ -371,7 +371,7 @@ private Q_SLOTS:
         QVERIFY(signInToBackend());
         emit login.loginSuccess();
         QVERIFY(session.mainWindow());
-        QVERIFY(startVoiceOnNullDevices(session, voiceSession.server));
+        QVERIFY(voiceSession.startVoice());
     }
 
     // The voice server ends the session while the outputs take no more
@@ -439,6 +439,31 @@ private:
         std::optional<ui::LoginWindow> login;
         std::optional<app::SessionLifecycle> session;
         QPointer<voice::AudioHandler> audio;
+        // Every engine the session's voice started.
+        QList<QPointer<voice::AudioHandler>> engines;
+
+        // A session's end hands an engine whose device work has not ended
+        // yet (its stops and PortAudio's end, slow on a busy machine) to go
+        // once it has, as events are handled: waited for here, so that none
+        // is left to the end of the process, where LeakSanitizer would report
+        // it with its streams.
+        ~VoiceSession()
+        {
+            session.reset();
+            const bool gone = waitFor(
+                [this] { return std::all_of(engines.cbegin(), engines.cend(), [](const auto &e) { return e.isNull(); }); },
+                int(20000 * instrumentedSlowdown));
+            if (!gone)
+                qWarning() << "VoiceSession: an audio engine is still there after the session's end";
+        }
+
+        voice::AudioHandler *startVoice()
+        {
+            voice::AudioHandler *started = startVoiceOnNullDevices(*session, server);
+            if (started && !engines.contains(started))
+                engines << started;
+            return started;
+        }
 
         bool start(Network network = Network::None)
         {
@@ -469,7 +494,7 @@ private:
                 qWarning() << "VoiceSession: no network connection";
                 return false;
             }
-            audio = startVoiceOnNullDevices(*session, server);
+            audio = startVoice();
             return !audio.isNull();
         }
 

@@ -9,7 +9,6 @@
 #include <QStandardPaths>
 
 #include <jack/jack.h>
-#include <sys/prctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -63,7 +62,7 @@ bool JackServerFixture::start(int timeoutMs)
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setProcessEnvironment(foreignProgramEnvironment());
     // A test that crashes or times out must not leave its server behind.
-    m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_process->setChildProcessModifier(endsWithTest(SIGTERM));
     // -r: no real-time scheduling, which CI containers do not grant. -t: a
     // client slowed down by a loaded machine gets ten times the usual time to
     // answer the server before it counts as failed.
@@ -121,6 +120,11 @@ QString JackServerFixture::serverName() const
 int JackServerFixture::sampleRate() const
 {
     return m_sampleRate;
+}
+
+qint64 JackServerFixture::processId() const
+{
+    return m_process ? m_process->processId() : 0;
 }
 
 QString JackServerFixture::log() const

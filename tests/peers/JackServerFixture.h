@@ -36,6 +36,8 @@ public:
     QString serverName() const;
     int sampleRate() const;
     QString log() const;
+    // The server's process id, 0 when none runs.
+    qint64 processId() const;
 
     // Full names of the ports matching a regular expression.
     QStringList outputPorts(const QString &pattern = {}) const;

@@ -10,7 +10,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-#include <sys/prctl.h>
 
 #include <csignal>
 #include <optional>
@@ -110,7 +109,7 @@ bool OpenboxFixture::start()
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_process.setChildProcessModifier(endsWithTest(SIGTERM));
     m_process.start(program, {QStringLiteral("--sm-disable")});
     if (!m_process.waitForStarted(10000)) {
         m_log = m_process.errorString();

@@ -11,7 +11,6 @@
 #include <QTest>
 #include <QThread>
 
-#include <sys/prctl.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -71,8 +70,10 @@ bool PulseServerFixture::start(int timeoutMs)
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(environment);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
-    // A test that crashes or times out must not leave its server behind.
-    m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // A test that crashes or times out must not leave its server behind. Not
+    // SIGTERM: a server the test paused would not take it, and stay stopped
+    // for good; it has nothing outside the test's folder to clean up.
+    m_process->setChildProcessModifier(endsWithTest(SIGKILL));
     // -n: none of the machine's default modules (no sound card, no X11, no
     // D-Bus), only the socket and the one output.
     m_process->start(program, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
@@ -190,7 +191,7 @@ bool PulseOutputRecorder::start(int timeoutMs)
     QProcessEnvironment environment = foreignProgramEnvironment();
     environment.insert(QStringLiteral("PULSE_SERVER"), m_server);
     m_process.setProcessEnvironment(environment);
-    m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_process.setChildProcessModifier(endsWithTest(SIGTERM));
     // One channel, small fragments: each sample read soon after it was played.
     m_process.start(program, {QStringLiteral("--device=tarn_output.monitor"), QStringLiteral("--raw"),
                               QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(sampleRate),

@@ -38,6 +38,8 @@ public:
 
     // The value for PULSE_SERVER: "unix:" and the server's socket.
     QString server() const;
+    // The server's process id, 0 when none runs.
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
     QString log() const { return m_log; }
 
 private:

@@ -3,6 +3,9 @@
 #include "peers/AlsaDeviceFixture.h"
 #include "voice/PortAudioStreamList.h"
 
+#include <QDebug>
+#include <QStringList>
+
 #include <portaudio.h>
 
 #include <chrono>
@@ -98,10 +101,18 @@ bool StuckAudioDevice::returnsWhileStuck(const std::function<void()> &work, int 
 
 int nullDeviceIndex(const QList<voice::DeviceInfo> &devices)
 {
+    QStringList names;
     for (const auto &device : devices) {
         if (QString::fromStdString(device.name) == AlsaDeviceFixture::nullDevice())
             return device.index;
+        names << QString::fromStdString(device.name);
     }
+    // What PortAudio offered instead says why: none at all when it could not
+    // read ALSA's configuration, another fixture's when an earlier
+    // initialisation still holds PortAudio (its list is made once).
+    qWarning().noquote() << QStringLiteral("nullDeviceIndex: no %1 among PortAudio's %2 devices (%3); HOME is %4")
+                                .arg(AlsaDeviceFixture::nullDevice(), QString::number(devices.size()),
+                                     names.join(QStringLiteral(", ")), qEnvironmentVariable("HOME"));
     return -1;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Instrumentation.h"
 #include "voice/DeviceInfo.h"
 
 #include <QList>
@@ -29,8 +30,9 @@ public:
     // Runs work on this thread. When it has not returned after guardMs, the
     // device is released so that it can: a wait for ever then fails the test
     // rather than stopping it. True when work returned with the device still
-    // stuck.
-    bool returnsWhileStuck(const std::function<void()> &work, int guardMs = 20000);
+    // stuck. The guard only catches a hang: it grows with the instrumented
+    // builds, whose every step on a busy machine takes several times longer.
+    bool returnsWhileStuck(const std::function<void()> &work, int guardMs = int(20000 * instrumentedSlowdown));
 };
 
 // The index of the test's ALSA null device among PortAudio's devices, or -1.

@@ -2,11 +2,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <grp.h>
+#include <sys/prctl.h>
 #include <unistd.h>
+
+#include <csignal>
 
 namespace tarn::test {
 
@@ -54,11 +59,34 @@ void stopChildProcess(QProcess &process)
     }
 }
 
+std::function<void()> endsWithTest(int signal)
+{
+    const pid_t test = ::getpid();
+    return [test, signal] {
+        ::prctl(PR_SET_PDEATHSIG, signal);
+        if (::getppid() != test)
+            ::raise(signal);
+    };
+}
+
 QProcessEnvironment foreignProgramEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"LD_PRELOAD", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+    for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
         environment.remove(QString::fromLatin1(name));
+    // Of what is preloaded, only the JACK metadata folder of its own stays
+    // (a JACK server opens that database too).
+    const QStringList preloaded =
+        environment.value(QStringLiteral("LD_PRELOAD")).split(QRegularExpression(QStringLiteral("[ :]")), Qt::SkipEmptyParts);
+    QStringList kept;
+    for (const QString &library : preloaded) {
+        if (QFileInfo(library).fileName() == QLatin1String(privateJackStateLibrary))
+            kept << library;
+    }
+    if (kept.isEmpty())
+        environment.remove(QStringLiteral("LD_PRELOAD"));
+    else
+        environment.insert(QStringLiteral("LD_PRELOAD"), kept.join(u':'));
     return environment;
 }
 

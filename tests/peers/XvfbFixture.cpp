@@ -5,7 +5,6 @@
 #include <QDeadlineTimer>
 #include <QStandardPaths>
 
-#include <sys/prctl.h>
 
 #include <csignal>
 
@@ -29,7 +28,7 @@ bool XvfbFixture::start(int timeoutMs, QSize screenSize)
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->setProcessEnvironment(foreignProgramEnvironment());
     // A test that crashes or times out must not leave its server behind.
-    m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_process->setChildProcessModifier(endsWithTest(SIGTERM));
     // -displayfd 1: Xvfb picks a free display and writes its number to stdout
     // once it accepts clients.
     m_process->start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),

@@ -1,18 +1,32 @@
 // The audio fixtures give PortAudio real devices: ALSA plug-ins that read and
 // write files, and a private JACK server whose playback can loop into capture.
+// What a test leaves when it is killed or crashes holds no later test.
 #include "peers/AlsaDeviceFixture.h"
 #include "peers/JackServerFixture.h"
+#include "peers/PulseServerFixture.h"
+#include "peers/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QTest>
 
 #include <portaudio.h>
 
 #include <atomic>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 using tarn::test::AlsaDeviceFixture;
 using tarn::test::JackServerFixture;
+using tarn::test::PulseServerFixture;
 
 namespace {
 
@@ -73,6 +87,21 @@ int recordPeak(const void *in, void *, unsigned long frames, const PaStreamCallb
         peak = std::max(peak, double(std::fabs(samples[i])));
     loop->peak.store(peak);
     return paContinue;
+}
+
+// The files of libjack's metadata database that a process has mapped.
+QStringList jackMetadataFiles(qint64 pid)
+{
+    QStringList files;
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return files;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype path = line.indexOf('/');
+        if (path >= 0 && line.contains("/jack_db-"))
+            files << QString::fromLocal8Bit(line.mid(path));
+    }
+    return files;
 }
 
 } // namespace
@@ -139,6 +168,69 @@ private Q_SLOTS:
         Pa_CloseStream(recorder);
         Pa_CloseStream(player);
         Pa_Terminate();
+    }
+
+    // Each process has a JACK metadata database of its own, the test's
+    // PortAudio as the JACK server it starts: libjack keeps one per user in
+    // /dev/shm, and a process killed while it held the database's lock (in
+    // PortAudio's initialisation) would hold every later PortAudio
+    // initialisation on the machine.
+    void eachProcessHasAJackMetadataDatabaseOfItsOwn()
+    {
+        AlsaDeviceFixture alsa(AlsaDeviceFixture::Devices::None);
+        JackServerFixture jack;
+        QVERIFY2(jack.start(), qPrintable(jack.log()));
+        // Initialised, PortAudio keeps a JACK client, and libjack its database.
+        QCOMPARE(Pa_Initialize(), paNoError);
+        const QStringList ours = jackMetadataFiles(QCoreApplication::applicationPid());
+        const QStringList servers = jackMetadataFiles(jack.processId());
+        Pa_Terminate();
+        const QString folders = qEnvironmentVariable("TARN_JACK_STATE_DIR");
+        QVERIFY2(!folders.isEmpty(), "TARN_JACK_STATE_DIR is not set (tarn_add_test sets it)");
+        for (const auto &[files, pid] : {std::pair(ours, QCoreApplication::applicationPid()),
+                                         std::pair(servers, jack.processId())}) {
+            QVERIFY2(!files.isEmpty(), "libjack's metadata database is not open");
+            const QString own = QDir(folders).filePath(QString::number(pid)) + u'/';
+            for (const QString &file : files)
+                QVERIFY2(file.startsWith(own), qPrintable(QStringLiteral("%1 uses %2").arg(pid).arg(file)));
+        }
+    }
+
+    // A test that dies while its PulseAudio server is paused (a stalled
+    // sound server) takes the server with it: a stopped server takes no
+    // SIGTERM, and would stay stopped for good.
+    void aPausedPulseServerEndsWithItsTest()
+    {
+        if (qEnvironmentVariableIsSet("TARN_TEST_DIE_WITH_PAUSED_PULSE")) {
+            PulseServerFixture pulse;
+            if (!pulse.start())
+                std::_Exit(2);
+            pulse.pause();
+            std::printf("%lld\n", pulse.processId());
+            std::fflush(stdout);
+            ::kill(::getpid(), SIGKILL);
+        }
+        QProcess test;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TARN_TEST_DIE_WITH_PAUSED_PULSE"), QStringLiteral("1"));
+        test.setProcessEnvironment(environment);
+        test.start(QCoreApplication::applicationFilePath(), {QStringLiteral("aPausedPulseServerEndsWithItsTest")});
+        QVERIFY(test.waitForFinished(int(60000 * tarn::test::instrumentedSlowdown)));
+        bool ok = false;
+        const qint64 server = test.readAllStandardOutput().trimmed().split('\n').last().toLongLong(&ok);
+        QVERIFY2(ok && server > 0, "the PulseAudio server did not start");
+        // Ended: gone, or a zombie that nobody has reaped yet.
+        const auto ended = [server] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(server));
+            if (!stat.open(QIODevice::ReadOnly))
+                return true;
+            const QByteArray line = stat.readAll();
+            return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+        };
+        const bool gone = QTest::qWaitFor(ended, 10000);
+        if (!gone)
+            ::kill(pid_t(server), SIGKILL);
+        QVERIFY2(gone, "the paused PulseAudio server outlived its test");
     }
 };
 

@@ -198,20 +198,28 @@ private Q_SLOTS:
         test::LogCapture log(false);
         test::StuckAudioDevice device(test::StuckAudioDevice::Streams::Outputs);
         QElapsedTimer took;
+        qint64 firstStep = -1;
         const bool returned = device.returnsWhileStuck([&] {
             audio.setStopDeadline(QDeadlineTimer(0));
             took.start();
             audio.stopStreams(); // the speaker output: the test holds the rest
+            firstStep = took.restart();
             audio.shutdown();
         });
-        const qint64 elapsed = took.elapsed();
+        const qint64 secondStep = took.elapsed();
         QVERIFY(returned);
         // The second stop is left before its thread may even have reached the device.
         QTRY_COMPARE_WITH_TIMEOUT(device.stopsWaiting(), 2, 10000);
         QVERIFY(log.contains(QStringLiteral("the speaker output stream was still stopping")));
         QVERIFY(log.contains(QStringLiteral("the headphone output stream was still stopping")));
-        // Each step alone would wait the whole grace (250 ms), the two 500 ms.
-        QVERIFY2(elapsed < 500, qPrintable(QStringLiteral("the stops took %1 ms").arg(elapsed)));
+        // The first step waits the whole grace (250 ms); given again, the
+        // second would wait as long, however fast the machine. Given once,
+        // the second step only stops the capture and leaves the headphone
+        // output at once: what it may take beside that is the room left to a
+        // busy machine (timing both steps together left it only what the
+        // first step's thread starts and stops did not use).
+        QVERIFY2(secondStep < 250,
+                 qPrintable(QStringLiteral("the steps took %1 and %2 ms").arg(firstStep).arg(secondStep)));
         device.release();
         QTRY_VERIFY_WITH_TIMEOUT(!audio.isStreamStopping(), 20000);
     }
