@@ -668,14 +668,24 @@ Rectangle {
 
         // While the device lists are read (held here as a sound server that
         // does not answer holds them), the voice tab says so.
-        function test_voiceTabWhileTheListsAreRead() {
+        function test_voiceTabWhileTheListsAreRead_data() {
+            return [
+                { tag: "800x500", width: 516, height: 468 },
+                { tag: "900x600", width: 616, height: 568 }
+            ]
+        }
+
+        function test_voiceTabWhileTheListsAreRead(data) {
             var page = createPage()
+            page.width = data.width
+            page.height = data.height
             harness.holdAudioDeviceThread()
             openTab(page, 3)
             var loading = findChild(page, "deviceListLoadingText")
             verify(loading, "no text tells that the lists are being read")
             verify(loading.visible, "the voice tab does not say that the lists are being read")
             compare(loading.text, "正在读取音频设备...")
+            shot(page, "settings_voice_lists_being_read_" + data.tag)
             verify(!harness.deviceListLoaded())
             harness.releaseAudioDeviceThread()
             tryVerify(function() { return harness.deviceListLoaded() && !loading.visible }, harness.soundWaitMs())

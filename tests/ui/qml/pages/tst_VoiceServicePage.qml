@@ -159,8 +159,17 @@ Rectangle {
 
         // Between the welcome and "就绪" the header reads "已连接" with its green
         // dot; the line under it says the devices are still being opened.
-        function test_devicesBeingOpened() {
+        function test_devicesBeingOpened_data() {
+            return [
+                { tag: "800x500", width: 516, height: 468 },
+                { tag: "900x600", width: 616, height: 568 }
+            ]
+        }
+
+        function test_devicesBeingOpened(data) {
             var page = createPage()
+            page.width = data.width
+            page.height = data.height
             var hint = findChild(page, "connectHintText")
             verify(hint, "nothing under the state tells that the devices are being opened")
             compare(hint.visible, false)
@@ -175,6 +184,7 @@ Rectangle {
             var top = hint.mapToItem(page, 0, 0).y
             var button = findChild(page, "connectButton")
             verify(top >= button.mapToItem(page, 0, button.height).y, "the hint overlaps the connect button")
+            shot(page, "voice_devices_being_opened_" + data.tag)
             harness.voiceState(4)
             compare(findChild(page, "stateText").text, "就绪")
             compare(hint.visible, false)
