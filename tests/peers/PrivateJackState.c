@@ -38,33 +38,46 @@ static const char sharedPrefix[] = "/dev/shm/jack_db-";
 /* The process the folder was last made ready for (a fork gets its own). */
 static pid_t readyFor;
 
-static void *next(const char *name)
+/* The functions this library stands in front of, looked up once as it loads.
+ * A lookup takes the dynamic linker's lock, and a caller may hold another of
+ * its locks already: a sanitizer symbolising a report opens debug files from
+ * inside dl_iterate_phdr, and with a dlopen waiting on another thread, a
+ * lookup made there would wait for ever. */
+enum Real { OPEN, OPEN64, FOPEN, FOPEN64, MKDIR, RMDIR, UNLINK, REMOVE, RENAME, STAT, ACCESS, CHMOD, CHOWN, OPENDIR, REALS };
+static const char *const realNames[REALS] = {"open",   "open64", "fopen", "fopen64", "mkdir", "rmdir",  "unlink",
+                                             "remove", "rename", "stat",  "access",  "chmod", "chown", "opendir"};
+static void *reals[REALS];
+
+static void *real(enum Real which)
 {
-    return dlsym(RTLD_NEXT, name);
+    void *f = __atomic_load_n(&reals[which], __ATOMIC_ACQUIRE);
+    if (!f) {
+        /* Only before the constructor below has run. */
+        f = dlsym(RTLD_NEXT, realNames[which]);
+        __atomic_store_n(&reals[which], f, __ATOMIC_RELEASE);
+    }
+    return f;
+}
+
+__attribute__((constructor)) static void lookUpReals(void)
+{
+    for (int which = 0; which < REALS; ++which)
+        real((enum Real)which);
 }
 
 static int realRmdir(const char *path)
 {
-    static int (*f)(const char *);
-    if (!f)
-        f = (int (*)(const char *))next("rmdir");
-    return f(path);
+    return ((int (*)(const char *))real(RMDIR))(path);
 }
 
 static int realUnlink(const char *path)
 {
-    static int (*f)(const char *);
-    if (!f)
-        f = (int (*)(const char *))next("unlink");
-    return f(path);
+    return ((int (*)(const char *))real(UNLINK))(path);
 }
 
 static int realMkdir(const char *path, mode_t mode)
 {
-    static int (*f)(const char *, mode_t);
-    if (!f)
-        f = (int (*)(const char *, mode_t))next("mkdir");
-    return f(path, mode);
+    return ((int (*)(const char *, mode_t))real(MKDIR))(path, mode);
 }
 
 /* A folder opened for reading through open(), not opendir(): ThreadSanitizer
@@ -163,9 +176,9 @@ static const char *redirect(const char *path, char *buffer, size_t size)
     char name##Buffer[PATH_MAX]; \
     const char *name = redirect(path, name##Buffer, sizeof name##Buffer)
 
-static int openWith(const char *symbol, const char *path, int flags, mode_t mode)
+static int openWith(enum Real which, const char *path, int flags, mode_t mode)
 {
-    int (*f)(const char *, int, ...) = (int (*)(const char *, int, ...))next(symbol);
+    int (*f)(const char *, int, ...) = (int (*)(const char *, int, ...))real(which);
     REDIRECTED(target, path);
     return f(target, flags, mode);
 }
@@ -181,7 +194,7 @@ int open(const char *path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    return openWith("open", path, flags, mode);
+    return openWith(OPEN, path, flags, mode);
 }
 
 int open64(const char *path, int flags, ...)
@@ -190,23 +203,19 @@ int open64(const char *path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    return openWith("open64", path, flags, mode);
+    return openWith(OPEN64, path, flags, mode);
 }
 
 FILE *fopen(const char *path, const char *how)
 {
-    static FILE *(*f)(const char *, const char *);
-    if (!f)
-        f = (FILE * (*)(const char *, const char *)) next("fopen");
+    FILE *(*f)(const char *, const char *) = (FILE * (*)(const char *, const char *))real(FOPEN);
     REDIRECTED(target, path);
     return f(target, how);
 }
 
 FILE *fopen64(const char *path, const char *how)
 {
-    static FILE *(*f)(const char *, const char *);
-    if (!f)
-        f = (FILE * (*)(const char *, const char *)) next("fopen64");
+    FILE *(*f)(const char *, const char *) = (FILE * (*)(const char *, const char *))real(FOPEN64);
     REDIRECTED(target, path);
     return f(target, how);
 }
@@ -231,18 +240,14 @@ int unlink(const char *path)
 
 int remove(const char *path)
 {
-    static int (*f)(const char *);
-    if (!f)
-        f = (int (*)(const char *))next("remove");
+    int (*f)(const char *) = (int (*)(const char *))real(REMOVE);
     REDIRECTED(target, path);
     return f(target);
 }
 
 int rename(const char *from, const char *to)
 {
-    static int (*f)(const char *, const char *);
-    if (!f)
-        f = (int (*)(const char *, const char *))next("rename");
+    int (*f)(const char *, const char *) = (int (*)(const char *, const char *))real(RENAME);
     REDIRECTED(source, from);
     REDIRECTED(target, to);
     return f(source, target);
@@ -250,45 +255,35 @@ int rename(const char *from, const char *to)
 
 int stat(const char *path, struct stat *buf)
 {
-    static int (*f)(const char *, struct stat *);
-    if (!f)
-        f = (int (*)(const char *, struct stat *))next("stat");
+    int (*f)(const char *, struct stat *) = (int (*)(const char *, struct stat *))real(STAT);
     REDIRECTED(target, path);
     return f(target, buf);
 }
 
 int access(const char *path, int how)
 {
-    static int (*f)(const char *, int);
-    if (!f)
-        f = (int (*)(const char *, int))next("access");
+    int (*f)(const char *, int) = (int (*)(const char *, int))real(ACCESS);
     REDIRECTED(target, path);
     return f(target, how);
 }
 
 int chmod(const char *path, mode_t mode)
 {
-    static int (*f)(const char *, mode_t);
-    if (!f)
-        f = (int (*)(const char *, mode_t))next("chmod");
+    int (*f)(const char *, mode_t) = (int (*)(const char *, mode_t))real(CHMOD);
     REDIRECTED(target, path);
     return f(target, mode);
 }
 
 int chown(const char *path, uid_t owner, gid_t group)
 {
-    static int (*f)(const char *, uid_t, gid_t);
-    if (!f)
-        f = (int (*)(const char *, uid_t, gid_t))next("chown");
+    int (*f)(const char *, uid_t, gid_t) = (int (*)(const char *, uid_t, gid_t))real(CHOWN);
     REDIRECTED(target, path);
     return f(target, owner, group);
 }
 
 DIR *opendir(const char *path)
 {
-    static DIR *(*f)(const char *);
-    if (!f)
-        f = (DIR * (*)(const char *)) next("opendir");
+    DIR *(*f)(const char *) = (DIR * (*)(const char *))real(OPENDIR);
     REDIRECTED(target, path);
     return f(target);
 }

@@ -1627,13 +1627,15 @@ private Q_SLOTS:
             message();
             message();
         });
-        QTRY_VERIFY_WITH_TIMEOUT(afterLast.contains(QStringLiteral("ended manager.mp3")), 30000);
+        // On a slow machine the sound thread can take the first message before
+        // the second is asked for: the sound then plays once more after it.
+        QTRY_VERIFY2_WITH_TIMEOUT(!afterLast.isEmpty() && afterLast.last() == QStringLiteral("ended manager.mp3"),
+                                  qPrintable(afterLast.join(QStringLiteral("; "))), 30000);
         turns.stop();
 
         // A guard against the hang, not a timing goal: one blocking stop of
         // the player holds the loop a second, a burst of them several.
         QVERIFY2(longestPause < 1000, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(longestPause)));
-        QCOMPARE(afterLast.last(), QStringLiteral("ended manager.mp3"));
         QVERIFY2(afterLast.contains(QStringLiteral("source manager.mp3")), qPrintable(afterLast.join(QStringLiteral("; "))));
         QCOMPARE(p.soundSource(), QUrl(QStringLiteral("qrc:/resources/sounds/manager.mp3")));
         // The player reads a copy on disk, not the program's resources.

@@ -120,6 +120,10 @@ struct Linger {
 // in place, as a quit leaves it), or by "exit" from the event loop, the
 // application still there, once the window has ended. Prints what the thread
 // then does: "source set", "thread ended".
+// What a "quit" leaves in place, as a quit leaves the window: kept where the
+// leak check finds it.
+ui::UiSounds *volatile leftInPlace = nullptr;
+
 int exitDuringWork(int argc, char **argv)
 {
     const QByteArray mode(argv[2]);
@@ -160,7 +164,7 @@ int exitDuringWork(int argc, char **argv)
     while (!reading)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (ending == "quit")
-        (void)sounds.release();
+        leftInPlace = sounds.release();
     else
         sounds.reset();
     if (ending == "exit") {
@@ -621,7 +625,7 @@ private Q_SLOTS:
                     {QString::fromLatin1(exitChildArgument), mode, cache, ending});
         QVERIFY(child.waitForFinished(int(ExitGate::budget.count() + 30000 * instrumentedSlowdown)));
         const QByteArray errors = child.readAllStandardError();
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit, errors.constData());
         QVERIFY2(child.exitCode() == 0, errors.constData());
         QCOMPARE(child.readAllStandardOutput(), QByteArray());
         QCOMPARE(errors.contains("UI sound thread: still in the sound server at exit; not waited for"), mode == "held");
