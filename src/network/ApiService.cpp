@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QMetaMethod>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -236,17 +237,27 @@ QNetworkReply *ApiService::getWithBearer(const char *logText, const QString &pat
 
 void ApiService::whenFinished(QNetworkReply *reply, std::function<void(QNetworkReply *)> handler)
 {
-    // Single shot: the connection, with the handler and all it holds, goes
-    // as soon as it has run, on this thread. Left to go with the reply, it
-    // would go on whichever thread cleans up the reply's connections, at
-    // times Qt's network thread as it takes its side of the request down.
-    connect(
-        reply, &QNetworkReply::finished, this,
-        [reply, handler = std::move(handler)] {
-            handler(reply);
-            reply->deleteLater();
-        },
-        Qt::SingleShotConnection);
+    // The handler, and all it holds, stays here on this thread until it has
+    // run, and the connection carries nothing of its own: Qt frees a reply's
+    // connections on whichever thread is the last to leave them, at times its
+    // network thread as it takes its side of the request down. A connection
+    // made from the meta-methods has no functor for that thread to destroy.
+    m_replyHandlers.insert(reply, std::move(handler));
+    static const QMetaMethod finished = QMetaMethod::fromSignal(&QNetworkReply::finished);
+    static const QMetaMethod slot = staticMetaObject.method(staticMetaObject.indexOfSlot("onReplyFinished()"));
+    connect(reply, finished, this, slot);
+}
+
+void ApiService::onReplyFinished()
+{
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply)
+        return;
+    disconnect(reply, nullptr, this, nullptr);
+    const std::function<void(QNetworkReply *)> handler = m_replyHandlers.take(reply);
+    if (handler)
+        handler(reply);
+    reply->deleteLater();
 }
 
 void ApiService::login(const QString &username, const QString &password, MessageCallback callback)

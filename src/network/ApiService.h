@@ -2,6 +2,7 @@
 
 #include "network/model/User.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -86,6 +87,7 @@ private:
                                  const QUrlQuery *query = nullptr);
     // Runs the handler once when the reply finishes, then releases the reply.
     void whenFinished(QNetworkReply *reply, std::function<void(QNetworkReply *)> handler);
+    Q_SLOT void onReplyFinished();
 
     void handleLoginReply(QNetworkReply *reply, const QString &password, const MessageCallback &callback);
     void handleRefreshReply(QNetworkReply *reply, const MessageCallback &callback);
@@ -102,6 +104,8 @@ private:
     void onRefreshTimer();
 
     QNetworkAccessManager *m_networkAccessManager = nullptr;
+    // The handlers of the replies still on their way (see whenFinished).
+    QHash<QNetworkReply *, std::function<void(QNetworkReply *)>> m_replyHandlers;
     QString m_baseUrl;
     QString m_jwtToken;
     QString m_flushToken;
