@@ -444,10 +444,10 @@ private Q_SLOTS:
             QVERIFY(!audio.headphoneOutput().isRunning());
             QVERIFY(!audio.speakerOutput().isRunning());
             QVERIFY2(log.count(refusal) == 2,
-                     qPrintable(QStringLiteral("%1 refusals in %2 looks:\n%3")
+                     qPrintable(QStringLiteral("%1 refusals of the outputs in %2 looks, %3 failures told")
                                     .arg(log.count(refusal))
                                     .arg(looksWhileStuck)
-                                    .arg(log.warnings().join(u'\n'))));
+                                    .arg(failed.count())));
             QCOMPARE(failed.count(), 2);
             QCOMPARE(log.count(QStringLiteral("Restart after a stop")), 0);
         }
