@@ -27,6 +27,8 @@ qint64 steadyMs()
 std::atomic<qint64> lastWorkEnded{steadyMs()};
 // What the device thread does, once it runs.
 std::atomic<const platform::ThreadActivity *> deviceThreadActivity{nullptr};
+// Test seam (setBeforeGateHook).
+std::atomic<void (*)()> beforeGateHook{nullptr};
 
 class Worker {
 public:
@@ -69,6 +71,8 @@ private:
             std::function<void()> work = std::move(m_queue.front());
             m_queue.pop_front();
             lock.unlock();
+            if (void (*hook)() = beforeGateHook.load(std::memory_order_acquire))
+                hook(); // test seam
             if (!m_exitGate.enter()) {
                 lock.lock();
                 m_queue.push_front(std::move(work));
@@ -171,6 +175,11 @@ bool worksSince(qint64 &cpuSeen)
     const bool advanced = used >= 0 && cpuSeen >= 0 && used > cpuSeen;
     cpuSeen = used;
     return advanced || isBusy();
+}
+
+void setBeforeGateHook(void (*hook)())
+{
+    beforeGateHook.store(hook, std::memory_order_release);
 }
 
 bool isBusy()

@@ -45,6 +45,11 @@ bool isBusy();
 // now: a thread held in the sound server does neither.
 bool worksSince(qint64 &cpuSeen);
 
+// Test seam: called on the device thread between taking a piece of work and
+// asking the exit's gate for it, so that a test can begin the exit there;
+// nullptr (as it starts) for nothing.
+void setBeforeGateHook(void (*hook)());
+
 } // namespace audioDeviceThread
 
 } // namespace tarn::voice

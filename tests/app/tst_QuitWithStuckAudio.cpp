@@ -83,6 +83,9 @@ const QString stillStoppingOnPage = QStringLiteral("音频设备仍未停止");
 // instrumented.
 constexpr qint64 quitBudgetMs = 1000;
 constexpr qint64 quitRoomMs = 200 * instrumentedSlowdown;
+// Far past the quit's budget: a quit still not back then waits for the audio
+// device thread, and would for as long as that is held.
+constexpr int quitHangsMs = int(10000 * instrumentedSlowdown);
 
 } // namespace
 
@@ -163,20 +166,26 @@ private Q_SLOTS:
             audio->requestHeadphoneDevice(audio->headphoneConfig().deviceIndex);
             QTRY_COMPARE_WITH_TIMEOUT(device->stopsWaiting(), 1, int(10000 * instrumentedSlowdown));
         } else {
-            held.emplace(DeviceThreadHold::Kind::Asleep);
+            held.emplace(DeviceThreadHold::Kind::Asleep, std::chrono::milliseconds(quitHangsMs));
             QTRY_VERIFY_WITH_TIMEOUT(held->isHeld(), int(10000 * instrumentedSlowdown));
         }
         QElapsedTimer clock;
         clock.start();
-        session.quit();
+        // A quit that waited for the device thread would wait as long as it is
+        // held: the hold, or the stuck device, lets go by itself past
+        // quitHangsMs, so that such a quit fails rather than hangs.
+        const bool returned = !device || device->returnsWhileStuck([&] { session.quit(); }, quitHangsMs);
+        if (!device)
+            session.quit();
         const qint64 quitTook = clock.elapsed();
+        QVERIFY2(returned && quitTook < quitBudgetMs + quitRoomMs,
+                 qPrintable(QStringLiteral("the quit took %1 ms").arg(quitTook)));
         // The engine's stop and shutdown wait behind the held work.
         QVERIFY(audio);
         QVERIFY(audio->isDeviceWorkPending());
         device.reset();
         if (held)
             held->release();
-        QVERIFY2(quitTook < quitBudgetMs + quitRoomMs, qPrintable(QStringLiteral("the quit took %1 ms").arg(quitTook)));
         // Let go, the device thread gets to the engine's stop and shutdown,
         // and the engine goes.
         QTRY_VERIFY_WITH_TIMEOUT(audio.isNull(), 20000);

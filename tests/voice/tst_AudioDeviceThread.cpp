@@ -3,6 +3,7 @@
 // the piece of work the thread is in (a library the thread loads while the
 // exit unloads the others can abort the process); work asked for afterwards
 // still runs.
+#include "core/ExitGate.h"
 #include "core/Instrumentation.h"
 #include "voice/AudioDeviceThread.h"
 
@@ -14,6 +15,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -56,6 +59,70 @@ int exitDuringWork(const QByteArray &mode)
     });
     while (!begun)
         std::this_thread::yield();
+    return 0;
+}
+
+const char *const refusedChildArgument = "--device-thread-refused-work-child";
+
+// What became of the piece of work the device thread took as the exit began.
+std::atomic<bool> pieceTaken{false};
+std::atomic<bool> pastTheGate{false};
+std::atomic<bool> pieceRan{false};
+std::atomic<bool> pieceDestroyed{false};
+// Made after the device thread's gate, so the exit marks it exiting right after that one.
+ExitGate *laterGate = nullptr;
+
+struct DestroyedMark {
+    ~DestroyedMark() { pieceDestroyed = true; }
+};
+
+// On the device thread, the piece taken and not yet passed through its gate:
+// the exit begins meanwhile.
+void letTheExitBeginHere()
+{
+    if (pieceTaken.exchange(true))
+        return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(10000 * instrumentedSlowdown));
+    while (!laterGate->exiting() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    pastTheGate = true;
+}
+
+// Registered before the device thread's gate, so it runs after the exit's
+// wait: the piece runs, is destroyed, or the device thread goes back to
+// sleep without it (looked at for 50 ms), left queued.
+void tellWhatBecameOfThePiece()
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(10000 * instrumentedSlowdown));
+    int asleepLooks = 0;
+    while (!pieceRan && !pieceDestroyed && asleepLooks < 10 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        asleepLooks = pastTheGate && !voice::audioDeviceThread::isBusy() ? asleepLooks + 1 : 0;
+    }
+    std::fputs(pieceRan ? "ran\n" : pieceDestroyed ? "destroyed\n" : asleepLooks >= 10 ? "left queued\n" : "undecided\n",
+               stdout);
+    std::fflush(stdout);
+}
+
+// Returns from main while the device thread holds a piece of work it has
+// taken and not yet passed through the exit's gate.
+int exitBetweenTakingWorkAndItsGate()
+{
+    std::atexit(&tellWhatBecameOfThePiece);
+    voice::audioDeviceThread::runAndWait([] {});
+    laterGate = &ExitGate::make("Exit probe");
+    voice::audioDeviceThread::setBeforeGateHook(&letTheExitBeginHere);
+    {
+        auto mark = std::make_shared<DestroyedMark>();
+        voice::audioDeviceThread::post([mark] { pieceRan = true; });
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(10000 * instrumentedSlowdown));
+    while (!pieceTaken && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    if (!pieceTaken) {
+        std::fputs("not taken\n", stdout);
+        std::fflush(stdout);
+    }
     return 0;
 }
 
@@ -142,12 +209,28 @@ private Q_SLOTS:
         QCOMPARE(child.exitCode(), 0);
         QCOMPARE(child.readAllStandardOutput(), output);
     }
+
+    // The exit begins between the device thread taking a piece of work and
+    // its gate's answer: refused, the piece is put back, neither run (it may
+    // load a library while the exit unloads the process's own) nor destroyed
+    // (what it holds may be gone by then), and the thread takes nothing more.
+    void workTakenAsTheExitBeginsIsLeftQueued()
+    {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(refusedChildArgument)});
+        QVERIFY(child.waitForFinished(int(20000 * tarn::instrumentedSlowdown) + 10000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(child.readAllStandardOutput(), QByteArray("left queued\n"));
+    }
 };
 
 int main(int argc, char **argv)
 {
     if (argc >= 3 && qstrcmp(argv[1], childArgument) == 0)
         return exitDuringWork(QByteArray(argv[2]));
+    if (argc >= 2 && qstrcmp(argv[1], refusedChildArgument) == 0)
+        return exitBetweenTakingWorkAndItsGate();
     QCoreApplication application(argc, argv);
     TestAudioDeviceThread test;
     return QTest::qExec(&test, argc, argv);

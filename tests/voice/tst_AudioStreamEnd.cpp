@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <portaudio.h>
 
@@ -404,6 +405,58 @@ private Q_SLOTS:
         audio.stopStreams();
         QCOMPARE(closes.load(), 3);
         QCOMPARE(mostClosing.load(), 1);
+    }
+
+    // A stream refused a start while its stop still runs is looked at every
+    // 200 ms until that stop ends; each look that finds it still stopping
+    // tries nothing: no start refused again, no failure told again, however
+    // long the device stays stuck (else the log and the voice page get a
+    // refusal every look). Once the stop ends, each stream starts once.
+    void aStreamStillStoppingIsNotTriedAgainAtEachLook()
+    {
+        AlsaDeviceFixture alsa;
+        AudioHandler audio;
+        QVERIFY(startOnNullDevices(audio));
+        auto *lifecycle = audio.findChild<voice::AudioStreamLifecycle *>();
+        QVERIFY(lifecycle);
+        // The engine's look for stops that have ended.
+        auto *looks = lifecycle->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(looks);
+        QCOMPARE(looks->interval(), voice::AudioStreamLifecycle::stoppedCheckMs);
+        QSignalSpy looked(looks, &QTimer::timeout);
+        QSignalSpy failed(&audio, &AudioHandler::deviceOpenFailed);
+        test::LogCapture log(false);
+        const QString refusal = QStringLiteral("output stream is still stopping");
+        {
+            test::StuckAudioDevice device(test::StuckAudioDevice::Streams::Outputs);
+            int looksWhileStuck = 0;
+            QVERIFY2(device.returnsWhileStuck([&] {
+                audio.stopStreams();
+                audio.startStreams();
+                // Several looks, the outputs' stops still held.
+                (void)QTest::qWaitFor([&] { return looked.count() >= 6; }, int(10000 * test::instrumentedSlowdown));
+                looksWhileStuck = looked.count();
+            }),
+                     "a start or a look waited for a stream still stopping");
+            QVERIFY2(looksWhileStuck >= 6, qPrintable(QStringLiteral("%1 looks").arg(looksWhileStuck)));
+            QCOMPARE(device.stopsWaiting(), 2);
+            QVERIFY(audio.input().isRunning());
+            QVERIFY(!audio.headphoneOutput().isRunning());
+            QVERIFY(!audio.speakerOutput().isRunning());
+            QVERIFY2(log.count(refusal) == 2,
+                     qPrintable(QStringLiteral("%1 refusals of the outputs in %2 looks, %3 failures told")
+                                    .arg(log.count(refusal))
+                                    .arg(looksWhileStuck)
+                                    .arg(failed.count())));
+            QCOMPARE(failed.count(), 2);
+            QCOMPARE(log.count(QStringLiteral("Restart after a stop")), 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(audio.headphoneOutput().isRunning() && audio.speakerOutput().isRunning(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(audio.pendingTasks(), 0, 10000);
+        QCOMPARE(log.count(QStringLiteral("output stream has stopped at last; started again")), 2);
+        QCOMPARE(log.count(refusal), 2);
+        QCOMPARE(failed.count(), 2);
+        audio.stopStreams();
     }
 
 private:

@@ -22,6 +22,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QThreadPool>
 
 #include <atomic>
@@ -552,6 +553,55 @@ private Q_SLOTS:
         m_client->connectToServer(token);
         QCOMPARE(m_client->state(), ConnectionState::Connecting);
         QTRY_COMPARE_WITH_TIMEOUT(m_client->state(), ConnectionState::Disconnected, 10000);
+    }
+
+    // The client goes while the audio device thread is held in other work (a
+    // sound server that does not answer): its engine's shutdown waits there
+    // behind that work. The quit waits for it up to its stop deadline, a
+    // client without one up to 1.5 s, a logout not at all; then the engine
+    // is left to go by itself once its work there has run, as events are
+    // handled, rather than waited for with the window's thread.
+    void endWhileTheDeviceThreadIsHeldLeavesTheEngine_data()
+    {
+        QTest::addColumn<int>("deadlineMs"); // -1: none set
+        QTest::addColumn<bool>("waitForAudio");
+        QTest::addColumn<int>("waitsMs");
+        QTest::newRow("quit") << 300 << true << 300;
+        QTest::newRow("no deadline") << -1 << true << 1500;
+        QTest::newRow("logout") << 5000 << false << 0;
+    }
+
+    void endWhileTheDeviceThreadIsHeldLeavesTheEngine()
+    {
+        QFETCH(int, deadlineMs);
+        QFETCH(bool, waitForAudio);
+        QFETCH(int, waitsMs);
+        // Room for a busy machine; the hold ends by itself well past it, so
+        // that an end that waits for the device thread fails rather than hangs.
+        const int room = int(1500 * test::instrumentedSlowdown);
+        const QPointer<voice::AudioHandler> audio = m_client->audioHandler();
+        // PortAudio's start first: the end's own work is all that waits.
+        voice::audioDeviceThread::runAndWait([] {});
+        QVERIFY(!audio->isDeviceWorkPending());
+        test::DeviceThreadHold hold(test::DeviceThreadHold::Kind::Asleep,
+                                    std::chrono::milliseconds(waitsMs + 3 * room));
+        QTRY_VERIFY(hold.isHeld());
+        if (deadlineMs >= 0)
+            m_client->setAudioStopDeadline(QDeadlineTimer(deadlineMs));
+        m_client->setWaitForAudioAtEnd(waitForAudio);
+        m_states.reset();
+        QElapsedTimer clock;
+        clock.start();
+        m_client.reset();
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took < waitsMs + room,
+                 qPrintable(QStringLiteral("the client's end took %1 ms, its engine %2")
+                                .arg(took)
+                                .arg(audio ? QStringLiteral("left") : QStringLiteral("gone with it"))));
+        QVERIFY2(audio, "the engine went with its client, its shutdown waited for");
+        QVERIFY(audio->isDeviceWorkPending());
+        hold.release();
+        QTRY_VERIFY_WITH_TIMEOUT(audio.isNull(), soundWaitMs);
     }
 
 private:
