@@ -164,6 +164,16 @@ public:
         return m_other;
     }
 
+    // The window the X server gives the keys to now.
+    unsigned long inputFocus()
+    {
+        XSync(m_display, 0);
+        Window window = 0;
+        int revertTo = 0;
+        XGetInputFocus(m_display, &window, &revertTo);
+        return window;
+    }
+
     // Without a window manager, programs give themselves the focus.
     void focus(unsigned long window)
     {
@@ -1069,6 +1079,57 @@ private Q_SLOTS:
         QCOMPARE(storedVoiceSettings(), stored);
     }
 
+
+    // The view hidden inside its shown window: the focus the window then
+    // gets stays with the window. The view's items let go of the keys, and
+    // the view, shown again later, takes no focus from the program the pilot
+    // has gone to meanwhile.
+    void hiddenViewTakesNoFocus_data()
+    {
+        QTest::addColumn<QString>("windowManager");
+        QTest::newRow("none") << QStringLiteral("none");
+        QTest::newRow("openbox") << QStringLiteral("openbox");
+    }
+
+    void hiddenViewTakesNoFocus()
+    {
+        QFETCH(QString, windowManager);
+        const int waitMs = int(5000 * instrumentedSlowdown);
+        MainWindowProbe probe = pilotWindow(windowManager);
+        MainWindow &window = m_pilot->window;
+        const auto forget = qScopeGuard([this] { m_view = nullptr; });
+        const auto showAgain = qScopeGuard([this] { m_view->show(); });
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("menu_server")), waitMs);
+        closeOpenLists();
+        if (!QGuiApplication::focusWindow()) {
+            if (m_openbox)
+                OpenboxFixture::requestActivation(window.winId());
+            else
+                m_input.focus(window.winId());
+        }
+        QVERIFY(clickItem(QStringLiteral("menu_server")));
+        QVERIFY(clickItem(QStringLiteral("callsignField")));
+        QQuickItem *field = item(QStringLiteral("callsignField"));
+        QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), waitMs);
+
+        m_view->hide();
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), window.windowHandle(), waitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(!field->hasActiveFocus(), "a field of the hidden view keeps the keys", waitMs);
+
+        // The pilot goes to another program; then the view is shown again.
+        const unsigned long other = m_input.otherWindow();
+        if (m_openbox)
+            OpenboxFixture::requestActivation(other);
+        else
+            m_input.focus(other);
+        QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::focusWindow(), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_input.inputFocus(), other, waitMs);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view));
+        QCOMPARE(m_input.inputFocus(), other);
+        QVERIFY(!QGuiApplication::focusWindow());
+        m_input.closeOtherWindow();
+    }
 };
 
 int main(int argc, char **argv)
