@@ -434,4 +434,51 @@ const QList<DeviceInfo> &AudioDevice::outputDevices() const
     return m_outputDevices;
 }
 
+void AudioDevice::reloadStoredChoices()
+{
+    if (!m_loaded) {
+        // Never read, or the first read takes the stored choices once it is
+        // back; a driver picked meanwhile goes with the other edits.
+        m_pendingDriver = -1;
+        return;
+    }
+    const QString input = m_config->get(settingKeys::voiceInputDevice);
+    const QString headphone = m_config->get(settingKeys::voiceOutputHeadphoneDevice);
+    const QString speaker = m_config->get(settingKeys::voiceOutputSpeakerDevice);
+    const auto driverType = static_cast<uint8_t>(m_config->get(settingKeys::voiceDriver));
+    if (driverType != m_driverType) {
+        // Read after any read under way (a driver the pilot picked), so the
+        // stored driver is the one that stays. Saved meanwhile, the stored
+        // choices are written back.
+        m_driverType = driverType;
+        m_inputName = input;
+        m_headphoneName = headphone;
+        m_speakerName = speaker;
+        readLists(-1, driverType, [this](const Lists &lists) {
+            takeLists(lists);
+            loadChoices();
+        });
+        return;
+    }
+    // A stored name these lists lack stands for "Default" and stays stored.
+    const int inputIndex = findByName(m_inputDevices, input);
+    const int headphoneIndex = findByName(m_outputDevices, headphone);
+    const int speakerIndex = findByName(m_outputDevices, speaker);
+    // Put back on "Default", a choice is not announced to the engine (as
+    // when the pilot picks it), but the page shows it.
+    const bool backToDefault = (inputIndex == 0 && m_inputIndex != 0) || (headphoneIndex == 0 && m_headphoneIndex != 0)
+        || (speakerIndex == 0 && m_speakerIndex != 0);
+    if (inputIndex != m_inputIndex)
+        setInput(inputIndex);
+    if (headphoneIndex != m_headphoneIndex)
+        setOutputHeadphone(headphoneIndex);
+    if (speakerIndex != m_speakerIndex)
+        setOutputSpeaker(speakerIndex);
+    m_inputName = input;
+    m_headphoneName = headphone;
+    m_speakerName = speaker;
+    if (backToDefault)
+        Q_EMIT deviceChanged();
+}
+
 } // namespace tarn::voice

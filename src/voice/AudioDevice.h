@@ -135,6 +135,15 @@ private:
     QString m_speakerName;
     int m_speakerIndex = -1;
     bool m_loaded = false;
+
+public:
+    // Takes back the driver and the three devices config.ini holds (the
+    // settings page throwing away its edits). Each name is found in the lists
+    // held now, and a choice that moves is announced as the pilot's own would
+    // be. Nothing happens while the lists were never read; a read under way
+    // finds the names set here. A stored driver other than the one chosen
+    // has its lists read, as at the first load.
+    void reloadStoredChoices();
 };
 
 } // namespace tarn::voice

@@ -2,8 +2,11 @@
 // shown on a private X server, driven with XTest as a pilot's mouse and
 // keyboard would, with and without a click-to-focus window manager. The first
 // click into a text field of a QML page, after changing page or coming back
-// from another program, must give that field the keys typed next; a click on
-// an entry of an open list must choose that entry, and nothing beneath it.
+// from another program, must give that field the keys typed next; a click or
+// a double click on an entry of an open list must choose that entry once, and
+// nothing beneath it; the current entry clicked changes nothing; the type-code
+// suggestions close on Escape and on a press beside them without choosing;
+// the settings page's reload throws away the voice tab's edits.
 
 #include "app/SessionLifecycle.h"
 #include "core/AppConfig.h"
@@ -12,6 +15,7 @@
 #include "peers/AlsaDeviceFixture.h"
 #include "peers/FakeSimulator.h"
 #include "peers/OpenboxFixture.h"
+#include "peers/SignalRecorder.h"
 #include "peers/TestSupport.h"
 #include "ui/LoginWindow.h"
 #include "ui/MainWindowProbe.h"
@@ -19,9 +23,13 @@
 #include "ui/viewmodel/DashboardViewModel.h"
 #include "ui/viewmodel/MessagesPageViewModel.h"
 #include "ui/viewmodel/ServerPageViewModel.h"
+#include "ui/viewmodel/SettingsViewModel.h"
 #include "ui/viewmodel/VoiceSettingsViewModel.h"
+#include "voice/AudioDevice.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMetaProperty>
@@ -35,10 +43,12 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 // after every X11 header: it takes back their macros
 #include "peers/XlibForQt.h"
 #include "peers/PrivateXMain.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -92,6 +102,34 @@ public:
         XSync(m_display, 0);
     }
 
+    // Two clicks as a hand makes a double click: well inside the double-click
+    // time, on one spot.
+    void doubleClick(QPoint global)
+    {
+        XTestFakeMotionEvent(m_display, -1, global.x(), global.y(), 0);
+        XSync(m_display, 0);
+        QTest::qWait(30);
+        for (int click = 0; click < 2; ++click) {
+            XTestFakeButtonEvent(m_display, 1, 1, 0);
+            XSync(m_display, 0);
+            QTest::qWait(20);
+            XTestFakeButtonEvent(m_display, 1, 0, 0);
+            XSync(m_display, 0);
+            if (click == 0)
+                QTest::qWait(60);
+        }
+    }
+
+    // One key by its X name (XK_Escape, XK_Down, ...).
+    void key(unsigned long keysym)
+    {
+        const KeyCode code = XKeysymToKeycode(m_display, keysym);
+        XTestFakeKeyEvent(m_display, code, 1, 0);
+        XTestFakeKeyEvent(m_display, code, 0, 0);
+        XSync(m_display, 0);
+        QTest::qWait(10);
+    }
+
     // Lower-case letters and digits.
     void type(const QByteArray &text)
     {
@@ -124,6 +162,16 @@ public:
                 qWarning("The other window was not mapped within 5 s");
         }
         return m_other;
+    }
+
+    // The window the X server gives the keys to now.
+    unsigned long inputFocus()
+    {
+        XSync(m_display, 0);
+        Window window = 0;
+        int revertTo = 0;
+        XGetInputFocus(m_display, &window, &revertTo);
+        return window;
     }
 
     // Without a window manager, programs give themselves the focus.
@@ -258,6 +306,74 @@ private:
 QPoint centre(const QWidget *widget)
 {
     return widget->mapToGlobal(widget->rect().center());
+}
+
+// The mouse releases a window gets, before anything else sees them (the
+// application's filter installed last goes first): a test waits for its
+// clicks to have arrived before it looks at what they did.
+class ReleaseCounter : public QObject {
+public:
+    explicit ReleaseCounter(QObject *window)
+        : m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ReleaseCounter() override { qApp->removeEventFilter(this); }
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::MouseButtonRelease)
+            ++m_count;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QObject *m_window;
+    int m_count = 0;
+};
+
+// The control of the page (not of a popup above it) that a press at the
+// point would reach, or null when none would (a scrolling area or a pane
+// taking the press does not count: a press there changes nothing).
+QQuickItem *controlAt(QQuickItem *item, QPointF scenePoint)
+{
+    if (!item->isVisible() || !item->isEnabled())
+        return nullptr;
+    const bool inside = item->contains(item->mapFromScene(scenePoint));
+    if (item->clip() && !inside)
+        return nullptr;
+    QList<QQuickItem *> children = item->childItems();
+    // Drawn in z order, the later of equal z on top: the top one is asked first.
+    std::stable_sort(children.begin(), children.end(),
+                     [](const QQuickItem *a, const QQuickItem *b) { return a->z() < b->z(); });
+    for (qsizetype i = children.size() - 1; i >= 0; --i) {
+        if (QQuickItem *found = controlAt(children.at(i), scenePoint))
+            return found;
+    }
+    if (inside && (item->acceptedMouseButtons() & Qt::LeftButton) && !item->inherits("QQuickFlickable")
+        && !item->inherits("QQuickPane"))
+        return item;
+    return nullptr;
+}
+
+// The voice settings as the lines of config.ini hold them, read from the disk.
+QVariantMap storedVoiceSettings()
+{
+    QFile file(QDir(AppConfig::instance().applicationDirectory()).filePath(QStringLiteral("config.ini")));
+    QVariantMap values;
+    if (!file.open(QIODevice::ReadOnly))
+        return values;
+    bool voice = false;
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(QLatin1Char('[')))
+            voice = line == QLatin1String("[Voice]");
+        else if (voice && line.contains(QLatin1Char('=')))
+            values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+    }
+    return values;
 }
 
 // The view model's own properties, but those named, by name.
@@ -494,49 +610,21 @@ private Q_SLOTS:
         m_view = nullptr;
     }
 
-    // Every list of the pages, opened with a click and an entry clicked: the
-    // entry is chosen as the keyboard would choose it, and nothing beneath
-    // the list changes.
-    void listEntryTakesTheClick_data()
+private:
+    // The main window the lists are tried in, signed in, under the window
+    // manager asked for (a new one when it changes), on the given section.
+    // One window for the rows of a window manager: the sound devices are
+    // listed once (a while under the sanitizers), as a pilot's window does.
+    MainWindowProbe pilotWindow(const QString &windowManager)
     {
-        QTest::addColumn<QString>("windowManager");
-        QTest::addColumn<QString>("list");
-        QTest::addColumn<QString>("property"); // of the page's view model, set by the entry
-        QTest::addColumn<QStringList>("follows"); // others that the choice changes with it
-        const QStringList devices{"inputDeviceNames", "outputDeviceNames", "inputIndex", "outputHeadphoneIndex",
-                                  "outputSpeakerIndex", "deviceListLoading"};
-        for (const char *manager : {"none", "openbox"}) {
-            const auto row = [manager](const char *list, const char *property, const QStringList &follows = {}) {
-                QTest::addRow("%s, %s", manager, list) << QString::fromLatin1(manager) << QString::fromLatin1(list)
-                                                       << QString::fromLatin1(property) << follows;
-            };
-            row("inputCombo", "inputIndex");
-            row("headphoneCombo", "outputHeadphoneIndex");
-            row("speakerCombo", "outputSpeakerIndex");
-            row("pttDeviceCombo", "pttDevice");
-            row("conflictDeviceCombo", "conflictDevice");
-            row("driverCombo", "driverIndex", devices);
-            row("typeCodeSuggestions", "typeCode",
-                {"typeCodeSuggestions", "typeCodeRequired", "canConnect", "formErrorText"});
-        }
-    }
-
-    void listEntryTakesTheClick()
-    {
-        QFETCH(QString, windowManager);
-        QFETCH(QString, list);
-        QFETCH(QString, property);
-        QFETCH(QStringList, follows);
-        const int waitMs = int(5000 * instrumentedSlowdown);
-        // One window for the rows of a window manager: the sound devices are
-        // listed once (a while under the sanitizers), as a pilot's window does.
         if (windowManager != m_pilotWindowManager) {
             m_pilot.reset();
             m_input.closeOtherWindow();
             if (windowManager == QLatin1String("openbox")) {
                 if (!m_openbox) {
                     m_openbox = std::make_unique<OpenboxFixture>();
-                    QVERIFY2(m_openbox->start(), qPrintable(m_openbox->log()));
+                    if (!m_openbox->start())
+                        qWarning().noquote() << m_openbox->log();
                 }
             } else {
                 m_openbox.reset();
@@ -547,19 +635,110 @@ private Q_SLOTS:
             window.resize(1000, 700);
             window.move(0, 0);
             window.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&window));
-            if (m_openbox)
-                QVERIFY2(OpenboxFixture::waitUntilActive(window.winId()), qPrintable(m_openbox->output()));
+            if (!QTest::qWaitForWindowExposed(&window))
+                qWarning("The main window was not exposed");
+            if (m_openbox && !OpenboxFixture::waitUntilActive(window.winId()))
+                qWarning().noquote() << m_openbox->output();
             window.onModeSelected(QStringLiteral("XPLANE"));
         }
-        MainWindow &window = m_pilot->window;
-        MainWindowProbe probe(window);
+        MainWindowProbe probe(m_pilot->window);
         m_view = probe.view();
-        const auto forget = qScopeGuard([this] { m_view = nullptr; });
-        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("menu_settings")), waitMs);
-        // A list a failed row left open closes, as Escape closes it.
+        return probe;
+    }
+
+    // A list a failed row left open closes, as Escape closes it.
+    void closeOpenLists()
+    {
         for (QObject *open : m_view->rootObject()->findChildren<QObject *>(QStringLiteral("comboPopup")))
             open->setProperty("visible", false);
+    }
+
+    // The voice tab shown with its device lists read.
+    bool showVoiceTab(MainWindowProbe &probe, int waitMs)
+    {
+        if (!clickItem(QStringLiteral("menu_settings")) || !clickItem(QStringLiteral("nav_3")))
+            return false;
+        return QTest::qWaitFor(
+            [&] {
+                return probe.voiceSettings().inputDeviceNames().size() >= 2 && !probe.audioDevice().isDeviceListLoading();
+            },
+            4 * waitMs);
+    }
+
+    // The type-code field given focus and "a3" typed into it, its two suggestions shown.
+    bool showSuggestions(MainWindowProbe &probe, int waitMs)
+    {
+        if (!clickItem(QStringLiteral("menu_server")))
+            return false;
+        probe.serverPage().setObserverMode(false);
+        probe.serverPage().setTypeCode(QString());
+        if (!clickItem(QStringLiteral("typeCodeField")))
+            return false;
+        if (!QTest::qWaitFor([&] { return item(QStringLiteral("typeCodeField"))->hasActiveFocus(); }, waitMs))
+            return false;
+        m_input.type("a3");
+        QObject *popup = m_view->rootObject()->findChild<QObject *>(QStringLiteral("suggestionPopup"));
+        return QTest::qWaitFor(
+            [&] {
+                return probe.serverPage().typeCodeSuggestions().size() == 2 && popup
+                    && popup->property("opened").toBool();
+            },
+            waitMs);
+    }
+
+private Q_SLOTS:
+    // Every list of the pages, opened with a click and an entry clicked or
+    // double-clicked: the entry is chosen once, as the keyboard would choose
+    // it, and nothing beneath the list changes. The entry already current,
+    // clicked, changes nothing at all: no choice, no device list read,
+    // nothing announced to the audio engine.
+    void listEntryTakesTheClick_data()
+    {
+        QTest::addColumn<QString>("windowManager");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("property"); // of the page's view model, set by the entry
+        QTest::addColumn<QStringList>("follows"); // others that the choice changes with it
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<bool>("current"); // the entry clicked is the current one
+        const QStringList devices{"inputDeviceNames", "outputDeviceNames", "inputIndex", "outputHeadphoneIndex",
+                                  "outputSpeakerIndex", "deviceListLoading"};
+        for (const char *manager : {"none", "openbox"}) {
+            const auto rows = [manager](const char *list, const char *property, const QStringList &follows = {}) {
+                const QString wm = QString::fromLatin1(manager);
+                QTest::addRow("%s, %s, click", manager, list)
+                    << wm << QString::fromLatin1(list) << QString::fromLatin1(property) << follows << 1 << false;
+                QTest::addRow("%s, %s, double click", manager, list)
+                    << wm << QString::fromLatin1(list) << QString::fromLatin1(property) << follows << 2 << false;
+                if (qstrcmp(list, "typeCodeSuggestions") != 0)
+                    QTest::addRow("%s, %s, current entry", manager, list)
+                        << wm << QString::fromLatin1(list) << QString::fromLatin1(property) << QStringList{} << 1
+                        << true;
+            };
+            rows("inputCombo", "inputIndex");
+            rows("headphoneCombo", "outputHeadphoneIndex");
+            rows("speakerCombo", "outputSpeakerIndex");
+            rows("pttDeviceCombo", "pttDevice");
+            rows("conflictDeviceCombo", "conflictDevice");
+            rows("driverCombo", "driverIndex", devices);
+            rows("typeCodeSuggestions", "typeCode",
+                 {"typeCodeSuggestions", "typeCodeRequired", "canConnect", "formErrorText"});
+        }
+    }
+
+    void listEntryTakesTheClick()
+    {
+        QFETCH(QString, windowManager);
+        QFETCH(QString, list);
+        QFETCH(QString, property);
+        QFETCH(QStringList, follows);
+        QFETCH(int, clicks);
+        QFETCH(bool, current);
+        const int waitMs = int(5000 * instrumentedSlowdown);
+        MainWindowProbe probe = pilotWindow(windowManager);
+        MainWindow &window = m_pilot->window;
+        const auto forget = qScopeGuard([this] { m_view = nullptr; });
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("menu_settings")), waitMs);
+        closeOpenLists();
 
         const bool suggestions = list == QLatin1String("typeCodeSuggestions");
         QObject *model = suggestions ? static_cast<QObject *>(&probe.serverPage()) : &probe.voiceSettings();
@@ -572,43 +751,88 @@ private Q_SLOTS:
             if (startDriver)
                 probe.voiceSettings().setDriver(*startDriver);
         });
+        // A double click goes where its second click would reach a control beneath the entry.
+        QQuickItem *control = nullptr;
+        std::optional<QPointF> spot; // in the entry
+        const auto overAControl = [&](QQuickItem *candidate) {
+            for (const double fy : {0.5, 0.3, 0.7, 0.15, 0.85}) {
+                for (const double fx : {0.5, 0.3, 0.7, 0.15, 0.85}) {
+                    const QPointF point(candidate->width() * fx, candidate->height() * fy);
+                    if ((control = controlAt(m_view->rootObject(), candidate->mapToScene(point)))) {
+                        spot = point;
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
         if (suggestions) {
-            QVERIFY(clickItem(QStringLiteral("menu_server")));
-            probe.serverPage().setTypeCode(QString());
-            QVERIFY(clickItem(QStringLiteral("typeCodeField")));
-            QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("typeCodeField"))->hasActiveFocus(), waitMs);
-            m_input.type("a3");
-            QTRY_COMPARE_WITH_TIMEOUT(probe.serverPage().typeCodeSuggestions().size(), 2, waitMs);
-            // The last one, further over the form below.
-            chosen = probe.serverPage().typeCodeSuggestions().last().toMap().value(QStringLiteral("designator"));
-            QTRY_VERIFY_WITH_TIMEOUT((entry = item(QStringLiteral("suggestion_1"))) && entry->isVisible(), waitMs);
+            QVERIFY(showSuggestions(probe, waitMs));
             popup = m_view->rootObject()->findChild<QObject *>(QStringLiteral("suggestionPopup"));
             QVERIFY(popup && popup->property("visible").toBool());
+            // The last one, further over the form below, unless only the first lies over a control.
+            int index = 1;
+            QTRY_VERIFY_WITH_TIMEOUT((entry = item(QStringLiteral("suggestion_1"))) && entry->isVisible(), waitMs);
+            if (clicks == 2 && !overAControl(entry)) {
+                index = 0;
+                entry = item(QStringLiteral("suggestion_0"));
+                QVERIFY2(entry && overAControl(entry), "no suggestion lies over a control of the page");
+            }
+            chosen = probe.serverPage().typeCodeSuggestions().at(index).toMap().value(QStringLiteral("designator"));
+            // A log for 清空日志 beneath to clear.
+            probe.serverPage().appendLog(QStringLiteral("Connected to the test server"));
         } else {
-            QVERIFY(clickItem(QStringLiteral("menu_settings")));
-            QVERIFY(clickItem(QStringLiteral("nav_3")));
-            QTRY_VERIFY_WITH_TIMEOUT(probe.voiceSettings().inputDeviceNames().size() >= 2, 4 * waitMs);
+            QVERIFY2(showVoiceTab(probe, waitMs), "the voice tab with its device lists did not come");
+            if (current) {
+                // Devices chosen, none of them "Default": a reset would show.
+                ui::viewmodel::VoiceSettingsViewModel &voice = probe.voiceSettings();
+                if (voice.inputIndex() == 0)
+                    voice.setInput(1);
+                if (voice.outputHeadphoneIndex() == 0)
+                    voice.setOutputHeadphone(1);
+                if (voice.outputSpeakerIndex() == 0)
+                    voice.setOutputSpeaker(1);
+            }
             QQuickItem *combo = nullptr;
             QTRY_VERIFY_WITH_TIMEOUT((combo = item(list)) && combo->isVisible(), waitMs);
             const int count = combo->property("count").toInt();
             QVERIFY2(count >= 2, qPrintable(QStringLiteral("%1 entries in %2").arg(count).arg(list)));
-            const int current = combo->property("currentIndex").toInt();
-            QCOMPARE(model->property(qPrintable(property)).toInt(), current);
-            chosen = current == 1 ? 0 : 1;
-            if (property == QLatin1String("driverIndex"))
-                startDriver = current;
+            const int shown = combo->property("currentIndex").toInt();
+            QCOMPARE(model->property(qPrintable(property)).toInt(), shown);
+            if (property == QLatin1String("driverIndex") && !current)
+                startDriver = shown;
             popup = combo->property("popup").value<QObject *>();
             const QList<QObject *> lists = m_view->rootObject()->findChildren<QObject *>(QStringLiteral("comboPopup"));
             QVERIFY(popup && lists.contains(popup));
             m_input.click(settledScreenCentre(combo));
             QTRY_VERIFY2_WITH_TIMEOUT(popup->property("opened").toBool(), "the list did not open", waitMs);
             auto *entries = popup->property("contentItem").value<QQuickItem *>();
-            QTRY_VERIFY_WITH_TIMEOUT(
-                QMetaObject::invokeMethod(entries, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, entry),
-                                          Q_ARG(int, chosen.toInt()))
-                    && entry,
-                waitMs);
+            const auto entryAt = [&](int index) {
+                QQuickItem *found = nullptr;
+                QTest::qWaitFor(
+                    [&] {
+                        return QMetaObject::invokeMethod(entries, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, found),
+                                                         Q_ARG(int, index))
+                            && found;
+                    },
+                    waitMs);
+                return found;
+            };
+            chosen = current ? shown : shown == 1 ? 0 : 1;
+            if (clicks == 2) {
+                bool found = false;
+                for (int index = 0; index < count && !found; ++index) {
+                    QQuickItem *candidate = index == shown ? nullptr : entryAt(index);
+                    if (candidate && overAControl(candidate)) {
+                        chosen = index;
+                        found = true;
+                    }
+                }
+                QVERIFY2(found, qPrintable(QStringLiteral("no entry of %1 lies over a control of the page").arg(list)));
+            }
+            QVERIFY(entry = entryAt(chosen.toInt()));
         }
+
 
         // What the click may have done beneath the list: a value changed, a list opened.
         const QStringList unchanged = follows + QStringList{property};
@@ -622,9 +846,25 @@ private Q_SLOTS:
             }
             return done;
         };
-        const QPoint at = settledScreenCentre(entry);
+        // What the current entry may have set off: a choice made again, a list read, the engine told.
+        const QStringList choices{probe.audioDevice().inputName(), probe.audioDevice().headphoneName(),
+                                  probe.audioDevice().speakerName()};
+        SignalRecorder announced(&probe.audioDevice(), SignalRecorder::Signals::All);
+        SignalRecorder voiceSignals(&probe.voiceSettings());
+        QPoint at = settledScreenCentre(entry);
+        if (clicks == 2) {
+            QVERIFY(overAControl(entry));
+            at = entry->mapToGlobal(*spot).toPoint();
+        }
         QVERIFY2(window.geometry().contains(at), "the entry lies outside the window");
-        m_input.click(at);
+        ReleaseCounter releases(m_view);
+        if (clicks == 2)
+            qInfo().noquote() << QStringLiteral("The entry lies over %1 (%2)")
+                                     .arg(control->objectName(), QString::fromLatin1(control->metaObject()->className()));
+        if (clicks == 2)
+            m_input.doubleClick(at);
+        else
+            m_input.click(at);
         const bool chosenByTheClick =
             QTest::qWaitFor([&] { return model->property(qPrintable(property)) == chosen; }, waitMs);
         const QString done = beneath().join(QStringLiteral("; "));
@@ -633,8 +873,262 @@ private Q_SLOTS:
                                 .arg(property, model->property(qPrintable(property)).toString(), chosen.toString(),
                                      done.isEmpty() ? QStringLiteral("nothing changed") : done)));
         QTRY_VERIFY2_WITH_TIMEOUT(!popup->property("visible").toBool(), "the list stays open", waitMs);
+        // Every click has arrived before what it did is looked at.
+        QTRY_COMPARE_WITH_TIMEOUT(releases.count(), clicks, waitMs);
         const QString after = beneath().join(QStringLiteral("; "));
         QVERIFY2(after.isEmpty(), qPrintable(QStringLiteral("beneath the list: ") + after));
+        if (current) {
+            // A choice made again would have been announced at once, a list read begun at once.
+            QCOMPARE(announced.take().join(QStringLiteral(", ")), QString()); // by the audio device list
+            QCOMPARE(voiceSignals.take().join(QStringLiteral(", ")), QString()); // by the view model
+            QCOMPARE((QStringList{probe.audioDevice().inputName(), probe.audioDevice().headphoneName(),
+                                  probe.audioDevice().speakerName()}),
+                     choices);
+            QVERIFY(!probe.audioDevice().isDeviceListLoading());
+        }
+    }
+
+    // The type-code suggestions by hand: Escape and a press beside them close
+    // them without choosing and leave the field its text and the keys (the
+    // press goes no further: no box is ticked); Down and Return choose.
+    void typeCodeSuggestionsByHand_data()
+    {
+        QTest::addColumn<QString>("windowManager");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("chosen"); // the suggestion chosen, -1 for none
+        for (const char *manager : {"none", "openbox"}) {
+            const QString wm = QString::fromLatin1(manager);
+            QTest::addRow("%s, Escape", manager) << wm << "Escape" << -1;
+            QTest::addRow("%s, press beside the list", manager) << wm << "profileCard" << -1;
+            QTest::addRow("%s, press on 观察员", manager) << wm << "observerCheck" << -1;
+            QTest::addRow("%s, Down, Return", manager) << wm << "Down Return" << 0;
+            QTest::addRow("%s, Down, Down, Return", manager) << wm << "Down Down Return" << 1;
+        }
+    }
+
+    void typeCodeSuggestionsByHand()
+    {
+        QFETCH(QString, windowManager);
+        QFETCH(QString, action);
+        QFETCH(int, chosen);
+        const int waitMs = int(5000 * instrumentedSlowdown);
+        MainWindowProbe probe = pilotWindow(windowManager);
+        const auto forget = qScopeGuard([this] { m_view = nullptr; });
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("menu_server")), waitMs);
+        closeOpenLists();
+        ui::ServerPageViewModel &server = probe.serverPage();
+        QVERIFY(showSuggestions(probe, waitMs));
+        QObject *popup = m_view->rootObject()->findChild<QObject *>(QStringLiteral("suggestionPopup"));
+        QQuickItem *field = item(QStringLiteral("typeCodeField"));
+        const QString designator =
+            chosen < 0 ? QString()
+                       : server.typeCodeSuggestions().value(chosen).toMap().value(QStringLiteral("designator")).toString();
+        const QVariantMap before = propertiesBut(&server, {"typeCode", "typeCodeSuggestions", "typeCodeRequired",
+                                                           "canConnect", "formErrorText"});
+
+        ReleaseCounter releases(m_view);
+        if (action == QLatin1String("Escape")) {
+            m_input.key(XK_Escape);
+        } else if (action.startsWith(QLatin1String("Down"))) {
+            for (const QString &key : action.split(QLatin1Char(' ')))
+                m_input.key(key == QLatin1String("Down") ? XK_Down : XK_Return);
+        } else {
+            QQuickItem *target = item(action);
+            QVERIFY(target && target->isVisible());
+            m_input.click(settledScreenCentre(target));
+            QTRY_COMPARE_WITH_TIMEOUT(releases.count(), 1, waitMs);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(!popup->property("visible").toBool(), "the suggestions stay open", waitMs);
+        QCOMPARE(server.typeCode(), chosen < 0 ? QStringLiteral("A3") : designator);
+        QCOMPARE(field->property("text").toString(), server.typeCode());
+        const QStringList done = changes(before, propertiesBut(&server, {"typeCode", "typeCodeSuggestions",
+                                                                         "typeCodeRequired", "canConnect",
+                                                                         "formErrorText"}));
+        QVERIFY2(done.isEmpty(), qPrintable(QStringLiteral("beside the list: ") + done.join(QStringLiteral("; "))));
+        if (chosen >= 0)
+            return;
+        // Closed, not chosen: the field keeps the keys, and the next one opens the list again.
+        QVERIFY(field->hasActiveFocus());
+        m_input.type("2");
+        QTRY_COMPARE_WITH_TIMEOUT(server.typeCode(), QStringLiteral("A32"), waitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(popup->property("opened").toBool(), "the suggestions do not open again", waitMs);
+        m_input.key(XK_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!popup->property("visible").toBool(), waitMs);
+    }
+
+    // Edits on the voice tab, then "重载": the tab shows config.ini again
+    // (values, devices, driver) before the page says it was loaded, and "保存"
+    // then writes what config.ini held.
+    void reloadThrowsAwayTheVoiceEdits_data()
+    {
+        QTest::addColumn<QString>("windowManager");
+        QTest::addColumn<bool>("driver"); // another driver chosen too
+        for (const char *manager : {"none", "openbox"}) {
+            QTest::addRow("%s, values and a device", manager) << QString::fromLatin1(manager) << false;
+            QTest::addRow("%s, another driver", manager) << QString::fromLatin1(manager) << true;
+        }
+    }
+
+    void reloadThrowsAwayTheVoiceEdits()
+    {
+        QFETCH(QString, windowManager);
+        QFETCH(bool, driver);
+        const int waitMs = int(5000 * instrumentedSlowdown);
+        MainWindowProbe probe = pilotWindow(windowManager);
+        const auto forget = qScopeGuard([this] { m_view = nullptr; });
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("menu_settings")), waitMs);
+        closeOpenLists();
+        QVERIFY2(showVoiceTab(probe, waitMs), "the voice tab with its device lists did not come");
+        ui::viewmodel::VoiceSettingsViewModel &voice = probe.voiceSettings();
+        ui::viewmodel::SettingsViewModel &settings = probe.settings();
+        voice::AudioDevice &devices = probe.audioDevice();
+        // What is stored: a headphone output chosen, the speaker on "Default".
+        if (voice.outputHeadphoneIndex() == 0)
+            voice.setOutputHeadphone(1);
+        if (voice.outputSpeakerIndex() != 0)
+            voice.setOutputSpeaker(0);
+        QVERIFY(clickItem(QStringLiteral("saveButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(settings.saveStatus(), QStringLiteral("已保存到 config.ini"), waitMs);
+        const QVariantMap stored = storedVoiceSettings();
+        QVERIFY2(stored.value(QStringLiteral("OutputHeadphoneDevice")).toString() != QLatin1String("Default"),
+                 qPrintable(stored.value(QStringLiteral("OutputHeadphoneDevice")).toString()));
+        const QVariantMap shownStored{{"micGain", voice.micGain()},
+                                      {"pttVolume", voice.pttVolume()},
+                                      {"conflictVolume", voice.conflictVolume()},
+                                      {"driverIndex", voice.driverIndex()},
+                                      {"outputHeadphoneIndex", voice.outputHeadphoneIndex()},
+                                      {"outputSpeakerIndex", voice.outputSpeakerIndex()}};
+        const auto shown = [&] {
+            QVariantMap values;
+            for (auto it = shownStored.cbegin(); it != shownStored.cend(); ++it)
+                values.insert(it.key(), voice.property(qPrintable(it.key())));
+            return values;
+        };
+
+        // The edits, by hand: two sliders clicked far from where they stand, a device, maybe a driver.
+        const auto clickAlong = [&](const QString &name) {
+            QQuickItem *slider = item(name);
+            QVERIFY(slider && slider->isVisible());
+            const double fraction = slider->property("position").toDouble() < 0.5 ? 0.85 : 0.15;
+            const QPoint centre = settledScreenCentre(slider);
+            const QPoint left = slider->mapToGlobal(QPointF(0, 0)).toPoint();
+            m_input.click(QPoint(left.x() + int(slider->width() * fraction), centre.y()));
+        };
+        const auto choose = [&](const QString &name, int index) {
+            QQuickItem *combo = item(name);
+            QVERIFY(combo && combo->isVisible());
+            auto *popup = combo->property("popup").value<QObject *>();
+            m_input.click(settledScreenCentre(combo));
+            QTRY_VERIFY2_WITH_TIMEOUT(popup->property("opened").toBool(), "the list did not open", waitMs);
+            auto *entries = popup->property("contentItem").value<QQuickItem *>();
+            QQuickItem *entry = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT(QMetaObject::invokeMethod(entries, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, entry),
+                                                               Q_ARG(int, index))
+                                         && entry,
+                                     waitMs);
+            m_input.click(settledScreenCentre(entry));
+            QTRY_VERIFY2_WITH_TIMEOUT(!popup->property("visible").toBool(), "the list stays open", waitMs);
+        };
+        clickAlong(QStringLiteral("micGainSlider"));
+        QTRY_VERIFY_WITH_TIMEOUT(voice.micGain() != shownStored.value(QStringLiteral("micGain")).toDouble(), waitMs);
+        clickAlong(QStringLiteral("conflictVolumeSlider"));
+        QTRY_VERIFY_WITH_TIMEOUT(voice.conflictVolume() != shownStored.value(QStringLiteral("conflictVolume")).toDouble(),
+                                 waitMs);
+        choose(QStringLiteral("speakerCombo"), 1);
+        QCOMPARE(voice.outputSpeakerIndex(), 1);
+        choose(QStringLiteral("headphoneCombo"), 0);
+        QCOMPARE(voice.outputHeadphoneIndex(), 0);
+        if (driver) {
+            choose(QStringLiteral("driverCombo"), voice.driverIndex() == 0 ? 1 : 0);
+            QVERIFY(voice.driverIndex() != shownStored.value(QStringLiteral("driverIndex")).toInt());
+        }
+        QVERIFY(shown() != shownStored);
+
+        // At the moment the page says config.ini was loaded, the voice tab has it.
+        QVariantMap atStatus;
+        QString driverAtStatus;
+        QStringList devicesAtStatus;
+        const QMetaObject::Connection statusSeen =
+            connect(&settings, &ui::viewmodel::SettingsViewModel::saveStatusChanged, this, [&] {
+                atStatus = shown();
+                driverAtStatus = QString::number(devices.driverType());
+                devicesAtStatus = QStringList{devices.inputName(), devices.headphoneName(), devices.speakerName()};
+            });
+        const auto disconnectStatus = qScopeGuard([&] { disconnect(statusSeen); });
+        QVERIFY(clickItem(QStringLiteral("reloadButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(settings.saveStatus(), QStringLiteral("已从 config.ini 加载"), waitMs);
+        const QStringList storedDevices{stored.value(QStringLiteral("InputDevice")).toString(),
+                                        stored.value(QStringLiteral("OutputHeadphoneDevice")).toString(),
+                                        stored.value(QStringLiteral("OutputSpeakerDevice")).toString()};
+        QCOMPARE(devicesAtStatus.join(QStringLiteral(", ")), storedDevices.join(QStringLiteral(", ")));
+        QCOMPARE(driverAtStatus, stored.value(QStringLiteral("Driver")).toString());
+        for (const char *name : {"micGain", "conflictVolume"})
+            QCOMPARE(atStatus.value(QLatin1String(name)), shownStored.value(QLatin1String(name)));
+        // A driver's lists are read again; then the tab shows every stored choice.
+        QTRY_VERIFY_WITH_TIMEOUT(!devices.isDeviceListLoading(), 4 * waitMs);
+        QCOMPARE(shown(), shownStored);
+        for (const auto &[combo, property] : {std::pair{"driverCombo", "driverIndex"},
+                                              std::pair{"headphoneCombo", "outputHeadphoneIndex"},
+                                              std::pair{"speakerCombo", "outputSpeakerIndex"}})
+            QCOMPARE(item(QLatin1String(combo))->property("currentIndex"), shownStored.value(QLatin1String(property)));
+        QCOMPARE(item(QStringLiteral("micGainSlider"))->property("value").toDouble(),
+                 shownStored.value(QStringLiteral("micGain")).toDouble());
+
+        QVERIFY(clickItem(QStringLiteral("saveButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(settings.saveStatus(), QStringLiteral("已保存到 config.ini"), waitMs);
+        QCOMPARE(storedVoiceSettings(), stored);
+    }
+
+
+    // The view hidden inside its shown window: the focus the window then
+    // gets stays with the window. The view's items let go of the keys, and
+    // the view, shown again later, takes no focus from the program the pilot
+    // has gone to meanwhile.
+    void hiddenViewTakesNoFocus_data()
+    {
+        QTest::addColumn<QString>("windowManager");
+        QTest::newRow("none") << QStringLiteral("none");
+        QTest::newRow("openbox") << QStringLiteral("openbox");
+    }
+
+    void hiddenViewTakesNoFocus()
+    {
+        QFETCH(QString, windowManager);
+        const int waitMs = int(5000 * instrumentedSlowdown);
+        MainWindowProbe probe = pilotWindow(windowManager);
+        MainWindow &window = m_pilot->window;
+        const auto forget = qScopeGuard([this] { m_view = nullptr; });
+        const auto showAgain = qScopeGuard([this] { m_view->show(); });
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("menu_server")), waitMs);
+        closeOpenLists();
+        if (!QGuiApplication::focusWindow()) {
+            if (m_openbox)
+                OpenboxFixture::requestActivation(window.winId());
+            else
+                m_input.focus(window.winId());
+        }
+        QVERIFY(clickItem(QStringLiteral("menu_server")));
+        QVERIFY(clickItem(QStringLiteral("callsignField")));
+        QQuickItem *field = item(QStringLiteral("callsignField"));
+        QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), waitMs);
+
+        m_view->hide();
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), window.windowHandle(), waitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(!field->hasActiveFocus(), "a field of the hidden view keeps the keys", waitMs);
+
+        // The pilot goes to another program; then the view is shown again.
+        const unsigned long other = m_input.otherWindow();
+        if (m_openbox)
+            OpenboxFixture::requestActivation(other);
+        else
+            m_input.focus(other);
+        QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::focusWindow(), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_input.inputFocus(), other, waitMs);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view));
+        QCOMPARE(m_input.inputFocus(), other);
+        QVERIFY(!QGuiApplication::focusWindow());
+        m_input.closeOtherWindow();
     }
 };
 

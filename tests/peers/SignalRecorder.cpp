@@ -6,13 +6,14 @@
 
 namespace tarn::test {
 
-SignalRecorder::SignalRecorder(QObject *target)
+SignalRecorder::SignalRecorder(QObject *target, Signals which)
 {
     const QMetaObject *meta = target->metaObject();
     const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot("record()"));
     for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
         const QMetaMethod method = meta->method(i);
-        if (method.methodType() != QMetaMethod::Signal || method.parameterCount() != 0)
+        if (method.methodType() != QMetaMethod::Signal
+            || (which == Signals::WithoutArguments && method.parameterCount() != 0))
             continue;
         connect(target, method, this, slot);
         m_names.insert(i, QString::fromLatin1(method.name()));

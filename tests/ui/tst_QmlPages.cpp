@@ -6,6 +6,7 @@
 #include "core/AppConfig.h"
 #include "core/SettingKey.h"
 #include "input/PttHandler.h"
+#include "input/PttKey.h"
 #include "input/PttService.h"
 #include "model/Controller.h"
 #include "model/RadioStackState.h"
@@ -180,6 +181,23 @@ public:
     Q_INVOKABLE QObject *voiceSettings() const { return m_vm ? m_vm->voiceSettings.get() : nullptr; }
     Q_INVOKABLE QObject *voice() const { return m_vm ? m_vm->voice.get() : nullptr; }
     Q_INVOKABLE bool deviceListLoaded() const { return m_vm && m_vm->audioDevice->isDeviceListLoaded(); }
+    // A choice as the audio device list holds it: "driver" (its type id),
+    // "input", "headphone" or "speaker" (the device's name).
+    Q_INVOKABLE QString audioChoice(const QString &kind) const
+    {
+        const voice::AudioDevice &devices = *m_vm->audioDevice;
+        if (kind == QLatin1String("driver"))
+            return QString::number(devices.driverType());
+        if (kind == QLatin1String("input"))
+            return devices.inputName();
+        return kind == QLatin1String("headphone") ? devices.headphoneName() : devices.speakerName();
+    }
+    // The key the push-to-talk service listens for, and how the page names a key.
+    Q_INVOKABLE QString boundPttKey() const { return m_vm->ptt->boundKey().text; }
+    Q_INVOKABLE QString pttKeyName(const QString &key) const
+    {
+        return input::pttKeyDisplayName(input::PttKey{key});
+    }
     // The audio device thread kept busy until released, as a sound server
     // that does not answer keeps it: the device lists wait meanwhile.
     Q_INVOKABLE void holdAudioDeviceThread()

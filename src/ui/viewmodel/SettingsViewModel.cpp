@@ -51,9 +51,12 @@ FolderProblem folderProblem(const QString &path)
 } // namespace
 
 SettingsViewModel::SettingsViewModel(VoiceSettingsViewModel *voiceSettings, QObject *parent)
-    : QObject(parent), m_config(&AppConfig::instance()), m_voiceSettings(voiceSettings)
+    : QObject(parent), m_config(&AppConfig::instance())
 {
     reload();
+    // Given after the first reload: the voice settings have read config.ini
+    // as they were made, and their push-to-talk key is bound by the window.
+    m_voiceSettings = voiceSettings;
 }
 
 SettingsViewModel::~SettingsViewModel() = default;
@@ -268,6 +271,10 @@ void SettingsViewModel::reload()
     m_msfsCustomMappingPaths2024 = joinedList(m_config->get(settingKeys::msfsCustomMappingPaths2024));
 
     m_msfsLibraryReloadToken = m_config->get(settingKeys::msfsLibraryReloadToken);
+
+    // The voice tab's edits go too: saveAll() writes that tab as well.
+    if (m_voiceSettings)
+        m_voiceSettings->reload();
 
     // The page shows the settings in use either way; say when they are not
     // what config.ini holds, or when the file could not be read at all.

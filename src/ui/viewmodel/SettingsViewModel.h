@@ -122,7 +122,7 @@ private:
     void setField(T &field, const T &value);
 
     AppConfig *m_config;
-    VoiceSettingsViewModel *m_voiceSettings;
+    VoiceSettingsViewModel *m_voiceSettings = nullptr;
 
     QString m_username;
     QString m_password;

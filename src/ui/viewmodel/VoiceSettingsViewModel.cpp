@@ -144,6 +144,21 @@ void VoiceSettingsViewModel::load()
     emit settingsChanged();
 }
 
+void VoiceSettingsViewModel::reload()
+{
+    const QString shownKey = pttKey();
+    // A device list read under way is left to finish: it finds the stored choices.
+    if (m_audioDevice)
+        m_audioDevice->reloadStoredChoices();
+    load();
+    // A key captured since is let go: push-to-talk answers the key shown.
+    const QString storedKey = input::normalizePttKey(m_pttKeyText);
+    if (m_ptt && m_ptt->boundKey().text != storedKey)
+        m_ptt->setBoundKey(storedKey);
+    else if (pttKey() != shownKey)
+        emit pttDisplayNameChanged();
+}
+
 bool VoiceSettingsViewModel::save()
 {
     // An unopened device list must not overwrite the saved choice.

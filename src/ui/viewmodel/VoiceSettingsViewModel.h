@@ -81,6 +81,10 @@ public:
     QString pttKeyText() const { return m_pttKeyText; }
 
     void load();
+    // load() after config.ini was read again (the settings page's reload):
+    // the device choices and the push-to-talk key, which go straight to the
+    // audio device list and the push-to-talk service, are taken back too.
+    void reload();
     // False when config.ini could not be written (AppConfig::lastWriteFailure says why).
     bool save();
 

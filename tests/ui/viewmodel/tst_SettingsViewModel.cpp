@@ -74,6 +74,7 @@ private slots:
     void splitPathList();
     void saveStatus();
     void reloadReadsTheFile();
+    void reloadThrowsAwayTheVoiceEdits();
     void reloadWithoutTheFile_data();
     void reloadWithoutTheFile();
     void libraryReloadToken();
@@ -422,6 +423,36 @@ void tst_SettingsViewModel::reloadReadsTheFile()
     QCOMPARE(vm.realname(), QStringLiteral("Hand Edit"));
     QCOMPARE(vm.saveStatus(), QStringLiteral("已从 config.ini 加载"));
     QVERIFY(!vm.saveFailed());
+}
+
+// The voice tab is reloaded with the others, before the page says it was:
+// a save after the reload writes none of its edits.
+void tst_SettingsViewModel::reloadThrowsAwayTheVoiceEdits()
+{
+    AppConfig::instance().set(settingKeys::voiceMicGain, -2.5, settingKeys::voiceConflictVolume, 0.5,
+                              settingKeys::voiceConflictPlayDevice, 1);
+    m_voice->load();
+    SettingsViewModel vm(m_voice.get());
+    vm.saveAll(); // a status the reload changes
+    m_voice->setMicGain(7);
+    m_voice->setConflictVolume(1.75);
+    m_voice->setConflictDevice(0);
+    vm.setRealname(QStringLiteral("typed"));
+    QVariantMap voiceAtStatus;
+    connect(&vm, &SettingsViewModel::saveStatusChanged, this, [&] {
+        for (const char *name : {"micGain", "conflictVolume", "conflictDevice"})
+            voiceAtStatus.insert(QLatin1String(name), m_voice->property(name));
+    });
+    vm.reload();
+    QCOMPARE(vm.saveStatus(), QStringLiteral("已从 config.ini 加载"));
+    const QVariantMap stored{{"micGain", -2.5}, {"conflictVolume", 0.5}, {"conflictDevice", 1}};
+    QCOMPARE(voiceAtStatus, stored);
+    vm.saveAll();
+    const auto &config = AppConfig::instance();
+    QCOMPARE(config.get(settingKeys::voiceMicGain), -2.5);
+    QCOMPARE(config.get(settingKeys::voiceConflictVolume), 0.5);
+    QCOMPARE(config.get(settingKeys::voiceConflictPlayDevice), 1);
+    QVERIFY(config.get(settingKeys::profileRealname) != QStringLiteral("typed"));
 }
 
 // A reload that finds no settings file keeps the settings in use, throws

@@ -7,6 +7,7 @@
 #include "input/PttKey.h"
 #include "input/PttService.h"
 #include "peers/AlsaDeviceFixture.h"
+#include "peers/DeviceThreadHold.h"
 #include "peers/FakeGlobalInputSource.h"
 #include "peers/ScopedEnvironment.h"
 #include "peers/SignalRecorder.h"
@@ -65,6 +66,8 @@ private slots:
     void saveBeforeDevicesKeepsStoredChoice();
     void deviceListsAndChoices();
     void newDriverResetsChoices();
+    void reloadTakesBackTheStoredChoices_data();
+    void reloadTakesBackTheStoredChoices();
 
 private:
     void makeViewModel();
@@ -313,6 +316,113 @@ void tst_VoiceSettingsViewModel::newDriverResetsChoices()
     QCOMPARE(m_audio->inputName(), defaultName);
     QCOMPARE(m_audio->headphoneName(), defaultName);
     QCOMPARE(m_audio->speakerName(), defaultName);
+    m_vm.reset();
+    m_audio.reset();
+}
+
+// The settings page's reload: the working copy, the push-to-talk key and the
+// device choices come back as config.ini holds them, whatever the pilot did
+// to them since; the device list announces only the choices that move, and a
+// read under way is left to finish.
+void tst_VoiceSettingsViewModel::reloadTakesBackTheStoredChoices_data()
+{
+    QTest::addColumn<QString>("edit");
+    // What the audio device list announces at the reload itself.
+    QTest::addColumn<QStringList>("announced");
+    QTest::newRow("lists never read") << "none, unread" << QStringList{};
+    QTest::newRow("nothing edited") << "none" << QStringList{};
+    QTest::newRow("devices chosen") << "devices"
+                                    << QStringList{"deviceChanged", "inputDeviceChanged", "deviceChanged",
+                                                   "outputSpeakerDeviceChanged", "deviceChanged"};
+    QTest::newRow("another driver") << "driver" << QStringList{"deviceListLoadingChanged"};
+    QTest::newRow("another driver, its read under way") << "driver, reading" << QStringList{};
+    QTest::newRow("a driver picked during the first read") << "driver, first read" << QStringList{};
+}
+
+void tst_VoiceSettingsViewModel::reloadTakesBackTheStoredChoices()
+{
+    QFETCH(QString, edit);
+    QFETCH(QStringList, announced);
+    AlsaDeviceFixture alsa;
+    auto &config = AppConfig::instance();
+    // A microphone and a speaker chosen, the headphones on "Default".
+    config.set(settingKeys::voiceInputDevice, AlsaDeviceFixture::captureDevice(),
+               settingKeys::voiceOutputSpeakerDevice, AlsaDeviceFixture::nullDevice(), settingKeys::voiceMicGain,
+               -2.5, settingKeys::voicePttVolume, 1.5, settingKeys::voicePttPlayDevice, 1);
+    makeViewModel();
+    m_ptt->setBoundKey(config.get(settingKeys::voicePttKey));
+    const auto settled = [this] { return !m_audio->isDeviceListLoading(); };
+    std::unique_ptr<test::DeviceThreadHold> hold;
+    if (edit == QLatin1String("driver, first read")) {
+        hold = std::make_unique<test::DeviceThreadHold>(test::DeviceThreadHold::Kind::Asleep);
+        m_vm->ensureDeviceListLoaded();
+        m_vm->setDriver(1);
+    } else if (edit != QLatin1String("none, unread")) {
+        m_vm->ensureDeviceListLoaded();
+        QTRY_VERIFY_WITH_TIMEOUT(m_audio->isDeviceListLoaded() && settled(), listWaitMs);
+        QCOMPARE(m_vm->inputIndex(), 1);
+        QCOMPARE(m_vm->outputHeadphoneIndex(), 0);
+        QCOMPARE(m_vm->outputSpeakerIndex(), 2);
+    }
+    const int storedDriver = m_vm->driverIndex();
+    // The pilot's edits, none saved.
+    m_vm->setMicGain(6);
+    m_vm->setPttVolume(0.2);
+    m_vm->setPttDevice(0);
+    m_vm->startPttListening();
+    m_source->key(0x41, true);
+    m_source->key(0x41, false);
+    QCOMPARE(m_ptt->boundKey().text, QStringLiteral("kb:65"));
+    if (edit == QLatin1String("devices")) {
+        m_vm->setInput(2);
+        m_vm->setOutputHeadphone(1);
+        m_vm->setOutputSpeaker(0);
+    } else if (edit.startsWith(QLatin1String("driver")) && edit != QLatin1String("driver, first read")) {
+        QVERIFY(m_vm->driverNames().size() > 1);
+        m_vm->setDriver(storedDriver == 0 ? 1 : 0);
+        if (edit == QLatin1String("driver")) {
+            QTRY_VERIFY_WITH_TIMEOUT(settled(), listWaitMs);
+            QCOMPARE(m_audio->inputName(), defaultName);
+        } else {
+            QVERIFY(m_audio->isDeviceListLoading());
+        }
+    }
+
+    SignalRecorder recorder(m_audio.get(), SignalRecorder::Signals::All);
+    QSignalSpy shown(m_vm.get(), &VoiceSettingsViewModel::pttDisplayNameChanged);
+    m_vm->reload();
+    QCOMPARE(recorder.take(), announced);
+    QCOMPARE(shown.count(), 1);
+    // Saved at once, the stored choices are written back, a driver's read under way or not.
+    QCOMPARE(m_vm->micGain(), -2.5);
+    QCOMPARE(m_vm->pttVolume(), 1.5);
+    QCOMPARE(m_vm->pttDevice(), 1);
+    QCOMPARE(m_vm->pttKeyText(), QStringLiteral("kb:163"));
+    QCOMPARE(m_ptt->boundKey().text, QStringLiteral("kb:163"));
+    QVERIFY(m_vm->save());
+    QCOMPARE(config.get(settingKeys::voiceDriver), alsaType);
+    QCOMPARE(config.get(settingKeys::voiceInputDevice), AlsaDeviceFixture::captureDevice());
+    QCOMPARE(config.get(settingKeys::voiceOutputHeadphoneDevice), defaultName);
+    QCOMPARE(config.get(settingKeys::voiceOutputSpeakerDevice), AlsaDeviceFixture::nullDevice());
+    QCOMPARE(config.get(settingKeys::voiceMicGain), -2.5);
+
+    hold.reset();
+    if (edit == QLatin1String("none, unread")) {
+        // The lists stay unread until a page or a connect needs them.
+        QVERIFY(!m_audio->isDeviceListLoaded());
+        QVERIFY(!m_audio->isDeviceListLoading());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(m_audio->isDeviceListLoaded() && settled(), listWaitMs);
+        QCOMPARE(m_vm->driverNames().value(m_vm->driverIndex()), QStringLiteral("ALSA"));
+        if (storedDriver >= 0)
+            QCOMPARE(m_vm->driverIndex(), storedDriver);
+        QCOMPARE(m_vm->inputIndex(), 1);
+        QCOMPARE(m_vm->outputHeadphoneIndex(), 0);
+        QCOMPARE(m_vm->outputSpeakerIndex(), 2);
+        QCOMPARE(m_audio->selectedInputDevice(), m_audio->inputDevices().at(0).index);
+        QCOMPARE(m_audio->speakerName(), AlsaDeviceFixture::nullDevice());
+        QCOMPARE(m_audio->headphoneName(), defaultName);
+    }
     m_vm.reset();
     m_audio.reset();
 }

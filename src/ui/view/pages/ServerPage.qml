@@ -26,6 +26,13 @@ Item {
         return value === undefined || value === null || value === "" ? "--" : String(value)
     }
 
+    // A type code picked from the suggestions. Applying empties the list,
+    // which closes it.
+    function applySuggestion(designator) {
+        if (hasBackend && designator !== undefined)
+            serverBackend.applyTypeCodeSuggestion(designator)
+    }
+
     // Writes a field's text to the view model, then shows the stored (normalised) form.
     function store(field, name) {
         if (!hasBackend)
@@ -147,7 +154,20 @@ Item {
                             enabled: !(page.hasBackend && serverBackend.observerMode)
                             placeholderText: page.hasBackend && !serverBackend.typeCodeRequired
                                              ? "观察员模式不可输入" : "输入机型代码（例如：A320 / A20N）"
-                            onTextEdited: page.store(typeField, "typeCode")
+                            onTextEdited: {
+                                suggestionPopup.dismissed = false
+                                page.store(typeField, "typeCode")
+                            }
+                            onActiveFocusChanged: if (!activeFocus) suggestionPopup.dismissed = false
+
+                            // The suggestions from the keyboard: Down and Up walk the list,
+                            // Return takes the entry walked to, Escape closes the list.
+                            // The keys go on to the field while the list is closed.
+                            Keys.onDownPressed: function(event) { event.accepted = suggestionPopup.walk(1) }
+                            Keys.onUpPressed: function(event) { event.accepted = suggestionPopup.walk(-1) }
+                            Keys.onReturnPressed: function(event) { event.accepted = suggestionPopup.take() }
+                            Keys.onEnterPressed: function(event) { event.accepted = suggestionPopup.take() }
+                            Keys.onEscapePressed: function(event) { event.accepted = suggestionPopup.dismiss() }
 
                             Popup {
                                 id: suggestionPopup
@@ -156,10 +176,43 @@ Item {
                                 width: typeField.width
                                 padding: 4
                                 height: Math.min(suggestionList.contentHeight + topPadding + bottomPadding, 220)
-                                closePolicy: Popup.NoAutoClose
-                                visible: (typeField.activeFocus || listHover.hovered)
-                                         && !(page.hasBackend && serverBackend.observerMode)
-                                         && page.suggestions.length > 0
+                                // Escape or a press beside the list closes it and leaves the
+                                // text as typed. The press goes no further, as a press beside
+                                // an open list does on Windows: a click meant to close the list
+                                // presses no button and ticks no box.
+                                modal: true
+                                dim: false
+                                closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                                // Closed by the pilot; open again at the next edit of the field.
+                                property bool dismissed: false
+                                readonly property bool wanted: (typeField.activeFocus || listHover.hovered)
+                                                               && !(page.hasBackend && serverBackend.observerMode)
+                                                               && page.suggestions.length > 0
+                                visible: wanted && !dismissed
+                                onClosed: if (wanted) dismissed = true
+                                onOpened: suggestionList.currentIndex = -1
+
+                                function dismiss() {
+                                    if (!visible)
+                                        return false
+                                    dismissed = true
+                                    return true
+                                }
+                                // Up from the first entry goes back to the text as typed.
+                                function walk(step) {
+                                    if (!visible)
+                                        return false
+                                    suggestionList.currentIndex = Math.max(-1, Math.min(suggestionList.count - 1,
+                                                                                        suggestionList.currentIndex + step))
+                                    return true
+                                }
+                                function take() {
+                                    if (!visible || suggestionList.currentIndex < 0)
+                                        return false
+                                    var row = page.suggestions[suggestionList.currentIndex]
+                                    page.applySuggestion(row ? row.designator : undefined)
+                                    return true
+                                }
                                 background: Rectangle {
                                     color: "#FFFFFF"
                                     radius: 10
@@ -172,6 +225,9 @@ Item {
                                     clip: true
                                     spacing: 2
                                     model: page.suggestions
+                                    // Walked to from the keyboard only.
+                                    currentIndex: -1
+                                    onCountChanged: currentIndex = -1
                                     HoverHandler { id: listHover }
                                     delegate: Rectangle {
                                         id: suggestion
@@ -181,7 +237,7 @@ Item {
                                         width: ListView.view.width
                                         height: 42
                                         radius: 8
-                                        color: rowMouse.containsMouse ? "#EEF2FF" : "transparent"
+                                        color: rowMouse.containsMouse || suggestion.ListView.isCurrentItem ? "#EEF2FF" : "transparent"
                                         RowLayout {
                                             anchors.fill: parent
                                             anchors.leftMargin: 10
@@ -214,8 +270,7 @@ Item {
                                                 var designator = suggestion.modelData.designator
                                                 typeField.focus = false
                                                 page.forceActiveFocus()
-                                                if (page.hasBackend)
-                                                    serverBackend.applyTypeCodeSuggestion(designator)
+                                                page.applySuggestion(designator)
                                             }
                                         }
                                     }

@@ -50,6 +50,13 @@ Item {
         if (hasVoice)
             voiceSettingsBackend[name] = value
     }
+    // A list's entry activated (clicked, or Return in the open list) is a
+    // choice only when it is not the one already made: the current entry is
+    // how a pilot closes a list unchanged. Chosen again, a driver would put
+    // the three devices back to "Default", a device move the voice streams.
+    function isNewChoice(name, index) {
+        return hasVoice && index !== voiceValue(name, -1)
+    }
 
     onCurrentNavIndexChanged: {
         if (currentNavIndex === 3 && hasVoice)
@@ -506,7 +513,7 @@ Item {
                                 Layout.fillWidth: true
                                 model: page.voiceValue("driverNames", [])
                                 currentIndex: page.numberOr(page.voiceValue("driverIndex", -1), -1)
-                                onActivated: function(index) { if (page.hasVoice) page.voiceSettingsBackend.setDriver(index) }
+                                onActivated: function(index) { if (page.isNewChoice("driverIndex", index)) page.voiceSettingsBackend.setDriver(index) }
                             }
                         }
                         RowLayout {
@@ -516,7 +523,7 @@ Item {
                                 Layout.fillWidth: true
                                 model: page.voiceValue("inputDeviceNames", [])
                                 currentIndex: page.numberOr(page.voiceValue("inputIndex", -1), -1)
-                                onActivated: function(index) { if (page.hasVoice) page.voiceSettingsBackend.setInput(index) }
+                                onActivated: function(index) { if (page.isNewChoice("inputIndex", index)) page.voiceSettingsBackend.setInput(index) }
                             }
                         }
                         RowLayout {
@@ -526,7 +533,7 @@ Item {
                                 Layout.fillWidth: true
                                 model: page.voiceValue("outputDeviceNames", [])
                                 currentIndex: page.numberOr(page.voiceValue("outputHeadphoneIndex", -1), -1)
-                                onActivated: function(index) { if (page.hasVoice) page.voiceSettingsBackend.setOutputHeadphone(index) }
+                                onActivated: function(index) { if (page.isNewChoice("outputHeadphoneIndex", index)) page.voiceSettingsBackend.setOutputHeadphone(index) }
                             }
                         }
                         RowLayout {
@@ -536,7 +543,7 @@ Item {
                                 Layout.fillWidth: true
                                 model: page.voiceValue("outputDeviceNames", [])
                                 currentIndex: page.numberOr(page.voiceValue("outputSpeakerIndex", -1), -1)
-                                onActivated: function(index) { if (page.hasVoice) page.voiceSettingsBackend.setOutputSpeaker(index) }
+                                onActivated: function(index) { if (page.isNewChoice("outputSpeakerIndex", index)) page.voiceSettingsBackend.setOutputSpeaker(index) }
                             }
                         }
                         RowLayout {
@@ -628,7 +635,7 @@ Item {
                                 Layout.fillWidth: true
                                 model: page.playDevices
                                 currentIndex: page.numberOr(page.voiceValue("pttDevice", 0), 0)
-                                onActivated: function(index) { page.setVoice("pttDevice", index) }
+                                onActivated: function(index) { if (page.isNewChoice("pttDevice", index)) page.setVoice("pttDevice", index) }
                             }
                         }
                         RowLayout {
@@ -655,7 +662,7 @@ Item {
                                 Layout.fillWidth: true
                                 model: page.playDevices
                                 currentIndex: page.numberOr(page.voiceValue("conflictDevice", 0), 0)
-                                onActivated: function(index) { page.setVoice("conflictDevice", index) }
+                                onActivated: function(index) { if (page.isNewChoice("conflictDevice", index)) page.setVoice("conflictDevice", index) }
                             }
                         }
                     }

@@ -666,6 +666,168 @@ Rectangle {
             compare(input.currentIndex, 1)
         }
 
+        // The entry already current, clicked in its open list (the way to
+        // close a list unchanged), changes nothing: no choice, no device list
+        // read, nothing announced.
+        function test_currentEntryClickedAgain_data() {
+            return [
+                { tag: "驱动", name: "driverCombo" },
+                { tag: "输入设备", name: "inputCombo" },
+                { tag: "耳机输出", name: "headphoneCombo" },
+                { tag: "扬声器输出", name: "speakerCombo" },
+                { tag: "PTT 提示音播放设备", name: "pttDeviceCombo" },
+                { tag: "冲突音播放设备", name: "conflictDeviceCombo" }
+            ]
+        }
+
+        function test_currentEntryClickedAgain(data) {
+            var page = createPage({ "Voice/Driver": 8, "Voice/InputDevice": "tarn_capture",
+                                    "Voice/OutputHeadphoneDevice": "tarn_playback",
+                                    "Voice/OutputSpeakerDevice": "tarn_null",
+                                    "Voice/PttPlayDevice": 1, "Voice/ConflictPlayDevice": 1 })
+            openTab(page, 3)
+            tryVerify(function() { return harness.deviceListLoaded() && !voiceSettings.deviceListLoading },
+                      harness.soundWaitMs())
+            // The stored devices, none of them "Default".
+            verify(voiceSettings.inputIndex > 0 && voiceSettings.outputHeadphoneIndex > 0
+                   && voiceSettings.outputSpeakerIndex > 0)
+            var names = ["driverIndex", "inputIndex", "outputHeadphoneIndex", "outputSpeakerIndex", "pttDevice",
+                         "conflictDevice"]
+            var before = {}
+            for (var i = 0; i < names.length; ++i)
+                before[names[i]] = voiceSettings[names[i]]
+            var signals = ["deviceListChanged", "deviceChanged", "deviceListLoadingChanged", "settingsChanged"]
+            var spies = []
+            for (var j = 0; j < signals.length; ++j)
+                spies.push(Qt.createQmlObject("import QtTest; SignalSpy { signalName: \"" + signals[j] + "\" }", page))
+            for (var k = 0; k < spies.length; ++k)
+                spies[k].target = voiceSettings
+
+            var combo = findChild(page, data.name)
+            scrollIntoView(combo)
+            mouseClick(combo)
+            tryCompare(combo.popup, "opened", true)
+            var entry = null
+            tryVerify(function() { return (entry = combo.popup.contentItem.itemAtIndex(combo.currentIndex)) !== null })
+            mouseClick(entry)
+            tryCompare(combo.popup, "visible", false)
+            for (var n = 0; n < names.length; ++n)
+                compare(voiceSettings[names[n]], before[names[n]], names[n])
+            for (var m = 0; m < spies.length; ++m)
+                compare(spies[m].count, 0, signals[m] + " was emitted")
+            verify(!voiceSettings.deviceListLoading, "the device lists are read again")
+            mouseClick(findChild(page, "saveButton"))
+            compare(harness.config("Voice/InputDevice"), "tarn_capture")
+            compare(harness.config("Voice/OutputHeadphoneDevice"), "tarn_playback")
+            compare(harness.config("Voice/OutputSpeakerDevice"), "tarn_null")
+        }
+
+        // "重载" throws away the voice tab's edits as it does the other tabs':
+        // its values, its devices and its driver come back as config.ini holds
+        // them before the page says so, and "保存" then writes none of the edits.
+        function test_reloadThrowsAwayTheVoiceEdits_data() {
+            return [
+                { tag: "values and devices", driver: false },
+                { tag: "another driver", driver: true }
+            ]
+        }
+
+        function test_reloadThrowsAwayTheVoiceEdits(data) {
+            var page = createPage({ "Voice/Driver": 8, "Voice/InputDevice": "tarn_capture",
+                                    "Voice/OutputHeadphoneDevice": "Default",
+                                    "Voice/OutputSpeakerDevice": "tarn_null", "Voice/PttVolume": 1.5,
+                                    "Voice/MicGain": -2.5, "Voice/PttPlayDevice": 1, "Voice/PttPressFreq": 1500.0 })
+            openTab(page, 3)
+            tryVerify(function() { return harness.deviceListLoaded() && !voiceSettings.deviceListLoading },
+                      harness.soundWaitMs())
+            var stored = { inputIndex: voiceSettings.inputIndex, outputHeadphoneIndex: 0,
+                           outputSpeakerIndex: voiceSettings.outputSpeakerIndex, driverIndex: voiceSettings.driverIndex }
+            verify(stored.inputIndex > 0 && stored.outputSpeakerIndex > 0)
+            // The status changes with the reload, not before.
+            mouseClick(findChild(page, "saveButton"))
+            compare(settings.saveStatus, "已保存到 config.ini")
+
+            var gain = findChild(page, "micGainSlider")
+            gain.forceActiveFocus()
+            keyClick(Qt.Key_Right)
+            compare(voiceSettings.micGain, -2)
+            var volume = findChild(page, "pttVolumeSlider")
+            volume.forceActiveFocus()
+            keyClick(Qt.Key_Left)
+            compare(voiceSettings.pttVolume, 1.49)
+            findChild(page, "pttDeviceCombo").forceActiveFocus()
+            keyClick(Qt.Key_Up)
+            compare(voiceSettings.pttDevice, 0)
+            mouseClick(findChild(page, "pttPressSpin").up.indicator)
+            compare(voiceSettings.pttPressFreq, 1501)
+            findChild(page, "inputCombo").forceActiveFocus()
+            keyClick(Qt.Key_Up)
+            compare(voiceSettings.inputIndex, stored.inputIndex - 1)
+            findChild(page, "headphoneCombo").forceActiveFocus()
+            keyClick(Qt.Key_Down)
+            compare(voiceSettings.outputHeadphoneIndex, 1)
+            mouseClick(findChild(page, "pttKeyButton"))
+            harness.key(0x42, true)
+            harness.key(0x42, false)
+            var keyText = findChild(page, "pttKeyText")
+            var storedKey = harness.config("Voice/PttKey")
+            verify(harness.boundPttKey() !== storedKey)
+            if (data.driver) {
+                var driver = findChild(page, "driverCombo")
+                verify(driver.count > 1)
+                driver.forceActiveFocus()
+                keyClick(stored.driverIndex === 0 ? Qt.Key_Down : Qt.Key_Up)
+                verify(voiceSettings.driverIndex !== stored.driverIndex)
+            }
+
+            // At the moment the page says it loaded config.ini, the tab shows it.
+            var seen = null
+            var look = function() {
+                seen = { micGain: voiceSettings.micGain, pttVolume: voiceSettings.pttVolume,
+                         pttDevice: voiceSettings.pttDevice, pttPressFreq: voiceSettings.pttPressFreq,
+                         key: harness.boundPttKey(), input: harness.audioChoice("input"),
+                         headphone: harness.audioChoice("headphone"), driver: harness.audioChoice("driver") }
+            }
+            settings.saveStatusChanged.connect(look)
+            mouseClick(findChild(page, "reloadButton"))
+            settings.saveStatusChanged.disconnect(look)
+            compare(settings.saveStatus, "已从 config.ini 加载")
+            verify(seen !== null, "the status did not change")
+            compare(seen.micGain, -2.5)
+            compare(seen.pttVolume, 1.5)
+            compare(seen.pttDevice, 1)
+            compare(seen.pttPressFreq, 1500)
+            compare(seen.key, storedKey)
+            compare(seen.input, "tarn_capture")
+            compare(seen.headphone, "Default")
+            compare(seen.driver, "8")
+            // The tab shows the stored values (the driver's lists once read).
+            tryVerify(function() { return !voiceSettings.deviceListLoading }, harness.soundWaitMs())
+            compare(findChild(page, "micGainText").text, "-2.5 dB")
+            compare(findChild(page, "pttVolumeText").text, "150%")
+            compare(findChild(page, "pttDeviceCombo").currentIndex, 1)
+            compare(findChild(findChild(page, "pttPressSpin"), "spinText").text, "1500")
+            compare(keyText.text, harness.pttKeyName(storedKey))
+            compare(voiceSettings.driverIndex, stored.driverIndex)
+            compare(findChild(page, "driverCombo").currentIndex, stored.driverIndex)
+            compare(voiceSettings.inputIndex, stored.inputIndex)
+            compare(findChild(page, "inputCombo").currentIndex, stored.inputIndex)
+            compare(voiceSettings.outputHeadphoneIndex, 0)
+            compare(findChild(page, "headphoneCombo").currentIndex, 0)
+            compare(voiceSettings.outputSpeakerIndex, stored.outputSpeakerIndex)
+
+            mouseClick(findChild(page, "saveButton"))
+            compare(harness.config("Voice/Driver"), 8)
+            compare(harness.config("Voice/InputDevice"), "tarn_capture")
+            compare(harness.config("Voice/OutputHeadphoneDevice"), "Default")
+            compare(harness.config("Voice/OutputSpeakerDevice"), "tarn_null")
+            compare(harness.config("Voice/MicGain"), -2.5)
+            compare(harness.config("Voice/PttVolume"), 1.5)
+            compare(harness.config("Voice/PttPlayDevice"), 1)
+            compare(harness.config("Voice/PttPressFreq"), 1500)
+            compare(harness.config("Voice/PttKey"), storedKey)
+        }
+
         // While the device lists are read (held here as a sound server that
         // does not answer holds them), the voice tab says so.
         function test_voiceTabWhileTheListsAreRead_data() {

@@ -221,6 +221,91 @@ Rectangle {
             tryCompare(popup, "visible", false)
         }
 
+        // Escape and a press beside the list close it without choosing; the
+        // field keeps its text, and the press goes no further. The next edit
+        // opens the list again.
+        function test_suggestionsClosedUnchosen_data() {
+            return [
+                { tag: "Escape", close: "escape" },
+                { tag: "press on the empty page", close: "page" },
+                { tag: "press on 观察员", close: "observerCheck" },
+                { tag: "press on 连接服务器", close: "connectButton" },
+                { tag: "press on the callsign field", close: "callsignField" }
+            ]
+        }
+
+        function test_suggestionsClosedUnchosen(data) {
+            backends.set("serverBackend", server)
+            var page = createPage()
+            server.callsign = "CES2352" // the connect button takes clicks
+            var type = findChild(page, "typeCodeField")
+            var popup = findChild(page, "suggestionPopup")
+            mouseClick(type)
+            keyClick(Qt.Key_A)
+            keyClick(Qt.Key_3)
+            tryCompare(popup, "opened", true)
+            verify(findChild(page, "connectButton").enabled)
+            if (data.close === "escape")
+                keyClick(Qt.Key_Escape)
+            else if (data.close === "page")
+                mouseClick(page, page.width - 10, page.height - 10)
+            else
+                mouseClick(findChild(page, data.close))
+            tryCompare(popup, "visible", false)
+            compare(server.typeCode, "A3")
+            compare(type.text, "A3")
+            compare(server.applied, "")
+            compare(server.observerMode, false)
+            compare(server.connects, 0)
+            compare(server.callsign, "CES2352")
+            // Still in the field: the next key edits it and shows the list again.
+            verify(type.activeFocus)
+            keyClick(Qt.Key_2)
+            compare(server.typeCode, "A32")
+            tryCompare(popup, "opened", true)
+        }
+
+        // Down and Up walk the list, Return takes the entry walked to; with the
+        // list closed the keys are the field's.
+        function test_suggestionsFromTheKeyboard_data() {
+            return [
+                { tag: "Down, Return", keys: [Qt.Key_Down, Qt.Key_Return], applied: "A320" },
+                { tag: "Down, Down, Return", keys: [Qt.Key_Down, Qt.Key_Down, Qt.Key_Return], applied: "A321" },
+                { tag: "Down, Down, Up, Enter", keys: [Qt.Key_Down, Qt.Key_Down, Qt.Key_Up, Qt.Key_Enter], applied: "A320" },
+                { tag: "Up, Down, Return", keys: [Qt.Key_Up, Qt.Key_Down, Qt.Key_Return], applied: "A320" },
+                { tag: "Return alone", keys: [Qt.Key_Return], applied: "" }
+            ]
+        }
+
+        function test_suggestionsFromTheKeyboard(data) {
+            backends.set("serverBackend", server)
+            var page = createPage()
+            var type = findChild(page, "typeCodeField")
+            var popup = findChild(page, "suggestionPopup")
+            mouseClick(type)
+            keyClick(Qt.Key_A)
+            keyClick(Qt.Key_3)
+            tryCompare(popup, "opened", true)
+            for (var i = 0; i < data.keys.length; ++i) {
+                // The entry walked to, as the pilot sees it before taking it.
+                if (i === data.keys.length - 1 && data.tag === "Down, Down, Return" && screenshotDir !== "") {
+                    waitForRendering(page)
+                    grabImage(page).save(screenshotDir + "/server_suggestions_walked.png")
+                }
+                keyClick(data.keys[i])
+            }
+            compare(server.applied, data.applied)
+            if (data.applied === "") {
+                compare(popup.visible, true)
+                compare(server.typeCode, "A3")
+                return
+            }
+            compare(server.typeCode, data.applied)
+            compare(type.text, data.applied)
+            tryCompare(popup, "visible", false)
+            verify(type.activeFocus, "the field keeps the keys")
+        }
+
         function test_connectButton_data() {
             return [
                 { tag: "idle, form incomplete", connected: false, status: "未连接", can: false, text: "连接服务器", primary: false, enabled: false, click: "" },
