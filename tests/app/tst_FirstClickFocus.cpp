@@ -4,9 +4,10 @@
 // click into a text field of a QML page, after changing page or coming back
 // from another program, must give that field the keys typed next; a click or
 // a double click on an entry of an open list must choose that entry once, and
-// nothing beneath it; the current entry clicked changes nothing; the type-code
-// suggestions close on Escape and on a press beside them without choosing;
-// the settings page's reload throws away the voice tab's edits.
+// nothing beneath it; the current entry clicked changes nothing; every list
+// closes on Escape and on a press beside it without choosing, and that press
+// reaches nothing beneath; the settings page's reload throws away the voice
+// tab's edits.
 
 #include "app/SessionLifecycle.h"
 #include "core/AppConfig.h"
