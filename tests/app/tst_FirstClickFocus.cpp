@@ -4,9 +4,10 @@
 // click into a text field of a QML page, after changing page or coming back
 // from another program, must give that field the keys typed next; a click or
 // a double click on an entry of an open list must choose that entry once, and
-// nothing beneath it; the current entry clicked changes nothing; the type-code
-// suggestions close on Escape and on a press beside them without choosing;
-// the settings page's reload throws away the voice tab's edits.
+// nothing beneath it; the current entry clicked changes nothing; every list
+// closes on Escape and on a press beside it without choosing, and that press
+// reaches nothing beneath; the settings page's reload throws away the voice
+// tab's edits.
 
 #include "app/SessionLifecycle.h"
 #include "core/AppConfig.h"
@@ -49,6 +50,7 @@
 #include "peers/PrivateXMain.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -691,28 +693,39 @@ private Q_SLOTS:
     // double-clicked: the entry is chosen once, as the keyboard would choose
     // it, and nothing beneath the list changes. The entry already current,
     // clicked, changes nothing at all: no choice, no device list read,
-    // nothing announced to the audio engine.
+    // nothing announced to the audio engine. Escape, a press beside the open
+    // list on a control of the page, or a press on the list's box, closes
+    // the list and chooses nothing, not even the entry walked to; the press
+    // goes no further and the list stays closed (the type-code suggestions
+    // have their own test of Escape and a press beside them).
     void listEntryTakesTheClick_data()
     {
         QTest::addColumn<QString>("windowManager");
         QTest::addColumn<QString>("list");
         QTest::addColumn<QString>("property"); // of the page's view model, set by the entry
         QTest::addColumn<QStringList>("follows"); // others that the choice changes with it
-        QTest::addColumn<int>("clicks");
+        QTest::addColumn<QString>("action"); // on an entry: "click", "double click"; else how the list is closed
         QTest::addColumn<bool>("current"); // the entry clicked is the current one
         const QStringList devices{"inputDeviceNames", "outputDeviceNames", "inputIndex", "outputHeadphoneIndex",
                                   "outputSpeakerIndex", "deviceListLoading"};
         for (const char *manager : {"none", "openbox"}) {
             const auto rows = [manager](const char *list, const char *property, const QStringList &follows = {}) {
                 const QString wm = QString::fromLatin1(manager);
-                QTest::addRow("%s, %s, click", manager, list)
-                    << wm << QString::fromLatin1(list) << QString::fromLatin1(property) << follows << 1 << false;
-                QTest::addRow("%s, %s, double click", manager, list)
-                    << wm << QString::fromLatin1(list) << QString::fromLatin1(property) << follows << 2 << false;
-                if (qstrcmp(list, "typeCodeSuggestions") != 0)
-                    QTest::addRow("%s, %s, current entry", manager, list)
-                        << wm << QString::fromLatin1(list) << QString::fromLatin1(property) << QStringList{} << 1
-                        << true;
+                const auto row = [&](const char *action, bool current) {
+                    QTest::addRow("%s, %s, %s", manager, list, action)
+                        << wm << QString::fromLatin1(list) << QString::fromLatin1(property)
+                        << (current ? QStringList{} : follows) << QString::fromLatin1(action) << current;
+                };
+                row("click", false);
+                row("double click", false);
+                if (qstrcmp(list, "typeCodeSuggestions") == 0)
+                    return;
+                QTest::addRow("%s, %s, current entry", manager, list)
+                    << wm << QString::fromLatin1(list) << QString::fromLatin1(property) << QStringList{}
+                    << QStringLiteral("click") << true;
+                row("Escape", true);
+                row("press beside", true);
+                row("press on the box", true);
             };
             rows("inputCombo", "inputIndex");
             rows("headphoneCombo", "outputHeadphoneIndex");
@@ -731,8 +744,12 @@ private Q_SLOTS:
         QFETCH(QString, list);
         QFETCH(QString, property);
         QFETCH(QStringList, follows);
-        QFETCH(int, clicks);
+        QFETCH(QString, action);
         QFETCH(bool, current);
+        const bool escape = action == QLatin1String("Escape");
+        const bool beside = action == QLatin1String("press beside");
+        const bool onBox = action == QLatin1String("press on the box");
+        const int clicks = escape ? 0 : action == QLatin1String("double click") ? 2 : 1;
         const int waitMs = int(5000 * instrumentedSlowdown);
         MainWindowProbe probe = pilotWindow(windowManager);
         MainWindow &window = m_pilot->window;
@@ -745,6 +762,8 @@ private Q_SLOTS:
         QQuickItem *entry = nullptr;
         QVariant chosen;
         QObject *popup = nullptr;
+        QQuickItem *combo = nullptr;
+        std::optional<QPoint> besideAt;
         // The other rows list the devices of the driver the window started with.
         std::optional<int> startDriver;
         const auto restoreDriver = qScopeGuard([&] {
@@ -765,6 +784,37 @@ private Q_SLOTS:
                 }
             }
             return false;
+        };
+        // A press beside the open list goes outside it and its box, where it
+        // would change a control of the page: a slider far from its value, a
+        // button, another list.
+        const auto besideTheList = [&]() -> std::optional<QPoint> {
+            const auto sceneRect = [](const QQuickItem *shown, qreal margin) {
+                return shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()))
+                    .adjusted(-margin, -margin, margin, margin);
+            };
+            const QRectF open = sceneRect(popup->property("contentItem").value<QQuickItem *>()->parentItem(), 8);
+            const QRectF box = sceneRect(combo, 8);
+            for (const char *name : {"micGainSlider", "pttVolumeSlider", "conflictVolumeSlider", "pttKeyButton",
+                                     "driverCombo", "inputCombo", "headphoneCombo", "speakerCombo", "pttDeviceCombo",
+                                     "conflictDeviceCombo"}) {
+                QQuickItem *candidate = item(QLatin1String(name));
+                if (!candidate || candidate == combo || !candidate->isVisible())
+                    continue;
+                const double position = candidate->property("position").toDouble();
+                const bool slider = candidate->inherits("QQuickSlider");
+                for (const double fx : {0.9, 0.1, 0.7, 0.3, 0.5}) {
+                    // On a slider, well away from its handle: the press would move it.
+                    if (slider && std::abs(fx - position) < 0.25)
+                        continue;
+                    const QPointF point = candidate->mapToScene(QPointF(candidate->width() * fx, candidate->height() / 2));
+                    if (open.contains(point) || box.contains(point) || controlAt(m_view->rootObject(), point) != candidate)
+                        continue;
+                    control = candidate;
+                    return candidate->mapToGlobal(candidate->mapFromScene(point)).toPoint();
+                }
+            }
+            return std::nullopt;
         };
         if (suggestions) {
             QVERIFY(showSuggestions(probe, waitMs));
@@ -793,7 +843,6 @@ private Q_SLOTS:
                 if (voice.outputSpeakerIndex() == 0)
                     voice.setOutputSpeaker(1);
             }
-            QQuickItem *combo = nullptr;
             QTRY_VERIFY_WITH_TIMEOUT((combo = item(list)) && combo->isVisible(), waitMs);
             const int count = combo->property("count").toInt();
             QVERIFY2(count >= 2, qPrintable(QStringLiteral("%1 entries in %2").arg(count).arg(list)));
@@ -831,6 +880,17 @@ private Q_SLOTS:
                 QVERIFY2(found, qPrintable(QStringLiteral("no entry of %1 lies over a control of the page").arg(list)));
             }
             QVERIFY(entry = entryAt(chosen.toInt()));
+            if (escape || beside || onBox) {
+                // An entry walked to from the keyboard, then the list closed: not taken.
+                QTRY_VERIFY_WITH_TIMEOUT(combo->hasActiveFocus(), waitMs);
+                m_input.key(shown + 1 < count ? XK_Down : XK_Up);
+                QTRY_VERIFY2_WITH_TIMEOUT(combo->property("highlightedIndex").toInt() != shown,
+                                          "the keys walk nothing in the open list", waitMs);
+            }
+            if (beside) {
+                besideAt = besideTheList();
+                QVERIFY2(besideAt, qPrintable(QStringLiteral("no control of the page lies beside %1").arg(list)));
+            }
         }
 
 
@@ -856,12 +916,19 @@ private Q_SLOTS:
             QVERIFY(overAControl(entry));
             at = entry->mapToGlobal(*spot).toPoint();
         }
-        QVERIFY2(window.geometry().contains(at), "the entry lies outside the window");
+        QVERIFY2(window.geometry().contains(besideAt.value_or(at)), "the entry or press lies outside the window");
         ReleaseCounter releases(m_view);
-        if (clicks == 2)
-            qInfo().noquote() << QStringLiteral("The entry lies over %1 (%2)")
-                                     .arg(control->objectName(), QString::fromLatin1(control->metaObject()->className()));
-        if (clicks == 2)
+        if (clicks == 2 || beside)
+            qInfo().noquote() << QStringLiteral("The %1 lies over %2 (%3)")
+                                     .arg(beside ? QStringLiteral("press") : QStringLiteral("entry"),
+                                          control->objectName(), QString::fromLatin1(control->metaObject()->className()));
+        if (escape)
+            m_input.key(XK_Escape);
+        else if (beside)
+            m_input.click(*besideAt);
+        else if (onBox)
+            m_input.click(settledScreenCentre(combo));
+        else if (clicks == 2)
             m_input.doubleClick(at);
         else
             m_input.click(at);
@@ -877,6 +944,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(releases.count(), clicks, waitMs);
         const QString after = beneath().join(QStringLiteral("; "));
         QVERIFY2(after.isEmpty(), qPrintable(QStringLiteral("beneath the list: ") + after));
+        QVERIFY2(!popup->property("visible").toBool(), "the list opens again");
+        if (combo)
+            QCOMPARE(combo->property("currentIndex"), chosen);
         if (current) {
             // A choice made again would have been announced at once, a list read begun at once.
             QCOMPARE(announced.take().join(QStringLiteral(", ")), QString()); // by the audio device list

@@ -81,6 +81,15 @@ ComboBox {
         width: control.width
         padding: 4
         implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
+        // Escape or a press beside the open list closes it and chooses
+        // nothing. The press goes no further, as a press beside an open list
+        // does on Windows: a click meant to close the list moves no slider and
+        // presses no button. A press on the box itself closes the list too.
+        modal: true
+        dim: false
+        // A binding, not a single constant: the ComboBox puts its own policy
+        // on the popup it is given, and only a binding is applied after that.
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
         contentItem: ListView {
             objectName: "comboList"

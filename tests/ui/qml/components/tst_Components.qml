@@ -207,6 +207,40 @@ Item {
             compare(findChild(c, "comboText").text, "X-Plane")
         }
 
+        // Escape, a press beside the open list and a press on its box close
+        // it without choosing; the press goes no further (the button beside
+        // is not clicked), and the next press reaches the page again.
+        function test_closingChoosesNothing_data() {
+            return [
+                { tag: "Escape", close: "Escape" },
+                { tag: "press beside", close: "beside" },
+                { tag: "press on the box", close: "box" }
+            ]
+        }
+
+        function test_closingChoosesNothing(data) {
+            var c = createTemporaryObject(comboComponent, root, { x: 20, y: 20 })
+            var b = createTemporaryObject(buttonComponent, root, { x: 300, y: 20 })
+            var activated = createTemporaryObject(signalSpyComponent, root, { target: c, signalName: "activated" })
+            var clicked = createTemporaryObject(signalSpyComponent, root, { target: b, signalName: "clicked" })
+            mouseClick(c)
+            tryCompare(c.popup, "opened", true)
+            keyClick(Qt.Key_Down)
+            compare(c.highlightedIndex, 1)
+            if (data.close === "Escape")
+                keyClick(Qt.Key_Escape)
+            else
+                mouseClick(data.close === "box" ? c : b)
+            tryCompare(c.popup, "visible", false)
+            compare(c.currentIndex, 0)
+            compare(activated.count, 0)
+            compare(clicked.count, 0)
+            wait(50)
+            compare(c.popup.visible, false)
+            mouseClick(b)
+            compare(clicked.count, 1)
+        }
+
         function test_listHeightIsBounded() {
             var items = []
             for (var i = 0; i < 40; ++i)

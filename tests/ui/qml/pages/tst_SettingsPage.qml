@@ -854,6 +854,49 @@ Rectangle {
             compare(findChild(page, "inputCombo").model[0], "Default")
         }
 
+        // An open device list at the main window's sizes: the page around it
+        // looks as before (nothing dims it), and Escape closes it unchanged.
+        function test_openListLeavesThePageAsItWas_data() {
+            return [
+                { tag: "800x500", width: 516, height: 468 },
+                { tag: "900x600", width: 616, height: 568 }
+            ]
+        }
+
+        function test_openListLeavesThePageAsItWas(data) {
+            var page = createPage()
+            page.width = data.width
+            page.height = data.height
+            openTab(page, 3)
+            tryVerify(function() { return harness.deviceListLoaded() }, harness.soundWaitMs())
+            var combo = findChild(page, "headphoneCombo")
+            tryVerify(function() { return combo.count > 1 })
+            waitForRendering(page)
+            var closed = grabImage(page)
+            mouseClick(combo)
+            tryCompare(combo.popup, "opened", true)
+            waitForRendering(page)
+            var open = grabImage(page)
+            shot(page, "settings_voice_list_open_" + data.tag)
+            // The tab's label column beside the list, from the heading to the card's foot.
+            var card = findChild(page, "voiceTab")
+            var cardAt = card.mapToItem(page, 0, 0)
+            var left = combo.mapToItem(page, 0, 0)
+            var list = combo.popup.contentItem.mapToItem(page, 0, 0)
+            verify(list.y > left.y, "the list opens below its box")
+            var seen = 0
+            for (var y = cardAt.y + 4; y < Math.min(page.height, cardAt.y + card.height) - 4; y += 6) {
+                for (var x = cardAt.x + 4; x < left.x - 6; x += 12) {
+                    compare(open.pixel(x, y), closed.pixel(x, y), "(" + x + ", " + y + ") beside the open list")
+                    ++seen
+                }
+            }
+            verify(seen > 100)
+            keyClick(Qt.Key_Escape)
+            tryCompare(combo.popup, "visible", false)
+            compare(combo.currentIndex, voiceSettings.outputHeadphoneIndex)
+        }
+
         function cleanup() {
             harness.releaseAudioDeviceThread()
         }
