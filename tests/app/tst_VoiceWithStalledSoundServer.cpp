@@ -47,6 +47,7 @@
 
 using namespace tarn;
 using namespace tarn::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -86,8 +87,24 @@ enum Before : int {
 // A signed-in pilot connected to the network, PortAudio's devices on the
 // fixture's PulseAudio server (ALSA's default and pulse devices).
 struct StalledSession {
-    AlsaDeviceFixture alsa{AlsaDeviceFixture::Devices::None};
+    enum class Devices {
+        // ALSA's default and pulse devices, on the server's one output.
+        Defaults,
+        // Also "tarn_headset", on a sink and source of the server's that are
+        // not the default ones.
+        Headset,
+    };
+    explicit StalledSession(Devices devices = Devices::Defaults, const QString &simulatorMode = QStringLiteral("MSFS"))
+        : alsa(devices == Devices::Headset ? AlsaDeviceFixture::Devices::Headset : AlsaDeviceFixture::Devices::None)
+        , pulse(devices == Devices::Headset ? PulseServerFixture::Devices::OutputAndHeadset
+                                            : PulseServerFixture::Devices::Output)
+        , mode(simulatorMode)
+    {
+    }
+
+    AlsaDeviceFixture alsa;
     PulseServerFixture pulse;
+    const QString mode;
     ScopedEnvironment environment;
     FakeVoiceServer voiceServer;
     FakeFsdServer fsd;
@@ -129,7 +146,7 @@ struct StalledSession {
         if (!session->mainWindow())
             return false;
         ui::MainWindowProbe probe(*session->mainWindow());
-        probe.dashboard().requestModeChange(QStringLiteral("MSFS"));
+        probe.dashboard().requestModeChange(mode);
         auto *sim = dynamic_cast<FakeSimulator *>(session->networkManager()->simulator().get());
         if (!sim)
             return false;
@@ -218,6 +235,42 @@ struct StalledSession {
 // answer: a stall this long from the start of a device read costs the read
 // the first device it opens (the capture side of ALSA's "pulse").
 constexpr int pastTheOpeningLimitMs = 36000;
+
+// The streams opened on the server that are not on the headset (empty when
+// all are), or a word when the session's input or headphones are missing.
+QString streamsOffTheHeadset(const QStringList &streams)
+{
+    QStringList off;
+    for (const QString &stream : streams) {
+        if (stream != u"capture "_s + PulseServerFixture::headsetInput()
+            && stream != u"playback "_s + PulseServerFixture::headsetOutput())
+            off << stream;
+    }
+    if (!streams.contains(u"capture "_s + PulseServerFixture::headsetInput()))
+        off << u"(no capture on the headset)"_s;
+    if (!streams.contains(u"playback "_s + PulseServerFixture::headsetOutput()))
+        off << u"(no playback on the headset)"_s;
+    return off.isEmpty() ? QString() : off.join(u", "_s) + u" (all: "_s + streams.join(u", "_s) + u')';
+}
+
+// The pilot's choice in config.ini: ALSA, and the headset for every stream.
+struct HeadsetChosen {
+    HeadsetChosen()
+    {
+        const QString headset = AlsaDeviceFixture::headsetDevice();
+        AppConfig::instance().set(settingKeys::voiceDriver, 8 /* ALSA */, settingKeys::voiceInputDevice, headset,
+                                  settingKeys::voiceOutputHeadphoneDevice, headset,
+                                  settingKeys::voiceOutputSpeakerDevice, headset);
+    }
+    ~HeadsetChosen()
+    {
+        auto &config = AppConfig::instance();
+        config.reset(settingKeys::voiceDriver);
+        config.reset(settingKeys::voiceInputDevice);
+        config.reset(settingKeys::voiceOutputHeadphoneDevice);
+        config.reset(settingKeys::voiceOutputSpeakerDevice);
+    }
+};
 
 QString errorsText(const QSignalSpy &errors)
 {
@@ -451,6 +504,51 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(audio->input().isRunning(), 10000 * int(instrumentedSlowdown));
         QCOMPARE(audio->inputConfig().deviceIndex, wanted);
         QVERIFY(stalled.allStreamsRun());
+    }
+
+    // The pilot chose a headset that is not the default device: from the
+    // first voice connect of the sign-in on, every stream of the session
+    // opens on it, none on another device first; the same for the next
+    // session of the sign-in.
+    void streamsOpenOnTheChosenDevicesFromTheirFirstStart_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("settingsFirst");
+        QTest::newRow("MSFS, first connect of the sign-in") << u"MSFS"_s << false;
+        QTest::newRow("X-Plane, first connect of the sign-in") << u"XPLANE"_s << false;
+        QTest::newRow("MSFS, voice settings opened first") << u"MSFS"_s << true;
+    }
+    void streamsOpenOnTheChosenDevicesFromTheirFirstStart()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, settingsFirst);
+        const HeadsetChosen chosen;
+        StalledSession session(StalledSession::Devices::Headset, mode);
+        QVERIFY2(session.start(), qPrintable(session.pulse.log()));
+        voice::AudioDevice &devices = session.probe().audioDevice();
+        if (settingsFirst) {
+            session.probe().voiceSettings().ensureDeviceListLoaded();
+            QTRY_VERIFY_WITH_TIMEOUT(devices.isDeviceListLoaded() && !devices.isDeviceListLoading(),
+                                     10000 * int(instrumentedSlowdown));
+            QCOMPARE(devices.inputDeviceNames().value(devices.inputIndex()), AlsaDeviceFixture::headsetDevice());
+        }
+        QVERIFY2(session.pulse.alsaStreamsOpened().isEmpty(), qPrintable(session.pulse.alsaStreamsOpened().join(u',')));
+
+        for (int connect = 1; connect <= 2; ++connect) {
+            QSignalSpy errors(&session.voice(), &voice::VoiceClient::errorOccurred);
+            session.connectVoice(errors);
+            QVERIFY2(session.voice().state() == voice::ConnectionState::Ready, qPrintable(errorsText(errors)));
+            QTRY_VERIFY_WITH_TIMEOUT(session.allStreamsRun() && !session.voice().audioHandler()->isDeviceWorkPending()
+                                         && !devices.isDeviceListLoading(),
+                                     10000 * int(instrumentedSlowdown));
+            const QString off = streamsOffTheHeadset(session.pulse.alsaStreamsOpened());
+            QVERIFY2(off.isEmpty(), qPrintable(u"connect %1: %2"_s.arg(connect).arg(off)));
+            QVERIFY2(session.probe().voiceService().deviceWarning().isEmpty(),
+                     qPrintable(session.probe().voiceService().deviceWarning()));
+            session.voice().disconnectFromServer();
+            QTRY_VERIFY_WITH_TIMEOUT(!session.voice().audioHandler()->isDeviceWorkPending(),
+                                     10000 * int(instrumentedSlowdown));
+        }
     }
 };
 
