@@ -79,11 +79,10 @@ PaHostApiIndex hostApiOf(uint8_t type)
     return count > 0 ? 0 : -1;
 }
 
-// The chosen device among the driver's, by its name byte for byte: the
-// device at `preferred` when it is that one (of two of the same name, the one
-// in use; a device given by its index is kept whatever it offers), else the
-// first in PortAudio's order with channels of the direction; -1 when it is
-// not there.
+// The chosen device among the driver's that have channels of the direction,
+// by its name byte for byte: the device at `preferred` when it is that one
+// (of two of the same name, the one in use), else the first in PortAudio's
+// order; -1 when it is not there.
 PaDeviceIndex namedDevice(const DeviceChoice &choice, bool input, PaDeviceIndex preferred)
 {
     const PaHostApiIndex api = hostApiOf(choice.driverType);
@@ -91,15 +90,14 @@ PaDeviceIndex namedDevice(const DeviceChoice &choice, bool input, PaDeviceIndex 
         return -1;
     const QByteArray wanted = choice.name.toUtf8();
     const PaDeviceIndex count = Pa_GetDeviceCount();
-    const auto named = [&](PaDeviceIndex index) {
+    const auto matches = [&](PaDeviceIndex index) {
         const PaDeviceInfo *info = Pa_GetDeviceInfo(index);
-        return info && info->hostApi == api && info->name && wanted == info->name ? info : nullptr;
+        return info && info->hostApi == api && hasChannels(*info, input) && info->name && wanted == info->name;
     };
-    if (preferred >= 0 && preferred < count && named(preferred))
+    if (preferred >= 0 && preferred < count && matches(preferred))
         return preferred;
     for (PaDeviceIndex index = 0; index < count; ++index) {
-        const PaDeviceInfo *info = named(index);
-        if (info && hasChannels(*info, input))
+        if (matches(index))
             return index;
     }
     return -1;
@@ -874,7 +872,9 @@ void AudioStreamLifecycle::inputChoiceHere(const DeviceChoice &choice)
 void AudioStreamLifecycle::takeInputDevice(int deviceIndex, const std::optional<DeviceChoice> &choice)
 {
     const PaDeviceInfo *info = Pa_GetDeviceInfo(deviceIndex);
-    if (!info) {
+    // A device without capture channels is none for the microphone (PortAudio
+    // would fail its open by crashing).
+    if (!info || !hasChannels(*info, true)) {
         qWarning() << "Input device change failed: invalid device" << deviceIndex;
         return;
     }
@@ -898,11 +898,7 @@ void AudioStreamLifecycle::takeInputDevice(int deviceIndex, const std::optional<
         // Stops a running capture for the encoder change and starts it again.
         const bool wasRunning = m_input.isRunning();
         m_input.reconfigure(m_inputConfig.params());
-        // One that the session or a test wants, and that did not open on the
-        // device before, starts on this one.
-        if (!wasRunning && wantedLocked(0))
-            m_input.start(m_inputConfig.params());
-        reopened = m_input.isRunning();
+        reopened = wasRunning && m_input.isRunning();
     }
     if (reopened)
         Q_EMIT deviceOpened(0);
@@ -985,7 +981,7 @@ std::optional<StreamParams> AudioStreamLifecycle::takeOutputDevice(Output output
 {
     const bool speaker = output == Output::Speaker;
     const PaDeviceInfo *info = Pa_GetDeviceInfo(deviceIndex);
-    if (!info) {
+    if (!info || !hasChannels(*info, false)) {
         qWarning() << (speaker ? "Output(speaker) device change failed: invalid device"
                                : "Output(headphone) device change failed: invalid device")
                    << deviceIndex;
@@ -1009,15 +1005,9 @@ std::optional<StreamParams> AudioStreamLifecycle::takeOutputDevice(Output output
         params = config.params();
 
         MixedOutputAudioStream &target = this->output(output);
-        // An output still stopping starts with the new device next time. One
-        // that the session or a test wants, and that did not open on the
-        // device before, starts on this one.
-        const bool wasRunning = target.isRunning();
-        if ((wasRunning || wantedLocked(indexOf(output))) && !stillStoppingLocked(indexOf(output))) {
-            if (wasRunning)
-                target.restart(params);
-            else
-                target.start(params);
+        // An output still stopping starts with the new device next time.
+        if (target.isRunning() && !stillStoppingLocked(indexOf(output))) {
+            target.restart(params);
             restoreSourcesLocked(output);
             reopened = target.isRunning();
         }

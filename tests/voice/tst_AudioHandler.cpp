@@ -5,6 +5,7 @@
 #include "peers/LogCapture.h"
 #include "peers/ScopedEnvironment.h"
 #include "peers/TestSupport.h"
+#include "voice/AudioDeviceThread.h"
 #include "voice/AudioDevices.h"
 #include "voice/AudioHandler.h"
 #include "voice/OpusDecoder.h"
@@ -15,6 +16,7 @@
 #include <portaudio.h>
 
 #include <cmath>
+#include <optional>
 
 using namespace tarn;
 using tarn::test::AlsaDeviceFixture;
@@ -23,6 +25,10 @@ using voice::AudioHandler;
 Q_DECLARE_METATYPE(std::vector<uint8_t>)
 
 namespace {
+
+constexpr uint8_t alsaType = 8;
+// Work on the audio device thread: the wait only catches a hang.
+constexpr int deviceWorkMs = int(10000 * tarn::test::instrumentedSlowdown);
 
 int deviceNamed(const QList<voice::DeviceInfo> &devices, const QString &name)
 {
@@ -253,6 +259,55 @@ private Q_SLOTS:
         for (size_t i = 1; i < decoded.size(); ++i)
             crossings += (decoded[i - 1] < 0) != (decoded[i] < 0);
         QVERIFY2(crossings >= 36 && crossings <= 44, qPrintable(QString::number(crossings))); // 1 kHz
+    }
+
+    // A device chosen by name while PortAudio numbered the devices one way
+    // opens by that name once a new start of PortAudio (a read of the lists
+    // while no stream was open) has numbered them anew.
+    void aChoiceIsFoundByNameInTheStartOfItsStream()
+    {
+        std::optional<AlsaDeviceFixture> alsa;
+        alsa.emplace(AlsaDeviceFixture::Devices::Plugins);
+        AudioHandler audio;
+        const voice::DeviceChoice playback{alsaType, AlsaDeviceFixture::playbackDevice()};
+        audio.requestHeadphoneDevice(playback);
+        audio.requestSpeakerDevice(voice::DeviceChoice{alsaType, QStringLiteral("Default")});
+        QTRY_COMPARE_WITH_TIMEOUT(audio.pendingTasks(), 0, deviceWorkMs);
+        const int numberedFirst = audio.headphoneConfig().deviceIndex;
+        QCOMPARE(numberedFirst, deviceNamed(voice::getVoiceOutputDevices(), playback.name));
+
+        alsa.emplace(AlsaDeviceFixture::Devices::PlaybackOnly);
+        voice::audioDeviceThread::runAndWait([] { const voice::FreshPortAudioScope fresh; });
+        const int numberedNow = deviceNamed(voice::getVoiceOutputDevices(), playback.name);
+        QVERIFY(numberedNow >= 0 && numberedNow != numberedFirst);
+
+        QSignalSpy opened(&audio, &AudioHandler::deviceOpened);
+        audio.startStreams();
+        QVERIFY(audio.headphoneOutput().isRunning());
+        QCOMPARE(audio.headphoneConfig().deviceIndex, numberedNow);
+        QVERIFY(!opened.isEmpty() && opened.first().at(0).toInt() == 1);
+        audio.stopStreams();
+    }
+
+    // The engine's PortAudio started while the chosen device was missing (a
+    // sound server that did not answer then); the device is there now: the
+    // start reads the devices afresh before it opens, and opens the chosen one.
+    void aStartWhoseDeviceIsMissingReadsTheDevicesFirst()
+    {
+        std::optional<AlsaDeviceFixture> alsa;
+        alsa.emplace(AlsaDeviceFixture::Devices::None);
+        AudioHandler audio;
+        test::LogCapture log(false);
+        audio.requestHeadphoneDevice(voice::DeviceChoice{alsaType, AlsaDeviceFixture::playbackDevice()});
+        QTRY_COMPARE_WITH_TIMEOUT(audio.pendingTasks(), 0, deviceWorkMs);
+        QVERIFY(log.contains(QStringLiteral("is not among PortAudio's devices")));
+
+        alsa.emplace(AlsaDeviceFixture::Devices::Plugins);
+        audio.startStreams();
+        QVERIFY(audio.headphoneOutput().isRunning());
+        QCOMPARE(QString::fromStdString(voice::getDeviceInfo(audio.headphoneConfig().deviceIndex).name),
+                 AlsaDeviceFixture::playbackDevice());
+        audio.stopStreams();
     }
 
 private:
