@@ -399,7 +399,9 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(earlierEngine.isNull(), 20000 * int(instrumentedSlowdown));
         QTRY_VERIFY_WITH_TIMEOUT(!stalled.voice().audioHandler()->isDeviceWorkPending(),
                                  20000 * int(instrumentedSlowdown));
-        QCOMPARE(stalled.pulse.alsaStreamsOpened(), openedBefore);
+        QVERIFY2(stalled.pulse.alsaStreamsOpened() == openedBefore,
+                 qPrintable(u"opened after the connect ended: "_s
+                            + stalled.pulse.alsaStreamsOpened().mid(openedBefore.size()).join(u',')));
         errors.clear();
         stalled.connectVoice(errors);
         QVERIFY2(stalled.voice().state() == voice::ConnectionState::Ready, qPrintable(errorsText(errors)));
@@ -588,7 +590,7 @@ private Q_SLOTS:
                                  20000 * int(instrumentedSlowdown));
         // The late read brought the devices.
         QCOMPARE(devices.inputDeviceNames().value(devices.inputIndex()), AlsaDeviceFixture::headsetDevice());
-        QCOMPARE(session.pulse.alsaStreamsOpened(), QStringList());
+        QVERIFY2(session.pulse.alsaStreamsOpened().isEmpty(), qPrintable(session.pulse.alsaStreamsOpened().join(u',')));
         QVERIFY(!audio->input().isRunning() && !audio->headphoneOutput().isRunning()
                 && !audio->speakerOutput().isRunning());
         QCOMPARE(session.voice().state(), voice::ConnectionState::Disconnected);
@@ -637,7 +639,7 @@ private Q_SLOTS:
         QCOMPARE(devices.inputName(), AlsaDeviceFixture::headsetDevice());
         QCOMPARE(devices.headphoneName(), AlsaDeviceFixture::headsetDevice());
         QCOMPARE(devices.speakerName(), AlsaDeviceFixture::headsetDevice());
-        QCOMPARE(session.pulse.alsaStreamsOpened(), QStringList());
+        QVERIFY2(session.pulse.alsaStreamsOpened().isEmpty(), qPrintable(session.pulse.alsaStreamsOpened().join(u',')));
 
         errors.clear();
         session.connectVoice(errors);
