@@ -69,7 +69,9 @@ public:
     // The same by the pilot's choice, by name (a device index is only good
     // within the PortAudio start that listed it): the device is found among
     // PortAudio's devices now, and again as its stream starts. A choice the
-    // same as the last changes nothing.
+    // same as the last changes no device. Either way, a stream that the
+    // session or a test wants and that did not open (its device missing
+    // then) tries to open again.
     void requestInputDevice(const DeviceChoice &choice);
     void requestHeadphoneDevice(const DeviceChoice &choice);
     void requestSpeakerDevice(const DeviceChoice &choice);

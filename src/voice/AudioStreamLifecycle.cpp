@@ -850,23 +850,48 @@ void AudioStreamLifecycle::requestInputDevice(const DeviceChoice &choice)
 void AudioStreamLifecycle::inputChoiceHere(const DeviceChoice &choice)
 {
     PaDeviceIndex current = -1;
+    bool same = false;
     {
         std::lock_guard lock(m_lifecycle);
-        if (m_inputConfig.hasDevice && m_choices[0] == choice)
-            return;
+        same = m_inputConfig.hasDevice && m_choices[0] == choice;
         current = m_inputConfig.hasDevice ? m_inputConfig.deviceIndex : -1;
     }
-    if (isMissing(choice, true, current))
-        logMissing(0, choice);
-    const PaDeviceIndex device = deviceFor(choice, true, current);
-    if (device < 0) {
-        qCritical() << "No input device selected and no default device found";
-        // The next start looks for it again.
-        std::lock_guard lock(m_lifecycle);
-        m_choices[0] = choice;
-        return;
+    if (!same) {
+        if (isMissing(choice, true, current))
+            logMissing(0, choice);
+        const PaDeviceIndex device = deviceFor(choice, true, current);
+        if (device < 0) {
+            qCritical() << "No input device selected and no default device found";
+            // The next start looks for it again.
+            std::lock_guard lock(m_lifecycle);
+            m_choices[0] = choice;
+        } else {
+            takeInputDevice(device, choice);
+        }
     }
-    takeInputDevice(device, choice);
+    openIfWantedHere(0);
+}
+
+void AudioStreamLifecycle::openIfWantedHere(int index)
+{
+    std::optional<StreamFailure> failure;
+    {
+        std::lock_guard lock(m_lifecycle);
+        const bool running = index == 0 ? m_input.isRunning() : outputAt(index).isRunning();
+        if (m_shutDown || running || !wantedLocked(index) || stillStoppingLocked(index))
+            return;
+        findDevicesLocked({index});
+        if (!startLocked(index))
+            failure = StreamFailure{index, deviceName(configAt(index), index == 0)};
+        else if (index > 0)
+            restoreSourcesLocked(index == 2 ? Output::Speaker : Output::Headphone);
+    }
+    if (failure) {
+        logStreamFailure("Device choice", *failure);
+        Q_EMIT deviceOpenFailed(failure->stream, failure->device);
+    } else {
+        Q_EMIT deviceOpened(index);
+    }
 }
 
 void AudioStreamLifecycle::takeInputDevice(int deviceIndex, const std::optional<DeviceChoice> &choice)
@@ -957,23 +982,28 @@ std::optional<StreamParams> AudioStreamLifecycle::outputChoiceHere(Output output
 {
     const int index = indexOf(output);
     PaDeviceIndex current = -1;
+    bool same = false;
     {
         std::lock_guard lock(m_lifecycle);
         const DeviceConfig &config = configLocked(output);
-        if (config.hasDevice && m_choices[size_t(index)] == choice)
-            return std::nullopt;
+        same = config.hasDevice && m_choices[size_t(index)] == choice;
         current = config.hasDevice ? config.deviceIndex : -1;
     }
-    if (isMissing(choice, false, current))
-        logMissing(index, choice);
-    const PaDeviceIndex device = deviceFor(choice, false, current);
-    if (device < 0) {
-        qCritical() << "No output device selected and no default device found";
-        std::lock_guard lock(m_lifecycle);
-        m_choices[size_t(index)] = choice;
-        return std::nullopt;
+    std::optional<StreamParams> params;
+    if (!same) {
+        if (isMissing(choice, false, current))
+            logMissing(index, choice);
+        const PaDeviceIndex device = deviceFor(choice, false, current);
+        if (device < 0) {
+            qCritical() << "No output device selected and no default device found";
+            std::lock_guard lock(m_lifecycle);
+            m_choices[size_t(index)] = choice;
+        } else {
+            params = takeOutputDevice(output, device, choice);
+        }
     }
-    return takeOutputDevice(output, device, choice);
+    openIfWantedHere(index);
+    return params;
 }
 
 std::optional<StreamParams> AudioStreamLifecycle::takeOutputDevice(Output output, int deviceIndex,

@@ -102,7 +102,7 @@ public:
     std::optional<StreamParams> changeOutputDevice(Output output, int deviceIndex);
     void requestInputDevice(int deviceIndex);
     void requestOutputDevice(Output output, int deviceIndex);
-    // The same by the pilot's choice; one the same as the last changes nothing.
+    // The same by the pilot's choice; one the same as the last changes no device.
     void requestInputDevice(const DeviceChoice &choice);
     void requestOutputDevice(Output output, const DeviceChoice &choice);
 
@@ -144,8 +144,13 @@ private:
     void shutdownHere();
     void inputDeviceHere(int deviceIndex);
     std::optional<StreamParams> outputDeviceHere(Output output, int deviceIndex);
+    // A choice announced again (the lists read anew) is taken as it was.
     void inputChoiceHere(const DeviceChoice &choice);
     std::optional<StreamParams> outputChoiceHere(Output output, const DeviceChoice &choice);
+    // After a device choice: a stream that the session or a test wants and
+    // that is not running (it did not open, its device missing while the
+    // sound server did not answer) opens on the device chosen, if it can now.
+    void openIfWantedHere(int index);
     // The device found for a choice (unset: PortAudio's default device)
     // taken for the stream (index as in deviceOpenFailed); invalid ones are
     // reported. Returns an output's new format.

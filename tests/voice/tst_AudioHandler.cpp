@@ -15,6 +15,7 @@
 
 #include <portaudio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -307,6 +308,63 @@ private Q_SLOTS:
         QVERIFY(audio.headphoneOutput().isRunning());
         QCOMPARE(QString::fromStdString(voice::getDeviceInfo(audio.headphoneConfig().deviceIndex).name),
                  AlsaDeviceFixture::playbackDevice());
+        audio.stopStreams();
+    }
+
+    // A session started while its chosen devices were missing (PortAudio
+    // listed none: a sound server that did not answer) runs without streams;
+    // once the devices are back and the choices are announced again (the
+    // lists read anew), its streams open on them, and say so. A session
+    // ended meanwhile opens nothing.
+    void aSessionWithoutItsDevicesOpensThemWhenTheyAreBack_data()
+    {
+        QTest::addColumn<bool>("sessionEnded");
+        QTest::newRow("session on") << false;
+        QTest::newRow("session ended") << true;
+    }
+    void aSessionWithoutItsDevicesOpensThemWhenTheyAreBack()
+    {
+        QFETCH(bool, sessionEnded);
+        std::optional<AlsaDeviceFixture> alsa;
+        alsa.emplace(AlsaDeviceFixture::Devices::None);
+        AudioHandler audio;
+        test::LogCapture log(false);
+        const voice::DeviceChoice null{alsaType, AlsaDeviceFixture::nullDevice()};
+        const auto announce = [&] {
+            audio.requestInputDevice(null);
+            audio.requestHeadphoneDevice(null);
+            audio.requestSpeakerDevice(null);
+        };
+        announce();
+        QSignalSpy failed(&audio, &AudioHandler::deviceOpenFailed);
+        QSignalSpy opened(&audio, &AudioHandler::deviceOpened);
+        audio.requestStartStreams(1);
+        QTRY_COMPARE_WITH_TIMEOUT(audio.pendingTasks(), 0, deviceWorkMs);
+        QCOMPARE(failed.count(), 3);
+        QVERIFY(opened.isEmpty());
+        if (sessionEnded)
+            audio.requestStopStreams();
+
+        alsa.emplace(AlsaDeviceFixture::Devices::Plugins);
+        announce();
+        QTRY_COMPARE_WITH_TIMEOUT(audio.pendingTasks(), 0, deviceWorkMs);
+        const bool anyRuns =
+            audio.input().isRunning() || audio.headphoneOutput().isRunning() || audio.speakerOutput().isRunning();
+        if (sessionEnded) {
+            QVERIFY(!anyRuns);
+            QVERIFY(opened.isEmpty());
+        } else {
+            QVERIFY(audio.input().isRunning() && audio.headphoneOutput().isRunning()
+                    && audio.speakerOutput().isRunning());
+            QList<int> streams;
+            for (const QList<QVariant> &report : std::as_const(opened))
+                streams << report.at(0).toInt();
+            std::sort(streams.begin(), streams.end());
+            QCOMPARE(streams, (QList<int>{0, 1, 2}));
+            QCOMPARE(audio.headphoneConfig().deviceIndex,
+                     deviceNamed(voice::getVoiceOutputDevices(), AlsaDeviceFixture::nullDevice()));
+            QCOMPARE(failed.count(), 3);
+        }
         audio.stopStreams();
     }
 
