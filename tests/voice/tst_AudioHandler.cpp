@@ -2,6 +2,7 @@
 // plug-in devices (unpaced) through the engine.
 #include "core/AppConfig.h"
 #include "peers/AlsaDeviceFixture.h"
+#include "peers/DeviceThreadHold.h"
 #include "peers/LogCapture.h"
 #include "peers/ScopedEnvironment.h"
 #include "peers/TestSupport.h"
@@ -342,11 +343,16 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(audio.pendingTasks(), 0, deviceWorkMs);
         QCOMPARE(failed.count(), 3);
         QVERIFY(opened.isEmpty());
-        if (sessionEnded)
-            audio.requestStopStreams();
 
         alsa.emplace(AlsaDeviceFixture::Devices::Plugins);
-        announce();
+        {
+            // The session ends while the choices announced just before wait
+            // for the device thread.
+            test::DeviceThreadHold hold(test::DeviceThreadHold::Kind::Asleep);
+            announce();
+            if (sessionEnded)
+                audio.requestStopStreams();
+        }
         QTRY_COMPARE_WITH_TIMEOUT(audio.pendingTasks(), 0, deviceWorkMs);
         const bool anyRuns =
             audio.input().isRunning() || audio.headphoneOutput().isRunning() || audio.speakerOutput().isRunning();
