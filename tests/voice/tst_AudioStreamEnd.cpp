@@ -332,7 +332,9 @@ private Q_SLOTS:
                                      20000);
             QVERIFY(!audio.isStreamStopping());
             QCOMPARE(failed.count(), input ? 1 : 2);
-            // Each stream reported as not opened says when it has opened after all.
+            // Each stream reported as not opened says when it has opened after
+            // all (from the device thread, whose work is all done then).
+            QTRY_COMPARE_WITH_TIMEOUT(audio.pendingTasks(), 0, 10000);
             QList<int> openedAtLast;
             for (const QList<QVariant> &report : std::as_const(opened))
                 openedAtLast << report.at(0).toInt();
