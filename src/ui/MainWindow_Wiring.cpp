@@ -364,21 +364,26 @@ void MainWindow::handleAudioHandlerCreated(voice::AudioHandler *audio)
 {
     if (!audio)
         return;
-    // A device change only posts the work to the audio device thread: a
-    // device that does not answer holds that thread, never the window.
-    connect(&m_audioDevice, &voice::AudioDevice::inputDeviceChanged, audio, &voice::AudioHandler::requestInputDevice);
+    // The engine gets the choices by name, as they stand (the stored ones
+    // until the lists are read), and finds the devices among PortAudio's in
+    // the start that opens its streams: a device index is only good within
+    // the PortAudio start that listed it, and every read of the lists may
+    // begin one afresh. A device change only posts the work to the audio
+    // device thread: a device that does not answer holds that thread, never
+    // the window.
+    connect(&m_audioDevice, &voice::AudioDevice::inputDeviceChanged, audio,
+            [this, audio] { audio->requestInputDevice(m_audioDevice.inputChoice()); });
     connect(&m_audioDevice, &voice::AudioDevice::outputHeadphoneDeviceChanged, audio,
-            &voice::AudioHandler::requestHeadphoneDevice);
+            [this, audio] { audio->requestHeadphoneDevice(m_audioDevice.headphoneChoice()); });
     connect(&m_audioDevice, &voice::AudioDevice::outputSpeakerDeviceChanged, audio,
-            &voice::AudioHandler::requestSpeakerDevice);
-    if (m_audioDevice.isDeviceListLoaded()) {
-        audio->requestInputDevice(m_audioDevice.selectedInputDevice());
-        audio->requestHeadphoneDevice(m_audioDevice.selectedOutputHeadphoneDevice());
-        audio->requestSpeakerDevice(m_audioDevice.selectedOutputSpeakerDevice());
-    }
+            [this, audio] { audio->requestSpeakerDevice(m_audioDevice.speakerChoice()); });
+    audio->requestInputDevice(m_audioDevice.inputChoice());
+    audio->requestHeadphoneDevice(m_audioDevice.headphoneChoice());
+    audio->requestSpeakerDevice(m_audioDevice.speakerChoice());
     // Lists not read yet, or read without their devices (a sound server that
-    // did not answer then), are read now: the choices found reach the engine
-    // through the connections above.
+    // did not answer then), are read now: PortAudio starts afresh for it
+    // while no stream is open, so the engine's streams find the devices that
+    // the last start lacked.
     m_audioDevice.ensureDeviceListLoaded();
     audio->reloadSettings();
 }

@@ -202,8 +202,8 @@ void AudioDevice::takeListsAgain(const Lists &lists)
         return;
     qInfo().noquote() << QStringLiteral("AudioDevice: device lists read again: %1 inputs, %2 outputs")
                              .arg(QString::number(m_inputDevices.size()), QString::number(m_outputDevices.size()));
-    // PortAudio may have started afresh: the engine gets every choice anew,
-    // by its index in the lists now in force.
+    // The lists and the positions of the choices in them are new; the choices
+    // themselves (by name) are as they were.
     announceChoices();
 }
 
@@ -352,6 +352,29 @@ int AudioDevice::selectedOutputHeadphoneDevice() const
 int AudioDevice::selectedOutputSpeakerDevice() const
 {
     return selectedDevice(m_outputDevices, m_speakerIndex);
+}
+
+DeviceChoice AudioDevice::inputChoice() const
+{
+    if (!m_loaded)
+        return {uint8_t(m_config->get(settingKeys::voiceDriver)), m_config->get(settingKeys::voiceInputDevice)};
+    return {m_driverType, m_inputName};
+}
+
+DeviceChoice AudioDevice::headphoneChoice() const
+{
+    if (!m_loaded) {
+        return {uint8_t(m_config->get(settingKeys::voiceDriver)),
+                m_config->get(settingKeys::voiceOutputHeadphoneDevice)};
+    }
+    return {m_driverType, m_headphoneName};
+}
+
+DeviceChoice AudioDevice::speakerChoice() const
+{
+    if (!m_loaded)
+        return {uint8_t(m_config->get(settingKeys::voiceDriver)), m_config->get(settingKeys::voiceOutputSpeakerDevice)};
+    return {m_driverType, m_speakerName};
 }
 
 int AudioDevice::findInputDevice() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "voice/DeviceChoice.h"
 #include "voice/DeviceInfo.h"
 #include "voice/HostApiInfo.h"
 
@@ -59,10 +60,20 @@ public:
     int outputHeadphoneIndex() const;
     int outputSpeakerIndex() const;
 
-    // PortAudio device index of the choice, -1 for "Default".
+    // PortAudio device index of the choice, -1 for "Default". Only good
+    // within the PortAudio start that read the lists (every read starts one
+    // afresh while no stream is open): the audio engine takes the choices
+    // below instead.
     int selectedInputDevice() const;
     int selectedOutputHeadphoneDevice() const;
     int selectedOutputSpeakerDevice() const;
+
+    // The choices by name, as they stand: the pilot's once the lists are
+    // read, the stored ones before. Lists read without some of the devices
+    // (a sound server that did not answer in time) change none of them.
+    DeviceChoice inputChoice() const;
+    DeviceChoice headphoneChoice() const;
+    DeviceChoice speakerChoice() const;
 
     int findInputDevice() const;
     int findOutputHeadphoneDevice() const;

@@ -52,6 +52,8 @@ AudioHandler::AudioHandler(QObject *parent)
     // Emitted on the thread that did the work, as the lifecycle emits them.
     connect(&m_streams, &AudioStreamLifecycle::deviceOpenFailed, this, &AudioHandler::deviceOpenFailed,
             Qt::DirectConnection);
+    connect(&m_streams, &AudioStreamLifecycle::deviceOpened, this, &AudioHandler::deviceOpened,
+            Qt::DirectConnection);
     connect(&m_streams, &AudioStreamLifecycle::streamsStarted, this, &AudioHandler::streamsStarted,
             Qt::DirectConnection);
     connect(&m_streams, &AudioStreamLifecycle::outputFormatChanged, this,
@@ -375,6 +377,21 @@ void AudioHandler::requestHeadphoneDevice(int deviceIndex)
 void AudioHandler::requestSpeakerDevice(int deviceIndex)
 {
     m_streams.requestOutputDevice(Output::Speaker, deviceIndex);
+}
+
+void AudioHandler::requestInputDevice(const DeviceChoice &choice)
+{
+    m_streams.requestInputDevice(choice);
+}
+
+void AudioHandler::requestHeadphoneDevice(const DeviceChoice &choice)
+{
+    m_streams.requestOutputDevice(Output::Headphone, choice);
+}
+
+void AudioHandler::requestSpeakerDevice(const DeviceChoice &choice)
+{
+    m_streams.requestOutputDevice(Output::Speaker, choice);
 }
 
 OpusDecoder &AudioHandler::decoder(Output output)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "voice/AudioStreamLifecycle.h"
+#include "voice/DeviceChoice.h"
 #include "voice/DeviceConfig.h"
 #include "voice/InputAudioStream.h"
 #include "voice/MixedOutputAudioStream.h"
@@ -65,6 +66,15 @@ public:
     void requestInputDevice(int deviceIndex);
     void requestHeadphoneDevice(int deviceIndex);
     void requestSpeakerDevice(int deviceIndex);
+    // The same by the pilot's choice, by name (a device index is only good
+    // within the PortAudio start that listed it): the device is found among
+    // PortAudio's devices now, and again as its stream starts. A choice the
+    // same as the last changes no device. Either way, a stream that the
+    // session or a test wants and that did not open (its device missing
+    // then) tries to open again.
+    void requestInputDevice(const DeviceChoice &choice);
+    void requestHeadphoneDevice(const DeviceChoice &choice);
+    void requestSpeakerDevice(const DeviceChoice &choice);
 
     void addRadio(const RadioChannel &radio);
     void removeRadio(int id);
@@ -151,7 +161,12 @@ Q_SIGNALS:
     // when there is no such device). Emitted from the thread that started
     // the streams.
     void deviceOpenFailed(int stream, const QString &deviceName);
-    // The streams of requestStartStreams(ticket) were started, or failed to.
+    // A stream of the voice session or of a device test has opened (started,
+    // or started again on another device): which one, as above. Emitted from
+    // the thread that started it.
+    void deviceOpened(int stream);
+    // The streams of requestStartStreams(ticket) were started, or failed to;
+    // nothing is emitted for a start that a stop asked for since has voided.
     // Emitted from the device thread.
     // refused: a stream was not started as a stop of it, or of another
     // session's streams, still runs (a sound server that does not answer).

@@ -1,6 +1,7 @@
 #include "voice/AudioStreamLifecycle.h"
 
 #include "voice/AudioDeviceThread.h"
+#include "voice/AudioDevices.h"
 #include "voice/BackgroundStop.h"
 #include "voice/PortAudioStreamList.h"
 
@@ -56,6 +57,101 @@ QString deviceName(const DeviceConfig &config, bool input)
                                                  : (input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice());
     const PaDeviceInfo *info = index >= 0 ? Pa_GetDeviceInfo(index) : nullptr;
     return info && info->name ? QString::fromUtf8(info->name) : QString();
+}
+
+// --- devices by name, in PortAudio's start now in force (device thread) ---
+
+bool hasChannels(const PaDeviceInfo &info, bool input)
+{
+    return (input ? info.maxInputChannels : info.maxOutputChannels) > 0;
+}
+
+// The host API of a driver type: the first of that type, else the first
+// (as the device lists take it); -1 when there is none.
+PaHostApiIndex hostApiOf(uint8_t type)
+{
+    const PaHostApiIndex count = Pa_GetHostApiCount();
+    for (PaHostApiIndex i = 0; i < count; ++i) {
+        const PaHostApiInfo *info = Pa_GetHostApiInfo(i);
+        if (info && uint8_t(info->type) == type)
+            return i;
+    }
+    return count > 0 ? 0 : -1;
+}
+
+// The chosen device among the driver's that have channels of the direction,
+// by its name byte for byte: the device at `preferred` when it is that one
+// (of two of the same name, the one in use), else the first in PortAudio's
+// order; -1 when it is not there.
+PaDeviceIndex namedDevice(const DeviceChoice &choice, bool input, PaDeviceIndex preferred)
+{
+    const PaHostApiIndex api = hostApiOf(choice.driverType);
+    if (api < 0)
+        return -1;
+    const QByteArray wanted = choice.name.toUtf8();
+    const PaDeviceIndex count = Pa_GetDeviceCount();
+    const auto matches = [&](PaDeviceIndex index) {
+        const PaDeviceInfo *info = Pa_GetDeviceInfo(index);
+        return info && info->hostApi == api && hasChannels(*info, input) && info->name && wanted == info->name;
+    };
+    if (preferred >= 0 && preferred < count && matches(preferred))
+        return preferred;
+    for (PaDeviceIndex index = 0; index < count; ++index) {
+        if (matches(index))
+            return index;
+    }
+    return -1;
+}
+
+// The default device a choice stands for or falls back to: its driver's,
+// else PortAudio's; -1 when there is none.
+PaDeviceIndex defaultDevice(const std::optional<DeviceChoice> &choice, bool input)
+{
+    if (choice) {
+        const PaHostApiIndex api = hostApiOf(choice->driverType);
+        if (const PaHostApiInfo *info = api >= 0 ? Pa_GetHostApiInfo(api) : nullptr) {
+            const PaDeviceIndex index = input ? info->defaultInputDevice : info->defaultOutputDevice;
+            if (index >= 0)
+                return index;
+        }
+    }
+    return input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+}
+
+bool isMissing(const std::optional<DeviceChoice> &choice, bool input, PaDeviceIndex preferred)
+{
+    return choice && !choice->isDefault() && namedDevice(*choice, input, preferred) < 0;
+}
+
+// The device of a choice (unset: PortAudio's default device); a named one
+// that is missing gives its driver's default device.
+PaDeviceIndex deviceFor(const std::optional<DeviceChoice> &choice, bool input, PaDeviceIndex preferred)
+{
+    if (choice && !choice->isDefault()) {
+        const PaDeviceIndex named = namedDevice(*choice, input, preferred);
+        if (named >= 0)
+            return named;
+    }
+    return defaultDevice(choice, input);
+}
+
+// A device given by its index, as a choice by name from then on.
+std::optional<DeviceChoice> choiceOf(PaDeviceIndex index)
+{
+    const PaDeviceInfo *info = index >= 0 ? Pa_GetDeviceInfo(index) : nullptr;
+    const PaHostApiInfo *api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+    if (!info || !api)
+        return std::nullopt;
+    return DeviceChoice{uint8_t(api->type), QString::fromUtf8(info->name ? info->name : "")};
+}
+
+const char *const missingTexts[] = {"input", "headphone output", "speaker output"};
+
+void logMissing(int stream, const DeviceChoice &choice)
+{
+    qInfo().noquote() << QStringLiteral("Audio: the chosen %1 device \"%2\" is not among PortAudio's devices; its "
+                                        "driver's default device stands in for it until it is")
+                             .arg(QLatin1String(missingTexts[stream]), choice.name);
 }
 
 // A stream that did not open: 0 input, 1 headphones, 2 speaker.
@@ -313,61 +409,88 @@ DeviceConfig AudioStreamLifecycle::speakerConfig() const
 
 void AudioStreamLifecycle::startStreams()
 {
-    audioDeviceThread::runAndWait([this] { startStreamsHere(); });
+    const uint64_t generation = m_sessionGeneration.load();
+    audioDeviceThread::runAndWait([this, generation] { startStreamsHere(generation); });
 }
 
 void AudioStreamLifecycle::requestStartStreams(quint64 ticket)
 {
     if (m_shutDown.load())
         return;
-    postDeviceWork([this, ticket] {
+    const uint64_t generation = m_sessionGeneration.load();
+    postDeviceWork([this, ticket, generation] {
         // Beside a stop that another session left running, a stream would
         // wait for the same device: nothing is opened.
         if (audioDeviceThread::anyStopLeftRunning()) {
             Q_EMIT streamsStarted(ticket, true);
             return;
         }
-        const bool refused = startStreamsHere();
+        // A session that has ended since (its connect failed or was ended
+        // while earlier work, a device read, held this thread) opens nothing.
+        if (generation != m_sessionGeneration.load())
+            return;
+        const bool refused = startStreamsHere(generation);
         Q_EMIT streamsStarted(ticket, refused);
     });
 }
 
 void AudioStreamLifecycle::stopStreams()
 {
+    ++m_sessionGeneration;
     audioDeviceThread::runAndWait([this] { stopStreamsHere(); });
 }
 
 void AudioStreamLifecycle::requestStopStreams()
 {
+    // Taken now, not when the device thread gets to the stop: a start asked
+    // for before and still waiting there opens nothing.
+    ++m_sessionGeneration;
     if (m_shutDown.load())
         return;
     postDeviceWork([this] { stopStreamsHere(); }, Work::Stop);
 }
 
-bool AudioStreamLifecycle::startStreamsHere()
+bool AudioStreamLifecycle::startStreamsHere(uint64_t generation)
 {
     QList<StreamFailure> failures;
+    std::vector<int> opened;
     bool refused = false;
     {
         std::lock_guard lock(m_lifecycle);
-        if (m_shutDown)
+        if (m_shutDown || generation != m_sessionGeneration.load())
             return false;
         m_sessionHold = true;
+        m_sessionHoldGeneration = generation;
         refused = stillStoppingLocked(0) || stillStoppingLocked(1) || stillStoppingLocked(2);
-        const bool input = startLocked(0);
-        const bool headphones = startLocked(1);
-        const bool speaker = startLocked(2);
+        findDevicesLocked({0, 1, 2});
+        // Each stream in turn, unless the session has ended meanwhile (its
+        // stop, asked for since, stops what has opened).
+        bool running[3] = {false, false, false};
+        bool cancelled = false;
+        for (int index = 0; index < 3; ++index) {
+            cancelled = cancelled || generation != m_sessionGeneration.load();
+            if (cancelled)
+                break;
+            const bool wasRunning = index == 0 ? m_input.isRunning() : outputAt(index).isRunning();
+            running[index] = startLocked(index);
+            if (running[index] && !wasRunning)
+                opened.push_back(index);
+        }
         restoreSourcesLocked(Output::Headphone);
         restoreSourcesLocked(Output::Speaker);
         // The session is ready all the same; without a stream the pilot
         // cannot talk or hear, and is told which device failed.
-        if (!input)
-            failures.append({0, deviceName(m_inputConfig, true)});
-        if (!headphones)
-            failures.append({1, deviceName(m_headphoneConfig, false)});
-        if (!speaker)
-            failures.append({2, deviceName(m_speakerConfig, false)});
+        if (!cancelled) {
+            if (!running[0])
+                failures.append({0, deviceName(m_inputConfig, true)});
+            if (!running[1])
+                failures.append({1, deviceName(m_headphoneConfig, false)});
+            if (!running[2])
+                failures.append({2, deviceName(m_speakerConfig, false)});
+        }
     }
+    for (const int index : opened)
+        Q_EMIT deviceOpened(index);
     for (const StreamFailure &failure : std::as_const(failures)) {
         logStreamFailure("Voice session", failure);
         Q_EMIT deviceOpenFailed(failure.stream, failure.device);
@@ -386,7 +509,8 @@ bool AudioStreamLifecycle::stillStoppingLocked(int index)
 
 bool AudioStreamLifecycle::wantedLocked(int index) const
 {
-    if (m_sessionHold)
+    // Not by a session whose stop has been asked for since its start.
+    if (m_sessionHold && m_sessionHoldGeneration == m_sessionGeneration.load())
         return true;
     if (index == 0)
         return m_micTestHold || m_conflictHold;
@@ -440,6 +564,7 @@ void AudioStreamLifecycle::resumeHere(int index)
             return;
         qInfo().noquote() << QStringLiteral("Audio: the %1 stream has stopped at last; started again")
                                  .arg(QLatin1String(streamNames[index]));
+        findDevicesLocked({index});
         if (!startLocked(index)) {
             failure = StreamFailure{index, index == 0 ? deviceName(m_inputConfig, true)
                                                       : deviceName(configLocked(index == 2 ? Output::Speaker
@@ -452,6 +577,8 @@ void AudioStreamLifecycle::resumeHere(int index)
     if (failure) {
         logStreamFailure("Restart after a stop", *failure);
         Q_EMIT deviceOpenFailed(failure->stream, failure->device);
+    } else {
+        Q_EMIT deviceOpened(index);
     }
 }
 
@@ -608,6 +735,7 @@ void AudioStreamLifecycle::requestMicTest(bool useSpeaker)
                 return;
             m_micTestUseSpeaker = useSpeaker;
             m_micTestHold = true;
+            findDevicesLocked({0, indexOf(output)});
             const bool input = startLocked(0);
             const bool played = startLocked(indexOf(output));
             restoreSourcesLocked(output);
@@ -620,6 +748,11 @@ void AudioStreamLifecycle::requestMicTest(bool useSpeaker)
         for (const StreamFailure &failure : std::as_const(failures)) {
             logStreamFailure("Microphone test", failure);
             Q_EMIT deviceOpenFailed(failure.stream, failure.device);
+        }
+        for (const int index : {0, indexOf(output)}) {
+            if (std::none_of(failures.cbegin(), failures.cend(),
+                             [index](const StreamFailure &failure) { return failure.stream == index; }))
+                Q_EMIT deviceOpened(index);
         }
     });
 }
@@ -650,6 +783,7 @@ void AudioStreamLifecycle::requestConflictTest(bool onSpeaker)
                 return;
             m_conflictHold = true;
             m_conflictOnSpeaker = output == Output::Speaker;
+            findDevicesLocked({0, indexOf(output)});
             startLocked(0);
             const bool played = startLocked(indexOf(output));
             restoreSourcesLocked(output);
@@ -660,6 +794,8 @@ void AudioStreamLifecycle::requestConflictTest(bool onSpeaker)
         if (failure) {
             logStreamFailure("Conflict tone test", *failure);
             Q_EMIT deviceOpenFailed(failure->stream, failure->device);
+        } else {
+            Q_EMIT deviceOpened(indexOf(output));
         }
     });
 }
@@ -698,28 +834,99 @@ void AudioStreamLifecycle::inputDeviceHere(int deviceIndex)
             qCritical() << "No input device selected and no default device found";
             return;
         }
+        takeInputDevice(deviceIndex, std::nullopt);
+        return;
     }
+    takeInputDevice(deviceIndex, choiceOf(deviceIndex));
+}
+
+void AudioStreamLifecycle::requestInputDevice(const DeviceChoice &choice)
+{
+    if (m_shutDown.load())
+        return;
+    postDeviceWork([this, choice] { inputChoiceHere(choice); });
+}
+
+void AudioStreamLifecycle::inputChoiceHere(const DeviceChoice &choice)
+{
+    PaDeviceIndex current = -1;
+    bool same = false;
+    {
+        std::lock_guard lock(m_lifecycle);
+        same = m_inputConfig.hasDevice && m_choices[0] == choice;
+        current = m_inputConfig.hasDevice ? m_inputConfig.deviceIndex : -1;
+    }
+    if (!same) {
+        if (isMissing(choice, true, current))
+            logMissing(0, choice);
+        const PaDeviceIndex device = deviceFor(choice, true, current);
+        if (device < 0) {
+            qCritical() << "No input device selected and no default device found";
+            // The next start looks for it again.
+            std::lock_guard lock(m_lifecycle);
+            m_choices[0] = choice;
+        } else {
+            takeInputDevice(device, choice);
+        }
+    }
+    openIfWantedHere(0);
+}
+
+void AudioStreamLifecycle::openIfWantedHere(int index)
+{
+    std::optional<StreamFailure> failure;
+    {
+        std::lock_guard lock(m_lifecycle);
+        const bool running = index == 0 ? m_input.isRunning() : outputAt(index).isRunning();
+        if (m_shutDown || running || !wantedLocked(index) || stillStoppingLocked(index))
+            return;
+        findDevicesLocked({index});
+        if (!startLocked(index))
+            failure = StreamFailure{index, deviceName(configAt(index), index == 0)};
+        else if (index > 0)
+            restoreSourcesLocked(index == 2 ? Output::Speaker : Output::Headphone);
+    }
+    if (failure) {
+        logStreamFailure("Device choice", *failure);
+        Q_EMIT deviceOpenFailed(failure->stream, failure->device);
+    } else {
+        Q_EMIT deviceOpened(index);
+    }
+}
+
+void AudioStreamLifecycle::takeInputDevice(int deviceIndex, const std::optional<DeviceChoice> &choice)
+{
     const PaDeviceInfo *info = Pa_GetDeviceInfo(deviceIndex);
-    if (!info) {
+    // A device without capture channels is none for the microphone (PortAudio
+    // would fail its open by crashing).
+    if (!info || !hasChannels(*info, true)) {
         qWarning() << "Input device change failed: invalid device" << deviceIndex;
         return;
     }
     qInfo().noquote() << QStringLiteral("Input device change to %1, %2 channels")
                              .arg(QString::fromUtf8(info->name ? info->name : ""),
                                   QString::number(info->maxInputChannels));
-    std::lock_guard lock(m_lifecycle);
-    m_inputConfig.deviceIndex = deviceIndex;
-    m_inputConfig.hasDevice = true;
-    m_inputConfig.sampleRate = int32_t(info->defaultSampleRate);
-    m_inputConfig.channels = streamChannels(info->maxInputChannels);
-    // A capture still stopping keeps its encoder until it has stopped; the
-    // next start takes the new one.
-    if (stillStoppingLocked(0)) {
-        m_inputEncoderStale = true;
-        return;
+    bool reopened = false;
+    {
+        std::lock_guard lock(m_lifecycle);
+        m_choices[0] = choice;
+        m_inputConfig.deviceIndex = deviceIndex;
+        m_inputConfig.hasDevice = true;
+        m_inputConfig.sampleRate = int32_t(info->defaultSampleRate);
+        m_inputConfig.channels = streamChannels(info->maxInputChannels);
+        // A capture still stopping keeps its encoder until it has stopped; the
+        // next start takes the new one.
+        if (stillStoppingLocked(0)) {
+            m_inputEncoderStale = true;
+            return;
+        }
+        // Stops a running capture for the encoder change and starts it again.
+        const bool wasRunning = m_input.isRunning();
+        m_input.reconfigure(m_inputConfig.params());
+        reopened = wasRunning && m_input.isRunning();
     }
-    // Stops a running capture for the encoder change and starts it again.
-    m_input.reconfigure(m_inputConfig.params());
+    if (reopened)
+        Q_EMIT deviceOpened(0);
 }
 
 std::optional<StreamParams> AudioStreamLifecycle::changeOutputDevice(Output output, int deviceIndex)
@@ -735,29 +942,76 @@ void AudioStreamLifecycle::requestOutputDevice(Output output, int deviceIndex)
     if (m_shutDown.load())
         return;
     postDeviceWork([this, output, deviceIndex] {
-        if (const std::optional<StreamParams> params = outputDeviceHere(output, deviceIndex)) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, speaker = output == Output::Speaker, format = *params] {
-                    Q_EMIT outputFormatChanged(speaker, format);
-                },
-                Qt::QueuedConnection);
-        }
+        if (const std::optional<StreamParams> params = outputDeviceHere(output, deviceIndex))
+            announceOutputFormat(output, *params);
     });
+}
+
+void AudioStreamLifecycle::requestOutputDevice(Output output, const DeviceChoice &choice)
+{
+    if (m_shutDown.load())
+        return;
+    postDeviceWork([this, output, choice] {
+        if (const std::optional<StreamParams> params = outputChoiceHere(output, choice))
+            announceOutputFormat(output, *params);
+    });
+}
+
+void AudioStreamLifecycle::announceOutputFormat(Output output, const StreamParams &params)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, speaker = output == Output::Speaker, format = params] { Q_EMIT outputFormatChanged(speaker, format); },
+        Qt::QueuedConnection);
 }
 
 std::optional<StreamParams> AudioStreamLifecycle::outputDeviceHere(Output output, int deviceIndex)
 {
-    const bool speaker = output == Output::Speaker;
     if (deviceIndex < 0) {
         deviceIndex = Pa_GetDefaultOutputDevice();
         if (deviceIndex < 0) {
             qCritical() << "No output device selected and no default device found";
             return std::nullopt;
         }
+        return takeOutputDevice(output, deviceIndex, std::nullopt);
     }
+    return takeOutputDevice(output, deviceIndex, choiceOf(deviceIndex));
+}
+
+std::optional<StreamParams> AudioStreamLifecycle::outputChoiceHere(Output output, const DeviceChoice &choice)
+{
+    const int index = indexOf(output);
+    PaDeviceIndex current = -1;
+    bool same = false;
+    {
+        std::lock_guard lock(m_lifecycle);
+        const DeviceConfig &config = configLocked(output);
+        same = config.hasDevice && m_choices[size_t(index)] == choice;
+        current = config.hasDevice ? config.deviceIndex : -1;
+    }
+    std::optional<StreamParams> params;
+    if (!same) {
+        if (isMissing(choice, false, current))
+            logMissing(index, choice);
+        const PaDeviceIndex device = deviceFor(choice, false, current);
+        if (device < 0) {
+            qCritical() << "No output device selected and no default device found";
+            std::lock_guard lock(m_lifecycle);
+            m_choices[size_t(index)] = choice;
+        } else {
+            params = takeOutputDevice(output, device, choice);
+        }
+    }
+    openIfWantedHere(index);
+    return params;
+}
+
+std::optional<StreamParams> AudioStreamLifecycle::takeOutputDevice(Output output, int deviceIndex,
+                                                                   const std::optional<DeviceChoice> &choice)
+{
+    const bool speaker = output == Output::Speaker;
     const PaDeviceInfo *info = Pa_GetDeviceInfo(deviceIndex);
-    if (!info) {
+    if (!info || !hasChannels(*info, false)) {
         qWarning() << (speaker ? "Output(speaker) device change failed: invalid device"
                                : "Output(headphone) device change failed: invalid device")
                    << deviceIndex;
@@ -768,21 +1022,105 @@ std::optional<StreamParams> AudioStreamLifecycle::outputDeviceHere(Output output
                                           : QStringLiteral("Output(headphone) device change to"),
                                   QString::fromUtf8(info->name ? info->name : ""),
                                   QString::number(info->maxOutputChannels));
-    std::lock_guard lock(m_lifecycle);
-    DeviceConfig &config = configLocked(output);
-    config.deviceIndex = deviceIndex;
-    config.hasDevice = true;
-    config.sampleRate = int32_t(info->defaultSampleRate);
-    config.channels = streamChannels(info->maxOutputChannels);
-    const StreamParams params = config.params();
+    bool reopened = false;
+    StreamParams params;
+    {
+        std::lock_guard lock(m_lifecycle);
+        m_choices[size_t(indexOf(output))] = choice;
+        DeviceConfig &config = configLocked(output);
+        config.deviceIndex = deviceIndex;
+        config.hasDevice = true;
+        config.sampleRate = int32_t(info->defaultSampleRate);
+        config.channels = streamChannels(info->maxOutputChannels);
+        params = config.params();
 
-    MixedOutputAudioStream &target = this->output(output);
-    // An output still stopping starts with the new device next time.
-    if (target.isRunning() && !stillStoppingLocked(indexOf(output))) {
-        target.restart(params);
-        restoreSourcesLocked(output);
+        MixedOutputAudioStream &target = this->output(output);
+        // An output still stopping starts with the new device next time.
+        if (target.isRunning() && !stillStoppingLocked(indexOf(output))) {
+            target.restart(params);
+            restoreSourcesLocked(output);
+            reopened = target.isRunning();
+        }
     }
+    if (reopened)
+        Q_EMIT deviceOpened(indexOf(output));
     return params;
+}
+
+// --- devices found again at a start -----------------------------------------
+
+DeviceConfig &AudioStreamLifecycle::configAt(int index)
+{
+    return index == 0 ? m_inputConfig : configLocked(index == 2 ? Output::Speaker : Output::Headphone);
+}
+
+void AudioStreamLifecycle::findDevicesLocked(const std::vector<int> &streams)
+{
+    // Only streams about to start: a running one keeps its device.
+    std::vector<int> stopped;
+    for (const int index : streams) {
+        const bool running = index == 0 ? m_input.isRunning() : outputAt(index).isRunning();
+        if (!running && !stillStoppingLocked(index))
+            stopped.push_back(index);
+    }
+    const bool missing = std::any_of(stopped.begin(), stopped.end(), [this](int index) {
+        const DeviceConfig &config = configAt(index);
+        return isMissing(m_choices[size_t(index)], index == 0, config.hasDevice ? config.deviceIndex : -1);
+    });
+    if (missing) {
+        // The device may have been left out when PortAudio last started from
+        // nothing (a sound server that did not answer then): it is read again
+        // before the stream falls back to the driver's default device.
+        qInfo() << "Audio: a chosen device is missing from PortAudio's devices; they are read again";
+        const FreshPortAudioScope fresh;
+    }
+    for (const int index : stopped)
+        findDeviceLocked(index);
+}
+
+void AudioStreamLifecycle::findDeviceLocked(int index)
+{
+    const bool input = index == 0;
+    DeviceConfig &config = configAt(index);
+    const std::optional<DeviceChoice> &choice = m_choices[size_t(index)];
+    // Never told a device: PortAudio's default, taken as the stream opens.
+    if (!config.hasDevice && !choice)
+        return;
+    const PaDeviceIndex current = config.hasDevice ? config.deviceIndex : -1;
+    if (isMissing(choice, input, current))
+        logMissing(index, *choice);
+    const PaDeviceIndex device = deviceFor(choice, input, current);
+    const PaDeviceInfo *info = device >= 0 ? Pa_GetDeviceInfo(device) : nullptr;
+    if (!info) {
+        // Nothing to open: the start reports the stream as not opened, with no device.
+        config.deviceIndex = -1;
+        config.hasDevice = true;
+        return;
+    }
+    const int32_t sampleRate = int32_t(info->defaultSampleRate);
+    const int32_t channels = streamChannels(input ? info->maxInputChannels : info->maxOutputChannels);
+    if (config.hasDevice && device == config.deviceIndex && sampleRate == config.sampleRate
+        && channels == config.channels)
+        return;
+    // PortAudio numbers its devices anew at each start from nothing: the
+    // device chosen is found again by name.
+    qInfo().noquote() << QStringLiteral("%1 %2, %3 channels")
+                             .arg(index == 0   ? QStringLiteral("Input device change to")
+                                  : index == 2 ? QStringLiteral("Output(speaker) device change to")
+                                               : QStringLiteral("Output(headphone) device change to"),
+                                  QString::fromUtf8(info->name ? info->name : ""),
+                                  QString::number(input ? info->maxInputChannels : info->maxOutputChannels));
+    const bool formatChanged = !config.hasDevice || channels != config.channels || sampleRate != config.sampleRate;
+    config.deviceIndex = device;
+    config.hasDevice = true;
+    config.sampleRate = sampleRate;
+    config.channels = channels;
+    if (!formatChanged)
+        return;
+    if (input)
+        m_inputEncoderStale = true;
+    else
+        announceOutputFormat(index == 2 ? Output::Speaker : Output::Headphone, config.params());
 }
 
 } // namespace tarn::voice

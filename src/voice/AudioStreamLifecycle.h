@@ -1,6 +1,7 @@
 // The engine's device lifecycle lives here; what it mixes, plays and encodes lives in AudioHandler.h.
 #pragma once
 
+#include "voice/DeviceChoice.h"
 #include "voice/DeviceConfig.h"
 #include "voice/InputAudioStream.h"
 #include "voice/MixedOutputAudioStream.h"
@@ -90,11 +91,20 @@ public:
 
     // Device changes. The output's format, once its device is known, is for
     // the engine's decoder and tones: returned, or announced by
-    // outputFormatChanged on this object's thread.
+    // outputFormatChanged on this object's thread. A device index is one of
+    // PortAudio's start now in force: its device's name is the choice from
+    // then on. Every start of a stream finds its choice again, by name, in
+    // PortAudio's start now in force (which a read of the device lists may
+    // have begun afresh since, numbering the devices anew), and a start whose
+    // chosen device is missing reads the devices again first, while no
+    // stream is open.
     void changeInputDevice(int deviceIndex);
     std::optional<StreamParams> changeOutputDevice(Output output, int deviceIndex);
     void requestInputDevice(int deviceIndex);
     void requestOutputDevice(Output output, int deviceIndex);
+    // The same by the pilot's choice; one the same as the last changes no device.
+    void requestInputDevice(const DeviceChoice &choice);
+    void requestOutputDevice(Output output, const DeviceChoice &choice);
 
     // As AudioHandler's functions of the same names.
     void setStopDeadline(const QDeadlineTimer &deadline);
@@ -111,6 +121,7 @@ public:
 Q_SIGNALS:
     // As AudioHandler's signals of the same names.
     void deviceOpenFailed(int stream, const QString &deviceName);
+    void deviceOpened(int stream);
     void streamsStarted(quint64 ticket, bool refused);
     void outputFormatChanged(bool speaker, tarn::voice::StreamParams params);
 
@@ -125,12 +136,37 @@ private:
     void postDeviceWork(std::function<void()> work, Work kind = Work::Unbounded);
     void beginShutdown();
     // On the device thread.
-    // True when a stream was not started as its last stop still runs.
-    bool startStreamsHere();
+    // True when a stream was not started as its last stop still runs. Starts
+    // nothing once a stop of the session's streams was asked for after the
+    // start (generation, as m_sessionGeneration was then).
+    bool startStreamsHere(uint64_t generation);
     void stopStreamsHere();
     void shutdownHere();
     void inputDeviceHere(int deviceIndex);
     std::optional<StreamParams> outputDeviceHere(Output output, int deviceIndex);
+    // A choice announced again (the lists read anew) is taken as it was.
+    void inputChoiceHere(const DeviceChoice &choice);
+    std::optional<StreamParams> outputChoiceHere(Output output, const DeviceChoice &choice);
+    // After a device choice: a stream that the session or a test wants and
+    // that is not running (it did not open, its device missing while the
+    // sound server did not answer) opens on the device chosen, if it can now.
+    void openIfWantedHere(int index);
+    // The device found for a choice (unset: PortAudio's default device)
+    // taken for the stream (index as in deviceOpenFailed); invalid ones are
+    // reported. Returns an output's new format.
+    void takeInputDevice(int deviceIndex, const std::optional<DeviceChoice> &choice);
+    std::optional<StreamParams> takeOutputDevice(Output output, int deviceIndex,
+                                                 const std::optional<DeviceChoice> &choice);
+    // On this object's thread, for the engine's decoder and tones.
+    void announceOutputFormat(Output output, const StreamParams &params);
+    // With m_lifecycle held, before the streams named start: each stopped
+    // one finds its device again in PortAudio's start now in force; when a
+    // chosen device is missing there and no stream is open, PortAudio starts
+    // afresh first (a start made while the sound server did not answer may
+    // lack devices).
+    void findDevicesLocked(const std::vector<int> &streams);
+    void findDeviceLocked(int index);
+    DeviceConfig &configAt(int index);
     // A stream refused because its last stop still ran starts once that stop
     // has ended, if something still wants it (looked at from this thread).
     void armResumeCheck();
@@ -179,6 +215,16 @@ private:
     // Bumped by every stop, so a test task that starts late does nothing.
     std::atomic<uint64_t> m_micTestGeneration{0};
     std::atomic<uint64_t> m_conflictGeneration{0};
+    // The same for the session's streams: bumped as their stop is asked for,
+    // so that a start asked for before (a connect that failed, was refused
+    // or ended meanwhile) opens nothing, whenever the device thread gets to it.
+    std::atomic<uint64_t> m_sessionGeneration{0};
+    // The generation of the start that set m_sessionHold.
+    uint64_t m_sessionHoldGeneration = 0;
+    // Per stream (input, headphones, speaker), under m_lifecycle: the device
+    // as chosen, unset for PortAudio's default device. The config holds the
+    // index found for it.
+    std::array<std::optional<DeviceChoice>, 3> m_choices;
     std::atomic<bool> m_shutDown{false};
     // The shutdown has run on the device thread.
     std::atomic<bool> m_shutdownDone{false};

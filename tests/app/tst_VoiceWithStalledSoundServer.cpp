@@ -15,6 +15,7 @@
 #include "peers/FakeFsdServer.h"
 #include "peers/FakeSimulator.h"
 #include "peers/FakeVoiceServer.h"
+#include "peers/LogCapture.h"
 #include "peers/LoopWatch.h"
 #include "peers/PulseServerFixture.h"
 #include "peers/ScopedEnvironment.h"
@@ -47,6 +48,7 @@
 
 using namespace tarn;
 using namespace tarn::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -86,8 +88,24 @@ enum Before : int {
 // A signed-in pilot connected to the network, PortAudio's devices on the
 // fixture's PulseAudio server (ALSA's default and pulse devices).
 struct StalledSession {
-    AlsaDeviceFixture alsa{AlsaDeviceFixture::Devices::None};
+    enum class Devices {
+        // ALSA's default and pulse devices, on the server's one output.
+        Defaults,
+        // Also "tarn_headset", on a sink and source of the server's that are
+        // not the default ones.
+        Headset,
+    };
+    explicit StalledSession(Devices devices = Devices::Defaults, const QString &simulatorMode = QStringLiteral("MSFS"))
+        : alsa(devices == Devices::Headset ? AlsaDeviceFixture::Devices::Headset : AlsaDeviceFixture::Devices::None)
+        , pulse(devices == Devices::Headset ? PulseServerFixture::Devices::OutputAndHeadset
+                                            : PulseServerFixture::Devices::Output)
+        , mode(simulatorMode)
+    {
+    }
+
+    AlsaDeviceFixture alsa;
     PulseServerFixture pulse;
+    const QString mode;
     ScopedEnvironment environment;
     FakeVoiceServer voiceServer;
     FakeFsdServer fsd;
@@ -129,12 +147,19 @@ struct StalledSession {
         if (!session->mainWindow())
             return false;
         ui::MainWindowProbe probe(*session->mainWindow());
-        probe.dashboard().requestModeChange(QStringLiteral("MSFS"));
+        probe.dashboard().requestModeChange(mode);
         auto *sim = dynamic_cast<FakeSimulator *>(session->networkManager()->simulator().get());
         if (!sim)
             return false;
         for (int n = 1; n <= 3; ++n)
             emit sim->userAircraftDataChanged(liveSample(n));
+        return connectToNetwork();
+    }
+
+    // "连接服务器" on the server page, until connected.
+    bool connectToNetwork()
+    {
+        ui::MainWindowProbe probe(*session->mainWindow());
         probe.serverPage().setCallsign(QStringLiteral("CCA123"));
         probe.serverPage().setTypeCode(QStringLiteral("B738"));
         probe.serverPage().requestConnect();
@@ -218,6 +243,59 @@ struct StalledSession {
 // answer: a stall this long from the start of a device read costs the read
 // the first device it opens (the capture side of ALSA's "pulse").
 constexpr int pastTheOpeningLimitMs = 36000;
+// And past the limits of the first two openings (both sides of "pulse").
+constexpr int pastTwoOpeningLimitsMs = 66000;
+
+// The streams opened on the server that are not on the headset (empty when
+// all are), or a word when the session's input or headphones are missing.
+QString streamsOffTheHeadset(const QStringList &streams)
+{
+    QStringList off;
+    for (const QString &stream : streams) {
+        if (stream != u"capture "_s + PulseServerFixture::headsetInput()
+            && stream != u"playback "_s + PulseServerFixture::headsetOutput())
+            off << stream;
+    }
+    if (!streams.contains(u"capture "_s + PulseServerFixture::headsetInput()))
+        off << u"(no capture on the headset)"_s;
+    if (!streams.contains(u"playback "_s + PulseServerFixture::headsetOutput()))
+        off << u"(no playback on the headset)"_s;
+    return off.isEmpty() ? QString() : off.join(u", "_s) + u" (all: "_s + streams.join(u", "_s) + u')';
+}
+
+// The devices the audio engine was told to use (its log lines) that are not
+// the headset; empty when all are.
+QString devicesOtherThanTheHeadset(const LogCapture &log)
+{
+    QStringList other;
+    for (const QString &line : log.lines()) {
+        for (const QString &change : {u"Input device change to "_s, u"Output(headphone) device change to "_s,
+                                      u"Output(speaker) device change to "_s}) {
+            if (line.startsWith(change) && !line.startsWith(change + AlsaDeviceFixture::headsetDevice() + u','))
+                other << line;
+        }
+    }
+    return other.join(u"; "_s);
+}
+
+// The pilot's choice in config.ini: ALSA, and the headset for every stream.
+struct HeadsetChosen {
+    HeadsetChosen()
+    {
+        const QString headset = AlsaDeviceFixture::headsetDevice();
+        AppConfig::instance().set(settingKeys::voiceDriver, 8 /* ALSA */, settingKeys::voiceInputDevice, headset,
+                                  settingKeys::voiceOutputHeadphoneDevice, headset,
+                                  settingKeys::voiceOutputSpeakerDevice, headset);
+    }
+    ~HeadsetChosen()
+    {
+        auto &config = AppConfig::instance();
+        config.reset(settingKeys::voiceDriver);
+        config.reset(settingKeys::voiceInputDevice);
+        config.reset(settingKeys::voiceOutputHeadphoneDevice);
+        config.reset(settingKeys::voiceOutputSpeakerDevice);
+    }
+};
 
 QString errorsText(const QSignalSpy &errors)
 {
@@ -311,13 +389,19 @@ private Q_SLOTS:
         QCOMPARE(attempt.reachedTheServer, before != StalledLogout);
         QCOMPARE(stalled.voice().state(), voice::ConnectionState::Disconnected);
         QVERIFY2(watch.longestPause() < standsStillMs, qPrintable(QString::number(watch.longestPause())));
+        const QStringList openedBefore = stalled.pulse.alsaStreamsOpened();
 
-        // The server runs again: the voice connects, its three streams run.
+        // The server runs again: the device work of the failed or refused
+        // connect ends, and opens no stream; then the voice connects, its
+        // three streams run.
         stalled.pulse.resume();
         if (earlierEngine)
             QTRY_VERIFY_WITH_TIMEOUT(earlierEngine.isNull(), 20000 * int(instrumentedSlowdown));
         QTRY_VERIFY_WITH_TIMEOUT(!stalled.voice().audioHandler()->isDeviceWorkPending(),
                                  20000 * int(instrumentedSlowdown));
+        QVERIFY2(stalled.pulse.alsaStreamsOpened() == openedBefore,
+                 qPrintable(u"opened after the connect ended: "_s
+                            + stalled.pulse.alsaStreamsOpened().mid(openedBefore.size()).join(u',')));
         errors.clear();
         stalled.connectVoice(errors);
         QVERIFY2(stalled.voice().state() == voice::ConnectionState::Ready, qPrintable(errorsText(errors)));
@@ -451,6 +535,187 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(audio->input().isRunning(), 10000 * int(instrumentedSlowdown));
         QCOMPARE(audio->inputConfig().deviceIndex, wanted);
         QVERIFY(stalled.allStreamsRun());
+    }
+
+    // The pilot chose a headset that is not the default device: from the
+    // first voice connect of the sign-in on, every stream of the session
+    // opens on it, none on another device first; the same for the next
+    // session of the sign-in.
+    // A voice connect that fails or is ended while a read of the device
+    // lists waits on the stalled sound server: once the server answers, that
+    // read returns the devices, and no stream of that connect opens, the
+    // microphone least of all; the next connect opens the streams.
+    void noStreamOfAnEndedConnectOpensAfterwards_data()
+    {
+        QTest::addColumn<int>("end");
+        QTest::newRow("failed, the sound server not answering") << 0;
+        QTest::newRow("ended by the voice server") << 1;
+        QTest::newRow("link to the voice server lost") << 2;
+        QTest::newRow("network disconnected by the pilot") << 3;
+    }
+    void noStreamOfAnEndedConnectOpensAfterwards()
+    {
+        QFETCH(int, end);
+        const HeadsetChosen chosen;
+        StalledSession session(StalledSession::Devices::Headset);
+        QVERIFY2(session.start(), qPrintable(session.pulse.log()));
+        voice::AudioDevice &devices = session.probe().audioDevice();
+        session.pulse.pause();
+        QSignalSpy errors(&session.voice(), &voice::VoiceClient::errorOccurred);
+        if (end == 0) {
+            session.connectVoice(errors);
+            QVERIFY2(errorsText(errors) == noAnswerText, qPrintable(errorsText(errors)));
+        } else {
+            session.probe().voiceService().connectToVoiceServer();
+            QTRY_VERIFY_WITH_TIMEOUT(session.voiceServer.hasClient()
+                                         && session.voice().state() == voice::ConnectionState::Connected,
+                                     10000 * int(instrumentedSlowdown));
+            session.voiceServer.sendWelcome(u"CCA123"_s);
+            QTRY_VERIFY_WITH_TIMEOUT(session.probe().voiceService().connectHint() == u"正在打开音频设备..."_s,
+                                     10000 * int(instrumentedSlowdown));
+            if (end == 1)
+                session.voiceServer.sendDisconnect();
+            else if (end == 2)
+                session.voiceServer.dropConnection();
+            else
+                session.probe().serverPage().requestDisconnect();
+            QTRY_COMPARE_WITH_TIMEOUT(session.voice().state(), voice::ConnectionState::Disconnected,
+                                      10000 * int(instrumentedSlowdown));
+        }
+        QVERIFY(devices.isDeviceListLoading());
+
+        session.pulse.resume();
+        voice::AudioHandler *audio = session.voice().audioHandler();
+        QTRY_VERIFY_WITH_TIMEOUT(!devices.isDeviceListLoading() && !audio->isDeviceWorkPending(),
+                                 20000 * int(instrumentedSlowdown));
+        // The late read brought the devices.
+        QCOMPARE(devices.inputDeviceNames().value(devices.inputIndex()), AlsaDeviceFixture::headsetDevice());
+        QVERIFY2(session.pulse.alsaStreamsOpened().isEmpty(), qPrintable(session.pulse.alsaStreamsOpened().join(u',')));
+        QVERIFY(!audio->input().isRunning() && !audio->headphoneOutput().isRunning()
+                && !audio->speakerOutput().isRunning());
+        QCOMPARE(session.voice().state(), voice::ConnectionState::Disconnected);
+
+        if (end == 3)
+            QVERIFY(session.connectToNetwork());
+        errors.clear();
+        session.connectVoice(errors);
+        QVERIFY2(session.voice().state() == voice::ConnectionState::Ready, qPrintable(errorsText(errors)));
+        QTRY_VERIFY_WITH_TIMEOUT(session.allStreamsRun() && !audio->isDeviceWorkPending(),
+                                 10000 * int(instrumentedSlowdown));
+        const QString off = streamsOffTheHeadset(session.pulse.alsaStreamsOpened());
+        QVERIFY2(off.isEmpty(), qPrintable(off));
+    }
+
+    // The sound server stalls across the sign-in's first read of the lists
+    // (the voice settings opened) and a voice connect, long enough for the
+    // read to lose a device listed before the headset chosen (PulseAudio's
+    // client gives up on each opening after 30 s): the read comes back
+    // incomplete and numbers the devices otherwise than PortAudio's next
+    // start. The engine is only ever told the headset; the next voice connect
+    // opens every stream on it, and the voice page shows no device warning.
+    void aLongStallAcrossTheFirstReadChangesNoChoice()
+    {
+        const HeadsetChosen chosen;
+        StalledSession session(StalledSession::Devices::Headset);
+        QVERIFY2(session.start(), qPrintable(session.pulse.log()));
+        voice::AudioDevice &devices = session.probe().audioDevice();
+        LogCapture log(false);
+
+        session.pulse.pause();
+        QElapsedTimer stall;
+        stall.start();
+        session.probe().voiceSettings().ensureDeviceListLoaded();
+        QSignalSpy errors(&session.voice(), &voice::VoiceClient::errorOccurred);
+        session.connectVoice(errors);
+        QVERIFY2(errorsText(errors) == noAnswerText, qPrintable(errorsText(errors)));
+        // Past two openings' limit: "pulse", before the headset, is lost whole.
+        QTest::qWait(int(qMax<qint64>(0, pastTwoOpeningLimitsMs - stall.elapsed())));
+        session.pulse.resume();
+        voice::AudioHandler *audio = session.voice().audioHandler();
+        QTRY_VERIFY_WITH_TIMEOUT(devices.isDeviceListLoaded() && !devices.isDeviceListLoading()
+                                     && !audio->isDeviceWorkPending(),
+                                 60000 * int(instrumentedSlowdown));
+        QVERIFY2(devices.isDeviceListIncomplete(), qPrintable(devices.inputDeviceNames().join(u',')));
+        QCOMPARE(devices.inputName(), AlsaDeviceFixture::headsetDevice());
+        QCOMPARE(devices.headphoneName(), AlsaDeviceFixture::headsetDevice());
+        QCOMPARE(devices.speakerName(), AlsaDeviceFixture::headsetDevice());
+        QVERIFY2(session.pulse.alsaStreamsOpened().isEmpty(), qPrintable(session.pulse.alsaStreamsOpened().join(u',')));
+
+        errors.clear();
+        session.connectVoice(errors);
+        QVERIFY2(session.voice().state() == voice::ConnectionState::Ready, qPrintable(errorsText(errors)));
+        QTRY_VERIFY_WITH_TIMEOUT(session.allStreamsRun() && !audio->isDeviceWorkPending()
+                                     && !devices.isDeviceListLoading(),
+                                 10000 * int(instrumentedSlowdown));
+        QVERIFY(!devices.isDeviceListIncomplete());
+        const QString off = streamsOffTheHeadset(session.pulse.alsaStreamsOpened());
+        QVERIFY2(off.isEmpty(), qPrintable(off));
+        const QString told = devicesOtherThanTheHeadset(log);
+        QVERIFY2(told.isEmpty(), qPrintable(told));
+        QCOMPARE(session.probe().voiceService().deviceWarning(), QString());
+        QCOMPARE(devices.inputDeviceNames().value(devices.inputIndex()), AlsaDeviceFixture::headsetDevice());
+    }
+
+    // Lists read without a microphone (here: the driver stored has no
+    // devices), then an audio engine made: the window has the lists read
+    // again as it hands the engine its devices.
+    void anEngineMadeWithIncompleteListsHasThemReadAgain()
+    {
+        auto &config = AppConfig::instance();
+        config.set(settingKeys::voiceDriver, 7 /* OSS */);
+        const auto restore = qScopeGuard([&config] { config.reset(settingKeys::voiceDriver); });
+        StalledSession session;
+        QVERIFY2(session.start(), qPrintable(session.pulse.log()));
+        voice::AudioDevice &devices = session.probe().audioDevice();
+        session.probe().voiceSettings().ensureDeviceListLoaded();
+        QTRY_VERIFY_WITH_TIMEOUT(devices.isDeviceListLoaded() && !devices.isDeviceListLoading(),
+                                 10000 * int(instrumentedSlowdown));
+        QVERIFY(devices.isDeviceListIncomplete());
+
+        session.voice().audioHandler();
+        QVERIFY2(devices.isDeviceListLoading(), "the lists were not read again for the new engine");
+        QTRY_VERIFY_WITH_TIMEOUT(!devices.isDeviceListLoading(), 10000 * int(instrumentedSlowdown));
+    }
+
+    void streamsOpenOnTheChosenDevicesFromTheirFirstStart_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("settingsFirst");
+        QTest::newRow("MSFS, first connect of the sign-in") << u"MSFS"_s << false;
+        QTest::newRow("X-Plane, first connect of the sign-in") << u"XPLANE"_s << false;
+        QTest::newRow("MSFS, voice settings opened first") << u"MSFS"_s << true;
+    }
+    void streamsOpenOnTheChosenDevicesFromTheirFirstStart()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, settingsFirst);
+        const HeadsetChosen chosen;
+        StalledSession session(StalledSession::Devices::Headset, mode);
+        QVERIFY2(session.start(), qPrintable(session.pulse.log()));
+        voice::AudioDevice &devices = session.probe().audioDevice();
+        if (settingsFirst) {
+            session.probe().voiceSettings().ensureDeviceListLoaded();
+            QTRY_VERIFY_WITH_TIMEOUT(devices.isDeviceListLoaded() && !devices.isDeviceListLoading(),
+                                     10000 * int(instrumentedSlowdown));
+            QCOMPARE(devices.inputDeviceNames().value(devices.inputIndex()), AlsaDeviceFixture::headsetDevice());
+        }
+        QVERIFY2(session.pulse.alsaStreamsOpened().isEmpty(), qPrintable(session.pulse.alsaStreamsOpened().join(u',')));
+
+        for (int connect = 1; connect <= 2; ++connect) {
+            QSignalSpy errors(&session.voice(), &voice::VoiceClient::errorOccurred);
+            session.connectVoice(errors);
+            QVERIFY2(session.voice().state() == voice::ConnectionState::Ready, qPrintable(errorsText(errors)));
+            QTRY_VERIFY_WITH_TIMEOUT(session.allStreamsRun() && !session.voice().audioHandler()->isDeviceWorkPending()
+                                         && !devices.isDeviceListLoading(),
+                                     10000 * int(instrumentedSlowdown));
+            const QString off = streamsOffTheHeadset(session.pulse.alsaStreamsOpened());
+            QVERIFY2(off.isEmpty(), qPrintable(u"connect %1: %2"_s.arg(connect).arg(off)));
+            QVERIFY2(session.probe().voiceService().deviceWarning().isEmpty(),
+                     qPrintable(session.probe().voiceService().deviceWarning()));
+            session.voice().disconnectFromServer();
+            QTRY_VERIFY_WITH_TIMEOUT(!session.voice().audioHandler()->isDeviceWorkPending(),
+                                     10000 * int(instrumentedSlowdown));
+        }
     }
 };
 

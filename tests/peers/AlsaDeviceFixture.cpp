@@ -44,9 +44,20 @@ AlsaDeviceFixture::AlsaDeviceFixture(Devices devices, int sampleRate, int channe
         config += pcmBlock(captureDevice(), QStringLiteral("capture"),
                            QStringLiteral("file \"/dev/null\"; infile \"%1\";").arg(captureFile()), sampleRate,
                            channels);
+    }
+    if (devices == Devices::Plugins || devices == Devices::PlaybackOnly) {
         config += pcmBlock(playbackDevice(), QStringLiteral("playback"),
                            QStringLiteral("file \"%1\";").arg(playbackFile()), sampleRate, channels);
+    }
+    if (devices == Devices::Plugins)
         config += QStringLiteral("pcm.%1 { type null }\n").arg(nullDevice());
+    if (devices == Devices::Headset) {
+        config += QStringLiteral("pcm.%1 {\n"
+                                 "  type asym\n"
+                                 "  playback.pcm { type pulse; device \"tarn_headset_out\" }\n"
+                                 "  capture.pcm { type pulse; device \"tarn_headset_in\" }\n"
+                                 "}\n")
+                      .arg(headsetDevice());
     }
     QFile rc(QDir(m_home).filePath(QStringLiteral(".asoundrc")));
     rc.open(QIODevice::WriteOnly);
@@ -71,6 +82,11 @@ QString AlsaDeviceFixture::playbackDevice()
 QString AlsaDeviceFixture::nullDevice()
 {
     return QStringLiteral("tarn_null");
+}
+
+QString AlsaDeviceFixture::headsetDevice()
+{
+    return QStringLiteral("tarn_headset");
 }
 
 QString AlsaDeviceFixture::homeDirectory() const

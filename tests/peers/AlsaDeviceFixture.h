@@ -21,9 +21,13 @@ namespace tarn::test {
 //                   (each stream opened on it starts the file afresh)
 //   "tarn_null"     capture and playback, discards output, captures silence
 // The plug-ins run unpaced: streams go as fast as the machine allows.
+// With Devices::PlaybackOnly there is "tarn_playback" alone (no microphone).
+// With Devices::Headset there is one device instead, "tarn_headset": capture
+// and playback through PulseAudio (PULSE_SERVER) on the sink and source of
+// PulseServerFixture's headset, paced by that server.
 class AlsaDeviceFixture {
 public:
-    enum class Devices { None, Plugins };
+    enum class Devices { None, Plugins, PlaybackOnly, Headset };
 
     explicit AlsaDeviceFixture(Devices devices = Devices::Plugins, int sampleRate = 48000, int channels = 1);
     AlsaDeviceFixture(const AlsaDeviceFixture &) = delete;
@@ -32,6 +36,7 @@ public:
     static QString captureDevice();
     static QString playbackDevice();
     static QString nullDevice();
+    static QString headsetDevice();
 
     QString homeDirectory() const;
     QString captureFile() const;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace tarn::test {
 
@@ -35,7 +37,10 @@ struct PulseServerFixture::SelfResume {
     std::thread thread;
 };
 
-PulseServerFixture::PulseServerFixture() = default;
+PulseServerFixture::PulseServerFixture(Devices devices)
+    : m_devices(devices)
+{
+}
 
 PulseServerFixture::~PulseServerFixture()
 {
@@ -75,15 +80,28 @@ bool PulseServerFixture::start(int timeoutMs)
     // for good; it has nothing outside the test's folder to clean up.
     m_process->setChildProcessModifier(endsWithTest(SIGKILL));
     // -n: none of the machine's default modules (no sound card, no X11, no
-    // D-Bus), only the socket and the one output.
-    m_process->start(program, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                               QStringLiteral("--use-pid-file=no"), QStringLiteral("--exit-idle-time=-1"),
-                               QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=error"),
-                               QStringLiteral("-L"),
-                               QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(m_socket),
-                               QStringLiteral("-L"),
-                               QStringLiteral("module-null-sink sink_name=tarn_output "
-                                              "sink_properties=device.description=TarnTestOutput")});
+    // D-Bus), only the socket and the outputs. At the info level the server
+    // logs each stream it creates, and on which device.
+    QStringList arguments{QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+                          QStringLiteral("--use-pid-file=no"), QStringLiteral("--exit-idle-time=-1"),
+                          QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=info"),
+                          QStringLiteral("-L"),
+                          QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(m_socket),
+                          QStringLiteral("-L"),
+                          QStringLiteral("module-null-sink sink_name=tarn_output "
+                                         "sink_properties=device.description=TarnTestOutput")};
+    if (m_devices == Devices::OutputAndHeadset) {
+        // Loaded after the default ones, which stay the default (checked below).
+        arguments << QStringLiteral("-L")
+                  << QStringLiteral("module-null-source source_name=tarn_input description=TarnTestInput")
+                  << QStringLiteral("-L")
+                  << QStringLiteral("module-null-sink sink_name=%1 sink_properties=device.description=TarnHeadset")
+                         .arg(headsetOutput())
+                  << QStringLiteral("-L")
+                  << QStringLiteral("module-null-source source_name=%1 description=TarnHeadsetMicrophone")
+                         .arg(headsetInput());
+    }
+    m_process->start(program, arguments);
     if (!m_process->waitForStarted(timeoutMs)) {
         m_log = m_process->errorString();
         stop();
@@ -105,7 +123,52 @@ bool PulseServerFixture::start(int timeoutMs)
         stop();
         return false;
     }
+    if (m_devices == Devices::OutputAndHeadset) {
+        // The headset must not be what "default" and "pulse" reach.
+        const QString pactl = QStandardPaths::findExecutable(QStringLiteral("pactl"));
+        QProcess info;
+        QProcessEnvironment clientEnvironment = foreignProgramEnvironment();
+        clientEnvironment.insert(QStringLiteral("PULSE_SERVER"), server());
+        info.setProcessEnvironment(clientEnvironment);
+        if (!pactl.isEmpty()) {
+            for (const auto &[command, device] : {std::pair{"set-default-sink", "tarn_output"},
+                                                  std::pair{"set-default-source", "tarn_input"}}) {
+                info.start(pactl, {QLatin1String(command), QLatin1String(device)});
+                info.waitForFinished(timeoutMs);
+            }
+            info.start(pactl, {QStringLiteral("info")});
+            info.waitForFinished(timeoutMs);
+        }
+        const QString answer = QString::fromLocal8Bit(info.readAllStandardOutput());
+        if (!answer.contains(QStringLiteral("Default Sink: tarn_output"))
+            || !answer.contains(QStringLiteral("Default Source: tarn_input"))) {
+            m_log = QStringLiteral("the headset server's defaults are not tarn_output/tarn_input (pactl: %1): %2")
+                        .arg(pactl.isEmpty() ? QStringLiteral("not installed") : pactl, answer);
+            stop();
+            return false;
+        }
+    }
     return true;
+}
+
+QStringList PulseServerFixture::alsaStreamsOpened()
+{
+    if (m_process) {
+        m_process->waitForReadyRead(0);
+        m_output += QString::fromLocal8Bit(m_process->readAll());
+    }
+    // "Created output 3 "ALSA Capture" on tarn_input with sample spec ..."
+    static const QRegularExpression created(
+        QStringLiteral("Created (input|output) \\d+ \"ALSA (Playback|Capture)\" on (\\S+) with"));
+    QStringList streams;
+    auto matches = created.globalMatch(m_output);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        streams << QStringLiteral("%1 %2").arg(match.captured(1) == QLatin1String("input") ? QStringLiteral("playback")
+                                                                                          : QStringLiteral("capture"),
+                                               match.captured(3));
+    }
+    return streams;
 }
 
 void PulseServerFixture::stop()

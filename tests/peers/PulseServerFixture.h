@@ -17,7 +17,18 @@ namespace tarn::test {
 // PULSE_SERVER set to server() has this output.
 class PulseServerFixture {
 public:
-    PulseServerFixture();
+    enum class Devices {
+        // The output "tarn_output" (its monitor the only input).
+        Output,
+        // Also a headset that is not the default: the sink "tarn_headset_out"
+        // and the source "tarn_headset_in" (AlsaDeviceFixture's "tarn_headset"
+        // reaches them), beside the default input, the source "tarn_input".
+        OutputAndHeadset,
+    };
+    static QString headsetOutput() { return QStringLiteral("tarn_headset_out"); }
+    static QString headsetInput() { return QStringLiteral("tarn_headset_in"); }
+
+    explicit PulseServerFixture(Devices devices = Devices::Output);
     ~PulseServerFixture();
     PulseServerFixture(const PulseServerFixture &) = delete;
     PulseServerFixture &operator=(const PulseServerFixture &) = delete;
@@ -38,6 +49,11 @@ public:
 
     // The value for PULSE_SERVER: "unix:" and the server's socket.
     QString server() const;
+    // Every stream that ALSA's PulseAudio plug-in (PortAudio's ALSA devices)
+    // has opened on the server so far, in order, as the server logged it:
+    // "capture <source>" or "playback <sink>". Opening one PortAudio stream
+    // may log it twice.
+    QStringList alsaStreamsOpened();
     // The server's process id, 0 when none runs.
     qint64 processId() const { return m_process ? m_process->processId() : 0; }
     QString log() const { return m_log; }
@@ -46,8 +62,11 @@ private:
     struct SelfResume;
     void takeBackSelfResume();
 
+    Devices m_devices;
     std::unique_ptr<QProcess> m_process;
     QString m_socket;
+    // What the server has written so far (its log).
+    QString m_output;
     QString m_log;
     bool m_paused = false;
     std::unique_ptr<SelfResume> m_selfResume;

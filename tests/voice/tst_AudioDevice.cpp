@@ -2,16 +2,22 @@
 // ALSA plug-in devices of the fixture, and a private JACK server.
 #include "core/AppConfig.h"
 #include "peers/AlsaDeviceFixture.h"
+#include "peers/DeviceThreadHold.h"
 #include "peers/JackServerFixture.h"
+#include "peers/LogCapture.h"
 #include "peers/ScopedEnvironment.h"
 #include "peers/TestSupport.h"
 #include "voice/AudioDevice.h"
 #include "voice/AudioDevices.h"
+#include "voice/AudioHandler.h"
 
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <portaudio.h>
 
+#include <cmath>
 #include <optional>
 #include <stdexcept>
 
@@ -272,14 +278,18 @@ private Q_SLOTS:
     void listsWithoutDevicesAreReadAgain_data()
     {
         QTest::addColumn<bool>("byDriver");
-        QTest::newRow("read again") << false;
-        QTest::newRow("driver chosen") << true;
+        QTest::addColumn<int>("devicesAtFirst");
+        QTest::newRow("read again") << false << int(AlsaDeviceFixture::Devices::None);
+        QTest::newRow("driver chosen") << true << int(AlsaDeviceFixture::Devices::None);
+        // Outputs, but no microphone: no voice either.
+        QTest::newRow("read again, no microphone at first") << false << int(AlsaDeviceFixture::Devices::PlaybackOnly);
     }
     void listsWithoutDevicesAreReadAgain()
     {
         QFETCH(bool, byDriver);
+        QFETCH(int, devicesAtFirst);
         std::optional<AlsaDeviceFixture> alsa;
-        alsa.emplace(AlsaDeviceFixture::Devices::None);
+        alsa.emplace(AlsaDeviceFixture::Devices(devicesAtFirst));
         PortAudioHold portAudio;
         saveChoice(alsaType, AlsaDeviceFixture::captureDevice(), AlsaDeviceFixture::playbackDevice(), defaultName);
         AudioDevice device;
@@ -320,6 +330,113 @@ private Q_SLOTS:
         device.ensureDeviceListLoaded();
         QVERIFY(!device.isDeviceListLoading());
         QVERIFY(log.entries.isEmpty());
+    }
+
+    // A read of the lists while a voice session runs (they came back
+    // without a microphone: the driver stored has none): PortAudio is not
+    // started afresh beneath the session, whose capture and outputs play on.
+    void aReadDuringASessionLeavesItsStreamsRunning()
+    {
+        AlsaDeviceFixture alsa;
+        std::vector<int16_t> tone(48000 * 4);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = int16_t(16000 * std::sin(2 * M_PI * 1000.0 * double(i) / 48000.0));
+        alsa.setCaptureSamples(tone);
+        saveChoice(ossType, defaultName, defaultName, defaultName);
+        AudioDevice device;
+        device.ensureDeviceListLoaded();
+        QTRY_VERIFY_WITH_TIMEOUT(device.isDeviceListLoaded() && !device.isDeviceListLoading(), listWaitMs);
+        QVERIFY(device.isDeviceListIncomplete());
+
+        voice::AudioHandler audio;
+        const int capture = deviceIndex(voice::getVoiceInputDevices(), AlsaDeviceFixture::captureDevice());
+        const int playback = deviceIndex(voice::getVoiceOutputDevices(), AlsaDeviceFixture::playbackDevice());
+        const int null = deviceIndex(voice::getVoiceOutputDevices(), AlsaDeviceFixture::nullDevice());
+        audio.onInputDeviceChanged(capture);
+        audio.onOutputHeadphoneDeviceChanged(playback);
+        audio.onOutputSpeakerDeviceChanged(null);
+        QSignalSpy frames(&audio, &voice::AudioHandler::encodedAudioReady);
+        audio.startStreams();
+        audio.setTransmitting(true);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 10, listWaitMs);
+        const auto played = [&alsa] { return QFileInfo(alsa.playbackFile()).size(); };
+        QTRY_VERIFY_WITH_TIMEOUT(played() > 0, listWaitMs);
+
+        device.ensureDeviceListLoaded();
+        QVERIFY(device.isDeviceListLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!device.isDeviceListLoading(), listWaitMs);
+        frames.clear();
+        const qint64 playedBefore = played();
+        QTRY_VERIFY2_WITH_TIMEOUT(frames.size() >= 10, "the capture stopped with the read", listWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(played() > playedBefore, "the headphones stopped with the read", listWaitMs);
+        QVERIFY(audio.input().isRunning());
+        audio.setTransmitting(false);
+        audio.stopStreams();
+    }
+
+    // Once a voice session has stopped, a read of the lists starts PortAudio
+    // afresh again, and finds the devices as they are now (here: gone).
+    void aReadAfterASessionFindsTheDevicesAsTheyAreNow()
+    {
+        std::optional<AlsaDeviceFixture> alsa;
+        alsa.emplace(AlsaDeviceFixture::Devices::Plugins);
+        saveChoice(alsaType, AlsaDeviceFixture::captureDevice(), defaultName, defaultName);
+        AudioDevice device;
+        device.ensureDeviceListLoaded();
+        QTRY_VERIFY_WITH_TIMEOUT(device.isDeviceListLoaded() && !device.isDeviceListLoading(), listWaitMs);
+        QCOMPARE(device.inputIndex(), 1);
+        {
+            voice::AudioHandler audio;
+            const int null = deviceIndex(voice::getVoiceOutputDevices(), AlsaDeviceFixture::nullDevice());
+            audio.onInputDeviceChanged(
+                deviceIndex(voice::getVoiceInputDevices(), AlsaDeviceFixture::nullDevice()));
+            audio.onOutputHeadphoneDeviceChanged(null);
+            audio.onOutputSpeakerDeviceChanged(null);
+            for (int session = 0; session < 2; ++session) {
+                audio.startStreams();
+                QVERIFY(audio.input().isRunning() && audio.headphoneOutput().isRunning());
+                audio.stopStreams();
+            }
+            // The engine, and its hold on PortAudio, stays.
+            alsa.emplace(AlsaDeviceFixture::Devices::None);
+            device.setDriver(device.driverIndex());
+            QVERIFY(device.isDeviceListLoading());
+            QTRY_VERIFY_WITH_TIMEOUT(!device.isDeviceListLoading(), listWaitMs);
+            QCOMPARE(device.inputDeviceNames(), QStringList{defaultName});
+            QCOMPARE(device.outputDeviceNames(), QStringList{defaultName});
+        }
+    }
+
+    // Asked again while a read is under way (a second page opening, a voice
+    // connect): one read, and its lists announced once.
+    void oneReadAtATime_data()
+    {
+        QTest::addColumn<bool>("loadedBefore");
+        QTest::newRow("first read") << false;
+        QTest::newRow("read again") << true;
+    }
+    void oneReadAtATime()
+    {
+        QFETCH(bool, loadedBefore);
+        AlsaDeviceFixture alsa(AlsaDeviceFixture::Devices::None);
+        saveChoice(alsaType, defaultName, defaultName, defaultName);
+        AudioDevice device;
+        if (loadedBefore) {
+            device.ensureDeviceListLoaded();
+            QTRY_VERIFY_WITH_TIMEOUT(device.isDeviceListLoaded() && !device.isDeviceListLoading(), listWaitMs);
+            QVERIFY(device.isDeviceListIncomplete());
+        }
+        test::LogCapture log(false);
+        SignalLog announcements(device);
+        {
+            test::DeviceThreadHold hold(test::DeviceThreadHold::Kind::Asleep);
+            for (int ask = 0; ask < 3; ++ask)
+                device.ensureDeviceListLoaded();
+            QVERIFY(device.isDeviceListLoading());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!device.isDeviceListLoading(), listWaitMs);
+        QCOMPARE(log.count(QStringLiteral("the device lists came back incomplete")), 1);
+        QCOMPARE(announcements.entries.count(QStringLiteral("list")), loadedBefore ? 0 : 1);
     }
 
     void jackServerIsADriverWithItsOwnDevices()

@@ -2,9 +2,11 @@
 // plug-in devices (unpaced) through the engine.
 #include "core/AppConfig.h"
 #include "peers/AlsaDeviceFixture.h"
+#include "peers/DeviceThreadHold.h"
 #include "peers/LogCapture.h"
 #include "peers/ScopedEnvironment.h"
 #include "peers/TestSupport.h"
+#include "voice/AudioDeviceThread.h"
 #include "voice/AudioDevices.h"
 #include "voice/AudioHandler.h"
 #include "voice/OpusDecoder.h"
@@ -14,7 +16,9 @@
 
 #include <portaudio.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace tarn;
 using tarn::test::AlsaDeviceFixture;
@@ -23,6 +27,10 @@ using voice::AudioHandler;
 Q_DECLARE_METATYPE(std::vector<uint8_t>)
 
 namespace {
+
+constexpr uint8_t alsaType = 8;
+// Work on the audio device thread: the wait only catches a hang.
+constexpr int deviceWorkMs = int(10000 * tarn::test::instrumentedSlowdown);
 
 int deviceNamed(const QList<voice::DeviceInfo> &devices, const QString &name)
 {
@@ -253,6 +261,117 @@ private Q_SLOTS:
         for (size_t i = 1; i < decoded.size(); ++i)
             crossings += (decoded[i - 1] < 0) != (decoded[i] < 0);
         QVERIFY2(crossings >= 36 && crossings <= 44, qPrintable(QString::number(crossings))); // 1 kHz
+    }
+
+    // A device chosen by name while PortAudio numbered the devices one way
+    // opens by that name once a new start of PortAudio (a read of the lists
+    // while no stream was open) has numbered them anew.
+    void aChoiceIsFoundByNameInTheStartOfItsStream()
+    {
+        std::optional<AlsaDeviceFixture> alsa;
+        alsa.emplace(AlsaDeviceFixture::Devices::Plugins);
+        AudioHandler audio;
+        const voice::DeviceChoice playback{alsaType, AlsaDeviceFixture::playbackDevice()};
+        audio.requestHeadphoneDevice(playback);
+        audio.requestSpeakerDevice(voice::DeviceChoice{alsaType, QStringLiteral("Default")});
+        QTRY_COMPARE_WITH_TIMEOUT(audio.pendingTasks(), 0, deviceWorkMs);
+        const int numberedFirst = audio.headphoneConfig().deviceIndex;
+        QCOMPARE(numberedFirst, deviceNamed(voice::getVoiceOutputDevices(), playback.name));
+
+        alsa.emplace(AlsaDeviceFixture::Devices::PlaybackOnly);
+        voice::audioDeviceThread::runAndWait([] { const voice::FreshPortAudioScope fresh; });
+        const int numberedNow = deviceNamed(voice::getVoiceOutputDevices(), playback.name);
+        QVERIFY(numberedNow >= 0 && numberedNow != numberedFirst);
+
+        QSignalSpy opened(&audio, &AudioHandler::deviceOpened);
+        audio.startStreams();
+        QVERIFY(audio.headphoneOutput().isRunning());
+        QCOMPARE(audio.headphoneConfig().deviceIndex, numberedNow);
+        QVERIFY(!opened.isEmpty() && opened.first().at(0).toInt() == 1);
+        audio.stopStreams();
+    }
+
+    // The engine's PortAudio started while the chosen device was missing (a
+    // sound server that did not answer then); the device is there now: the
+    // start reads the devices afresh before it opens, and opens the chosen one.
+    void aStartWhoseDeviceIsMissingReadsTheDevicesFirst()
+    {
+        std::optional<AlsaDeviceFixture> alsa;
+        alsa.emplace(AlsaDeviceFixture::Devices::None);
+        AudioHandler audio;
+        test::LogCapture log(false);
+        audio.requestHeadphoneDevice(voice::DeviceChoice{alsaType, AlsaDeviceFixture::playbackDevice()});
+        QTRY_COMPARE_WITH_TIMEOUT(audio.pendingTasks(), 0, deviceWorkMs);
+        QVERIFY(log.contains(QStringLiteral("is not among PortAudio's devices")));
+
+        alsa.emplace(AlsaDeviceFixture::Devices::Plugins);
+        audio.startStreams();
+        QVERIFY(audio.headphoneOutput().isRunning());
+        QCOMPARE(QString::fromStdString(voice::getDeviceInfo(audio.headphoneConfig().deviceIndex).name),
+                 AlsaDeviceFixture::playbackDevice());
+        audio.stopStreams();
+    }
+
+    // A session started while its chosen devices were missing (PortAudio
+    // listed none: a sound server that did not answer) runs without streams;
+    // once the devices are back and the choices are announced again (the
+    // lists read anew), its streams open on them, and say so. A session
+    // ended meanwhile opens nothing.
+    void aSessionWithoutItsDevicesOpensThemWhenTheyAreBack_data()
+    {
+        QTest::addColumn<bool>("sessionEnded");
+        QTest::newRow("session on") << false;
+        QTest::newRow("session ended") << true;
+    }
+    void aSessionWithoutItsDevicesOpensThemWhenTheyAreBack()
+    {
+        QFETCH(bool, sessionEnded);
+        std::optional<AlsaDeviceFixture> alsa;
+        alsa.emplace(AlsaDeviceFixture::Devices::None);
+        AudioHandler audio;
+        test::LogCapture log(false);
+        const voice::DeviceChoice null{alsaType, AlsaDeviceFixture::nullDevice()};
+        const auto announce = [&] {
+            audio.requestInputDevice(null);
+            audio.requestHeadphoneDevice(null);
+            audio.requestSpeakerDevice(null);
+        };
+        announce();
+        QSignalSpy failed(&audio, &AudioHandler::deviceOpenFailed);
+        QSignalSpy opened(&audio, &AudioHandler::deviceOpened);
+        audio.requestStartStreams(1);
+        QTRY_COMPARE_WITH_TIMEOUT(audio.pendingTasks(), 0, deviceWorkMs);
+        QCOMPARE(failed.count(), 3);
+        QVERIFY(opened.isEmpty());
+
+        alsa.emplace(AlsaDeviceFixture::Devices::Plugins);
+        {
+            // The session ends while the choices announced just before wait
+            // for the device thread.
+            test::DeviceThreadHold hold(test::DeviceThreadHold::Kind::Asleep);
+            announce();
+            if (sessionEnded)
+                audio.requestStopStreams();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(audio.pendingTasks(), 0, deviceWorkMs);
+        const bool anyRuns =
+            audio.input().isRunning() || audio.headphoneOutput().isRunning() || audio.speakerOutput().isRunning();
+        if (sessionEnded) {
+            QVERIFY(!anyRuns);
+            QVERIFY(opened.isEmpty());
+        } else {
+            QVERIFY(audio.input().isRunning() && audio.headphoneOutput().isRunning()
+                    && audio.speakerOutput().isRunning());
+            QList<int> streams;
+            for (const QList<QVariant> &report : std::as_const(opened))
+                streams << report.at(0).toInt();
+            std::sort(streams.begin(), streams.end());
+            QCOMPARE(streams, (QList<int>{0, 1, 2}));
+            QCOMPARE(audio.headphoneConfig().deviceIndex,
+                     deviceNamed(voice::getVoiceOutputDevices(), AlsaDeviceFixture::nullDevice()));
+            QCOMPARE(failed.count(), 3);
+        }
+        audio.stopStreams();
     }
 
 private:

@@ -272,6 +272,7 @@ private Q_SLOTS:
         const int inputDevice = test::nullDeviceIndex(voice::getVoiceInputDevices());
         const int outputDevice = test::nullDeviceIndex(voice::getVoiceOutputDevices());
         QSignalSpy failed(&audio, &AudioHandler::deviceOpenFailed);
+        QSignalSpy opened(&audio, &AudioHandler::deviceOpened);
         test::LogCapture log(false);
         {
             test::StuckAudioDevice device(input ? test::StuckAudioDevice::Streams::Input
@@ -332,6 +333,14 @@ private Q_SLOTS:
                                      20000);
             QVERIFY(!audio.isStreamStopping());
             QCOMPARE(failed.count(), input ? 1 : 2);
+            // Each stream reported as not opened says when it has opened after
+            // all (from the device thread, whose work is all done then).
+            QTRY_COMPARE_WITH_TIMEOUT(audio.pendingTasks(), 0, 10000);
+            QList<int> openedAtLast;
+            for (const QList<QVariant> &report : std::as_const(opened))
+                openedAtLast << report.at(0).toInt();
+            for (const QList<QVariant> &report : std::as_const(failed))
+                QVERIFY2(openedAtLast.contains(report.at(0).toInt()), qPrintable(QString::number(report.at(0).toInt())));
             QCOMPARE(audio.inputConfig().deviceIndex, inputDevice);
             QCOMPARE(audio.headphoneConfig().deviceIndex, outputDevice);
             audio.stopStreams();

@@ -402,6 +402,7 @@ void VoiceServiceViewModel::watchDeviceFailures(voice::AudioHandler *audio)
         return;
     m_watchedAudio = audio;
     connect(audio, &voice::AudioHandler::deviceOpenFailed, this, &VoiceServiceViewModel::onDeviceOpenFailed);
+    connect(audio, &voice::AudioHandler::deviceOpened, this, &VoiceServiceViewModel::onDeviceOpened);
 }
 
 void VoiceServiceViewModel::onDeviceOpenFailed(int stream, const QString &deviceName)
@@ -417,6 +418,14 @@ void VoiceServiceViewModel::onDeviceOpenFailed(int stream, const QString &device
                                                        deviceName.isEmpty() ? u"无可用设备"_s : deviceName));
     m_failedDevices.insert(std::clamp(stream, 0, 2), deviceName);
     emit deviceWarningChanged();
+}
+
+void VoiceServiceViewModel::onDeviceOpened(int stream)
+{
+    // The stream runs now (on the device chosen, found again by name): what
+    // the page said about it no longer holds.
+    if (m_failedDevices.remove(std::clamp(stream, 0, 2)) > 0)
+        emit deviceWarningChanged();
 }
 
 void VoiceServiceViewModel::clearFailedDevices()

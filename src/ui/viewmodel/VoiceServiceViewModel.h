@@ -165,6 +165,7 @@ private:
     void connectLevelSignals();
     void watchDeviceFailures(voice::AudioHandler *audio);
     void onDeviceOpenFailed(int stream, const QString &deviceName);
+    void onDeviceOpened(int stream);
     void clearFailedDevices();
     void setConnectError(const QString &text);
     void setConnectHint(const QString &text);

@@ -95,6 +95,9 @@ private slots:
     void devicesBeingOpenedHint_data();
     void devicesBeingOpenedHint();
     void devicesBeingOpenedHintInASession();
+    void incompleteListsAreReadAgain_data();
+    void incompleteListsAreReadAgain();
+    void deviceWarningGoesOnceItsStreamOpens();
 
 private:
     VoiceServiceViewModel &vm() { return *m_vm; }
@@ -773,6 +776,67 @@ void tst_VoiceServiceViewModel::devicesBeingOpenedHintInASession()
     QTRY_COMPARE_WITH_TIMEOUT(vm().connectionStateText(), QStringLiteral("就绪"), soundWaitMs);
     QCOMPARE(seen, (QStringList{QStringLiteral("已连接:正在打开音频设备..."), QStringLiteral("就绪:")}));
     m_client->disconnectFromServer();
+}
+
+// No device here: the lists read came back incomplete. The voice connect
+// and each device test has them read again (the sound server may answer
+// now), not only a first time.
+void tst_VoiceServiceViewModel::incompleteListsAreReadAgain_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::newRow("voice connect") << 0;
+    QTest::newRow("microphone test") << 1;
+    QTest::newRow("conflict-tone test") << 2;
+}
+
+void tst_VoiceServiceViewModel::incompleteListsAreReadAgain()
+{
+    QFETCH(int, action);
+    m_audioDevice->ensureDeviceListLoaded();
+    QTRY_VERIFY_WITH_TIMEOUT(m_audioDevice->isDeviceListLoaded() && !m_audioDevice->isDeviceListLoading(),
+                             soundWaitMs);
+    QVERIFY(m_audioDevice->isDeviceListIncomplete());
+    FakeVoiceServer server;
+    QVERIFY(server.start());
+    m_client->networkHandler().setServerAddress(server.address());
+
+    if (action == 0)
+        vm().connectToVoiceServer();
+    else if (action == 1)
+        vm().startMicTest();
+    else
+        vm().startPlayConflict();
+    QVERIFY2(m_audioDevice->isDeviceListLoading(), "the incomplete lists were not read again");
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_audioDevice->isDeviceListLoading(), soundWaitMs);
+    vm().stopMicTest();
+    vm().stopPlayConflict();
+    m_client->disconnectFromServer();
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->audioHandler()->pendingTasks(), 0, soundWaitMs);
+}
+
+// A device that did not open is shown until its stream opens after all (on
+// the device chosen since, or once its last stop has ended): then that
+// device's warning goes, and only that one.
+void tst_VoiceServiceViewModel::deviceWarningGoesOnceItsStreamOpens()
+{
+    voice::AudioHandler *audio = m_client->audioHandler();
+    emitState(ConnectionState::Connecting);
+    emitState(ConnectionState::Connected);
+    Q_EMIT audio->deviceOpenFailed(1, u"out03"_s);
+    Q_EMIT audio->deviceOpenFailed(2, u"mic06"_s);
+    QCOMPARE(vm().deviceWarning(), u"无法打开音频设备：耳机输出（out03）、扬声器输出（mic06）"_s);
+    emitState(ConnectionState::Ready);
+    QSignalSpy changed(m_vm.get(), &VoiceServiceViewModel::deviceWarningChanged);
+    Q_EMIT audio->deviceOpened(0);
+    QCOMPARE(changed.count(), 0);
+    Q_EMIT audio->deviceOpened(2);
+    QCOMPARE(vm().deviceWarning(), u"无法打开音频设备：耳机输出（out03）"_s);
+    Q_EMIT audio->deviceOpened(1);
+    QCOMPARE(vm().deviceWarning(), QString());
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(vm().eventLog().size(), 2); // the failures stay in the log
+    QTRY_COMPARE_WITH_TIMEOUT(audio->pendingTasks(), 0, soundWaitMs);
 }
 
 QTEST_GUILESS_MAIN(tst_VoiceServiceViewModel)

@@ -68,6 +68,8 @@ private slots:
     void newDriverResetsChoices();
     void reloadTakesBackTheStoredChoices_data();
     void reloadTakesBackTheStoredChoices();
+    void incompleteListsAreReadAgain_data();
+    void incompleteListsAreReadAgain();
 
 private:
     void makeViewModel();
@@ -423,6 +425,37 @@ void tst_VoiceSettingsViewModel::reloadTakesBackTheStoredChoices()
         QCOMPARE(m_audio->speakerName(), AlsaDeviceFixture::nullDevice());
         QCOMPARE(m_audio->headphoneName(), defaultName);
     }
+    m_vm.reset();
+    m_audio.reset();
+}
+
+// Lists read without their devices (none here: no microphone, no output)
+// are read again as the voice tab opens, or before a choice is made in it,
+// not only a first time.
+void tst_VoiceSettingsViewModel::incompleteListsAreReadAgain_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::newRow("voice tab opened") << 0;
+    QTest::newRow("input chosen") << 1;
+    QTest::newRow("speaker chosen") << 2;
+}
+
+void tst_VoiceSettingsViewModel::incompleteListsAreReadAgain()
+{
+    QFETCH(int, action);
+    AlsaDeviceFixture alsa(AlsaDeviceFixture::Devices::None);
+    makeViewModel();
+    m_vm->ensureDeviceListLoaded();
+    QTRY_VERIFY_WITH_TIMEOUT(m_audio->isDeviceListLoaded() && !m_audio->isDeviceListLoading(), listWaitMs);
+    QVERIFY(m_audio->isDeviceListIncomplete());
+    if (action == 0)
+        m_vm->ensureDeviceListLoaded();
+    else if (action == 1)
+        m_vm->setInput(0);
+    else
+        m_vm->setOutputSpeaker(0);
+    QVERIFY2(m_audio->isDeviceListLoading(), "the incomplete lists were not read again");
+    QTRY_VERIFY_WITH_TIMEOUT(!m_audio->isDeviceListLoading(), listWaitMs);
     m_vm.reset();
     m_audio.reset();
 }
