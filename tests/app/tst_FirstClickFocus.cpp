@@ -858,7 +858,7 @@ private Q_SLOTS:
             auto *entries = popup->property("contentItem").value<QQuickItem *>();
             const auto entryAt = [&](int index) {
                 QQuickItem *found = nullptr;
-                QTest::qWaitFor(
+                (void)QTest::qWaitFor(
                     [&] {
                         return QMetaObject::invokeMethod(entries, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, found),
                                                          Q_ARG(int, index))
@@ -1165,7 +1165,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, windowManager);
         const int waitMs = int(5000 * instrumentedSlowdown);
-        MainWindowProbe probe = pilotWindow(windowManager);
+        pilotWindow(windowManager);
         MainWindow &window = m_pilot->window;
         const auto forget = qScopeGuard([this] { m_view = nullptr; });
         const auto showAgain = qScopeGuard([this] { m_view->show(); });
