@@ -11,13 +11,18 @@
 #include <QTest>
 #include <QThread>
 
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -112,6 +117,7 @@ void PulseServerFixture::stop()
 {
     // A stopped server would not take its end.
     resume();
+    releasePendingConnections();
     if (m_process)
         stopChildProcess(*m_process);
     m_process.reset();
@@ -130,6 +136,39 @@ void PulseServerFixture::resume()
     if (m_process && m_paused)
         ::kill(pid_t(m_process->processId()), SIGCONT);
     m_paused = false;
+    releasePendingConnections();
+}
+
+int PulseServerFixture::fillPendingConnections()
+{
+    if (!m_paused)
+        return 0;
+    const QByteArray path = QFile::encodeName(m_socket);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof(address.sun_path))
+        return 0;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    // Bounded: the queue of a listening socket holds a few connections.
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            break;
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
+            ::close(fd);
+            break;
+        }
+        m_pendingConnections.append(fd);
+    }
+    return int(m_pendingConnections.size());
+}
+
+void PulseServerFixture::releasePendingConnections()
+{
+    // The server, running, takes them and finds them closed.
+    for (int fd : std::as_const(m_pendingConnections))
+        ::close(fd);
+    m_pendingConnections.clear();
 }
 
 void PulseServerFixture::pauseFor(int resumeAfterMs)

@@ -35,6 +35,13 @@ public:
     // thread then ends, and the test fails rather than hangs. A later pause()
     // (the stall goes on) or resume() takes it back.
     void pauseFor(int resumeAfterMs);
+    // While the server is stalled: connections that wait for it to take them,
+    // as its other clients leave them behind during a stall (each device a
+    // program reads or opens, each try again), until its queue of them is
+    // full. A client's connect then fails at once instead of waiting for the
+    // server. They are let go as it runs again (resume(), stop()). The number
+    // of connections left waiting.
+    int fillPendingConnections();
 
     // The value for PULSE_SERVER: "unix:" and the server's socket.
     QString server() const;
@@ -45,12 +52,14 @@ public:
 private:
     struct SelfResume;
     void takeBackSelfResume();
+    void releasePendingConnections();
 
     std::unique_ptr<QProcess> m_process;
     QString m_socket;
     QString m_log;
     bool m_paused = false;
     std::unique_ptr<SelfResume> m_selfResume;
+    QList<int> m_pendingConnections;
 };
 
 // What reaches a fixture's output, as it plays: its null sink's monitor
