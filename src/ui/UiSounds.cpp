@@ -1,6 +1,7 @@
 #include "ui/UiSounds.h"
 
 #include "core/ExitGate.h"
+#include "platform/SoundServerCheck.h"
 
 #include <QAudioDevice>
 #include <QAtomicInt>
@@ -19,95 +20,7 @@
 #include <algorithm>
 #include <utility>
 
-#ifdef TARN_HAVE_LIBPULSE
-#include <pulse/context.h>
-#include <pulse/mainloop.h>
-#endif
-
 namespace tarn::ui {
-
-// Asks the sound server whether it answers, on a connection of its own that
-// lives only until the answer. The question stays open across waits (a
-// stalled server keeps it waiting): asking anew each time would fill the
-// stalled server's queue of connections, and other programs' connects would
-// then fail at once.
-class SoundServerCheck {
-public:
-    enum class Answer { Waiting, Answers, NoAnswer };
-
-    SoundServerCheck() = default;
-    ~SoundServerCheck() { close(); }
-    SoundServerCheck(const SoundServerCheck &) = delete;
-    SoundServerCheck &operator=(const SoundServerCheck &) = delete;
-
-    // Asks (unless a question is open), then waits up to waitMs for the
-    // answer. NoAnswer: refused, or no answer in the client library's own
-    // time; the next call asks again.
-    Answer await(int waitMs)
-    {
-#ifdef TARN_HAVE_LIBPULSE
-        if (!m_context && !open())
-            return Answer::NoAnswer;
-        const QDeadlineTimer deadline(waitMs);
-        for (;;) {
-            switch (pa_context_get_state(m_context)) {
-            case PA_CONTEXT_READY:
-                close();
-                return Answer::Answers;
-            case PA_CONTEXT_FAILED:
-            case PA_CONTEXT_TERMINATED:
-                close();
-                return Answer::NoAnswer;
-            default:
-                break;
-            }
-            const qint64 left = deadline.remainingTime();
-            if (left <= 0)
-                return Answer::Waiting;
-            if (pa_mainloop_prepare(m_loop, int(left * 1000)) < 0 || pa_mainloop_poll(m_loop) < 0
-                || pa_mainloop_dispatch(m_loop) < 0) {
-                close();
-                return Answer::NoAnswer;
-            }
-        }
-#else
-        (void)waitMs;
-        return Answer::NoAnswer;
-#endif
-    }
-
-private:
-#ifdef TARN_HAVE_LIBPULSE
-    bool open()
-    {
-        m_loop = pa_mainloop_new();
-        if (m_loop)
-            m_context = pa_context_new(pa_mainloop_get_api(m_loop), "TarnClient sound server check");
-        // The server the media framework connects to, found the same way.
-        if (!m_context || pa_context_connect(m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
-            close();
-            return false;
-        }
-        return true;
-    }
-    void close()
-    {
-        if (m_context) {
-            pa_context_disconnect(m_context);
-            pa_context_unref(m_context);
-            m_context = nullptr;
-        }
-        if (m_loop) {
-            pa_mainloop_free(m_loop);
-            m_loop = nullptr;
-        }
-    }
-    pa_mainloop *m_loop = nullptr;
-    pa_context *m_context = nullptr;
-#else
-    void close() {}
-#endif
-};
 
 namespace {
 // The player is still building or starting its pipeline: a new source now
@@ -147,7 +60,7 @@ UiSoundPlayer::UiSoundPlayer(const QString &cacheFolder, const QUrl &preparedSou
     : m_cacheFolder(cacheFolder)
     , m_preparedSound(preparedSound)
     , m_settleGuardMs(settleGuardMs)
-    , m_serverCheck(std::make_unique<SoundServerCheck>())
+    , m_serverCheck(std::make_unique<platform::SoundServerCheck>())
 {
 }
 
@@ -300,18 +213,18 @@ bool UiSoundPlayer::outputReachable()
     if (m_serverAskAgain->isActive())
         return false;
     switch (m_serverCheck->await(serverAnswerWaitMs)) {
-    case SoundServerCheck::Answer::Answers:
+    case platform::SoundServerCheck::Answer::Answers:
         if (!std::exchange(m_unlistedOutputLogged, true))
             qWarning().noquote() << QStringLiteral("UI sounds: the media framework lists no audio output while the "
                                                    "sound server answers (it does not look for the server again once it "
                                                    "could not reach it); the sounds play on the server's default output");
         m_serverAnswered = true;
         return true;
-    case SoundServerCheck::Answer::Waiting:
+    case platform::SoundServerCheck::Answer::Waiting:
         // The thread's other work comes in between.
         m_serverAskAgain->start(0);
         return false;
-    case SoundServerCheck::Answer::NoAnswer:
+    case platform::SoundServerCheck::Answer::NoAnswer:
         dropIfStale();
         m_serverAskAgain->start(serverAskAgainMs);
         return false;

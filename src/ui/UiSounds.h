@@ -15,9 +15,11 @@ class QAudioOutput;
 class QThread;
 class QTimer;
 
-namespace tarn::ui {
-
+namespace tarn::platform {
 class SoundServerCheck;
+}
+
+namespace tarn::ui {
 
 // The media player of the UI sounds and its audio output, on the sound
 // thread. Every call into them runs there: changing a player's source, or
@@ -47,7 +49,7 @@ class SoundServerCheck;
 // connect while the server stalls; the player then plays on the server's
 // default output all the same. So while that list is empty, a sound waits for
 // the sound server to answer a connection of the player's own (asked again
-// through refusals), and plays once it does.
+// through refusals, platform/SoundServerCheck.h), and plays once it does.
 //
 // The thread is not joined. A normal exit of the process waits, within its
 // budget, for the work the thread is in (its set-up, a sound going to a new
@@ -143,7 +145,7 @@ private:
     QTimer *m_playHold = nullptr;
     bool m_lateLogged = false;
     // Whether the sound server answers, asked on a connection of the player's own.
-    std::unique_ptr<SoundServerCheck> m_serverCheck;
+    std::unique_ptr<platform::SoundServerCheck> m_serverCheck;
     // Asks again (through startPending) while the sound waits for an answer.
     QTimer *m_serverAskAgain = nullptr;
     // The server answered for the sound asked for.
