@@ -10,12 +10,16 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,6 +42,79 @@ struct PulseServerFixture::SelfResume {
     bool takenBack = false;
     std::atomic<bool> resumed{false};
     std::thread thread;
+};
+
+// The sound card: takes the samples the server writes to its pipe, in real
+// time. The pipe is its buffer: the server writes whenever a page of it is
+// free, so while the server runs the device finds enough in it.
+struct PulseServerFixture::Device {
+    static constexpr int rate = PulseOutputRecorder::sampleRate;
+    static constexpr int bufferBytes = 16384;
+    // What nobody has taken is let go after this many samples.
+    static constexpr qsizetype keptSamples = 10 * rate;
+
+    explicit Device(int pipe)
+        : fd(pipe)
+    {
+        (void)::fcntl(fd, F_SETPIPE_SZ, bufferBytes);
+        thread = std::thread([this] { run(); });
+    }
+    ~Device()
+    {
+        {
+            std::lock_guard lock(mutex);
+            ending = true;
+        }
+        changed.notify_all();
+        thread.join();
+        ::close(fd);
+    }
+
+    void run()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 startedAtMs = clock.msecsSinceReference();
+        qint64 taken = 0;
+        QByteArray chunk;
+        std::unique_lock lock(mutex);
+        while (!changed.wait_for(lock, std::chrono::milliseconds(10), [this] { return ending; })) {
+            lock.unlock();
+            const qint64 due = clock.nsecsElapsed() * rate / 1000000000 - taken;
+            if (due > 0) {
+                chunk.fill('\0', due * 2);
+                // Whole samples only; what the server has not written yet is
+                // silence, as an underrun plays.
+                int available = 0;
+                if (::ioctl(fd, FIONREAD, &available) == 0 && available > 0) {
+                    const qsizetype wanted = std::min<qsizetype>(chunk.size(), available & ~1);
+                    qsizetype got = 0;
+                    while (got < wanted) {
+                        const ssize_t n = ::read(fd, chunk.data() + got, size_t(wanted - got));
+                        if (n <= 0)
+                            break;
+                        got += n;
+                    }
+                }
+                taken += due;
+            }
+            lock.lock();
+            if (due > 0) {
+                played += chunk;
+                if (played.size() > keptSamples * 2)
+                    played.remove(0, played.size() - keptSamples * 2);
+                lastAtMs = startedAtMs + (taken - 1) * 1000 / rate;
+            }
+        }
+    }
+
+    const int fd;
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ending = false;
+    QByteArray played;
+    qint64 lastAtMs = 0;
 };
 
 PulseServerFixture::PulseServerFixture() = default;
@@ -79,6 +156,11 @@ bool PulseServerFixture::start(int timeoutMs)
     // SIGTERM: a server the test paused would not take it, and stay stopped
     // for good; it has nothing outside the test's folder to clean up.
     m_process->setChildProcessModifier(endsWithTest(SIGKILL));
+    // The device's pipe, made by the server.
+    const QString devicePipe = QDir(home).filePath(QStringLiteral("device"));
+    const QString output = m_output == Output::Device
+        ? QStringLiteral("module-pipe-sink file=%1 format=s16le rate=%2 channels=1 ").arg(devicePipe).arg(Device::rate)
+        : QStringLiteral("module-null-sink ");
     // -n: none of the machine's default modules (no sound card, no X11, no
     // D-Bus), only the socket and the one output.
     m_process->start(program, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
@@ -87,8 +169,9 @@ bool PulseServerFixture::start(int timeoutMs)
                                QStringLiteral("-L"),
                                QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(m_socket),
                                QStringLiteral("-L"),
-                               QStringLiteral("module-null-sink sink_name=tarn_output "
-                                              "sink_properties=device.description=TarnTestOutput")});
+                               output
+                                   + QStringLiteral("sink_name=tarn_output "
+                                                    "sink_properties=device.description=TarnTestOutput")});
     if (!m_process->waitForStarted(timeoutMs)) {
         m_log = m_process->errorString();
         stop();
@@ -110,6 +193,21 @@ bool PulseServerFixture::start(int timeoutMs)
         stop();
         return false;
     }
+    if (m_output == Output::Device) {
+        int pipe = -1;
+        while (pipe < 0 && !deadline.hasExpired() && m_process->state() == QProcess::Running) {
+            pipe = ::open(QFile::encodeName(devicePipe).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (pipe < 0)
+                QThread::msleep(20);
+        }
+        if (pipe < 0) {
+            m_process->waitForReadyRead(0);
+            m_log = QStringLiteral("pulseaudio made no device pipe: ") + QString::fromLocal8Bit(m_process->readAll());
+            stop();
+            return false;
+        }
+        m_device = std::make_unique<Device>(pipe);
+    }
     return true;
 }
 
@@ -121,6 +219,18 @@ void PulseServerFixture::stop()
     if (m_process)
         stopChildProcess(*m_process);
     m_process.reset();
+    m_device.reset();
+}
+
+PulseServerFixture::Played PulseServerFixture::takePlayed() const
+{
+    Played result;
+    if (!m_device)
+        return result;
+    std::lock_guard lock(m_device->mutex);
+    result.samples = std::exchange(m_device->played, QByteArray());
+    result.lastAtMs = m_device->lastAtMs;
+    return result;
 }
 
 void PulseServerFixture::pause()
@@ -210,6 +320,7 @@ QString PulseServerFixture::server() const
 
 PulseOutputRecorder::PulseOutputRecorder(const PulseServerFixture &server)
     : m_server(server.server())
+    , m_fixture(&server)
 {
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &PulseOutputRecorder::readSamples);
 }
@@ -222,6 +333,24 @@ PulseOutputRecorder::~PulseOutputRecorder()
 
 bool PulseOutputRecorder::start(int timeoutMs)
 {
+    if (m_fixture->output() == PulseServerFixture::Output::Device) {
+        m_clock.start();
+        (void)m_fixture->takePlayed();
+        m_deviceTimer = new QTimer(this);
+        m_deviceTimer->setInterval(10);
+        connect(m_deviceTimer, &QTimer::timeout, this, &PulseOutputRecorder::takeFromDevice);
+        m_deviceTimer->start();
+        const QDeadlineTimer deadline(timeoutMs);
+        while (m_samples == 0 && !deadline.hasExpired()) {
+            QThread::msleep(20);
+            takeFromDevice();
+        }
+        if (m_samples == 0) {
+            m_log = QStringLiteral("the device played nothing");
+            return false;
+        }
+        return true;
+    }
     const QString program = QStandardPaths::findExecutable(QStringLiteral("parec"));
     if (program.isEmpty()) {
         m_log = QStringLiteral("parec is not installed (pulseaudio-utils, scripts/packages.txt lists it)");
@@ -259,21 +388,39 @@ void PulseOutputRecorder::readSamples()
     const qsizetype count = m_partial.size() / 2;
     if (count == 0)
         return;
-    // The last sample read was played about now: earlier ones by their distance.
-    const qint64 readAt = m_clock.elapsed();
-    const auto *samples = reinterpret_cast<const qint16 *>(m_partial.constData());
+    // The last sample read was played about now.
+    takeSamples(m_partial.left(count * 2), m_clock.elapsed());
+    m_partial.remove(0, count * 2);
+}
+
+void PulseOutputRecorder::takeFromDevice()
+{
+    const PulseServerFixture::Played played = m_fixture->takePlayed();
+    if (!played.samples.isEmpty())
+        takeSamples(played.samples, played.lastAtMs - m_clock.msecsSinceReference());
+}
+
+void PulseOutputRecorder::takeSamples(const QByteArray &bytes, qint64 lastAt)
+{
+    const qsizetype count = bytes.size() / 2;
+    if (count == 0)
+        return;
+    // Earlier samples were played before the last by their distance.
+    const auto *samples = reinterpret_cast<const qint16 *>(bytes.constData());
     for (qsizetype i = 0; i < count; ++i) {
         if (std::abs(int(samples[i])) <= noiseFloor)
             continue;
-        const qint64 at = readAt - (count - 1 - i) * 1000 / sampleRate;
-        if (!m_soundOn || at - m_lastLoudAt >= silenceGapMs)
+        const qint64 at = lastAt - (count - 1 - i) * 1000 / sampleRate;
+        if (!m_soundOn || at - m_lastLoudAt >= silenceGapMs) {
             m_onsets.append(at);
+            m_ends.append(at);
+        }
         m_soundOn = true;
         m_lastLoudAt = at;
+        m_ends.last() = at;
     }
     m_samples += count;
-    m_lastReadAt = readAt;
-    m_partial.remove(0, count * 2);
+    m_lastReadAt = lastAt;
 }
 
 bool PulseOutputRecorder::silentFor(qint64 ms) const
@@ -297,6 +444,14 @@ qint64 PulseOutputRecorder::waitForOnset(qint64 since, int timeoutMs)
 bool PulseOutputRecorder::waitForSilence(qint64 ms, int timeoutMs)
 {
     return QTest::qWaitFor([&] { return silentFor(ms); }, timeoutMs);
+}
+
+qint64 PulseOutputRecorder::soundLengthMs(qint64 onset) const
+{
+    const qsizetype index = m_onsets.indexOf(onset);
+    if (index < 0 || (index == m_onsets.size() - 1 && !silentFor(silenceGapMs)))
+        return -1;
+    return m_ends.at(index) - onset;
 }
 
 } // namespace tarn::test

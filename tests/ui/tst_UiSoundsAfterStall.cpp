@@ -36,6 +36,9 @@ constexpr int messageEveryMs = 2000;
 // A bound against a sound that is never heard, not a timing goal: once the
 // server runs again a sound is heard within a second or so.
 constexpr int heardWithinMs = int(30000 * instrumentedSlowdown);
+// The message sound is 140 ms of tone: heard, it is heard whole (a player
+// that ends its stream before the server has played it cuts its end).
+constexpr qint64 wholeSoundMs = 120;
 
 } // namespace
 
@@ -46,8 +49,7 @@ class TestUiSoundsAfterStall : public QObject {
     std::unique_ptr<PulseOutputRecorder> output;
 
     // Asks for the message sound now and every messageEveryMs until it begins
-    // at the output; ms from the first request to its onset, -1 when none
-    // came within heardWithinMs.
+    // at the output; its onset, -1 when none came within heardWithinMs.
     qint64 heardAfterMessages(ui::UiSounds &sounds)
     {
         const qint64 since = output->now();
@@ -55,14 +57,25 @@ class TestUiSoundsAfterStall : public QObject {
             sounds.play(messageUrl, 0.55f);
             const qint64 onset = output->waitForOnset(since, messageEveryMs);
             if (onset >= 0)
-                return onset - since;
+                return onset;
         }
         return -1;
+    }
+
+    // How long the sound that began at onset was heard, once it has ended.
+    qint64 heardForMs(qint64 onset)
+    {
+        (void)QTest::qWaitFor([&] { return output->soundLengthMs(onset) >= 0; }, 10000);
+        return output->soundLengthMs(onset);
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
+        // What reaches the output is taken as a sound card plays it: after a
+        // stall a null sink renders the stalled time in a moment, and a sound
+        // begun meanwhile passes in it, cut or lost in a recording of it.
+        pulse.setOutput(PulseServerFixture::Output::Device);
         QVERIFY2(pulse.start(), qPrintable(pulse.log()));
         qputenv("PULSE_SERVER", pulse.server().toUtf8());
         output = std::make_unique<PulseOutputRecorder>(pulse);
@@ -90,14 +103,19 @@ private Q_SLOTS:
         sounds.play(messageUrl, 0.55f);
         QTest::qWait(stallMs / 2);
         pulse.resume();
+        const qint64 resumedAt = output->now();
 
         const qint64 first = heardAfterMessages(sounds);
         QVERIFY2(first >= 0, "no sound was heard once the sound server ran again");
-        qInfo("heard %lld ms after the server ran again", first);
+        const qint64 firstLength = heardForMs(first);
+        qInfo("heard %lld ms after the server ran again, for %lld ms", first - resumedAt, firstLength);
+        QVERIFY2(firstLength >= wholeSoundMs, qPrintable(QStringLiteral("heard for %1 ms").arg(firstLength)));
         // And again: the sounds are back, not one of them.
         QVERIFY(output->waitForSilence(300, 10000));
         const qint64 second = heardAfterMessages(sounds);
         QVERIFY2(second >= 0, "the sound after the first one heard was not heard");
+        const qint64 secondLength = heardForMs(second);
+        QVERIFY2(secondLength >= wholeSoundMs, qPrintable(QStringLiteral("heard for %1 ms").arg(secondLength)));
 
         // The server's answer was for those sounds: once it has gone, a sound
         // waits for it and is dropped as late, given to no player.
