@@ -57,6 +57,9 @@ struct PulseServerFixture::Device {
         : fd(pipe)
     {
         (void)::fcntl(fd, F_SETPIPE_SZ, bufferBytes);
+        const int size = ::fcntl(fd, F_GETPIPE_SZ);
+        if (size > 0)
+            capacity = size;
         thread = std::thread([this] { run(); });
     }
     ~Device()
@@ -83,10 +86,17 @@ struct PulseServerFixture::Device {
             const qint64 due = clock.nsecsElapsed() * rate / 1000000000 - taken;
             if (due > 0) {
                 chunk.fill('\0', due * 2);
+                int available = 0;
+                if (::ioctl(fd, FIONREAD, &available) != 0)
+                    available = 0;
+                // A full pipe short of what is due: this thread came late (a
+                // busy machine) and the server waited for it. What it held
+                // back comes now; the lateness is no silence.
+                if (chunk.size() > available && available >= capacity - pageBytes)
+                    chunk.resize(available & ~1);
                 // Whole samples only; what the server has not written yet is
                 // silence, as an underrun plays.
-                int available = 0;
-                if (::ioctl(fd, FIONREAD, &available) == 0 && available > 0) {
+                if (available > 0) {
                     const qsizetype wanted = std::min<qsizetype>(chunk.size(), available & ~1);
                     qsizetype got = 0;
                     while (got < wanted) {
@@ -109,6 +119,9 @@ struct PulseServerFixture::Device {
     }
 
     const int fd;
+    // The pipe's size; the server writes once a page of it is free.
+    int capacity = bufferBytes;
+    static constexpr int pageBytes = 4096;
     std::thread thread;
     std::mutex mutex;
     std::condition_variable changed;
