@@ -1,6 +1,7 @@
 #include "ui/UiSounds.h"
 
 #include "core/ExitGate.h"
+#include "platform/SoundServerCheck.h"
 
 #include <QAudioDevice>
 #include <QAtomicInt>
@@ -59,6 +60,7 @@ UiSoundPlayer::UiSoundPlayer(const QString &cacheFolder, const QUrl &preparedSou
     : m_cacheFolder(cacheFolder)
     , m_preparedSound(preparedSound)
     , m_settleGuardMs(settleGuardMs)
+    , m_serverCheck(std::make_unique<platform::SoundServerCheck>())
 {
 }
 
@@ -118,6 +120,9 @@ void UiSoundPlayer::setUp()
     m_playHold->setSingleShot(true);
     m_playHold->setInterval(playHoldMs);
     connect(m_playHold, &QTimer::timeout, this, &UiSoundPlayer::startPending);
+    m_serverAskAgain = new QTimer(this);
+    m_serverAskAgain->setSingleShot(true);
+    connect(m_serverAskAgain, &QTimer::timeout, this, &UiSoundPlayer::startPending);
     makePlayer();
     {
         QMutexLocker lock(&m_requestMutex);
@@ -200,12 +205,60 @@ bool UiSoundPlayer::stillWanted(const QUrl &sound, qint64 requestedAt)
     return false;
 }
 
+bool UiSoundPlayer::outputReachable()
+{
+    if (m_serverAnswered || !QMediaDevices::audioOutputs().isEmpty())
+        return true;
+    // Asked again by the timer.
+    if (m_serverAskAgain->isActive())
+        return false;
+    switch (m_serverCheck->await(serverAnswerWaitMs)) {
+    case platform::SoundServerCheck::Answer::Answers:
+        if (!std::exchange(m_unlistedOutputLogged, true))
+            qWarning().noquote() << QStringLiteral("UI sounds: the media framework lists no audio output while the "
+                                                   "sound server answers (it does not look for the server again once it "
+                                                   "could not reach it); the sounds play on the server's default output");
+        m_serverAnswered = true;
+        return true;
+    case platform::SoundServerCheck::Answer::Waiting:
+        // The thread's other work comes in between.
+        m_serverAskAgain->start(0);
+        return false;
+    case platform::SoundServerCheck::Answer::NoAnswer:
+        dropIfStale();
+        m_serverAskAgain->start(serverAskAgainMs);
+        return false;
+    }
+    return false;
+}
+
+void UiSoundPlayer::dropIfStale()
+{
+    QUrl sound;
+    qint64 requestedAt = 0;
+    {
+        QMutexLocker lock(&m_requestMutex);
+        requestedAt = std::max(m_requestedAt, m_readyAt);
+        if (!m_requestPending || monotonicMs() - requestedAt <= staleAfterMs)
+            return;
+        m_requestPending = false;
+        sound = m_requested;
+    }
+    (void)stillWanted(sound, requestedAt);
+}
+
 void UiSoundPlayer::startPending()
 {
     const ExitGate::Work work(exitGate());
-    if (!work || !m_player)
+    if (!work || !m_player || holding())
         return;
-    const bool waiting = holding();
+    {
+        QMutexLocker lock(&m_requestMutex);
+        if (!m_requestPending)
+            return;
+    }
+    if (!outputReachable())
+        return;
     QUrl sound;
     float volume = 0.0f;
     qint64 requestedAt = 0;
@@ -213,17 +266,13 @@ void UiSoundPlayer::startPending()
         QMutexLocker lock(&m_requestMutex);
         if (!m_requestPending)
             return;
-        if (!waiting) {
-            m_requestPending = false;
-            sound = m_requested;
-            volume = m_requestedVolume;
-            requestedAt = std::max(m_requestedAt, m_readyAt);
-        }
+        m_requestPending = false;
+        sound = m_requested;
+        volume = m_requestedVolume;
+        requestedAt = std::max(m_requestedAt, m_readyAt);
     }
-    if (waiting)
-        return;
-    if (QMediaDevices::audioOutputs().isEmpty())
-        return;
+    // The server's answer was for this sound; the next one asks again.
+    m_serverAnswered = false;
     if (!stillWanted(sound, requestedAt))
         return;
     emit soundStarting(sound);
@@ -256,6 +305,7 @@ void UiSoundPlayer::shutDown()
     m_player = nullptr;
     delete m_output;
     m_output = nullptr;
+    m_serverCheck.reset();
     thread()->quit();
 }
 

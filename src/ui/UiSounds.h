@@ -9,9 +9,15 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
+
 class QAudioOutput;
 class QThread;
 class QTimer;
+
+namespace tarn::platform {
+class SoundServerCheck;
+}
 
 namespace tarn::ui {
 
@@ -36,6 +42,14 @@ namespace tarn::ui {
 // A sound that cannot begin soon after it was asked for (the sound server
 // stalled meanwhile) is not played at all: it would tell the pilot of
 // something long past.
+//
+// The media framework's list of audio outputs tells whether there is an
+// output to play on. On Linux that list comes from a connection of the
+// framework's own to PulseAudio, which it gives up on for good when it cannot
+// connect while the server stalls; the player then plays on the server's
+// default output all the same. So while that list is empty, a sound waits for
+// the sound server to answer a connection of the player's own (asked again
+// through refusals, platform/SoundServerCheck.h), and plays once it does.
 //
 // The thread is not joined. A normal exit of the process waits, within its
 // budget, for the work the thread is in (its set-up, a sound going to a new
@@ -72,6 +86,11 @@ public:
     static constexpr int staleAfterMs = int(2000 * instrumentedSlowdown);
     // A sound playing holds the next one until it has ended, this long at most.
     static constexpr int playHoldMs = int(1000 * instrumentedSlowdown);
+    // How long the sound thread waits at a time for the sound server to
+    // answer (between the waits it takes its other work), and how soon it
+    // asks again after a refusal.
+    static constexpr int serverAnswerWaitMs = 50;
+    static constexpr int serverAskAgainMs = 500;
 
 Q_SIGNALS:
     // What the media player does, told on the sound thread as it happens
@@ -97,6 +116,13 @@ private:
     // Sound thread: the player still builds or starts its pipeline, or plays a
     // sound not yet heard to its end.
     bool holding() const;
+    // Sound thread: whether there is an output for the sound asked for: one
+    // the media framework lists, or else a sound server that answered. While
+    // the server's answer is awaited (or asked for again) the sound waits, and
+    // goes once it has waited too long.
+    bool outputReachable();
+    // Sound thread: the sound asked for, when it has waited too long, is dropped.
+    void dropIfStale();
     // Sound thread: whether a sound asked for at requestedAt (ms on the
     // monotonic clock) is still to be played; logs a sound dropped as late
     // once per stall.
@@ -118,6 +144,13 @@ private:
     bool m_settleGuardExpired = false;
     QTimer *m_playHold = nullptr;
     bool m_lateLogged = false;
+    // Whether the sound server answers, asked on a connection of the player's own.
+    std::unique_ptr<platform::SoundServerCheck> m_serverCheck;
+    // Asks again (through startPending) while the sound waits for an answer.
+    QTimer *m_serverAskAgain = nullptr;
+    // The server answered for the sound asked for.
+    bool m_serverAnswered = false;
+    bool m_unlistedOutputLogged = false;
     // When the thread had set up its player (ms on the monotonic clock).
     qint64 m_readyAt = 0;
     QHash<QUrl, QUrl> m_playable;

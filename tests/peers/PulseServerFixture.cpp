@@ -11,14 +11,23 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -35,6 +44,92 @@ struct PulseServerFixture::SelfResume {
     bool takenBack = false;
     std::atomic<bool> resumed{false};
     std::thread thread;
+};
+
+// The sound card: takes the samples the server writes to its pipe, in real
+// time. The pipe is its buffer: the server writes whenever a page of it is
+// free, so while the server runs the device finds enough in it.
+struct PulseServerFixture::Device {
+    static constexpr int rate = PulseOutputRecorder::sampleRate;
+    static constexpr int bufferBytes = 16384;
+    // What nobody has taken is let go after this many samples.
+    static constexpr qsizetype keptSamples = 10 * rate;
+
+    explicit Device(int pipe)
+        : fd(pipe)
+    {
+        (void)::fcntl(fd, F_SETPIPE_SZ, bufferBytes);
+        const int size = ::fcntl(fd, F_GETPIPE_SZ);
+        if (size > 0)
+            capacity = size;
+        thread = std::thread([this] { run(); });
+    }
+    ~Device()
+    {
+        {
+            std::lock_guard lock(mutex);
+            ending = true;
+        }
+        changed.notify_all();
+        thread.join();
+        ::close(fd);
+    }
+
+    void run()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 startedAtMs = clock.msecsSinceReference();
+        qint64 taken = 0;
+        QByteArray chunk;
+        std::unique_lock lock(mutex);
+        while (!changed.wait_for(lock, std::chrono::milliseconds(10), [this] { return ending; })) {
+            lock.unlock();
+            const qint64 due = clock.nsecsElapsed() * rate / 1000000000 - taken;
+            if (due > 0) {
+                chunk.fill('\0', due * 2);
+                int available = 0;
+                if (::ioctl(fd, FIONREAD, &available) != 0)
+                    available = 0;
+                // A full pipe short of what is due: this thread came late (a
+                // busy machine) and the server waited for it. What it held
+                // back comes now; the lateness is no silence.
+                if (chunk.size() > available && available >= capacity - pageBytes)
+                    chunk.resize(available & ~1);
+                // Whole samples only; what the server has not written yet is
+                // silence, as an underrun plays.
+                if (available > 0) {
+                    const qsizetype wanted = std::min<qsizetype>(chunk.size(), available & ~1);
+                    qsizetype got = 0;
+                    while (got < wanted) {
+                        const ssize_t n = ::read(fd, chunk.data() + got, size_t(wanted - got));
+                        if (n <= 0)
+                            break;
+                        got += n;
+                    }
+                }
+                taken += due;
+            }
+            lock.lock();
+            if (due > 0) {
+                played += chunk;
+                if (played.size() > keptSamples * 2)
+                    played.remove(0, played.size() - keptSamples * 2);
+                lastAtMs = startedAtMs + (taken - 1) * 1000 / rate;
+            }
+        }
+    }
+
+    const int fd;
+    // The pipe's size; the server writes once a page of it is free.
+    int capacity = bufferBytes;
+    static constexpr int pageBytes = 4096;
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ending = false;
+    QByteArray played;
+    qint64 lastAtMs = 0;
 };
 
 PulseServerFixture::PulseServerFixture(Devices devices)
@@ -79,6 +174,11 @@ bool PulseServerFixture::start(int timeoutMs)
     // SIGTERM: a server the test paused would not take it, and stay stopped
     // for good; it has nothing outside the test's folder to clean up.
     m_process->setChildProcessModifier(endsWithTest(SIGKILL));
+    // The device's pipe, made by the server.
+    const QString devicePipe = QDir(home).filePath(QStringLiteral("device"));
+    const QString output = m_output == Output::Device
+        ? QStringLiteral("module-pipe-sink file=%1 format=s16le rate=%2 channels=1 ").arg(devicePipe).arg(Device::rate)
+        : QStringLiteral("module-null-sink ");
     // -n: none of the machine's default modules (no sound card, no X11, no
     // D-Bus), only the socket and the outputs. At the info level the server
     // logs each stream it creates, and on which device.
@@ -88,8 +188,9 @@ bool PulseServerFixture::start(int timeoutMs)
                           QStringLiteral("-L"),
                           QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(m_socket),
                           QStringLiteral("-L"),
-                          QStringLiteral("module-null-sink sink_name=tarn_output "
-                                         "sink_properties=device.description=TarnTestOutput")};
+                          output
+                              + QStringLiteral("sink_name=tarn_output "
+                                               "sink_properties=device.description=TarnTestOutput")};
     if (m_devices == Devices::OutputAndHeadset) {
         // Loaded after the default ones, which stay the default (checked below).
         arguments << QStringLiteral("-L")
@@ -148,6 +249,21 @@ bool PulseServerFixture::start(int timeoutMs)
             return false;
         }
     }
+    if (m_output == Output::Device) {
+        int pipe = -1;
+        while (pipe < 0 && !deadline.hasExpired() && m_process->state() == QProcess::Running) {
+            pipe = ::open(QFile::encodeName(devicePipe).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (pipe < 0)
+                QThread::msleep(20);
+        }
+        if (pipe < 0) {
+            m_process->waitForReadyRead(0);
+            m_log = QStringLiteral("pulseaudio made no device pipe: ") + QString::fromLocal8Bit(m_process->readAll());
+            stop();
+            return false;
+        }
+        m_device = std::make_unique<Device>(pipe);
+    }
     return true;
 }
 
@@ -155,13 +271,13 @@ QStringList PulseServerFixture::alsaStreamsOpened()
 {
     if (m_process) {
         m_process->waitForReadyRead(0);
-        m_output += QString::fromLocal8Bit(m_process->readAll());
+        m_serverOutput += QString::fromLocal8Bit(m_process->readAll());
     }
     // "Created output 3 "ALSA Capture" on tarn_input with sample spec ..."
     static const QRegularExpression created(
         QStringLiteral("Created (input|output) \\d+ \"ALSA (Playback|Capture)\" on (\\S+) with"));
     QStringList streams;
-    auto matches = created.globalMatch(m_output);
+    auto matches = created.globalMatch(m_serverOutput);
     while (matches.hasNext()) {
         const QRegularExpressionMatch match = matches.next();
         streams << QStringLiteral("%1 %2").arg(match.captured(1) == QLatin1String("input") ? QStringLiteral("playback")
@@ -175,9 +291,22 @@ void PulseServerFixture::stop()
 {
     // A stopped server would not take its end.
     resume();
+    releasePendingConnections();
     if (m_process)
         stopChildProcess(*m_process);
     m_process.reset();
+    m_device.reset();
+}
+
+PulseServerFixture::Played PulseServerFixture::takePlayed() const
+{
+    Played result;
+    if (!m_device)
+        return result;
+    std::lock_guard lock(m_device->mutex);
+    result.samples = std::exchange(m_device->played, QByteArray());
+    result.lastAtMs = m_device->lastAtMs;
+    return result;
 }
 
 void PulseServerFixture::pause()
@@ -193,6 +322,39 @@ void PulseServerFixture::resume()
     if (m_process && m_paused)
         ::kill(pid_t(m_process->processId()), SIGCONT);
     m_paused = false;
+    releasePendingConnections();
+}
+
+int PulseServerFixture::fillPendingConnections()
+{
+    if (!m_paused)
+        return 0;
+    const QByteArray path = QFile::encodeName(m_socket);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof(address.sun_path))
+        return 0;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    // Bounded: the queue of a listening socket holds a few connections.
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            break;
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
+            ::close(fd);
+            break;
+        }
+        m_pendingConnections.append(fd);
+    }
+    return int(m_pendingConnections.size());
+}
+
+void PulseServerFixture::releasePendingConnections()
+{
+    // The server, running, takes them and finds them closed.
+    for (int fd : std::as_const(m_pendingConnections))
+        ::close(fd);
+    m_pendingConnections.clear();
 }
 
 void PulseServerFixture::pauseFor(int resumeAfterMs)
@@ -234,6 +396,7 @@ QString PulseServerFixture::server() const
 
 PulseOutputRecorder::PulseOutputRecorder(const PulseServerFixture &server)
     : m_server(server.server())
+    , m_fixture(&server)
 {
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &PulseOutputRecorder::readSamples);
 }
@@ -246,6 +409,24 @@ PulseOutputRecorder::~PulseOutputRecorder()
 
 bool PulseOutputRecorder::start(int timeoutMs)
 {
+    if (m_fixture->output() == PulseServerFixture::Output::Device) {
+        m_clock.start();
+        (void)m_fixture->takePlayed();
+        m_deviceTimer = new QTimer(this);
+        m_deviceTimer->setInterval(10);
+        connect(m_deviceTimer, &QTimer::timeout, this, &PulseOutputRecorder::takeFromDevice);
+        m_deviceTimer->start();
+        const QDeadlineTimer deadline(timeoutMs);
+        while (m_samples == 0 && !deadline.hasExpired()) {
+            QThread::msleep(20);
+            takeFromDevice();
+        }
+        if (m_samples == 0) {
+            m_log = QStringLiteral("the device played nothing");
+            return false;
+        }
+        return true;
+    }
     const QString program = QStandardPaths::findExecutable(QStringLiteral("parec"));
     if (program.isEmpty()) {
         m_log = QStringLiteral("parec is not installed (pulseaudio-utils, scripts/packages.txt lists it)");
@@ -283,21 +464,39 @@ void PulseOutputRecorder::readSamples()
     const qsizetype count = m_partial.size() / 2;
     if (count == 0)
         return;
-    // The last sample read was played about now: earlier ones by their distance.
-    const qint64 readAt = m_clock.elapsed();
-    const auto *samples = reinterpret_cast<const qint16 *>(m_partial.constData());
+    // The last sample read was played about now.
+    takeSamples(m_partial.left(count * 2), m_clock.elapsed());
+    m_partial.remove(0, count * 2);
+}
+
+void PulseOutputRecorder::takeFromDevice()
+{
+    const PulseServerFixture::Played played = m_fixture->takePlayed();
+    if (!played.samples.isEmpty())
+        takeSamples(played.samples, played.lastAtMs - m_clock.msecsSinceReference());
+}
+
+void PulseOutputRecorder::takeSamples(const QByteArray &bytes, qint64 lastAt)
+{
+    const qsizetype count = bytes.size() / 2;
+    if (count == 0)
+        return;
+    // Earlier samples were played before the last by their distance.
+    const auto *samples = reinterpret_cast<const qint16 *>(bytes.constData());
     for (qsizetype i = 0; i < count; ++i) {
         if (std::abs(int(samples[i])) <= noiseFloor)
             continue;
-        const qint64 at = readAt - (count - 1 - i) * 1000 / sampleRate;
-        if (!m_soundOn || at - m_lastLoudAt >= silenceGapMs)
+        const qint64 at = lastAt - (count - 1 - i) * 1000 / sampleRate;
+        if (!m_soundOn || at - m_lastLoudAt >= silenceGapMs) {
             m_onsets.append(at);
+            m_ends.append(at);
+        }
         m_soundOn = true;
         m_lastLoudAt = at;
+        m_ends.last() = at;
     }
     m_samples += count;
-    m_lastReadAt = readAt;
-    m_partial.remove(0, count * 2);
+    m_lastReadAt = lastAt;
 }
 
 bool PulseOutputRecorder::silentFor(qint64 ms) const
@@ -321,6 +520,14 @@ qint64 PulseOutputRecorder::waitForOnset(qint64 since, int timeoutMs)
 bool PulseOutputRecorder::waitForSilence(qint64 ms, int timeoutMs)
 {
     return QTest::qWaitFor([&] { return silentFor(ms); }, timeoutMs);
+}
+
+qint64 PulseOutputRecorder::soundLengthMs(qint64 onset) const
+{
+    const qsizetype index = m_onsets.indexOf(onset);
+    if (index < 0 || (index == m_onsets.size() - 1 && !silentFor(silenceGapMs)))
+        return -1;
+    return m_ends.at(index) - onset;
 }
 
 } // namespace tarn::test

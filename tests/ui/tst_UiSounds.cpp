@@ -109,12 +109,41 @@ struct Linger {
     }
 };
 
+// Made before the sound threads' exit wait is, it ends after that wait:
+// armed, it makes a window's sounds then, whose thread begins its set-up once
+// the exit has begun (as a thread the machine starts late does), and tells
+// what the set-up did by the time it has returned.
+ui::UiSounds *volatile madeLate = nullptr;
+struct LateWindow {
+    QString cache;
+    ~LateWindow()
+    {
+        if (cache.isEmpty())
+            return;
+        // Kept where the leak check finds it, as a quit leaves it.
+        auto *sounds = new ui::UiSounds(cache, messageUrl);
+        madeLate = sounds;
+        ui::UiSoundPlayer *player = sounds->player();
+        QObject::connect(player, &ui::UiSoundPlayer::sourceChanged, player, [] { say("source set\n"); },
+                         Qt::DirectConnection);
+        // Runs once the set-up has returned.
+        QMetaObject::invokeMethod(
+            player, [player] {
+                if (!player->currentSource().isEmpty())
+                    say("player given the prepared sound\n");
+            },
+            Qt::BlockingQueuedConnection);
+    }
+};
+
 // Returns from main while the sound thread:
 // "setup": sets up, reading its copy of the prepared sound from the cache
 //   folder, a named pipe that gives nothing until 300 ms after the exit began;
 // "held": the same for an hour (a sound server that does not answer);
 // "sending": takes a sound asked for after the set-up to its player, its
-//   copy in the cache folder a named pipe as in "setup".
+//   copy in the cache folder a named pipe as in "setup";
+// "late": has set up without a prepared sound; another window's sounds are
+//   made once the exit has begun (see LateWindow).
 // The process ends by "return" from main once the window has ended (its end
 // did not wait for the thread), by "quit" (a return from main with the window
 // in place, as a quit leaves it), or by "exit" from the event loop, the
@@ -130,7 +159,16 @@ int exitDuringWork(int argc, char **argv)
     const QString cache = QFile::decodeName(argv[3]);
     const QByteArray ending(argv[4]);
     static Linger linger;
+    static LateWindow late;
     QApplication application(argc, argv);
+    if (mode == "late") {
+        auto sounds = std::make_unique<ui::UiSounds>(cache, QUrl());
+        // Once its set-up has ended.
+        QMetaObject::invokeMethod(sounds->player(), [] {}, Qt::BlockingQueuedConnection);
+        late.cache = QDir(cache).filePath(QStringLiteral("late"));
+        leftInPlace = sounds.release();
+        return 0;
+    }
     // The helper thread below outlives this function's frame.
     static std::atomic<bool> reading{false};
     const auto afterExitBegins = [](std::chrono::milliseconds hold) {
@@ -608,6 +646,7 @@ private Q_SLOTS:
         QTest::newRow("set-up held, not waited for") << "held" << "quit" << QString();
         QTest::newRow("a sound going to its player") << "sending" << "quit" << connectSound;
         QTest::newRow("a sound going to its player, exit from the event loop") << "sending" << "exit" << connectSound;
+        QTest::newRow("a set-up that begins after the exit began") << "late" << "quit" << QString();
     }
 
     // A process returns from main while the sound thread works (see
@@ -636,6 +675,8 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), resourceBytes(QUrl(QStringLiteral("qrc:/resources/sounds/") + written)));
         }
+        // Nor did a set-up that began after the exit write its prepared sound's copy.
+        QCOMPARE(QDir(QDir(cache).filePath(QStringLiteral("late"))).entryList(QDir::Files), QStringList());
     }
 
     // The sound prepared as the thread starts is loaded before any sound is
