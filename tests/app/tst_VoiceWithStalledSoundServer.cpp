@@ -164,7 +164,7 @@ struct StalledSession {
         probe.serverPage().setTypeCode(QStringLiteral("B738"));
         probe.serverPage().requestConnect();
         if (!QTest::qWaitFor([&] { return probe.dashboard().serverStatusText() == QStringLiteral("已连接"); },
-                             10000))
+                             int(10000 * instrumentedSlowdown)))
             return false;
         voice().networkHandler().setServerAddress(voiceServer.address());
         return true;
@@ -211,7 +211,8 @@ struct StalledSession {
         pulse.pauseFor(stallEndsByItselfMs);
         LoopWatch watch;
         emit session->mainWindow()->logoutRequested();
-        const bool back = QTest::qWaitFor([&] { return !session->networkManager() && login->isVisible(); }, 10000);
+        const bool back = QTest::qWaitFor([&] { return !session->networkManager() && login->isVisible(); },
+                                          int(10000 * instrumentedSlowdown));
         const qint64 stoodStill = watch.longestPause();
         pulse.pause();
         return back ? stoodStill : -1;
@@ -231,7 +232,7 @@ struct StalledSession {
         clock.start();
         const QPointer<ui::MainWindow> window = session->mainWindow();
         session->quit();
-        if (fsd.waitForLine(QStringLiteral("#DPCCA123"), 10000).isEmpty())
+        if (fsd.waitForLine(QStringLiteral("#DPCCA123"), int(10000 * instrumentedSlowdown)).isEmpty())
             return -1;
         const qint64 elapsed = clock.elapsed();
         delete window.data();
