@@ -18,6 +18,7 @@
 #include <portaudio.h>
 
 #include <cstring>
+#include <memory>
 
 using namespace tarn;
 using namespace tarn::test;
