@@ -125,7 +125,15 @@ bool writeText(const QString &relative, const QByteArray &text)
     return file.write(text) == text.size();
 }
 
-// 16-bit mono PCM WAV of the given tone steps (frequency, milliseconds), with short fades.
+// A player may end a sound's stream before the sound server has played all of
+// it: the media framework ends it by a clock that runs ahead of the output,
+// the more so the higher the output's latency (other programs' low-latency
+// streams on the same server raise it past 100 ms). Each sound ends in this
+// much silence, so that what is cut is silence and the tones are heard whole.
+constexpr int silentTailMs = 280;
+
+// 16-bit mono PCM WAV of the given tone steps (frequency, milliseconds), with
+// short fades, and the silent tail.
 bool writeTones(const QString &relative, const QList<QPair<double, int>> &steps)
 {
     const int rate = 44100;
@@ -144,6 +152,7 @@ bool writeTones(const QString &relative, const QList<QPair<double, int>> &steps)
             pcm.append(char((s >> 8) & 0xff));
         }
     }
+    pcm.append(QByteArray(rate * silentTailMs / 1000 * 2, '\0'));
     auto le32 = [](quint32 v) {
         const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
         return QByteArray(b, 4);
