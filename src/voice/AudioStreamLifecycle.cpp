@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QList>
 #include <QMetaObject>
+#include <QStringList>
 
 #include <portaudio.h>
 
@@ -179,9 +180,13 @@ AudioStreamLifecycle::AudioStreamLifecycle(OpusEncoder *encoder, OpusDecoder *he
     , m_headphoneOutput(headphoneDecoder, this)
     , m_speakerOutput(speakerDecoder, this)
     , m_resumeCheck(this)
+    , m_reopenTimer(this)
 {
     m_resumeCheck.setInterval(stoppedCheckMs);
     connect(&m_resumeCheck, &QTimer::timeout, this, &AudioStreamLifecycle::checkResume);
+    m_reopenTimer.setSingleShot(true);
+    m_reopenTimer.setInterval(reopenIntervalMs);
+    connect(&m_reopenTimer, &QTimer::timeout, this, &AudioStreamLifecycle::reopenTick);
 }
 
 AudioStreamLifecycle::~AudioStreamLifecycle() = default;
@@ -266,11 +271,13 @@ bool AudioStreamLifecycle::isStreamLeftStopping() const
 void AudioStreamLifecycle::stopResumeChecks()
 {
     m_resumeCheck.stop();
+    m_reopenTimer.stop();
 }
 
 void AudioStreamLifecycle::beginShutdown()
 {
     m_resumeCheck.stop();
+    m_reopenTimer.stop();
     // Test starts still queued do nothing.
     m_shutDown.store(true);
     ++m_micTestGeneration;
@@ -495,7 +502,96 @@ bool AudioStreamLifecycle::startStreamsHere(uint64_t generation)
         logStreamFailure("Voice session", failure);
         Q_EMIT deviceOpenFailed(failure.stream, failure.device);
     }
+    // The session is ready without them: they are tried again by themselves
+    // (a stream refused while its stop runs starts once that stop has ended).
+    QStringList down;
+    for (const StreamFailure &failure : std::as_const(failures)) {
+        if (!(m_refusedWhileStopping.load() & (1 << failure.stream)))
+            down << QLatin1String(streamNames[failure.stream]);
+    }
+    if (!down.isEmpty()) {
+        qInfo().noquote() << QStringLiteral("Audio: the voice session's %1 did not open; tried again every %2 ms "
+                                            "until it does or the session ends")
+                                 .arg(down.join(QStringLiteral(", ")), QString::number(reopenIntervalMs));
+        armReopen(generation);
+    }
     return refused;
+}
+
+void AudioStreamLifecycle::armReopen(uint64_t generation)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            // Not for a session whose stop has been asked for since.
+            if (m_shutDown.load() || generation != m_sessionGeneration.load())
+                return;
+            m_reopenGeneration = generation;
+            m_reopenTimer.start();
+        },
+        Qt::QueuedConnection);
+}
+
+void AudioStreamLifecycle::reopenTick()
+{
+    const uint64_t generation = m_reopenGeneration;
+    if (m_shutDown.load() || generation != m_sessionGeneration.load())
+        return;
+    // The next try is armed once this one has run: one at a time.
+    postDeviceWork([this, generation] { reopenHere(generation); });
+}
+
+void AudioStreamLifecycle::reopenHere(uint64_t generation)
+{
+    std::vector<int> opened;
+    bool again = false;
+    {
+        std::lock_guard lock(m_lifecycle);
+        if (m_shutDown || generation != m_sessionGeneration.load() || !m_sessionHold
+            || m_sessionHoldGeneration != generation)
+            return;
+        // A stream still stopping starts once that stop has ended (resumeHere).
+        std::vector<int> down;
+        for (int index = 0; index < 3; ++index) {
+            const bool running = index == 0 ? m_input.isRunning() : outputAt(index).isRunning();
+            if (!running && !stillStoppingLocked(index))
+                down.push_back(index);
+        }
+        if (down.empty())
+            return;
+        // PortAudio's hold may have failed to begin while the sound server
+        // did not answer.
+        if (!m_portAudioOpen.load())
+            m_portAudioOpen.store(Pa_Initialize() == paNoError);
+        // The list in force has failed these streams: it is read again,
+        // unless a stream is open on it.
+        findDevicesLocked(down, true);
+        for (const int index : down) {
+            if (generation != m_sessionGeneration.load())
+                break;
+            // Still no device for it: nothing to open, and nothing to say
+            // again every few seconds.
+            const DeviceConfig &config = configAt(index);
+            const PaDeviceIndex device = config.hasDevice ? config.deviceIndex
+                                         : index == 0     ? Pa_GetDefaultInputDevice()
+                                                          : Pa_GetDefaultOutputDevice();
+            if (device < 0 || !startLocked(index)) {
+                again = true;
+                continue;
+            }
+            if (index > 0)
+                restoreSourcesLocked(index == 2 ? Output::Speaker : Output::Headphone);
+            opened.push_back(index);
+            qInfo().noquote() << QStringLiteral("Audio: the voice session's %1 device %2 has opened on a later try")
+                                     .arg(QLatin1String(streamNames[index]),
+                                          QLatin1Char('"') + deviceName(configAt(index), index == 0)
+                                              + QLatin1Char('"'));
+        }
+    }
+    for (const int index : opened)
+        Q_EMIT deviceOpened(index);
+    if (again)
+        armReopen(generation);
 }
 
 bool AudioStreamLifecycle::stillStoppingLocked(int index)
@@ -565,6 +661,8 @@ void AudioStreamLifecycle::resumeHere(int index)
         qInfo().noquote() << QStringLiteral("Audio: the %1 stream has stopped at last; started again")
                                  .arg(QLatin1String(streamNames[index]));
         findDevicesLocked({index});
+        if (!wantedLocked(index))
+            return;
         if (!startLocked(index)) {
             failure = StreamFailure{index, index == 0 ? deviceName(m_inputConfig, true)
                                                       : deviceName(configLocked(index == 2 ? Output::Speaker
@@ -881,6 +979,10 @@ void AudioStreamLifecycle::openIfWantedHere(int index)
         if (m_shutDown || running || !wantedLocked(index) || stillStoppingLocked(index))
             return;
         findDevicesLocked({index});
+        // The read of the devices may have waited on the sound server while
+        // the session ended.
+        if (!wantedLocked(index))
+            return;
         if (!startLocked(index))
             failure = StreamFailure{index, deviceName(configAt(index), index == 0)};
         else if (index > 0)
@@ -1054,7 +1156,7 @@ DeviceConfig &AudioStreamLifecycle::configAt(int index)
     return index == 0 ? m_inputConfig : configLocked(index == 2 ? Output::Speaker : Output::Headphone);
 }
 
-void AudioStreamLifecycle::findDevicesLocked(const std::vector<int> &streams)
+void AudioStreamLifecycle::findDevicesLocked(const std::vector<int> &streams, bool fresh)
 {
     // Only streams about to start: a running one keeps its device.
     std::vector<int> stopped;
@@ -1067,18 +1169,20 @@ void AudioStreamLifecycle::findDevicesLocked(const std::vector<int> &streams)
         const DeviceConfig &config = configAt(index);
         return isMissing(m_choices[size_t(index)], index == 0, config.hasDevice ? config.deviceIndex : -1);
     });
-    if (missing) {
+    if (missing && !fresh) {
         // The device may have been left out when PortAudio last started from
         // nothing (a sound server that did not answer then): it is read again
         // before the stream falls back to the driver's default device.
         qInfo() << "Audio: a chosen device is missing from PortAudio's devices; they are read again";
-        const FreshPortAudioScope fresh;
+        const FreshPortAudioScope again;
+    } else if (fresh && !stopped.empty()) {
+        const FreshPortAudioScope again;
     }
     for (const int index : stopped)
-        findDeviceLocked(index);
+        findDeviceLocked(index, fresh);
 }
 
-void AudioStreamLifecycle::findDeviceLocked(int index)
+void AudioStreamLifecycle::findDeviceLocked(int index, bool quiet)
 {
     const bool input = index == 0;
     DeviceConfig &config = configAt(index);
@@ -1087,7 +1191,7 @@ void AudioStreamLifecycle::findDeviceLocked(int index)
     if (!config.hasDevice && !choice)
         return;
     const PaDeviceIndex current = config.hasDevice ? config.deviceIndex : -1;
-    if (isMissing(choice, input, current))
+    if (!quiet && isMissing(choice, input, current))
         logMissing(index, *choice);
     const PaDeviceIndex device = deviceFor(choice, input, current);
     const PaDeviceInfo *info = device >= 0 ? Pa_GetDeviceInfo(device) : nullptr;
