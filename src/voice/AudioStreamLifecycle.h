@@ -165,7 +165,8 @@ private:
     // On this object's thread, for the engine's decoder and tones.
     void announceOutputFormat(Output output, const StreamParams &params);
     // With m_lifecycle held, before the streams named start: each stopped
-    // one finds its device again in PortAudio's start now in force; when a
+    // one finds its device again in PortAudio's start now in force (the
+    // lookup by name: DeviceLookup.h); when a
     // chosen device is missing there and no stream is open, PortAudio starts
     // afresh first (a start made while the sound server did not answer may
     // lack devices).
