@@ -1,13 +1,14 @@
 #include "voice/AudioStreamLifecycle.h"
 
 #include "voice/AudioDeviceThread.h"
-#include "voice/AudioDevices.h"
 #include "voice/BackgroundStop.h"
+#include "voice/DeviceLookup.h"
 #include "voice/PortAudioStreamList.h"
 
 #include <QDebug>
 #include <QList>
 #include <QMetaObject>
+#include <QStringList>
 
 #include <portaudio.h>
 
@@ -43,12 +44,6 @@ constexpr qint64 shutdownLookMs = 20;
 // ended.
 constexpr qint64 stopBudgetMs = 1000;
 
-// The device's channel count as a stream takes it: 1 or 2.
-int32_t streamChannels(int maxChannels)
-{
-    return std::clamp(maxChannels, 1, 2);
-}
-
 // The name of the device a stream of this configuration opens; empty when
 // there is no such device.
 QString deviceName(const DeviceConfig &config, bool input)
@@ -57,101 +52,6 @@ QString deviceName(const DeviceConfig &config, bool input)
                                                  : (input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice());
     const PaDeviceInfo *info = index >= 0 ? Pa_GetDeviceInfo(index) : nullptr;
     return info && info->name ? QString::fromUtf8(info->name) : QString();
-}
-
-// --- devices by name, in PortAudio's start now in force (device thread) ---
-
-bool hasChannels(const PaDeviceInfo &info, bool input)
-{
-    return (input ? info.maxInputChannels : info.maxOutputChannels) > 0;
-}
-
-// The host API of a driver type: the first of that type, else the first
-// (as the device lists take it); -1 when there is none.
-PaHostApiIndex hostApiOf(uint8_t type)
-{
-    const PaHostApiIndex count = Pa_GetHostApiCount();
-    for (PaHostApiIndex i = 0; i < count; ++i) {
-        const PaHostApiInfo *info = Pa_GetHostApiInfo(i);
-        if (info && uint8_t(info->type) == type)
-            return i;
-    }
-    return count > 0 ? 0 : -1;
-}
-
-// The chosen device among the driver's that have channels of the direction,
-// by its name byte for byte: the device at `preferred` when it is that one
-// (of two of the same name, the one in use), else the first in PortAudio's
-// order; -1 when it is not there.
-PaDeviceIndex namedDevice(const DeviceChoice &choice, bool input, PaDeviceIndex preferred)
-{
-    const PaHostApiIndex api = hostApiOf(choice.driverType);
-    if (api < 0)
-        return -1;
-    const QByteArray wanted = choice.name.toUtf8();
-    const PaDeviceIndex count = Pa_GetDeviceCount();
-    const auto matches = [&](PaDeviceIndex index) {
-        const PaDeviceInfo *info = Pa_GetDeviceInfo(index);
-        return info && info->hostApi == api && hasChannels(*info, input) && info->name && wanted == info->name;
-    };
-    if (preferred >= 0 && preferred < count && matches(preferred))
-        return preferred;
-    for (PaDeviceIndex index = 0; index < count; ++index) {
-        if (matches(index))
-            return index;
-    }
-    return -1;
-}
-
-// The default device a choice stands for or falls back to: its driver's,
-// else PortAudio's; -1 when there is none.
-PaDeviceIndex defaultDevice(const std::optional<DeviceChoice> &choice, bool input)
-{
-    if (choice) {
-        const PaHostApiIndex api = hostApiOf(choice->driverType);
-        if (const PaHostApiInfo *info = api >= 0 ? Pa_GetHostApiInfo(api) : nullptr) {
-            const PaDeviceIndex index = input ? info->defaultInputDevice : info->defaultOutputDevice;
-            if (index >= 0)
-                return index;
-        }
-    }
-    return input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
-}
-
-bool isMissing(const std::optional<DeviceChoice> &choice, bool input, PaDeviceIndex preferred)
-{
-    return choice && !choice->isDefault() && namedDevice(*choice, input, preferred) < 0;
-}
-
-// The device of a choice (unset: PortAudio's default device); a named one
-// that is missing gives its driver's default device.
-PaDeviceIndex deviceFor(const std::optional<DeviceChoice> &choice, bool input, PaDeviceIndex preferred)
-{
-    if (choice && !choice->isDefault()) {
-        const PaDeviceIndex named = namedDevice(*choice, input, preferred);
-        if (named >= 0)
-            return named;
-    }
-    return defaultDevice(choice, input);
-}
-
-// A device given by its index, as a choice by name from then on.
-std::optional<DeviceChoice> choiceOf(PaDeviceIndex index)
-{
-    const PaDeviceInfo *info = index >= 0 ? Pa_GetDeviceInfo(index) : nullptr;
-    const PaHostApiInfo *api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
-    if (!info || !api)
-        return std::nullopt;
-    return DeviceChoice{uint8_t(api->type), QString::fromUtf8(info->name ? info->name : "")};
-}
-
-const char *const missingTexts[] = {"input", "headphone output", "speaker output"};
-
-void logMissing(int stream, const DeviceChoice &choice)
-{
-    qInfo().noquote() << QStringLiteral("Audio: the chosen %1 device \"%2\" is not among PortAudio's devices; its "
-                                        "driver's default device stands in for it until it is")
-                             .arg(QLatin1String(missingTexts[stream]), choice.name);
 }
 
 // A stream that did not open: 0 input, 1 headphones, 2 speaker.
@@ -179,9 +79,13 @@ AudioStreamLifecycle::AudioStreamLifecycle(OpusEncoder *encoder, OpusDecoder *he
     , m_headphoneOutput(headphoneDecoder, this)
     , m_speakerOutput(speakerDecoder, this)
     , m_resumeCheck(this)
+    , m_reopenTimer(this)
 {
     m_resumeCheck.setInterval(stoppedCheckMs);
     connect(&m_resumeCheck, &QTimer::timeout, this, &AudioStreamLifecycle::checkResume);
+    m_reopenTimer.setSingleShot(true);
+    m_reopenTimer.setInterval(reopenIntervalMs);
+    connect(&m_reopenTimer, &QTimer::timeout, this, &AudioStreamLifecycle::reopenTick);
 }
 
 AudioStreamLifecycle::~AudioStreamLifecycle() = default;
@@ -266,11 +170,13 @@ bool AudioStreamLifecycle::isStreamLeftStopping() const
 void AudioStreamLifecycle::stopResumeChecks()
 {
     m_resumeCheck.stop();
+    m_reopenTimer.stop();
 }
 
 void AudioStreamLifecycle::beginShutdown()
 {
     m_resumeCheck.stop();
+    m_reopenTimer.stop();
     // Test starts still queued do nothing.
     m_shutDown.store(true);
     ++m_micTestGeneration;
@@ -495,7 +401,96 @@ bool AudioStreamLifecycle::startStreamsHere(uint64_t generation)
         logStreamFailure("Voice session", failure);
         Q_EMIT deviceOpenFailed(failure.stream, failure.device);
     }
+    // The session is ready without them: they are tried again by themselves
+    // (a stream refused while its stop runs starts once that stop has ended).
+    QStringList down;
+    for (const StreamFailure &failure : std::as_const(failures)) {
+        if (!(m_refusedWhileStopping.load() & (1 << failure.stream)))
+            down << QLatin1String(streamNames[failure.stream]);
+    }
+    if (!down.isEmpty()) {
+        qInfo().noquote() << QStringLiteral("Audio: the voice session's %1 did not open; tried again every %2 ms "
+                                            "until it does or the session ends")
+                                 .arg(down.join(QStringLiteral(", ")), QString::number(reopenIntervalMs));
+        armReopen(generation);
+    }
     return refused;
+}
+
+void AudioStreamLifecycle::armReopen(uint64_t generation)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            // Not for a session whose stop has been asked for since.
+            if (m_shutDown.load() || generation != m_sessionGeneration.load())
+                return;
+            m_reopenGeneration = generation;
+            m_reopenTimer.start();
+        },
+        Qt::QueuedConnection);
+}
+
+void AudioStreamLifecycle::reopenTick()
+{
+    const uint64_t generation = m_reopenGeneration;
+    if (m_shutDown.load() || generation != m_sessionGeneration.load())
+        return;
+    // The next try is armed once this one has run: one at a time.
+    postDeviceWork([this, generation] { reopenHere(generation); });
+}
+
+void AudioStreamLifecycle::reopenHere(uint64_t generation)
+{
+    std::vector<int> opened;
+    bool again = false;
+    {
+        std::lock_guard lock(m_lifecycle);
+        if (m_shutDown || generation != m_sessionGeneration.load() || !m_sessionHold
+            || m_sessionHoldGeneration != generation)
+            return;
+        // A stream still stopping starts once that stop has ended (resumeHere).
+        std::vector<int> down;
+        for (int index = 0; index < 3; ++index) {
+            const bool running = index == 0 ? m_input.isRunning() : outputAt(index).isRunning();
+            if (!running && !stillStoppingLocked(index))
+                down.push_back(index);
+        }
+        if (down.empty())
+            return;
+        // PortAudio's hold may have failed to begin while the sound server
+        // did not answer.
+        if (!m_portAudioOpen.load())
+            m_portAudioOpen.store(Pa_Initialize() == paNoError);
+        // The list in force has failed these streams: it is read again,
+        // unless a stream is open on it.
+        findDevicesLocked(down, true);
+        for (const int index : down) {
+            if (generation != m_sessionGeneration.load())
+                break;
+            // Still no device for it: nothing to open, and nothing to say
+            // again every few seconds.
+            const DeviceConfig &config = configAt(index);
+            const PaDeviceIndex device = config.hasDevice ? config.deviceIndex
+                                         : index == 0     ? Pa_GetDefaultInputDevice()
+                                                          : Pa_GetDefaultOutputDevice();
+            if (device < 0 || !startLocked(index)) {
+                again = true;
+                continue;
+            }
+            if (index > 0)
+                restoreSourcesLocked(index == 2 ? Output::Speaker : Output::Headphone);
+            opened.push_back(index);
+            qInfo().noquote() << QStringLiteral("Audio: the voice session's %1 device %2 has opened on a later try")
+                                     .arg(QLatin1String(streamNames[index]),
+                                          QLatin1Char('"') + deviceName(configAt(index), index == 0)
+                                              + QLatin1Char('"'));
+        }
+    }
+    for (const int index : opened)
+        Q_EMIT deviceOpened(index);
+    if (again)
+        armReopen(generation);
 }
 
 bool AudioStreamLifecycle::stillStoppingLocked(int index)
@@ -565,6 +560,8 @@ void AudioStreamLifecycle::resumeHere(int index)
         qInfo().noquote() << QStringLiteral("Audio: the %1 stream has stopped at last; started again")
                                  .arg(QLatin1String(streamNames[index]));
         findDevicesLocked({index});
+        if (!wantedLocked(index))
+            return;
         if (!startLocked(index)) {
             failure = StreamFailure{index, index == 0 ? deviceName(m_inputConfig, true)
                                                       : deviceName(configLocked(index == 2 ? Output::Speaker
@@ -837,7 +834,7 @@ void AudioStreamLifecycle::inputDeviceHere(int deviceIndex)
         takeInputDevice(deviceIndex, std::nullopt);
         return;
     }
-    takeInputDevice(deviceIndex, choiceOf(deviceIndex));
+    takeInputDevice(deviceIndex, deviceLookup::choiceOf(deviceIndex));
 }
 
 void AudioStreamLifecycle::requestInputDevice(const DeviceChoice &choice)
@@ -857,9 +854,9 @@ void AudioStreamLifecycle::inputChoiceHere(const DeviceChoice &choice)
         current = m_inputConfig.hasDevice ? m_inputConfig.deviceIndex : -1;
     }
     if (!same) {
-        if (isMissing(choice, true, current))
-            logMissing(0, choice);
-        const PaDeviceIndex device = deviceFor(choice, true, current);
+        if (deviceLookup::isMissing(choice, true, current))
+            deviceLookup::logMissing(0, choice);
+        const PaDeviceIndex device = deviceLookup::deviceFor(choice, true, current);
         if (device < 0) {
             qCritical() << "No input device selected and no default device found";
             // The next start looks for it again.
@@ -881,6 +878,10 @@ void AudioStreamLifecycle::openIfWantedHere(int index)
         if (m_shutDown || running || !wantedLocked(index) || stillStoppingLocked(index))
             return;
         findDevicesLocked({index});
+        // The read of the devices may have waited on the sound server while
+        // the session ended.
+        if (!wantedLocked(index))
+            return;
         if (!startLocked(index))
             failure = StreamFailure{index, deviceName(configAt(index), index == 0)};
         else if (index > 0)
@@ -899,7 +900,7 @@ void AudioStreamLifecycle::takeInputDevice(int deviceIndex, const std::optional<
     const PaDeviceInfo *info = Pa_GetDeviceInfo(deviceIndex);
     // A device without capture channels is none for the microphone (PortAudio
     // would fail its open by crashing).
-    if (!info || !hasChannels(*info, true)) {
+    if (!info || !deviceLookup::hasChannels(*info, true)) {
         qWarning() << "Input device change failed: invalid device" << deviceIndex;
         return;
     }
@@ -913,7 +914,7 @@ void AudioStreamLifecycle::takeInputDevice(int deviceIndex, const std::optional<
         m_inputConfig.deviceIndex = deviceIndex;
         m_inputConfig.hasDevice = true;
         m_inputConfig.sampleRate = int32_t(info->defaultSampleRate);
-        m_inputConfig.channels = streamChannels(info->maxInputChannels);
+        m_inputConfig.channels = deviceLookup::streamChannels(info->maxInputChannels);
         // A capture still stopping keeps its encoder until it has stopped; the
         // next start takes the new one.
         if (stillStoppingLocked(0)) {
@@ -975,7 +976,7 @@ std::optional<StreamParams> AudioStreamLifecycle::outputDeviceHere(Output output
         }
         return takeOutputDevice(output, deviceIndex, std::nullopt);
     }
-    return takeOutputDevice(output, deviceIndex, choiceOf(deviceIndex));
+    return takeOutputDevice(output, deviceIndex, deviceLookup::choiceOf(deviceIndex));
 }
 
 std::optional<StreamParams> AudioStreamLifecycle::outputChoiceHere(Output output, const DeviceChoice &choice)
@@ -991,9 +992,9 @@ std::optional<StreamParams> AudioStreamLifecycle::outputChoiceHere(Output output
     }
     std::optional<StreamParams> params;
     if (!same) {
-        if (isMissing(choice, false, current))
-            logMissing(index, choice);
-        const PaDeviceIndex device = deviceFor(choice, false, current);
+        if (deviceLookup::isMissing(choice, false, current))
+            deviceLookup::logMissing(index, choice);
+        const PaDeviceIndex device = deviceLookup::deviceFor(choice, false, current);
         if (device < 0) {
             qCritical() << "No output device selected and no default device found";
             std::lock_guard lock(m_lifecycle);
@@ -1011,7 +1012,7 @@ std::optional<StreamParams> AudioStreamLifecycle::takeOutputDevice(Output output
 {
     const bool speaker = output == Output::Speaker;
     const PaDeviceInfo *info = Pa_GetDeviceInfo(deviceIndex);
-    if (!info || !hasChannels(*info, false)) {
+    if (!info || !deviceLookup::hasChannels(*info, false)) {
         qWarning() << (speaker ? "Output(speaker) device change failed: invalid device"
                                : "Output(headphone) device change failed: invalid device")
                    << deviceIndex;
@@ -1031,7 +1032,7 @@ std::optional<StreamParams> AudioStreamLifecycle::takeOutputDevice(Output output
         config.deviceIndex = deviceIndex;
         config.hasDevice = true;
         config.sampleRate = int32_t(info->defaultSampleRate);
-        config.channels = streamChannels(info->maxOutputChannels);
+        config.channels = deviceLookup::streamChannels(info->maxOutputChannels);
         params = config.params();
 
         MixedOutputAudioStream &target = this->output(output);
@@ -1054,70 +1055,29 @@ DeviceConfig &AudioStreamLifecycle::configAt(int index)
     return index == 0 ? m_inputConfig : configLocked(index == 2 ? Output::Speaker : Output::Headphone);
 }
 
-void AudioStreamLifecycle::findDevicesLocked(const std::vector<int> &streams)
+void AudioStreamLifecycle::findDevicesLocked(const std::vector<int> &streams, bool fresh)
 {
     // Only streams about to start: a running one keeps its device.
     std::vector<int> stopped;
+    std::vector<deviceLookup::StreamDevice> devices;
     for (const int index : streams) {
         const bool running = index == 0 ? m_input.isRunning() : outputAt(index).isRunning();
-        if (!running && !stillStoppingLocked(index))
+        if (!running && !stillStoppingLocked(index)) {
             stopped.push_back(index);
+            devices.push_back({index, m_choices[size_t(index)], configAt(index)});
+        }
     }
-    const bool missing = std::any_of(stopped.begin(), stopped.end(), [this](int index) {
-        const DeviceConfig &config = configAt(index);
-        return isMissing(m_choices[size_t(index)], index == 0, config.hasDevice ? config.deviceIndex : -1);
-    });
-    if (missing) {
-        // The device may have been left out when PortAudio last started from
-        // nothing (a sound server that did not answer then): it is read again
-        // before the stream falls back to the driver's default device.
-        qInfo() << "Audio: a chosen device is missing from PortAudio's devices; they are read again";
-        const FreshPortAudioScope fresh;
-    }
+    deviceLookup::readAgainIfMissing(devices, fresh);
     for (const int index : stopped)
-        findDeviceLocked(index);
+        findDeviceLocked(index, fresh);
 }
 
-void AudioStreamLifecycle::findDeviceLocked(int index)
+void AudioStreamLifecycle::findDeviceLocked(int index, bool quiet)
 {
-    const bool input = index == 0;
     DeviceConfig &config = configAt(index);
-    const std::optional<DeviceChoice> &choice = m_choices[size_t(index)];
-    // Never told a device: PortAudio's default, taken as the stream opens.
-    if (!config.hasDevice && !choice)
+    if (!deviceLookup::findDevice(index, m_choices[size_t(index)], config, quiet))
         return;
-    const PaDeviceIndex current = config.hasDevice ? config.deviceIndex : -1;
-    if (isMissing(choice, input, current))
-        logMissing(index, *choice);
-    const PaDeviceIndex device = deviceFor(choice, input, current);
-    const PaDeviceInfo *info = device >= 0 ? Pa_GetDeviceInfo(device) : nullptr;
-    if (!info) {
-        // Nothing to open: the start reports the stream as not opened, with no device.
-        config.deviceIndex = -1;
-        config.hasDevice = true;
-        return;
-    }
-    const int32_t sampleRate = int32_t(info->defaultSampleRate);
-    const int32_t channels = streamChannels(input ? info->maxInputChannels : info->maxOutputChannels);
-    if (config.hasDevice && device == config.deviceIndex && sampleRate == config.sampleRate
-        && channels == config.channels)
-        return;
-    // PortAudio numbers its devices anew at each start from nothing: the
-    // device chosen is found again by name.
-    qInfo().noquote() << QStringLiteral("%1 %2, %3 channels")
-                             .arg(index == 0   ? QStringLiteral("Input device change to")
-                                  : index == 2 ? QStringLiteral("Output(speaker) device change to")
-                                               : QStringLiteral("Output(headphone) device change to"),
-                                  QString::fromUtf8(info->name ? info->name : ""),
-                                  QString::number(input ? info->maxInputChannels : info->maxOutputChannels));
-    const bool formatChanged = !config.hasDevice || channels != config.channels || sampleRate != config.sampleRate;
-    config.deviceIndex = device;
-    config.hasDevice = true;
-    config.sampleRate = sampleRate;
-    config.channels = channels;
-    if (!formatChanged)
-        return;
-    if (input)
+    if (index == 0)
         m_inputEncoderStale = true;
     else
         announceOutputFormat(index == 2 ? Output::Speaker : Output::Headphone, config.params());

@@ -48,6 +48,10 @@ public:
     // How often an engine left with a stream still stopping looks whether it
     // may go, or start that stream again.
     static constexpr int stoppedCheckMs = 200;
+    // How often a voice session whose streams did not all open (their
+    // devices refused or missing while the sound server did not answer)
+    // tries them again, for as long as it lasts.
+    static constexpr int reopenIntervalMs = 2500;
 
     // The encoder and decoders belong to the engine and outlive this.
     AudioStreamLifecycle(OpusEncoder *encoder, OpusDecoder *headphoneDecoder, OpusDecoder *speakerDecoder,
@@ -115,7 +119,8 @@ public:
     bool isDeviceWorkPending() const { return m_deviceWork.load(std::memory_order_acquire) > 0; }
     int pendingTasks() const { return m_deviceWork.load(std::memory_order_acquire); }
     bool isPortAudioOpen() const;
-    // No stream refused a start is looked after any more (the engine goes).
+    // No stream refused a start is looked after any more, and no stream of
+    // the session that did not open is tried again (the engine goes).
     void stopResumeChecks();
 
 Q_SIGNALS:
@@ -160,12 +165,16 @@ private:
     // On this object's thread, for the engine's decoder and tones.
     void announceOutputFormat(Output output, const StreamParams &params);
     // With m_lifecycle held, before the streams named start: each stopped
-    // one finds its device again in PortAudio's start now in force; when a
+    // one finds its device again in PortAudio's start now in force (the
+    // lookup by name: DeviceLookup.h); when a
     // chosen device is missing there and no stream is open, PortAudio starts
     // afresh first (a start made while the sound server did not answer may
     // lack devices).
-    void findDevicesLocked(const std::vector<int> &streams);
-    void findDeviceLocked(int index);
+    // fresh: the devices are read again whatever the choices, and a missing
+    // one goes unsaid (a try again of streams that did not open on the list
+    // in force, whose start has said so).
+    void findDevicesLocked(const std::vector<int> &streams, bool fresh = false);
+    void findDeviceLocked(int index, bool quiet = false);
     DeviceConfig &configAt(int index);
     // A stream refused because its last stop still ran starts once that stop
     // has ended, if something still wants it (looked at from this thread).
@@ -173,6 +182,13 @@ private:
     void checkResume();
     void resumeHere(int index);
     bool wantedLocked(int index) const;
+    // The session's streams that did not open are tried again, the devices
+    // read afresh (while no stream is open), every reopenIntervalMs until
+    // all run; a stop of the session's streams ends it. From any thread:
+    // the timer belongs to this object's; the try runs on the device thread.
+    void armReopen(uint64_t generation);
+    void reopenTick();
+    void reopenHere(uint64_t generation);
     // 1 headphones, 2 speaker (the indices of deviceOpenFailed).
     MixedOutputAudioStream &outputAt(int index);
     DeviceConfig &configLocked(Output output);
@@ -248,6 +264,10 @@ private:
     // Streams (bit per index) refused a start while their stop still ran.
     std::atomic<int> m_refusedWhileStopping{0};
     QTimer m_resumeCheck;
+    // Single shot: at most one try again of the session's streams is
+    // waiting or running at a time. Both on this object's thread.
+    QTimer m_reopenTimer;
+    uint64_t m_reopenGeneration = 0;
     std::atomic<int> m_deviceWork{0};
     // A stop of this object's runs on the device thread now.
     std::atomic<bool> m_stopRunning{false};

@@ -538,6 +538,70 @@ private Q_SLOTS:
         QVERIFY(stalled.allStreamsRun());
     }
 
+    // The sound server stalls so that every connect to it is refused at once
+    // (its queue of connections full): a voice connect comes up ready with
+    // no stream open, and the voice page warns of every device. Once the
+    // server answers, the streams open by themselves, on the devices the
+    // pilot chose, and the warnings go; a session ended before that opens
+    // nothing.
+    void streamsOpenOnceARefusingServerAnswers_data()
+    {
+        QTest::addColumn<bool>("headset");
+        QTest::addColumn<bool>("endedFirst");
+        QTest::newRow("default devices") << false << false;
+        QTest::newRow("headset chosen") << true << false;
+        QTest::newRow("session ended before the server answers") << true << true;
+    }
+    void streamsOpenOnceARefusingServerAnswers()
+    {
+        QFETCH(bool, headset);
+        QFETCH(bool, endedFirst);
+        std::optional<HeadsetChosen> chosen;
+        if (headset)
+            chosen.emplace();
+        StalledSession session(headset ? StalledSession::Devices::Headset : StalledSession::Devices::Defaults);
+        QVERIFY2(session.start(), qPrintable(session.pulse.log()));
+        session.pulse.pause();
+        QVERIFY2(session.pulse.fillPendingConnections() > 0, "the stalled server took no connection");
+        QSignalSpy errors(&session.voice(), &voice::VoiceClient::errorOccurred);
+        session.connectVoice(errors);
+        QVERIFY2(session.voice().state() == voice::ConnectionState::Ready, qPrintable(errorsText(errors)));
+        voice::AudioHandler *audio = session.voice().audioHandler();
+        const auto noneRuns = [audio] {
+            return !audio->input().isRunning() && !audio->headphoneOutput().isRunning()
+                && !audio->speakerOutput().isRunning();
+        };
+        QVERIFY(noneRuns());
+        QTRY_VERIFY_WITH_TIMEOUT(!session.probe().voiceService().deviceWarning().isEmpty(),
+                                 5000 * int(instrumentedSlowdown));
+        const QStringList openedBefore = session.pulse.alsaStreamsOpened();
+
+        if (endedFirst) {
+            session.voiceServer.sendDisconnect();
+            QTRY_COMPARE_WITH_TIMEOUT(session.voice().state(), voice::ConnectionState::Disconnected,
+                                      10000 * int(instrumentedSlowdown));
+        }
+        session.pulse.resume();
+        const int reopenWaitMs = int((3 * voice::AudioStreamLifecycle::reopenIntervalMs + 10000) * instrumentedSlowdown);
+        if (endedFirst) {
+            QTest::qWait(3 * voice::AudioStreamLifecycle::reopenIntervalMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!audio->isDeviceWorkPending(), reopenWaitMs);
+            QVERIFY(noneRuns());
+            QVERIFY2(session.pulse.alsaStreamsOpened() == openedBefore,
+                     qPrintable(u"opened after the session ended: "_s
+                                + session.pulse.alsaStreamsOpened().mid(openedBefore.size()).join(u',')));
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(session.allStreamsRun(), reopenWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(session.probe().voiceService().deviceWarning(), QString(),
+                                  5000 * int(instrumentedSlowdown));
+        QCOMPARE(session.voice().state(), voice::ConnectionState::Ready);
+        if (headset) {
+            const QString off = streamsOffTheHeadset(session.pulse.alsaStreamsOpened());
+            QVERIFY2(off.isEmpty(), qPrintable(off));
+        }
+    }
+
     // The pilot chose a headset that is not the default device: from the
     // first voice connect of the sign-in on, every stream of the session
     // opens on it, none on another device first; the same for the next
