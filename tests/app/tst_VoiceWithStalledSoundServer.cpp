@@ -148,18 +148,21 @@ struct StalledSession {
             return false;
         ui::MainWindowProbe probe(*session->mainWindow());
         probe.dashboard().requestModeChange(mode);
+        return connectToNetwork();
+    }
+
+    // "连接服务器" on the server page, until connected. The simulator reports
+    // live data first, as a running one does all along: a row slowed down by
+    // a stall (and an instrumented build) outlasts the age at which its last
+    // report counts as stopped, and a pilot connect needs current data.
+    bool connectToNetwork()
+    {
+        ui::MainWindowProbe probe(*session->mainWindow());
         auto *sim = dynamic_cast<FakeSimulator *>(session->networkManager()->simulator().get());
         if (!sim)
             return false;
         for (int n = 1; n <= 3; ++n)
             emit sim->userAircraftDataChanged(liveSample(n));
-        return connectToNetwork();
-    }
-
-    // "连接服务器" on the server page, until connected.
-    bool connectToNetwork()
-    {
-        ui::MainWindowProbe probe(*session->mainWindow());
         probe.serverPage().setCallsign(QStringLiteral("CCA123"));
         probe.serverPage().setTypeCode(QStringLiteral("B738"));
         probe.serverPage().requestConnect();
