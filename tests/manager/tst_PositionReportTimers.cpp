@@ -45,7 +45,7 @@ private Q_SLOTS:
 
         // Moving: "#SL" then "@" on each 5 s tick.
         qsizetype mark = s.server.receivedCount();
-        qint64 start = QDateTime::currentMSecsSinceEpoch();
+        qint64 start = FakeFsdServer::monotonicMs();
         QVERIFY(s.waitForLine(QStringLiteral("@"), mark, 9000));
         auto lines = timedLines(s.server, mark, start);
         QCOMPARE(lines.size(), 2);
@@ -79,7 +79,7 @@ private Q_SLOTS:
         Session s;
         QVERIFY(s.connectObserver());
         const qsizetype mark = s.server.receivedCount();
-        const qint64 start = QDateTime::currentMSecsSinceEpoch();
+        const qint64 start = FakeFsdServer::monotonicMs();
         QVERIFY(s.waitForLine(QStringLiteral("%"), mark, 20000));
         const auto lines = timedLines(s.server, mark, start);
         QCOMPARE(lines.size(), 1);

@@ -1,12 +1,19 @@
 #include "peers/FakeFsdServer.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
+#include <chrono>
+
 namespace tarn::test {
+
+qint64 FakeFsdServer::monotonicMs()
+{
+    using namespace std::chrono;
+    return qint64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
 
 FakeFsdServer::FakeFsdServer(QObject *parent)
     : QObject(parent)
@@ -192,7 +199,7 @@ void FakeFsdServer::onReadyRead(int client)
     for (const QString &line : std::as_const(lines)) {
         if (!isClientConnected(client))
             break; // closed by a rule: a real server reads no further
-        m_received.append({client, line, QDateTime::currentMSecsSinceEpoch()});
+        m_received.append({client, line, monotonicMs()});
         emit lineReceived(client, line);
         const QList<Rule> rules = m_rules; // a handler may add rules
         for (const Rule &rule : rules) {

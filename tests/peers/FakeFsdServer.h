@@ -29,8 +29,12 @@ public:
     {
         int client = 0;
         QString line;        // without its CRLF
-        qint64 receivedAt = 0; // ms since epoch
+        // ms on the monotonic clock (monotonicMs): a step of the wall clock
+        // while a test times lines moves nothing
+        qint64 receivedAt = 0;
     };
+    // Now on the clock of ReceivedLine::receivedAt, in ms.
+    static qint64 monotonicMs();
 
     // Called for a line matching a rule; `client` is the sender.
     using Handler = std::function<void(int client, const QRegularExpressionMatch &match)>;
